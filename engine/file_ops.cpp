@@ -1,0 +1,91 @@
+#include "engine/file_ops.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class dbPosixFileOps : public dbFileOps
+{
+public:
+    int open(const char* path, bool readOnly, bool create, int& handle) override
+    {
+        int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+        if (create && !readOnly)
+            flags |= O_CREAT;
+        int fd;
+        do {
+            fd = ::open(path, flags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return errno;
+        if (!readOnly)
+            futimens(fd, nullptr);      // a last-write time other tools can trust
+        handle = fd;
+        return 0;
+    }
+
+    int size(int handle, uint64_t& bytes) override
+    {
+        struct stat st;
+        if (fstat(handle, &st) != 0)
+            return errno;
+        bytes = uint64_t(st.st_size);
+        return 0;
+    }
+
+    int reserve(int handle, uint64_t bytes) override
+    {
+        uint64_t current = 0;
+        if (int rc = size(handle, current))
+            return rc;
+        if (current >= bytes)
+            return 0;
+        // posix_fallocate returns the error instead of setting errno. Some file systems cannot
+        // reserve (EOPNOTSUPP); there the size still grows and a full disk surfaces at flush.
+        int rc = posix_fallocate(handle, off_t(current), off_t(bytes - current));
+        if (rc == EOPNOTSUPP || rc == EINVAL) {
+            if (ftruncate(handle, off_t(bytes)) != 0)
+                return errno;
+            return 0;
+        }
+        return rc;
+    }
+
+    int map(int handle, void* address, size_t length, uint64_t offset, bool readOnly) override
+    {
+        int prot = readOnly ? PROT_READ : PROT_READ | PROT_WRITE;
+        void* p = mmap(address, length, prot, MAP_SHARED | MAP_FIXED, handle, off_t(offset));
+        return p == MAP_FAILED ? errno : 0;
+    }
+
+    int flush(int handle, void* address, size_t length) override
+    {
+        if (length != 0 && msync(address, length, MS_SYNC) != 0)
+            return errno;
+        // fsync, not fdatasync: the file's length must be on disk with the data that lies in it.
+        if (fsync(handle) != 0)
+            return errno;
+        return 0;
+    }
+
+    int unmap(void* address, size_t length) override
+    {
+        // Put the reservation back rather than leaving a hole another mapping could take.
+        void* p = mmap(address, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+        return p == MAP_FAILED ? errno : 0;
+    }
+
+    int close(int handle) override { return ::close(handle) == 0 ? 0 : errno; }
+};
+
+} // namespace
+
+dbFileOps& dbSystemFileOps()
+{
+    static dbPosixFileOps ops;
+    return ops;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The one seam through which the engine reaches the file system. dbMappedFile makes every call that touches
+// the data file through a dbFileOps, so that tests can put a faulty or in-memory disk under the engine.
+// Every operation returns 0 or an errno value; none throws. A handle is whatever the implementation gives out.
+class dbFileOps
+{
+public:
+    virtual ~dbFileOps() = default;
+
+    // Opens the file; with create, makes it (empty) when it is missing. Sets the last-write time to now.
+    virtual int open(const char* path, bool readOnly, bool create, int& handle) = 0;
+    virtual int size(int handle, uint64_t& bytes) = 0;
+    // Makes the file at least `bytes` long with the space really reserved, so that a full disk is reported
+    // here and never as a fault when a mapped page is first written. Never shrinks the file.
+    virtual int reserve(int handle, uint64_t bytes) = 0;
+    // Maps [offset, offset + length) of the file at exactly `address`, which lies inside a window the caller
+    // has reserved; replaces whatever was mapped there. REQUIRES: address, offset and length page-aligned.
+    virtual int map(int handle, void* address, size_t length, uint64_t offset, bool readOnly) = 0;
+    // Writes the mapped bytes of [address, address + length) to the file and waits until they are on disk.
+    virtual int flush(int handle, void* address, size_t length) = 0;
+    // Drops the mapping of [address, address + length); the window stays reserved by the caller.
+    virtual int unmap(void* address, size_t length) = 0;
+    virtual int close(int handle) = 0;
+};
+
+// The real file system: open(2), posix_fallocate(3), mmap(2) with MAP_SHARED, msync(2) and fsync(2).
+dbFileOps& dbSystemFileOps();

@@ -1,0 +1,15 @@
+// Main of the test executables that need no screens: a fixed time zone and the "C" number locale.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+
+int main(int argc, char** argv)
+{
+    setenv("TZ", "Asia/Taipei", 0);
+    tzset();
+    std::setlocale(LC_ALL, "C");
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
