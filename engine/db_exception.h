@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+// The engine's one exception. Code 0 is an internal check (dbAssert) or a misuse of the typed interface; other
+// codes are those of dbDatabase::handleError. Thrown by value; copies own their message.
+class dbException : public std::exception
+{
+public:
+    explicit dbException(int32_t errCode, const char* msg = nullptr, int32_t arg = 0)
+        : m_errCode(errCode), m_hasMessage(msg != nullptr), m_msg(msg ? msg : ""), m_arg(arg)
+    {
+    }
+
+    int32_t getErrCode() const { return m_errCode; }
+    // The message given, or nullptr when none was.
+    const char* getMsg() const { return m_hasMessage ? m_msg.c_str() : nullptr; }
+    int32_t getArg() const { return m_arg; }
+    const char* what() const noexcept override { return m_hasMessage ? m_msg.c_str() : "database engine check failed"; }
+
+private:
+    int32_t m_errCode;
+    bool m_hasMessage;
+    std::string m_msg;
+    int32_t m_arg;
+};
+
+// The engine's internal check: a false condition throws dbException with code 0, no message and argument 0.
+[[noreturn]] inline void dbAssertFailed()
+{
+    throw dbException(0);
+}
+
+#define dbAssert(cond)                                                                                         \
+    do {                                                                                                       \
+        if (!(cond))                                                                                           \
+            dbAssertFailed();                                                                                  \
+    } while (0)
