@@ -781,6 +781,12 @@ TEST(RecordArrayTest, CopiesOwnTheirElements)
     EXPECT_EQ(a.length(), 3u);
     EXPECT_EQ(a[2], 3);
 
+    b.insert(b[1], 0); // an element of the array itself, inserted in place
+    b.insert(b[3], 0);
+    EXPECT_EQ(b.length(), 5u);
+    EXPECT_EQ(b[0], 3);
+    EXPECT_EQ(b[1], 2);
+
     dbArray<int4> moved = std::move(a);
     EXPECT_EQ(moved.length(), 3u);
     EXPECT_EQ(a.length(), 0u); // NOLINT: a moved-from array is empty
