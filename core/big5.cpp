@@ -132,6 +132,8 @@ Big5Result encode(const CodePoints& cps)
     Iconv& cd = encoder();
     cd.reset();
     if (!cd.convert(in, inLeft, outPtr, outLeft)) {
+        if (errno != EILSEQ)
+            throw std::logic_error("Big5 encoding ran out of room");
         const auto index = static_cast<std::size_t>(in - reinterpret_cast<const char*>(cps.chars.data())) / 4;
         result.ok = false;
         result.badCharacter = cps.chars[index];
