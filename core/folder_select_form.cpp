@@ -94,7 +94,7 @@ TFolderSelectForm::TFolderSelectForm(QWidget* owner) : FormDialog(owner)
 
 void TFolderSelectForm::setFolder(const QString& path)
 {
-    const QString folderPath = QDir(path).absolutePath();
+    const QString folderPath = QDir(path).exists() ? QDir(path).absolutePath() : QDir::rootPath();
     const QString root = QStorageInfo(folderPath).rootPath();
     {
         const QSignalBlocker quiet(driveList);

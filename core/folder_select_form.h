@@ -30,7 +30,7 @@ public:
 
     // The chosen folder, whole: the caption of folder may be shortened.
     QString selectedFolder() const { return m_folder; }
-    // Shows path (an existing folder) as the choice, on its drive.
+    // Shows path as the choice, on its drive; a folder that does not exist shows the root folder instead.
     void setFolder(const QString& path);
 
     void saveActionExecute(); // closes with OK
