@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <cstdlib>
+
 namespace {
 
 const Clock* g_installedClock = nullptr; // innermost ClockScope's clock; user-interface thread only
@@ -26,4 +28,23 @@ QDateTime currentDateTime()
 std::time_t currentTime()
 {
     return static_cast<std::time_t>(currentDateTime().toSecsSinceEpoch());
+}
+
+TimeZoneScope::TimeZoneScope(const char* zone)
+{
+    const char* previous = std::getenv("TZ");
+    m_hadZone = previous != nullptr;
+    if (previous)
+        m_previous = previous;
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+TimeZoneScope::~TimeZoneScope()
+{
+    if (m_hadZone)
+        setenv("TZ", m_previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }

@@ -1,12 +1,13 @@
 #pragma once
 
 // The clock seam: every "now" of the program comes from currentDateTime or currentTime, so that tests can pin
-// the moment. The time zone is the process's local zone (TZ), which the test mains pin as well. User-interface
-// thread only.
+// the moment. The time zone is the process's local zone (TZ): the test mains pin it, and TimeZoneScope moves it
+// for one test. User-interface thread only.
 
 #include <QDateTime>
 
 #include <ctime>
+#include <string>
 
 // Tells the time in place of the system clock.
 class Clock
@@ -33,13 +34,28 @@ private:
 class FixedClock : public Clock
 {
 public:
-    explicit FixedClock(const QDateTime& moment) : m_moment(moment.toLocalTime()) {}
-    QDateTime now() const override { return m_moment; }
-    void set(const QDateTime& moment) { m_moment = moment.toLocalTime(); }
+    explicit FixedClock(const QDateTime& moment) : m_moment(moment.toUTC()) {}
+    QDateTime now() const override { return m_moment.toLocalTime(); }
+    void set(const QDateTime& moment) { m_moment = moment.toUTC(); }
     void advanceSeconds(qint64 seconds) { m_moment = m_moment.addSecs(seconds); }
 
 private:
-    QDateTime m_moment;
+    QDateTime m_moment; // in UTC, so that it reads right in whatever zone is in force
+};
+
+// Puts the process in another time zone (the TZ variable, such as "Europe/London") for the scope of this object
+// and restores the previous one after it. For tests of local dates.
+class TimeZoneScope
+{
+public:
+    explicit TimeZoneScope(const char* zone);
+    ~TimeZoneScope();
+    TimeZoneScope(const TimeZoneScope&) = delete;
+    TimeZoneScope& operator=(const TimeZoneScope&) = delete;
+
+private:
+    bool m_hadZone;
+    std::string m_previous;
 };
 
 // The current moment in local time.

@@ -20,3 +20,17 @@ TEST(ClockTest, PinnedClockTellsItsMomentInLocalTime)
     const qint64 real = QDateTime::currentSecsSinceEpoch();
     EXPECT_LE(std::abs(static_cast<qint64>(currentTime()) - real), 2);
 }
+
+TEST(ClockTest, TheSameMomentReadsInTheZoneInForce)
+{
+    const QDateTime moment(QDate(2026, 1, 31), QTime(15, 30), QTimeZone::utc());
+    FixedClock clock(moment);
+    ClockScope scope(clock);
+    EXPECT_EQ(currentDateTime().time(), QTime(23, 30)); // the test main's Asia/Taipei
+    {
+        TimeZoneScope london("Europe/London");
+        EXPECT_EQ(currentDateTime().time(), QTime(15, 30));
+    }
+    EXPECT_EQ(currentDateTime().time(), QTime(23, 30));
+    EXPECT_EQ(currentTime(), moment.toSecsSinceEpoch());
+}
