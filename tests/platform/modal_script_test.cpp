@@ -97,3 +97,15 @@ TEST(ModalScriptTest, NestedDialogsGoToTheScriptsInOrder)
     EXPECT_EQ(outer.exec(), QDialog::Accepted);
     EXPECT_EQ(innerResult, QDialog::Rejected);
 }
+
+TEST(ModalScriptTest, ForgottenDialogFailsInsteadOfHanging)
+{
+    guardModalDialogs(50ms); // the test main guards every test; a shorter wait here
+    QDialog dialog;
+    int result = -1;
+    const std::vector<std::string> failures = capturedFailures([&] { result = dialog.exec(); });
+    guardModalDialogs();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(contains(failures[0], "unscripted modal dialog")) << failures[0];
+    EXPECT_EQ(result, QDialog::Rejected);
+}

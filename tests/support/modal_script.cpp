@@ -19,8 +19,8 @@ struct ModalScript::Entry
 
 namespace {
 
-// Watches every widget shown while at least one ModalScript lives and hands each modal dialog to the first
-// armed script that wants it.
+// Watches every widget shown while a ModalScript lives, or always once guardModalDialogs has run, and hands each
+// modal dialog to the first armed script that wants it; a dialog nobody wants is rejected after a timeout.
 class ModalWatcher : public QObject
 {
 public:
@@ -32,16 +32,21 @@ public:
 
     void arm(std::shared_ptr<ModalScript::Entry> entry)
     {
-        if (m_entries.empty())
-            qApp->installEventFilter(this);
         m_entries.push_back(std::move(entry));
+        updateFilter();
     }
 
     void disarm(const std::shared_ptr<ModalScript::Entry>& entry)
     {
         std::erase(m_entries, entry);
-        if (m_entries.empty())
-            qApp->removeEventFilter(this);
+        updateFilter();
+    }
+
+    void guardAlways(std::chrono::milliseconds timeout)
+    {
+        m_always = true;
+        m_unscriptedTimeout = timeout;
+        updateFilter();
     }
 
 protected:
@@ -68,7 +73,20 @@ private:
             });
             return;
         }
-        rejectLater(dialog, m_entries.front()->timeout, "unscripted modal dialog");
+        rejectLater(dialog, m_entries.empty() ? m_unscriptedTimeout : m_entries.front()->timeout,
+                    "unscripted modal dialog");
+    }
+
+    void updateFilter()
+    {
+        const bool watch = m_always || !m_entries.empty();
+        if (watch == m_watching)
+            return;
+        if (watch)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+        m_watching = watch;
     }
 
     static void rejectLater(QDialog* dialog, std::chrono::milliseconds timeout, const char* what)
@@ -83,6 +101,9 @@ private:
     }
 
     std::vector<std::shared_ptr<ModalScript::Entry>> m_entries;
+    bool m_always = false;
+    std::chrono::milliseconds m_unscriptedTimeout = kModalTimeout;
+    bool m_watching = false;
 };
 
 } // namespace
@@ -116,4 +137,9 @@ ModalScript onNextModal(QWidget* owner, std::function<void(QDialog&)> script, st
     entry->script = std::move(script);
     entry->timeout = timeout;
     return ModalScript(std::move(entry));
+}
+
+void guardModalDialogs(std::chrono::milliseconds timeout)
+{
+    ModalWatcher::instance().guardAlways(timeout);
 }

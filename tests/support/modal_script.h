@@ -53,3 +53,8 @@ template <class Form, class Script>
         },
         timeout);
 }
+
+// From now on, any modal dialog that opens while no script is armed and stays open for timeout fails the running
+// test and is rejected, so that a screen test that forgot its ScriptedDialogs fails instead of hanging. The screen
+// tests' main calls it once the QApplication exists; calling it again changes the timeout.
+void guardModalDialogs(std::chrono::milliseconds timeout = kModalTimeout);

@@ -1,4 +1,6 @@
 // Main of the screen tests: offscreen platform, fixed time zone, numbers with "." whatever the locale.
+#include "support/modal_script.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +16,7 @@ int main(int argc, char** argv)
     tzset();
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    guardModalDialogs();
     std::setlocale(LC_NUMERIC, "C");
     return RUN_ALL_TESTS();
 }
