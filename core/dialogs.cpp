@@ -6,6 +6,7 @@
 #include "core/yes_no_form.h"
 #include "platform/dialogs.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,11 +15,11 @@ namespace {
 
 const QString kYesNoCaption = QStringLiteral("信息");
 
-// The host's answer as the window's result: the text when accepted.
-bool takeAnswer(const DialogAnswer& answer, QString& value)
+// The host's answer as the window's result: its text when accepted with one, else what the window started with.
+bool takeAnswer(const DialogAnswer& answer, const DialogQuestion& question, QString& value)
 {
     if (answer.accepted)
-        value = answer.text;
+        value = answer.text.value_or(question.value);
     return answer.accepted;
 }
 
@@ -50,7 +51,7 @@ bool inputTextBox(const QString& prompt, QString& value, QWidget* owner)
 {
     const DialogQuestion question{DialogKind::inputText, QStringLiteral("輸入字串"), prompt, value, {}};
     if (std::optional<DialogAnswer> answer = askInstalledHost(question, owner))
-        return takeAnswer(*answer, value);
+        return takeAnswer(*answer, question, value);
     TInputForm form(owner);
     form.msg->setText(prompt);
     form.inputText->setText(value);
@@ -64,7 +65,7 @@ bool numPadBox(QString& number, QWidget* owner)
 {
     const DialogQuestion question{DialogKind::numberPad, QStringLiteral("數目輸入"), {}, QStringLiteral("0"), {}};
     if (std::optional<DialogAnswer> answer = askInstalledHost(question, owner))
-        return takeAnswer(*answer, number);
+        return takeAnswer(*answer, question, number);
     TNumPadForm form(owner);
     if (form.exec() != QDialog::Accepted)
         return false;
@@ -74,9 +75,9 @@ bool numPadBox(QString& number, QWidget* owner)
 
 bool folderSelectBox(QString& folder, QWidget* owner)
 {
-    const DialogQuestion question{DialogKind::folder, QStringLiteral("資料"), {}, folder, {}};
+    const DialogQuestion question{DialogKind::folder, QStringLiteral("資料"), {}, QDir::currentPath(), {}};
     if (std::optional<DialogAnswer> answer = askInstalledHost(question, owner))
-        return takeAnswer(*answer, folder);
+        return takeAnswer(*answer, question, folder);
     TFolderSelectForm form(owner);
     if (form.exec() != QDialog::Accepted)
         return false;

@@ -9,7 +9,7 @@ namespace {
 
 DialogHost* g_installedHost = nullptr; // innermost DialogHostScope's host; user-interface thread only
 
-DialogAnswer acceptedAnswer(QString text = {}, QFont font = {})
+DialogAnswer acceptedAnswer(std::optional<QString> text = std::nullopt, std::optional<QFont> font = std::nullopt)
 {
     DialogAnswer answer;
     answer.accepted = true;
@@ -37,7 +37,7 @@ DialogAnswer DialogAnswer::withText(const QString& text)
 
 DialogAnswer DialogAnswer::withFont(const QFont& font)
 {
-    return acceptedAnswer({}, font);
+    return acceptedAnswer(std::nullopt, font);
 }
 
 DialogHostScope::DialogHostScope(DialogHost& host) : m_previous(g_installedHost)
@@ -103,8 +103,8 @@ bool runFileDialog(QString& path, const FileDialogOptions& options, QWidget* own
 {
     const DialogQuestion question{kind, options.caption, {}, options.path, options.filter};
     if (std::optional<DialogAnswer> answer = askInstalledHost(question, owner)) {
-        if (answer->accepted)
-            path = answer->text;
+        if (answer->accepted && answer->text)
+            path = *answer->text;
         return answer->accepted;
     }
     QFileDialog dialog(owner, options.caption, options.path, options.filter);
@@ -139,8 +139,8 @@ bool askFont(QFont& font, QWidget* owner)
 {
     const DialogQuestion question{DialogKind::font, {}, {}, font.family(), {}};
     if (std::optional<DialogAnswer> answer = askInstalledHost(question, owner)) {
-        if (answer->accepted)
-            font = answer->font;
+        if (answer->accepted && answer->font)
+            font = *answer->font;
         return answer->accepted;
     }
     bool ok = false;

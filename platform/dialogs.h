@@ -39,13 +39,13 @@ struct DialogQuestion
     QString filter; // file dialogs: the name filter, such as "Excel (*.xlsx)"
 };
 
-// How a question was answered. accepted is true for OK and yes; text carries the typed text, the keypad number,
-// the chosen folder or file; font the chosen font.
+// How a question was answered. accepted is true for OK and yes. text carries the typed text, the keypad number,
+// the chosen folder or file, and font the chosen font; when absent, an accepted window keeps what it started with.
 struct DialogAnswer
 {
     bool accepted = false;
-    QString text;
-    QFont font;
+    std::optional<QString> text;
+    std::optional<QFont> font;
 
     static const DialogAnswer ok;     // closes a message box; accepts with the value the window started with
     static const DialogAnswer yes;    // the same as ok

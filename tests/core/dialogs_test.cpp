@@ -69,3 +69,14 @@ TEST(SharedDialogsTest, KeypadAndFolderAnswersReachTheCaller)
     EXPECT_EQ(dialogs.asked()[1].kind, DialogKind::folder);
     EXPECT_EQ(dialogs.asked()[1].title, QStringLiteral("資料"));
 }
+
+TEST(SharedDialogsTest, PlainOkKeepsWhatTheWindowStartedWith)
+{
+    ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
+    QString name = QStringLiteral("茶葉");
+    QString number = QStringLiteral("before");
+    EXPECT_TRUE(inputTextBox(QStringLiteral("包名稱:"), name, nullptr));
+    EXPECT_TRUE(numPadBox(number, nullptr));
+    EXPECT_EQ(name, QStringLiteral("茶葉"));
+    EXPECT_EQ(number, QStringLiteral("0")); // the keypad starts at "0"
+}
