@@ -19,20 +19,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kShortTimeout = 200ms;
 constexpr auto kNoHang = 5s; // far above the timeout, far below a frozen till
 
-// Settings a port might be left in by another program: 7E2 at 1200, both flow controls, cooked, and output
-// processing that would turn the display's CR into a line feed.
-void leaveCooked(PseudoTerminal& pty)
-{
-    termios t = pty.lineSettings();
-    t.c_cflag = (t.c_cflag & ~(CSIZE | CLOCAL)) | CS7 | PARENB | CSTOPB | CRTSCTS;
-    t.c_iflag |= IXON | IXOFF | ICRNL;
-    t.c_oflag |= OPOST | ONLCR | OCRNL;
-    t.c_lflag |= ICANON | ECHO | ISIG;
-    cfsetispeed(&t, B1200);
-    cfsetospeed(&t, B1200);
-    pty.setLineSettings(t);
-}
-
 TEST(SerialPortsTest, ComPortsAreTtySUnlessTheEnvironmentNamesADevice)
 {
     for (int port = 1; port <= 8; ++port) {
@@ -61,7 +47,7 @@ TEST(SerialPortsTest, WritesTheCommandsInOrderOnARawLine)
     for (const Case& c : {Case{2400, B2400}, Case{9600, B9600}}) {
         SCOPED_TRACE(c.baud);
         PseudoTerminal pty;
-        leaveCooked(pty);
+        pty.leaveCooked();
         ScopedEnv port("ZORVO_COM4", pty.devicePathString());
         PosixSerialPorts ports(kShortTimeout);
 

@@ -2,6 +2,10 @@
 
 #include <QFile>
 
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+
 DeviceStatus FakeSerialPorts::send(int port, int baud, const QList<QByteArray>& commands)
 {
     if (failWith != DeviceError::none)
@@ -51,3 +55,26 @@ FakeCounterDevices::FakeCounterDevices(const QString& root)
     : spooler(QString::fromStdString(spoolDirectory.path()), {"Zebra", "Alpha", "Kitchen"}, "Zebra"),
       m_scope(DeviceOutput{&serial, &parallel, &spooler, &programs, &messages, root})
 {}
+
+bool writeArgvRecorder(const QString& path)
+{
+    // The record is renamed into place whole, so a reader never sees half of it.
+    const QByteArray script = "#!/bin/sh\n"
+                              "dir=\"${0%/*}\"\n"
+                              "{ printf '%s\\n' \"$0\"; printf '%s\\n' \"$#\"; } > \"$dir/argv.tmp\"\n"
+                              "mv \"$dir/argv.tmp\" \"$dir/argv.txt\"\n";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
+        return false;
+    file.close();
+    return ::chmod(path.toLocal8Bit().constData(), 0755) == 0;
+}
+
+QByteArray waitForArgvRecord(const QString& dir)
+{
+    const QString path = dir + "/argv.txt";
+    for (int i = 0; i < 500 && !QFile::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

@@ -92,6 +92,13 @@ public:
     QStringList shown;
 };
 
+// Writes an executable script at path that, when run, records its own path and its argument count, one a
+// line, in "argv.txt" beside itself. Returns false when it cannot be written.
+bool writeArgvRecorder(const QString& path);
+
+// Waits (a few seconds at most) for a started recorder's "argv.txt" in dir and returns it; empty if none came.
+QByteArray waitForArgvRecord(const QString& dir);
+
 // Every counter device replaced by its fake for this object's lifetime, the drawer programs looked for under
 // root. The spooler has the printers "Alpha", "Kitchen" and "Zebra" (the default), in that order by name.
 class FakeCounterDevices

@@ -57,6 +57,18 @@ void PseudoTerminal::setLineSettings(const termios& settings)
         throw std::runtime_error("tcsetattr failed on the pseudo-terminal");
 }
 
+void PseudoTerminal::leaveCooked()
+{
+    termios t = lineSettings();
+    t.c_cflag = (t.c_cflag & ~(CSIZE | CLOCAL)) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    t.c_iflag |= IXON | IXOFF | ICRNL;
+    t.c_oflag |= OPOST | ONLCR | OCRNL;
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    cfsetispeed(&t, B1200);
+    cfsetospeed(&t, B1200);
+    setLineSettings(t);
+}
+
 void PseudoTerminal::stopOutput()
 {
     if (tcflow(m_port, TCOOFF) != 0)

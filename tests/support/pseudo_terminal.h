@@ -26,6 +26,9 @@ public:
     // The port's line settings as the device side sees them, and a way to set them before a call.
     termios lineSettings() const;
     void setLineSettings(const termios& settings);
+    // Leaves the line as another program might have: 7E2 at 1200 baud, both flow controls, cooked input, and
+    // output processing that would turn a CR into a line feed.
+    void leaveCooked();
 
     // Stops and restarts the port's output, so that writes to it find no room: a port that never drains.
     void stopOutput();
