@@ -1,6 +1,5 @@
 #include "platform/device_output.h"
 
-#include "platform/device_messages.h"
 #include "platform/helper_programs.h"
 #include "platform/parallel_port.h"
 #include "platform/print_spooler.h"
@@ -18,8 +17,7 @@ const DeviceOutput& realDevices()
     static PosixParallelPort parallel;
     static CupsPrintSpooler spooler;
     static DetachedHelperPrograms programs;
-    static PlainDeviceMessages messages;
-    static const DeviceOutput real{&serial, &parallel, &spooler, &programs, &messages, QDir::currentPath()};
+    static const DeviceOutput real{&serial, &parallel, &spooler, &programs, QDir::currentPath()};
     return real;
 }
 

@@ -2,21 +2,20 @@
 
 #include <QString>
 
-class DeviceMessageSink;
 class HelperPrograms;
 class ParallelPort;
 class PrintSpooler;
 class SerialPorts;
 
-// Everything the counter devices write to, and where their trouble is shown: the seam through which tests
-// capture every device's bytes. None of the pointers is owned.
+// Everything the counter devices write to: the seam through which tests capture every device's bytes. Their
+// trouble is shown through the dialog seam's plain message dialog (showPlatformMessage). None of the pointers
+// is owned.
 struct DeviceOutput
 {
     SerialPorts* serial = nullptr;
     ParallelPort* parallel = nullptr;
     PrintSpooler* spooler = nullptr;
     HelperPrograms* programs = nullptr;
-    DeviceMessageSink* messages = nullptr;
     QString root; // the application root; the drawer programs are found in its "drawer" folder
 };
 

@@ -1,8 +1,8 @@
 #include "sales/counter_devices.h"
 
 #include "platform/big5_cut.h"
-#include "platform/device_messages.h"
 #include "platform/device_output.h"
+#include "platform/dialogs.h"
 #include "platform/helper_programs.h"
 #include "platform/parallel_port.h"
 #include "platform/print_spooler.h"
@@ -39,7 +39,7 @@ const QByteArray kPrinterPulse("\x1b\x70\x00\x19\xfa\x00", 6);
 bool reported(const DeviceStatus& status)
 {
     if (!status.ok())
-        deviceOutput().messages->show(deviceMessage(status));
+        showPlatformMessage(deviceMessage(status));
     return status.ok();
 }
 

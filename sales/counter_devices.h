@@ -5,7 +5,7 @@
 
 // The shop's counter devices: the cash drawer, the customer pole display, and raw jobs to a printer. Each call
 // opens its device, sends, closes it and returns; nothing is kept between calls. Trouble is shown in the
-// platform's plain message dialog (through deviceOutput()), and a failing device never throws: the sale or
+// platform's plain message dialog (showPlatformMessage), and a failing device never throws: the sale or
 // cash movement that asked for it goes on. User-interface thread only.
 
 // The drawer printer of drawer type 15: an index into the printer names sorted by name (an index outside

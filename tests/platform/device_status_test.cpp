@@ -35,7 +35,6 @@ TEST(DeviceOutputTest, ScopesNestAndRestoreTheDevicesInForce)
 {
     const DeviceOutput& real = deviceOutput();
     ASSERT_NE(real.serial, nullptr);
-    ASSERT_NE(real.messages, nullptr);
     {
         FakeCounterDevices outer("/outer");
         EXPECT_EQ(deviceOutput().serial, &outer.serial);

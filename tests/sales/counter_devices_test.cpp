@@ -52,7 +52,7 @@ protected:
     FilePrintSpooler spooler{rootPath(), {"Zebra", "Alpha", "Kitchen"}, "Zebra"};
     RecordingHelperPrograms programs;
     RecordingDeviceMessages messages;
-    ScopedDeviceOutput scope{DeviceOutput{&serial, &parallel, &spooler, &programs, &messages, rootPath()}};
+    ScopedDeviceOutput scope{DeviceOutput{&serial, &parallel, &spooler, &programs, rootPath()}};
 
 private:
     int m_savedPrinter = 0;
@@ -186,7 +186,7 @@ TEST_F(CounterDevicesTest, PrinterDrawerReportsNothingWhenTheJobFails)
     EXPECT_TRUE(messages.shown.isEmpty());
 
     FilePrintSpooler none(rootPath(), {}, QString());
-    ScopedDeviceOutput noPrinters({&serial, &parallel, &none, &programs, &messages, rootPath()});
+    ScopedDeviceOutput noPrinters({&serial, &parallel, &none, &programs, rootPath()});
     EXPECT_TRUE(openCashDrawer(15));
     EXPECT_TRUE(none.jobs.empty());
     EXPECT_TRUE(messages.shown.isEmpty());
@@ -238,7 +238,7 @@ TEST_F(CounterDevicesTest, DrawerProgramRunsWithoutAShell)
     ASSERT_TRUE(QDir().mkpath(shopRoot + "/drawer"));
     ASSERT_TRUE(writeArgvRecorder(shopRoot + "/drawer/D_COM3.exe"));
     DetachedHelperPrograms realPrograms;
-    ScopedDeviceOutput real({&serial, &parallel, &spooler, &realPrograms, &messages, shopRoot});
+    ScopedDeviceOutput real({&serial, &parallel, &spooler, &realPrograms, shopRoot});
 
     EXPECT_TRUE(openCashDrawer(11));
     EXPECT_EQ(QString::fromLocal8Bit(waitForArgvRecord(shopRoot + "/drawer")), shopRoot + "/drawer/D_COM3.exe\n0\n");

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -43,6 +44,14 @@ QByteArray FilePrintSpooler::printedTo(const QString& printer) const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+DialogAnswer RecordingDeviceMessages::ask(const DialogQuestion& question, QWidget*)
+{
+    if (question.kind != DialogKind::plainMessage)
+        ADD_FAILURE() << "a device asked through another dialog: " << question.text.toStdString();
+    shown.append(question.text);
+    return DialogAnswer::ok;
+}
+
 bool RecordingHelperPrograms::start(const QString& path)
 {
     if (failStart)
@@ -53,7 +62,7 @@ bool RecordingHelperPrograms::start(const QString& path)
 
 FakeCounterDevices::FakeCounterDevices(const QString& root)
     : spooler(QString::fromStdString(spoolDirectory.path()), {"Zebra", "Alpha", "Kitchen"}, "Zebra"),
-      m_scope(DeviceOutput{&serial, &parallel, &spooler, &programs, &messages, root})
+      m_scope(DeviceOutput{&serial, &parallel, &spooler, &programs, root})
 {}
 
 bool writeArgvRecorder(const QString& path)

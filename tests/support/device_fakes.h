@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/device_messages.h"
 #include "platform/device_output.h"
 #include "platform/device_status.h"
+#include "platform/dialogs.h"
 #include "platform/helper_programs.h"
 #include "platform/parallel_port.h"
 #include "platform/print_spooler.h"
@@ -84,12 +84,19 @@ public:
     bool failStart = false;
 };
 
-class RecordingDeviceMessages : public DeviceMessageSink
+// Answers the plain message dialog for its lifetime and keeps each text shown; any other kind of question
+// fails the test, as the devices report only through the plain dialog. Installs itself; scopes nest.
+class RecordingDeviceMessages : public DialogHost
 {
 public:
-    void show(const QString& text) override { shown.append(text); }
+    RecordingDeviceMessages() : m_scope(*this) {}
+
+    DialogAnswer ask(const DialogQuestion& question, QWidget* owner) override;
 
     QStringList shown;
+
+private:
+    DialogHostScope m_scope;
 };
 
 // Writes an executable script at path that, when run, records its own path and its argument count, one a

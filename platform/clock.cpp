@@ -1,0 +1,29 @@
+#include "platform/clock.h"
+
+namespace {
+
+const Clock* g_installedClock = nullptr; // innermost ClockScope's clock; user-interface thread only
+
+} // namespace
+
+ClockScope::ClockScope(const Clock& clock) : m_previous(g_installedClock)
+{
+    g_installedClock = &clock;
+}
+
+ClockScope::~ClockScope()
+{
+    g_installedClock = m_previous;
+}
+
+QDateTime currentDateTime()
+{
+    if (g_installedClock)
+        return g_installedClock->now();
+    return QDateTime::currentDateTime();
+}
+
+std::time_t currentTime()
+{
+    return static_cast<std::time_t>(currentDateTime().toSecsSinceEpoch());
+}
