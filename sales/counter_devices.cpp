@@ -1,6 +1,6 @@
 #include "sales/counter_devices.h"
 
-#include "platform/big5_cut.h"
+#include "core/big5.h"
 #include "platform/device_output.h"
 #include "platform/dialogs.h"
 #include "platform/helper_programs.h"
@@ -27,7 +27,7 @@ constexpr int kDrawerBaud = 9600;
 constexpr int kDisplayBaud = 2400;
 constexpr int kLastDisplayPort = 8;
 // The display's command line holds 84 bytes: ESC "Q" "A", a blank, the text, CR and a terminating zero.
-constexpr qsizetype kDisplayTextLimit = 78;
+constexpr std::size_t kDisplayTextLimit = 78;
 
 // A drawer on a serial line opens on a bell.
 const QByteArray kSerialKick("\x07", 1);
@@ -88,7 +88,10 @@ bool showOnPoleDisplay(int displayPort, const QByteArray& text, int lamp)
     if (displayPort < 1 || displayPort > kLastDisplayPort)
         return false;
     const QByteArray lampCommand = QByteArray("\x1b\x73", 2) + static_cast<char>(0x30 + lamp);
-    const QByteArray textCommand = QByteArray("\x1b\x51\x41\x20", 4) + leftBig5(text, kDisplayTextLimit) + '\r';
+    const std::string_view shown =
+        cutBig5(std::string_view(text.constData(), static_cast<size_t>(text.size())), kDisplayTextLimit);
+    const QByteArray textCommand =
+        QByteArray("\x1b\x51\x41\x20", 4) + QByteArray(shown.data(), static_cast<qsizetype>(shown.size())) + '\r';
     return reported(deviceOutput().serial->send(displayPort, kDisplayBaud, {lampCommand, textCommand}));
 }
 
