@@ -27,7 +27,8 @@ QStringList printerNamesByName(const PrintSpooler& spooler);
 // The printer at a stored index of that list; an index outside it means the default printer.
 QString printerAtIndex(const PrintSpooler& spooler, int index);
 
-// The real spooler, through libcups. Printer instances are left out: a raw job goes to the queue itself.
+// The real spooler, through libcups, on a connection of its own with a deadline on every reply. Printer
+// instances are left out: a raw job goes to the queue itself.
 class CupsPrintSpooler : public PrintSpooler
 {
 public:
