@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 
 namespace {
 
@@ -33,6 +35,19 @@ bool setLine(termios& t, int baud)
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
     cfsetispeed(&t, row->speed);
     cfsetospeed(&t, row->speed);
+    return true;
+}
+
+// Waits until the port has sent what it holds, or the deadline passes. Closing a serial port waits for the
+// same thing for up to half a minute, so it is done here, within the call's own deadline.
+bool sentWithin(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    int pending = 0;
+    while (::ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return true;
 }
 
@@ -72,6 +87,10 @@ DeviceStatus PosixSerialPorts::send(int port, int baud, const QList<QByteArray>&
             (void)::tcflush(fd.get(), TCOFLUSH);
             return {DeviceError::cannotWrite, name};
         }
+    }
+    if (!sentWithin(fd.get(), deadline)) {
+        (void)::tcflush(fd.get(), TCOFLUSH);
+        return {DeviceError::cannotWrite, name};
     }
     return {};
 }

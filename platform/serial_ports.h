@@ -28,8 +28,8 @@ QString serialPortName(int port);
 // pseudo-terminal in tests), else /dev/ttyS<port - 1>.
 QString serialDevicePath(int port);
 
-// The real ports, through termios. The whole call is bounded: the open never waits for a carrier and the
-// writes give up after writeTimeout, dropping what the port has not sent.
+// The real ports, through termios. The whole call is bounded: the open never waits for a carrier, and the
+// writes and the wait for the port to send them give up after writeTimeout, dropping what it has not sent.
 class PosixSerialPorts : public SerialPorts
 {
 public:
