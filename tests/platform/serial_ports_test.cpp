@@ -55,7 +55,7 @@ TEST(SerialPortsTest, WritesTheCommandsInOrderOnARawLine)
             ports.send(4, c.baud, {QByteArray("\x1b\x73\x31"), QByteArray("\n\r\x11\x13\x00", 5)});
 
         EXPECT_TRUE(status.ok());
-        EXPECT_EQ(pty.received(), QByteArray::fromHex("1b 73 31 0a 0d 11 13 00"));
+        EXPECT_EQ(pty.received(8), QByteArray::fromHex("1b 73 31 0a 0d 11 13 00"));
         const termios t = pty.lineSettings();
         EXPECT_EQ(cfgetospeed(&t), c.speed);
         EXPECT_EQ(cfgetispeed(&t), c.speed);
@@ -110,7 +110,7 @@ TEST(SerialPortsTest, PortHeldByAnotherUserCannotBeOpened)
     EXPECT_EQ(ports.send(1, 2400, {"x"}).error, DeviceError::cannotOpen);
     ::close(holder);
     EXPECT_TRUE(ports.send(1, 2400, {"x"}).ok()) << "the port is free again once its holder lets go";
-    EXPECT_EQ(pty.received(), "x");
+    EXPECT_EQ(pty.received(1), "x");
 }
 
 TEST(SerialPortsTest, PortThatNeverDrainsFailsInBoundedTimeAndWorksAgainAfter)
@@ -130,7 +130,7 @@ TEST(SerialPortsTest, PortThatNeverDrainsFailsInBoundedTimeAndWorksAgainAfter)
     pty.resumeOutput();
     pty.received(); // whatever was queued before the stall
     EXPECT_TRUE(ports.send(1, 2400, {"again"}).ok());
-    EXPECT_EQ(pty.received(), "again");
+    EXPECT_EQ(pty.received(5), "again");
 }
 
 } // namespace

@@ -85,7 +85,7 @@ TEST_F(CounterDevicesTest, PoleDisplayGetsTheLampThenTheText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(showOnPoleDisplay(2, c.text, c.lamp));
-        EXPECT_EQ(pty.received(), c.bytes);
+        EXPECT_EQ(pty.received(c.bytes.size()), c.bytes);
     }
     EXPECT_TRUE(messages.shown.isEmpty());
 }
@@ -114,7 +114,7 @@ TEST_F(CounterDevicesTest, LineIsSetRaw8N1AtTheDevicesSpeed)
         EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), 0u);
         EXPECT_EQ(t.c_oflag & OPOST, 0u);
         EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
-        pty.received();
+        pty.received(1);
     }
 }
 
@@ -134,7 +134,7 @@ TEST_F(CounterDevicesTest, SerialDrawerRingsOneBellOnItsPort)
         SCOPED_TRACE(type);
         ScopedEnv port("ZORVO_COM" + std::to_string(type), pty.devicePathString());
         EXPECT_TRUE(openCashDrawer(type));
-        EXPECT_EQ(pty.received(), QByteArray("\x07"));
+        EXPECT_EQ(pty.received(1), QByteArray("\x07"));
     }
     EXPECT_TRUE(messages.shown.isEmpty());
 }
@@ -305,7 +305,7 @@ TEST_F(CounterDevicesTest, PortWorksAgainAfterAFailedWrite)
     pty.received();
 
     EXPECT_TRUE(showOnPoleDisplay(1, "0", 1));
-    EXPECT_EQ(pty.received(), QByteArray::fromHex("1b 73 31 1b 51 41 20 30 0d"));
+    EXPECT_EQ(pty.received(9), QByteArray::fromHex("1b 73 31 1b 51 41 20 30 0d"));
     EXPECT_EQ(messages.shown, QStringList({"Unable to write COM1"}));
 }
 

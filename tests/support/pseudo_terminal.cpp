@@ -1,5 +1,7 @@
 #include "support/pseudo_terminal.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -28,13 +30,17 @@ PseudoTerminal::~PseudoTerminal()
         ::close(m_device);
 }
 
-QByteArray PseudoTerminal::received(int idleMs)
+QByteArray PseudoTerminal::received(qsizetype expected, int idleMs)
 {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(2);
     QByteArray bytes;
     char buffer[4096];
     for (;;) {
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        const int wait = bytes.size() < expected ? static_cast<int>(std::max<long long>(left, 0)) : idleMs;
         pollfd p{m_device, POLLIN, 0};
-        if (::poll(&p, 1, idleMs) <= 0 || !(p.revents & POLLIN))
+        if (::poll(&p, 1, wait) <= 0 || !(p.revents & POLLIN))
             return bytes;
         const ssize_t n = ::read(m_device, buffer, sizeof buffer);
         if (n <= 0)

@@ -20,8 +20,10 @@ public:
     const QString& devicePath() const { return m_path; }
     std::string devicePathString() const { return m_path.toStdString(); }
 
-    // Everything the port end has sent that has not been read yet: reads until nothing more comes for idleMs.
-    QByteArray received(int idleMs = 30);
+    // Everything the port end has sent that has not been read yet: waits up to two seconds for the first
+    // `expected` bytes (the kernel hands them over asynchronously), then reads on until nothing more comes for
+    // idleMs, so that extra bytes show too.
+    QByteArray received(qsizetype expected = 0, int idleMs = 30);
 
     // The port's line settings as the device side sees them, and a way to set them before a call.
     termios lineSettings() const;
