@@ -16,8 +16,8 @@ extern int cashDrawerPrinter;
 //   0 none; 1-8 the byte 07 to COM1-COM8 at 9600 baud; 9-12 the helper program "D_COM1.exe" to "D_COM4.exe"
 //   and 14 "Open.exe", in the "drawer" folder under the application root; 13 ESC p 1 100 100 to "lpt1";
 //   15 a raw job of ESC p 0 25 250 and a zero byte to the drawer printer.
-// Returns true when the bytes were written, the program started or the raw job was handed over (whatever
-// became of it); false when nothing was sent, including types outside 0 to 15.
+// Returns true when the bytes were written or the program started, and always for type 15 (the spooler's
+// outcome is neither waited for nor shown); false otherwise, including types outside 0 to 15.
 bool openCashDrawer(int drawerType);
 
 // Lights the lamp (ESC "s" and the digit lamp) and writes the Big5 text (ESC "Q" "A", a blank, the text and CR)
