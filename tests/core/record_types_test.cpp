@@ -1,6 +1,7 @@
 #include "core/records.h"
 #include "engine/symbol_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -697,6 +698,44 @@ template <class T, class F> void forEachColumn(T& record, F f)
         f(*fd, reinterpret_cast<char*>(&record) + fd->appOffset);
         fd = fd->next;
     } while (fd != first);
+}
+
+// Where a member of type kind lies in the structure: at the next multiple of its alignment.
+int32_t appAlignment(const dbFieldDescriptor& fd)
+{
+    switch (fd.type) {
+    case dbStringType:
+    case dbArrayType:
+        return alignof(void*);
+    case dbStructureType:
+        return alignof(dbDateTime);
+    default:
+        return fd.appSize;
+    }
+}
+
+TYPED_TEST(EveryRecordTest, EveryMemberIsDescribed)
+{
+    // Taken in structure order, the described members leave no gap that alignment does not explain, so a member
+    // that no describe line names (and that the engine would silently not store) shows as a gap.
+    std::vector<const dbFieldDescriptor*> members;
+    const dbFieldDescriptor* fd = TypeParam::descriptor.columns;
+    do {
+        members.push_back(fd);
+        fd = fd->next;
+    } while (fd != TypeParam::descriptor.columns);
+    std::sort(members.begin(), members.end(),
+              [](const dbFieldDescriptor* a, const dbFieldDescriptor* b) { return a->appOffset < b->appOffset; });
+    const auto alignUp = [](int32_t offset, int32_t alignment) {
+        return (offset + alignment - 1) / alignment * alignment;
+    };
+    int32_t end = 0;
+    for (const dbFieldDescriptor* member : members) {
+        SCOPED_TRACE(member->name);
+        EXPECT_EQ(member->appOffset, alignUp(end, appAlignment(*member)));
+        end = member->appOffset + member->appSize;
+    }
+    EXPECT_EQ(int32_t(sizeof(TypeParam)), alignUp(end, int32_t(alignof(TypeParam))));
 }
 
 TYPED_TEST(EveryRecordTest, NewBufferHasUnsetDatesNullReferencesAndNothingElse)
