@@ -219,8 +219,11 @@ offs_t dbDatabase::allocate(size_t size, oid_t id)
     uint32_t& scanByte = wholePages ? pageScanByte : smallScanByte;
     const uint32_t startPage = scanPage;
     dbScanPosition found{};
+    // The second pass also runs when the first began inside page 2: space freed there before the position,
+    // while the position stood on another page, would otherwise be found only after the file had grown.
+    const bool wrapped = startPage > kFirstBitmapId || scanByte > 0;
     const bool ok = scanPages(found, startPage, kFirstUserId - 1, scanByte, needed, wholePages) ||
-                    (startPage > kFirstBitmapId && scanPages(found, kFirstBitmapId, startPage, 0, needed, wholePages));
+                    (wrapped && scanPages(found, kFirstBitmapId, startPage, 0, needed, wholePages));
     if (!ok) {
         const offs_t pos = allocateAtEnd(size, id);
         allocatedBytes += int64_t(rounded);
