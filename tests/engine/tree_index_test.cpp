@@ -539,4 +539,321 @@ TEST_F(TreeIndexTest, WideBoundsAreNeverCutToTheFieldsWidth)
     EXPECT_TRUE(search({&huge, false, nullptr, true, true}).empty());
 }
 
+// Random inserts and removals of many equal keys against a std::multimap; the tree's structure, its walks
+// both ways and its ranges must agree with the model throughout.
+TEST_F(TreeIndexTest, RandomInsertsAndRemovesMatchTheModel)
+{
+    const uint32_t seed = testSeed(20261212u);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    useType(dbInt4Type);
+    std::multimap<int32_t, oid_t> model;
+    std::vector<oid_t> live;
+    std::map<oid_t, int32_t> keys;
+    auto verify = [&] {
+        ASSERT_NO_FATAL_FAILURE(expectTreeConsistent(live));
+        const std::vector<oid_t> forward = walk(true);
+        std::vector<int32_t> walked, expected;
+        for (oid_t id : forward)
+            walked.push_back(keys.at(id));
+        for (const auto& [k, id] : model)
+            expected.push_back(k);
+        ASSERT_EQ(walked, expected);
+        ASSERT_EQ(sorted(forward), sorted(live));
+        ASSERT_EQ(walk(false), reversed(forward));
+        for (int i = 0; i < 6; ++i) {
+            const std::optional<int32_t> low = pick(0, 4) ? std::optional<int32_t>(pick(-5, 4005)) : std::nullopt;
+            const std::optional<int32_t> high = pick(0, 4) ? std::optional<int32_t>(pick(-5, 4005)) : std::nullopt;
+            const bool lowInclusive = pick(0, 1), highInclusive = pick(0, 1);
+            std::vector<oid_t> inRange;
+            for (oid_t id : forward) {
+                const int32_t k = keys.at(id);
+                if ((!low || (lowInclusive ? k >= *low : k > *low)) &&
+                    (!high || (highInclusive ? k <= *high : k < *high)))
+                    inRange.push_back(id);
+            }
+            ASSERT_EQ(search({low ? &*low : nullptr, lowInclusive, high ? &*high : nullptr, highInclusive}), inRange)
+                << (low ? *low : -999) << " " << lowInclusive << " " << (high ? *high : -999) << " " << highInclusive;
+        }
+    };
+    auto insertKey = [&](int32_t k) {
+        const oid_t id = insertValue(k);
+        model.emplace(k, id);
+        live.push_back(id);
+        keys[id] = k;
+    };
+    auto removeAt = [&](size_t at) {
+        const oid_t id = live[at];
+        removeRecord(id);
+        auto range = model.equal_range(keys[id]);
+        model.erase(std::find_if(range.first, range.second, [&](const auto& e) { return e.second == id; }));
+        live[at] = live.back();
+        live.pop_back();
+        keys.erase(id);
+        db.freeObject(id); // its id comes back for a later record
+    };
+    // Single changes rarely reshape a tree of 125-id nodes; runs of ascending or descending keys and removals
+    // of whole key ranges make and free nodes, and so rotate, on every side.
+    for (int step = 1; step <= 6000; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const bool growing = (step / 500) % 2 == 0;
+        const int op = pick(0, 99);
+        if (live.empty() || op < (growing ? 50 : 25)) {
+            insertKey(pick(0, 1) ? pick(0, 40) : pick(0, 4000)); // many equal keys
+        } else if (op < (growing ? 60 : 30)) {
+            const int32_t from = pick(0, 4000), n = pick(20, 300), dir = pick(0, 1) ? 1 : -1;
+            for (int32_t i = 0; i < n; ++i)
+                insertKey(from + dir * i);
+        } else if (op < (growing ? 95 : 90)) {
+            removeAt(size_t(pick(0, int(live.size()) - 1)));
+        } else {
+            const int32_t from = pick(0, 4000), to = from + pick(0, 400);
+            for (size_t at = live.size(); at-- > 0;) {
+                if (keys[live[at]] >= from && keys[live[at]] <= to)
+                    removeAt(at);
+            }
+        }
+        if (step % 100 == 0) {
+            ASSERT_NO_FATAL_FAILURE(verify());
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(verify());
+    while (!live.empty()) {
+        removeRecord(live.back());
+        db.freeObject(live.back());
+        live.pop_back();
+    }
+    EXPECT_EQ(root(), 0u);
+    EXPECT_EQ(db.objectCounts()[dbTtreeNodeObject], 0);
+    expectStorageConsistent();
+}
+
+// A key as a test holds it: the stored bytes, or a text.
+using TestKey = std::string;
+
+template <class T> T loadAs(const TestKey& k)
+{
+    T v;
+    std::memcpy(&v, k.data(), sizeof v);
+    return v;
+}
+
+// The order a scan applies (the language's comparisons), or nothing when a NaN makes every comparison false.
+std::optional<int> scanOrder(int32_t type, const TestKey& a, const TestKey& b)
+{
+    auto three = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
+    switch (type) {
+    case dbBoolType:
+        return three(uint8_t(a[0]), uint8_t(b[0]));
+    case dbInt1Type:
+        return three(loadAs<int8_t>(a), loadAs<int8_t>(b));
+    case dbInt2Type:
+        return three(loadAs<int16_t>(a), loadAs<int16_t>(b));
+    case dbInt4Type:
+        return three(loadAs<int32_t>(a), loadAs<int32_t>(b));
+    case dbInt8Type:
+        return three(loadAs<int64_t>(a), loadAs<int64_t>(b));
+    case dbReal4Type:
+    case dbReal8Type: {
+        const double x = type == dbReal4Type ? loadAs<float>(a) : loadAs<double>(a);
+        const double y = type == dbReal4Type ? loadAs<float>(b) : loadAs<double>(b);
+        if (std::isnan(x) || std::isnan(y))
+            return std::nullopt;
+        return three(x, y);
+    }
+    case dbStringType:
+        return three(a, b); // std::string orders bytes as unsigned
+    case dbReferenceType:
+        return three(loadAs<uint32_t>(a), loadAs<uint32_t>(b));
+    default: {
+        const int c = compareBackwards(a.data(), b.data(), 6);
+        return three(c, 0);
+    }
+    }
+}
+
+TestKey randomKey(int32_t type, std::mt19937& rng)
+{
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto bytesOf = [](auto v) { return TestKey(reinterpret_cast<const char*>(&v), sizeof v); };
+    const double specials[] = {NAN, INFINITY, -INFINITY, -0.0, 0.0, 1e30, -1e30, 0.1};
+    switch (type) {
+    case dbBoolType:
+        return TestKey(1, char(pick(0, 1)));
+    case dbInt1Type:
+        return bytesOf(int8_t(pick(-128, 127)));
+    case dbInt2Type:
+        return bytesOf(int16_t(pick(0, 9) == 0 ? (pick(0, 1) ? INT16_MIN : INT16_MAX) : pick(-300, 300)));
+    case dbInt4Type:
+        return bytesOf(int32_t(pick(0, 9) == 0 ? (pick(0, 1) ? INT32_MIN : INT32_MAX) : pick(-300, 300)));
+    case dbInt8Type:
+        return bytesOf(pick(0, 9) == 0 ? (pick(0, 1) ? INT64_MIN : INT64_MAX) : int64_t(pick(-300, 300)) << 33);
+    case dbReal4Type:
+        return bytesOf(float(pick(0, 4) == 0 ? specials[pick(0, 7)] : pick(-300, 300) / 8.0));
+    case dbReal8Type:
+        return bytesOf(pick(0, 4) == 0 ? specials[pick(0, 7)] : pick(-300, 300) / 8.0);
+    case dbStringType: {
+        static const char alphabet[] = {'a', 'b', char(0x80), char(0xa4), char(0xff)};
+        TestKey text;
+        for (int n = pick(0, 4); n > 0; --n)
+            text += alphabet[pick(0, 4)];
+        return text;
+    }
+    case dbReferenceType: {
+        static const uint32_t edges[] = {0, 1, 0x7fffffffu, 0x80000000u, 0xffffffffu};
+        return bytesOf(uint32_t(pick(0, 4) == 0 ? edges[pick(0, 4)] : uint32_t(pick(0, 300))));
+    }
+    default: {
+        static const char raw[] = {0, 1, char(0x80), char(0xff)};
+        TestKey bytes;
+        for (int i = 0; i < 6; ++i)
+            bytes += raw[pick(0, 3)];
+        return bytes;
+    }
+    }
+}
+
+class TreeKeyTypeTest : public TreeIndexTest, public testing::WithParamInterface<int32_t>
+{
+protected:
+    oid_t insertKey(const TestKey& k)
+    {
+        const oid_t id = type == dbStringType ? db.newTextRecord(k) : db.newKeyRecord(type, k.data());
+        m_keys[id] = k;
+        return insertRecord(id);
+    }
+    const void* boundOf(const TestKey& k) const { return type == dbStringType ? k.c_str() : k.data(); }
+
+    // Ascending by the scan's order, NaN keys last.
+    void expectOrdered(const std::vector<oid_t>& forward)
+    {
+        bool nanSeen = false;
+        for (size_t i = 0; i < forward.size(); ++i) {
+            const TestKey& k = m_keys.at(forward[i]);
+            const bool nan = !scanOrder(type, k, k).has_value();
+            EXPECT_TRUE(nan || !nanSeen) << "a number after a NaN at " << i;
+            nanSeen = nanSeen || nan;
+            if (i > 0 && !nan) {
+                const std::optional<int> c = scanOrder(type, m_keys.at(forward[i - 1]), k);
+                EXPECT_TRUE(c && *c <= 0) << "out of order at " << i;
+            }
+        }
+    }
+
+    void expectRangesAsScanned(std::mt19937& rng)
+    {
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        const std::vector<oid_t> forward = walk(true);
+        for (int i = 0; i < 40; ++i) {
+            const TestKey low = randomKey(type, rng), high = randomKey(type, rng);
+            const bool hasLow = pick(0, 3) > 0, hasHigh = pick(0, 3) > 0;
+            const bool lowInclusive = pick(0, 1), highInclusive = pick(0, 1);
+            std::vector<oid_t> expected;
+            for (oid_t id : forward) {
+                const TestKey& k = m_keys.at(id);
+                const std::optional<int> lo = scanOrder(type, k, low), hi = scanOrder(type, k, high);
+                if (hasLow && !(lo && (*lo > 0 || (lowInclusive && *lo == 0))))
+                    continue;
+                if (hasHigh && !(hi && (*hi < 0 || (highInclusive && *hi == 0))))
+                    continue;
+                if (!hasLow && !hasHigh && !scanOrder(type, k, k))
+                    continue; // a NaN key: a search never selects it
+                expected.push_back(id);
+            }
+            SCOPED_TRACE(testing::Message() << "range " << i);
+            EXPECT_EQ(search({hasLow ? boundOf(low) : nullptr, lowInclusive, hasHigh ? boundOf(high) : nullptr,
+                              highInclusive}),
+                      expected);
+        }
+    }
+
+    std::map<oid_t, TestKey> m_keys;
+};
+
+TEST_P(TreeKeyTypeTest, OrdersSearchesAndRemovesEveryKeyType)
+{
+    useType(GetParam());
+    std::mt19937 rng(uint32_t(100 + GetParam()));
+    std::vector<oid_t> ids;
+    for (int i = 0; i < 700; ++i)
+        ids.push_back(insertKey(randomKey(type, rng)));
+    expectTreeConsistent(ids);
+    std::vector<oid_t> forward = walk(true);
+    EXPECT_EQ(sorted(forward), sorted(ids));
+    EXPECT_EQ(walk(false), reversed(forward));
+    expectOrdered(forward);
+    expectRangesAsScanned(rng);
+
+    std::shuffle(ids.begin(), ids.end(), rng);
+    for (size_t i = 0; i < 400; ++i)
+        removeRecord(ids[i]);
+    ids.erase(ids.begin(), ids.begin() + 400);
+    expectTreeConsistent(ids);
+    forward = walk(true);
+    EXPECT_EQ(sorted(forward), sorted(ids));
+    expectOrdered(forward);
+    expectRangesAsScanned(rng);
+}
+
+std::string typeName(const testing::TestParamInfo<int32_t>& info)
+{
+    static const char* const names[] = {"bool",  "int1",  "int2",   "int4",     "int8",
+                                        "real4", "real8", "string", "reference"};
+    return info.param < 9 ? names[info.param] : "raw";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKeyTypes, TreeKeyTypeTest,
+                         testing::Values(dbBoolType, dbInt1Type, dbInt2Type, dbInt4Type, dbInt8Type, dbReal4Type,
+                                         dbReal8Type, dbStringType, dbReferenceType, dbRawBinaryType),
+                         typeName);
+
+// A prefix runs as the range from the prefix up to the prefix with its last byte raised; a last byte of 255
+// ends the range at the prefix and three bytes 255 instead.
+TEST_F(TreeIndexTest, PrefixRangesFindTheTextsThatStartWithThePrefix)
+{
+    useType(dbStringType);
+    const std::vector<std::string> texts = {"",
+                                            "a",
+                                            "ab",
+                                            "abc",
+                                            "abd",
+                                            "ac",
+                                            "b",
+                                            "\x80",
+                                            "\xa4\xa4",
+                                            "\xa4\xa4"
+                                            "a",
+                                            "\xa4\xa5",
+                                            "\xff",
+                                            "\xff\xff",
+                                            "\xff\xff"
+                                            "z",
+                                            "a\xff",
+                                            "a\xff\x01"};
+    std::map<oid_t, std::string> textOf;
+    for (int round = 0; round < 20; ++round) {
+        for (const std::string& t : texts)
+            textOf[insertText(t)] = t;
+    }
+    const std::vector<oid_t> forward = walk(true);
+    for (const std::string prefix : {"a", "ab", "\xa4", "\xa4\xa4", "b", "\xff", "a\xff", "z"}) {
+        SCOPED_TRACE(prefix);
+        std::string high = prefix;
+        bool highInclusive = false;
+        if (uint8_t(high.back()) == 0xff) {
+            high += "\xff\xff\xff";
+            highInclusive = true;
+        } else {
+            high.back() = char(uint8_t(high.back()) + 1);
+        }
+        std::vector<oid_t> expected;
+        for (oid_t id : forward) {
+            if (textOf[id].compare(0, prefix.size(), prefix) == 0)
+                expected.push_back(id);
+        }
+        EXPECT_EQ(search({prefix.c_str(), true, high.c_str(), highInclusive}), expected);
+    }
+}
+
 } // namespace
