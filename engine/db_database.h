@@ -107,6 +107,14 @@ public:
     // Rebuilds the working root and index from the committed ones (after an unclean close).
     void recover();
 
+    // Makes the transaction's changes durable: the data, then the switch of currentRoot, reach the disk (see
+    // db_commit.cpp). Does nothing when nothing changed. A failed flush throws code 5: when it fails before
+    // the switch, the transaction is rolled back first; after it, the file holds the old or the new state
+    // and this process goes on from the new one.
+    void commit();
+    // Throws away the transaction's changes; the space it allocated is free again.
+    void rollback();
+
     // The mapping and what the consistency checker reads. Valid while the file is open.
     char* getBase() const { return baseAddr; }
     size_t getMappedSize() const { return file ? file->getSize() : 0; }
@@ -155,6 +163,13 @@ protected:
     size_t objectSize(uint32_t entry) const;
     void checkObjectBounds(offs_t pos, size_t size) const;
     void growWorkingIndex(int n);
+
+    // db_commit.cpp
+    bool isIndexPageDirty(uint32_t page) const;
+    void clearIndexPage(uint32_t page);
+    void clearDirtyPages(oid_t used);
+    void freeReplacedVersions();
+    void prepareWorkingRoot(int c, bool grown);
 
     // db_allocator.cpp
     uint8_t* getWritableBitmapPage(uint32_t pageId);

@@ -240,6 +240,8 @@ const char* dbDatabase::validateRoot(const dbRoot& root) const
     const uint64_t size = getMappedSize();
     const uint64_t bytes = uint64_t(root.indexCapacity) * sizeof(uint32_t);
     const uint64_t shadowBytes = uint64_t(root.shadowIndexCapacity) * sizeof(uint32_t);
+    if (root.indexCapacity % kIndexEntriesPerPage != 0 || root.shadowIndexCapacity % kIndexEntriesPerPage != 0)
+        return kBadIndex; // index pages are copied whole
     if (root.indexUsed < kFirstUserId || root.indexUsed > root.indexCapacity ||
         root.indexUsed > root.shadowIndexCapacity || root.indexUsed >= kFreeEntryFlag ||
         root.freeListHead >= root.indexUsed)
