@@ -210,7 +210,7 @@ void dbDatabase::copyObjectTo(oid_t id, offs_t pos, size_t size)
 
 offs_t dbDatabase::allocate(size_t size, oid_t id)
 {
-    dbAssert(size > 0 && size < kMaxFileSize);
+    dbAssert(size > 0 && size < kMaxFileSize && !freeingReplacedVersions);
     setDirty();
     const uint64_t rounded = roundUp(size, kAllocationQuantum);
     const uint32_t needed = uint32_t(rounded / kAllocationQuantum);

@@ -40,6 +40,14 @@ void dbDatabase::clearDirtyPages(oid_t used)
 // of ids marked changed are compared, and the ids of the last partial page.
 void dbDatabase::freeReplacedVersions()
 {
+    // Every old version was held when it was replaced, so its bitmap pages are working copies already and
+    // freeing allocates nothing: an allocation here would change entries this loop may have passed.
+    struct Freeing
+    {
+        bool& flag;
+        explicit Freeing(bool& f) : flag(f) { flag = true; }
+        ~Freeing() { flag = false; }
+    } freeing(freeingReplacedVersions);
     const uint32_t* committed = index[header->currentRoot];
     const oid_t wholePages = committedIndexUsed / kIndexEntriesPerPage;
     auto freeIfReplaced = [&](oid_t id) {
@@ -59,6 +67,8 @@ void dbDatabase::freeReplacedVersions()
 
 void dbDatabase::commit()
 {
+    if (switchPending)
+        finishSwitch();
     if (!modified)
         return;
     const int c = int(header->currentRoot);
@@ -83,11 +93,24 @@ void dbDatabase::commit()
         fatalError(5, "Failed to commit database file", rc);
     }
     header->currentRoot = uint32_t(w);
-    const int rc = file->flush();
-    prepareWorkingRoot(c, grown);
-    // The switch may or may not be on disk; the next flush writes it (setDirty flushes before any change).
-    if (rc != 0)
+    if (int rc = file->flush()) {
+        // The switch may or may not be on disk, and either root is a whole state. But the old root's copy
+        // becomes the working one, and it must not change while the disk may still name it: the switch is
+        // finished by the next flush that succeeds, before any other change.
+        switchPending = true;
+        switchGrown = grown;
+        modified = false;
         fatalError(5, "Failed to commit database file", rc);
+    }
+    prepareWorkingRoot(c, grown);
+}
+
+void dbDatabase::finishSwitch()
+{
+    if (int rc = file->flush())
+        fatalError(5, "Failed to flush database file", rc);
+    switchPending = false;
+    prepareWorkingRoot(1 - int(header->currentRoot), switchGrown);
 }
 
 // After the switch: root c, the old committed one, becomes the working root, a copy of the new committed one.
@@ -127,6 +150,8 @@ void dbDatabase::prepareWorkingRoot(int c, bool grown)
 
 void dbDatabase::rollback()
 {
+    if (switchPending)
+        finishSwitch(); // the failed commit may have reached the disk: it cannot be undone now
     if (!modified)
         return;
     const int c = int(header->currentRoot);

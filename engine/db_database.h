@@ -170,6 +170,7 @@ protected:
     void clearDirtyPages(oid_t used);
     void freeReplacedVersions();
     void prepareWorkingRoot(int c, bool grown);
+    void finishSwitch();
 
     // db_allocator.cpp
     uint8_t* getWritableBitmapPage(uint32_t pageId);
@@ -203,6 +204,10 @@ protected:
     std::vector<dbPendingAllocation> pendingAllocations;
     int64_t allocatedBytes = 0;
     bool modified = false;
+    // A commit switched currentRoot but could not flush it: see commit().
+    bool switchPending = false;
+    bool switchGrown = false;
+    bool freeingReplacedVersions = false;
 
     oid_t recordUnderUpdate = 0;
     size_t fileSizeLimit = 0;

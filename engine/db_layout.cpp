@@ -56,6 +56,7 @@ void dbDatabase::resetAllocator()
     pendingAllocations.clear();
     allocatedBytes = 0;
     modified = false;
+    switchPending = false;
     recordUnderUpdate = 0;
 }
 
@@ -189,7 +190,8 @@ void dbDatabase::closeFile()
         return;
     const bool writable = accessType == dbAllAccess || accessType == dbConcurrentUpdate;
     int rc = 0;
-    if (writable && header->dirty != 0 && !modified) {
+    // After a commit whose switch may not be on disk the file stays dirty: the next open recovers.
+    if (writable && header->dirty != 0 && !modified && !switchPending) {
         rc = file->flush();
         if (rc == 0) {
             header->dirty = 0;

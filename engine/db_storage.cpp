@@ -245,6 +245,8 @@ void dbDatabase::freeId(oid_t id, int n)
 void dbDatabase::setDirty()
 {
     dbAssert(header != nullptr);
+    if (switchPending)
+        finishSwitch();
     if (header->dirty == 0) {
         if (accessType == dbReadOnly || accessType == dbConcurrentRead)
             fatalError(12, "Attempt to modify readonly database");

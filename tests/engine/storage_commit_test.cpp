@@ -167,11 +167,11 @@ TEST_F(StorageCommitTest, AGrownIndexIsCommittedAndCopied)
     EXPECT_EQ(joined(dbCheckDatabase(small)), "");
 }
 
-// A change that touches every kind of step: copies, a resize that moves, a free, new records, a grown index and
-// a grown file.
+// A change that touches every kind of step: copies, a resize that moves, a free and new records; with many new
+// records also a grown index and a grown file.
 const Contents kOld = {{8194, "one"}, {8195, "two"}, {8196, "three"}, {8197, std::string(4096 - 12, '4')}};
 
-Contents applyChange(StorageTestDatabase& db)
+Contents applyChange(StorageTestDatabase& db, int newRecords)
 {
     Contents now = kOld;
     write(db, 8194, "ONE");
@@ -180,7 +180,7 @@ Contents applyChange(StorageTestDatabase& db)
     now.erase(8196);
     now[8194] = "ONE";
     now[8195] = std::string(20000, '2');
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < newRecords; ++i) {
         const std::string body = std::string(1000, char('a' + i % 26)) + std::to_string(i);
         now[insert(db, body)] = body;
     }
@@ -198,27 +198,38 @@ void seedOld(FaultyFileOps& disk, const char* name)
 }
 
 // The state the change leads to, from a run without faults.
-Contents changedState()
+Contents changedState(int newRecords)
 {
     FaultyFileOps disk;
     seedOld(disk, "/disk/t.fdb");
     StorageTestDatabase db(dbDatabase::dbAllAccess, 0, 1 << 20, 0);
     EXPECT_TRUE(db.openFile("/disk/t.fdb", &disk));
-    const Contents now = applyChange(db);
+    const Contents now = applyChange(db, newRecords);
     db.commit();
     EXPECT_EQ(readRecords(db), now);
     return now;
 }
 
-TEST(StorageCommitFaultTest, EveryFailurePointLeavesTheOldOrTheNewState)
+// The parameter: how many records the change adds. 20 keep the index and the file as they are; 1,200 grow both.
+class StorageCommitFaultTest : public testing::TestWithParam<int>
+{};
+
+TEST_P(StorageCommitFaultTest, EveryFailurePointLeavesTheOldOrTheNewState)
 {
     const char* name = "/disk/t.fdb";
-    const Contents expectedNew = changedState();
+    const Contents expectedNew = changedState(GetParam());
     ASSERT_NE(expectedNew, kOld);
+    // After the failure, a power cut keeps none, some (several draws) or all of the pages never flushed.
+    const struct
+    {
+        double keep;
+        unsigned seed;
+    } crashes[] = {{0.0, 1}, {0.5, 1}, {0.5, 2}, {0.5, 3}, {0.5, 4}, {0.5, 5}, {0.5, 6}, {1.0, 1}};
     for (int n = 1;; ++n) {
         bool fired = false;
-        for (double keep : {0.0, 0.5}) {
-            SCOPED_TRACE(testing::Message() << "failing file operation #" << n << ", unflushed pages kept " << keep);
+        for (const auto [keep, crashSeed] : crashes) {
+            SCOPED_TRACE(testing::Message() << "failing file operation #" << n << ", unflushed pages kept " << keep
+                                            << " (draw " << crashSeed << ")");
             FaultyFileOps disk;
             ASSERT_NO_FATAL_FAILURE(seedOld(disk, name));
             bool committed = false;
@@ -227,14 +238,14 @@ TEST(StorageCommitFaultTest, EveryFailurePointLeavesTheOldOrTheNewState)
                 ASSERT_TRUE(db.openFile(name, &disk));
                 disk.failOperation(n);
                 try {
-                    applyChange(db);
+                    applyChange(db, GetParam());
                     db.commit();
                     committed = true;
                 } catch (const dbException& e) {
                     EXPECT_EQ(e.getErrCode(), 5) << (e.getMsg() ? e.getMsg() : "");
                 }
                 fired = disk.faultFired();
-                disk.crash(keep, unsigned(n));
+                disk.crash(keep, crashSeed * 100 + unsigned(n));
             }
             StorageTestDatabase db(dbDatabase::dbAllAccess, 0, 1 << 20, 0);
             ASSERT_TRUE(db.openFile(name, &disk));
@@ -249,6 +260,64 @@ TEST(StorageCommitFaultTest, EveryFailurePointLeavesTheOldOrTheNewState)
             std::printf("the change and its commit made %d file operations\n", n - 1);
             break;
         }
+    }
+}
+
+// The process goes on after a failed commit: it rolls back (or finds the change made), changes again and
+// commits, and the file holds that.
+TEST_P(StorageCommitFaultTest, WorkGoesOnAfterAFailedCommit)
+{
+    const char* name = "/disk/t.fdb";
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << "failing file operation #" << n);
+        FaultyFileOps disk;
+        ASSERT_NO_FATAL_FAILURE(seedOld(disk, name));
+        StorageTestDatabase db(dbDatabase::dbAllAccess, 0, 1 << 20, 0);
+        ASSERT_TRUE(db.openFile(name, &disk));
+        disk.failOperation(n);
+        try {
+            applyChange(db, GetParam());
+            db.commit();
+        } catch (const dbException& e) {
+            EXPECT_EQ(e.getErrCode(), 5);
+            db.rollback();
+        }
+        const bool fired = disk.faultFired();
+        disk.failOperation(1 << 30); // nothing fails from here on
+        EXPECT_EQ(joined(dbCheckDatabase(db)), "");
+        Contents expected = readRecords(db);
+        const oid_t id = insert(db, "after");
+        expected[id] = "after";
+        db.commit();
+        disk.crash(0.5, unsigned(n));
+        StorageTestDatabase again(dbDatabase::dbAllAccess, 0, 1 << 20, 0);
+        ASSERT_TRUE(again.openFile(name, &disk));
+        EXPECT_TRUE(readRecords(again) == expected);
+        EXPECT_EQ(joined(dbCheckDatabase(again)), "");
+        if (!fired)
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StorageCommitFaultTest, testing::Values(20, 1200));
+
+TEST(StorageCrashTest, ACrashInsideATransactionKeepsTheLastCommit)
+{
+    const char* name = "/disk/t.fdb";
+    for (const double keep : {0.0, 0.3, 0.7, 1.0}) {
+        SCOPED_TRACE(testing::Message() << "unflushed pages kept " << keep);
+        FaultyFileOps disk;
+        ASSERT_NO_FATAL_FAILURE(seedOld(disk, name));
+        {
+            StorageTestDatabase db(dbDatabase::dbAllAccess, 0, 1 << 20, 0);
+            ASSERT_TRUE(db.openFile(name, &disk));
+            applyChange(db, 1200);
+            disk.crash(keep, 7);
+        }
+        StorageTestDatabase db(dbDatabase::dbAllAccess, 0, 1 << 20, 0);
+        ASSERT_TRUE(db.openFile(name, &disk));
+        EXPECT_TRUE(readRecords(db) == kOld);
+        EXPECT_EQ(joined(dbCheckDatabase(db)), "");
     }
 }
 
