@@ -307,5 +307,17 @@ std::vector<std::string> dbCheckDatabase(const dbDatabase& db)
     }
     if (db.getPendingAllocationCount() != 0)
         problems.push_back("database: allocations left pending");
+    // Commit and rollback copy only the index pages marked changed.
+    if (h->currentRoot <= 1 && problems.empty()) {
+        const auto* committed = reinterpret_cast<const uint32_t*>(db.getBase() + h->roots[h->currentRoot].indexOffset);
+        const auto* working =
+            reinterpret_cast<const uint32_t*>(db.getBase() + h->roots[1 - h->currentRoot].indexOffset);
+        for (uint32_t id = 0; id < db.getCommittedIndexUsed(); ++id) {
+            if (committed[id] != working[id] && !db.isIndexPageDirty(id / kIndexEntriesPerPage)) {
+                problems.push_back("database: id " + std::to_string(id) + " changed in an index page not marked");
+                break;
+            }
+        }
+    }
     return problems;
 }

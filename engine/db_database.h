@@ -123,6 +123,8 @@ public:
     oid_t getCommittedIndexUsed() const { return committedIndexUsed; }
     size_t getPendingAllocationCount() const { return pendingAllocations.size(); }
     bool isModified() const { return modified; }
+    // Whether an entry of index page `page` (ids page * 1,024 ..) changed in this transaction.
+    bool isIndexPageDirty(uint32_t page) const;
 
 protected:
     // The storage state and its helpers, for the transaction and record code built on them.
@@ -165,7 +167,6 @@ protected:
     void growWorkingIndex(int n);
 
     // db_commit.cpp
-    bool isIndexPageDirty(uint32_t page) const;
     void clearIndexPage(uint32_t page);
     void clearDirtyPages(oid_t used);
     void freeReplacedVersions();
