@@ -90,6 +90,9 @@ public:
     oid_t allocateId(int n = 1);
     // Puts ids id .. id + n - 1 on the free list.
     void freeId(oid_t id, int n = 1);
+    // Points the working entry of `id` (from allocateId) at space from allocate(), with the object's kind: how a
+    // new record or a page of a set of consecutive ids gets its place. REQUIRES: pos inside the file.
+    void setObjectEntry(oid_t id, offs_t pos, dbObjectKind kind);
 
     // File offset of new space of `size` bytes (rounded up to 16; a multiple of 4,096 stays page-aligned).
     // With an id, the object's first `size` bytes are copied there and its entry points at it, kind kept.

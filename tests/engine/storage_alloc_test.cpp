@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 
 #include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -97,6 +98,20 @@ TEST_F(StorageAllocTest, FreedIdsComeBackLastFreedFirst)
     EXPECT_EQ(db.allocateId(), c + 1);
     EXPECT_EQ(db.allocateId(3), c + 2); // several ids never come from the free list
     EXPECT_EQ(db.allocateId(), c + 5);
+}
+
+TEST_F(StorageAllocTest, ConsecutiveIdsGetPagesOfTheirOwn)
+{
+    const oid_t first = db.allocateId(3);
+    for (oid_t id = first; id < first + 3; ++id)
+        db.setObjectEntry(id, db.allocate(4096), dbPageObject);
+    for (oid_t id = first; id < first + 3; ++id) {
+        EXPECT_EQ(db.indexEntry(id) % 4096, 1u);
+        std::memset(db.getWritableObject(id), int(id), 4096);
+    }
+    EXPECT_EQ(joined(dbCheckDatabase(db)), "");
+    EXPECT_THROW(db.setObjectEntry(first, offs_t(db.getMappedSize()), dbPageObject), dbException);
+    EXPECT_THROW(db.setObjectEntry(2, db.allocate(4096), dbPageObject), dbException); // a bitmap slot
 }
 
 TEST_F(StorageAllocTest, FreedSpaceIsReused)
