@@ -183,7 +183,11 @@ protected:
     void setBits(uint64_t pos, uint64_t size, bool used);
     bool scanPages(dbScanPosition& found, uint32_t firstPage, uint32_t lastPage, uint32_t firstByte, uint32_t needed,
                    bool wholePages);
+    bool scanPage(dbScanPosition& found, uint32_t pageId, uint32_t i, uint64_t& hole, uint32_t needed, bool wholePages,
+                  bool& steppedOverPending);
+    uint64_t trailingHole(uint32_t pageId, bool wholePages);
     offs_t allocateAtEnd(size_t size, oid_t id);
+    void addBitmapPages(uint32_t first, uint32_t pages, uint64_t pagesPos);
     void copyObjectTo(oid_t id, offs_t pos, size_t size);
 
     dbAccessType accessType;
