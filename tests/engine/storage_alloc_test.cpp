@@ -173,6 +173,9 @@ TEST_F(StorageAllocTest, GrowthKeepsPointersAndPutsNewPagesAfterTheObject)
     EXPECT_EQ(idx[5] & ~7u, (idx[4] & ~7u) + 4096);
     EXPECT_EQ(earlyRec, db.getRow(early));
     EXPECT_EQ(reinterpret_cast<uint8_t*>(earlyRec + 1)[63 - 12], 0x5A);
+    // An update that began before the growth finishes through its old pointer.
+    reinterpret_cast<uint8_t*>(earlyRec + 1)[0] = 0xA5;
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(db.getRow(early) + 1)[0], 0xA5);
     EXPECT_EQ(joined(dbCheckDatabase(db)), "");
 }
 

@@ -314,6 +314,9 @@ TEST(StorageCrashTest, ACrashInsideATransactionKeepsTheLastCommit)
             applyChange(db, 1200);
             disk.crash(keep, 7);
         }
+        // What is on disk is the last commit, whole, before any recovery.
+        const std::vector<char>& image = disk.diskBytes(name);
+        EXPECT_EQ(joined(dbCheckFileImage(image.data(), image.size(), false)), "");
         StorageTestDatabase db(dbDatabase::dbAllAccess, 0, 1 << 20, 0);
         ASSERT_TRUE(db.openFile(name, &disk));
         EXPECT_TRUE(readRecords(db) == kOld);
