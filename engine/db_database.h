@@ -27,7 +27,8 @@ class dbFileOps;
 class dbDatabase
 {
 public:
-    // Stored in the monitor and compared with the access types other processes use; never renumber.
+    // How the database is opened: read-only, or for changes; the concurrent kinds share the file with other
+    // processes that change it.
     enum dbAccessType {
         dbReadOnly = 0,
         dbAllAccess = 1,
