@@ -1,0 +1,296 @@
+#include "engine/db_field_descriptor.h"
+
+#include "engine/db_exception.h"
+#include "engine/symbol_table.h"
+
+#include <bit>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "the data file holds little-endian integers");
+
+namespace {
+
+size_t roundUp(size_t n, size_t alignment)
+{
+    return alignment <= 1 ? n : (n + alignment - 1) / alignment * alignment;
+}
+
+// Offsets and sizes in the stored record are 32-bit.
+uint32_t fits32(size_t n)
+{
+    dbAssert(n <= UINT32_MAX);
+    return static_cast<uint32_t>(n);
+}
+
+const char* internedOrNull(const char* name)
+{
+    if (name != nullptr)
+        dbSymbolTable::intern(name, 0, false);
+    return name;
+}
+
+} // namespace
+
+int dbByteCompare(const void* a, const void* b, size_t size)
+{
+    return std::memcmp(a, b, size);
+}
+
+dbFieldDescriptor::dbFieldDescriptor(const char* name, size_t appOffset, size_t size, uint32_t indexFlags,
+                                     const char* inverseName, dbFieldDescriptor* components)
+    : next(this), prev(this), name(internedOrNull(name)), inverseName(internedOrNull(inverseName)),
+      indexFlags(indexFlags), appOffset(static_cast<int32_t>(appOffset)), components(components),
+      storedSize(static_cast<int32_t>(size)), appSize(static_cast<int32_t>(size)), alignment(static_cast<int32_t>(size))
+{}
+
+dbFieldDescriptor::dbFieldDescriptor(const char* name) : dbFieldDescriptor(name, 0, 0, 0)
+{
+    layoutFlags = sameLayout;
+}
+
+dbFieldDescriptor::~dbFieldDescriptor()
+{
+    if (components == nullptr || isMethod())
+        return; // a method's components are its structure's fields, owned by the structure
+    dbFieldDescriptor* fd = components;
+    do {
+        dbFieldDescriptor* following = fd->next;
+        delete fd;
+        fd = following;
+    } while (fd != components);
+}
+
+dbFieldDescriptor &dbFieldDescriptor::operator,(dbFieldDescriptor&other)
+{
+    dbFieldDescriptor* last = prev;
+    dbFieldDescriptor* otherLast = other.prev;
+    last->next = &other;
+    other.prev = last;
+    otherLast->next = this;
+    prev = otherLast;
+    return *this;
+}
+
+void dbFieldDescriptor::setStringKind()
+{
+    storedSize = sizeof(dbStoredVarying);
+    alignment = 4;
+    auto* element = new dbFieldDescriptor("[]", 0, 1, 0);
+    element->type = element->appType = dbInt1Type;
+    components = element;
+}
+
+void dbFieldDescriptor::setArrayKind(dbArrayAssigner assigner, dbFieldDescriptor* element)
+{
+    storedSize = sizeof(dbStoredVarying);
+    alignment = 4;
+    arrayAssigner = assigner;
+    components = element;
+}
+
+dbFieldDescriptor* dbFieldDescriptor::describeRaw()
+{
+    type = appType = dbRawBinaryType;
+    return this;
+}
+
+void dbFieldDescriptor::shiftOffsets(int32_t delta)
+{
+    dbFieldDescriptor* fd = this;
+    do {
+        fd->appOffset += delta;
+        fd = fd->next;
+    } while (fd != this);
+}
+
+dbFieldDescriptor* dbFieldDescriptor::findComponent(const char* internedName) const
+{
+    dbFieldDescriptor* fd = components;
+    if (fd == nullptr)
+        return nullptr;
+    do {
+        if (fd->name == internedName)
+            return fd;
+        fd = fd->next;
+    } while (fd != components);
+    return nullptr;
+}
+
+size_t dbFieldDescriptor::measureRecord(const void* app, size_t size) const
+{
+    return packFields(nullptr, static_cast<const uint8_t*>(app), size);
+}
+
+size_t dbFieldDescriptor::storeFields(void* stored, const void* app, size_t free) const
+{
+    return packFields(static_cast<uint8_t*>(stored), static_cast<const uint8_t*>(app), free);
+}
+
+// Measuring and storing are one walk, so that they cannot disagree about a record's size: with frame nullptr it
+// only advances the free offset. frame is the record, or the array element, that stored offsets count from.
+size_t dbFieldDescriptor::packFields(uint8_t* frame, const uint8_t* app, size_t free) const
+{
+    const dbFieldDescriptor* fd = this;
+    do {
+        if (fd->isMethod())
+            break;
+        const uint8_t* src = app + fd->appOffset;
+        switch (fd->appType) {
+        case dbStringType:
+            free = fd->packString(frame, src, free);
+            break;
+        case dbArrayType:
+            free = fd->packArray(frame, src, free);
+            break;
+        case dbStructureType: // components count stored offsets from the same frame
+            free = fd->components->packFields(frame, src, free);
+            break;
+        default: // scalars, references and raw bytes: the same bytes in both forms
+            if (frame != nullptr)
+                std::memcpy(frame + fd->storedOffset, src, fd->storedSize);
+            break;
+        }
+        fd = fd->next;
+    } while (fd != this);
+    return free;
+}
+
+size_t dbFieldDescriptor::packString(uint8_t* frame, const uint8_t* app, size_t free) const
+{
+    const char* text = *reinterpret_cast<const char* const*>(app);
+    const size_t size = text != nullptr ? std::strlen(text) + 1 : 1; // a null text is stored empty
+    if (frame != nullptr) {
+        const dbStoredVarying word{fits32(size), fits32(free)};
+        std::memcpy(frame + storedOffset, &word, sizeof word);
+        std::memcpy(frame + free, text != nullptr ? text : "", size);
+    }
+    fits32(free + size);
+    return free + size;
+}
+
+size_t dbFieldDescriptor::packArray(uint8_t* frame, const uint8_t* app, size_t free) const
+{
+    const dbAnyArray& array = *reinterpret_cast<const dbAnyArray*>(app);
+    const dbFieldDescriptor* element = components;
+    const size_t count = array.length();
+    const size_t body = roundUp(free, element->alignment);
+    free = body + count * element->storedSize;
+    fits32(free);
+    if (frame != nullptr) {
+        const dbStoredVarying word{fits32(count), fits32(body)};
+        std::memcpy(frame + storedOffset, &word, sizeof word);
+    }
+    if (count == 0)
+        return free;
+    const auto* elements = static_cast<const uint8_t*>(array.getData());
+    if (layoutFlags & sameLayout) {
+        if (frame != nullptr)
+            std::memcpy(frame + body, elements, count * element->storedSize);
+        return free;
+    }
+    // Each element is a frame of its own: its varying data follows all the elements, at offsets from its start.
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = body + i * element->storedSize;
+        uint8_t* elementFrame = frame != nullptr ? frame + at : nullptr;
+        free = at + element->packFields(elementFrame, elements + i * element->appSize, free - at);
+    }
+    fits32(free);
+    return free;
+}
+
+void dbFieldDescriptor::fetchFields(void* app, const void* stored) const
+{
+    auto* to = static_cast<uint8_t*>(app);
+    const auto* frame = static_cast<const uint8_t*>(stored);
+    const dbFieldDescriptor* fd = this;
+    do {
+        if (fd->isMethod() || fd->appType > dbRawBinaryType)
+            break;
+        uint8_t* dst = to + fd->appOffset;
+        switch (fd->appType) {
+        case dbStringType: {
+            dbStoredVarying word;
+            std::memcpy(&word, frame + fd->storedOffset, sizeof word);
+            *reinterpret_cast<const char**>(dst) = reinterpret_cast<const char*>(frame + word.offset);
+            break;
+        }
+        case dbArrayType:
+            fd->fetchArray(dst, frame);
+            break;
+        case dbStructureType:
+            fd->components->fetchFields(dst, frame);
+            break;
+        case dbBoolType: // any byte but 0 is true; a bool must never hold another value
+            *reinterpret_cast<bool*>(dst) = frame[fd->storedOffset] != 0;
+            break;
+        default:
+            std::memcpy(dst, frame + fd->storedOffset, fd->storedSize);
+            break;
+        }
+        fd = fd->next;
+    } while (fd != this);
+}
+
+void dbFieldDescriptor::fetchArray(uint8_t* app, const uint8_t* frame) const
+{
+    dbStoredVarying word;
+    std::memcpy(&word, frame + storedOffset, sizeof word);
+    dbAnyArray& array = *reinterpret_cast<dbAnyArray*>(app);
+    // Borrowed elements are never written through the array, so dropping const here is safe.
+    auto* body = const_cast<uint8_t*>(frame + word.offset);
+    if (layoutFlags & sameLayout) {
+        arrayAssigner(array, body, word.size);
+        return;
+    }
+    arrayAssigner(array, nullptr, word.size);
+    const dbFieldDescriptor* element = components;
+    auto* elements = static_cast<uint8_t*>(const_cast<void*>(array.getData()));
+    for (size_t i = 0; i < word.size; ++i)
+        element->fetchFields(elements + i * element->appSize, body + i * element->storedSize);
+}
+
+void dbFieldDescriptor::markChangedFields(const void* stored, const void* app)
+{
+    const auto* frame = static_cast<const uint8_t*>(stored);
+    const auto* from = static_cast<const uint8_t*>(app);
+    dbFieldDescriptor* fd = this;
+    do {
+        if (fd->isMethod())
+            break;
+        if (fd->appType == dbStructureType)
+            fd->components->markChangedFields(frame, from + fd->appOffset);
+        else if ((fd->indexFlags & (hashIndexed | treeIndexed)) && !fd->sameValue(frame, from + fd->appOffset))
+            fd->layoutFlags |= changed;
+        fd = fd->next;
+    } while (fd != this);
+}
+
+// Compares one scalar, reference, string or raw field of a stored frame with its application value.
+bool dbFieldDescriptor::sameValue(const uint8_t* frame, const uint8_t* app) const
+{
+    const uint8_t* stored = frame + storedOffset;
+    switch (appType) {
+    case dbReal4Type: {
+        real4 a, b;
+        std::memcpy(&a, stored, sizeof a);
+        std::memcpy(&b, app, sizeof b);
+        return a == b;
+    }
+    case dbReal8Type: {
+        real8 a, b;
+        std::memcpy(&a, stored, sizeof a);
+        std::memcpy(&b, app, sizeof b);
+        return a == b;
+    }
+    case dbStringType: {
+        dbStoredVarying word;
+        std::memcpy(&word, stored, sizeof word);
+        const char* text = *reinterpret_cast<const char* const*>(app);
+        return std::strcmp(reinterpret_cast<const char*>(frame + word.offset), text != nullptr ? text : "") == 0;
+    }
+    case dbArrayType:
+        return true;
+    default: // integers, references, raw bytes: compared as bytes
+        return std::memcmp(stored, app, storedSize) == 0;
+    }
+}
