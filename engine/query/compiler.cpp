@@ -5,6 +5,8 @@
 #include "engine/query/compiler.h"
 
 #include "engine/db_exception.h"
+#include "engine/db_field_descriptor.h"
+#include "engine/db_table_descriptor.h"
 #include "engine/query/query_host.h"
 
 #include <atomic>
@@ -359,7 +361,7 @@ dbQueryCompiler::Node dbQueryCompiler::inOperator(Node left, int pos)
 
 dbQueryCompiler::Node dbQueryCompiler::inArray(Node left, Node array, int pos)
 {
-    int kind = dbField::tpReference; // an array parameter holds references
+    int kind = dbReferenceType; // an array parameter holds references
     int stride = sizeof(oid_t);
     if (array->cop == dbvmLoadSelfArray || array->cop == dbvmLoadArray) {
         const dbFieldDescriptor* element = array->ref.field->components;
@@ -369,21 +371,21 @@ dbQueryCompiler::Node dbQueryCompiler::inArray(Node left, Node array, int pos)
     bool match = false;
     switch (left->type) {
     case tpBoolean:
-        match = kind == dbField::tpBool;
+        match = kind == dbBoolType;
         break;
     case tpInteger:
-        match = (kind >= dbField::tpInt1 && kind <= dbField::tpInt8) || kind == dbField::tpReference;
-        if (kind == dbField::tpReference)
+        match = (kind >= dbInt1Type && kind <= dbInt8Type) || kind == dbReferenceType;
+        if (kind == dbReferenceType)
             left = make(dbvmIntToReference, std::move(left));
         break;
     case tpReal:
-        match = kind == dbField::tpReal4 || kind == dbField::tpReal8;
+        match = kind == dbReal4Type || kind == dbReal8Type;
         break;
     case tpString:
-        match = kind == dbField::tpString;
+        match = kind == dbStringType;
         break;
     case tpReference:
-        match = kind == dbField::tpReference;
+        match = kind == dbReferenceType;
         break;
     default:
         break;
@@ -557,13 +559,13 @@ dbQueryCompiler::Node dbQueryCompiler::stringConstant()
 dbQueryCompiler::Node dbQueryCompiler::loadField(Node base, dbFieldDescriptor* fd)
 {
     uint8_t cop;
-    if (fd->type == dbField::tpStructure)
+    if (fd->type == dbStructureType)
         return base;
-    if (fd->type == dbField::tpRawBinary)
+    if (fd->type == dbRawBinaryType)
         cop = base ? dbvmLoadRawBinary : dbvmLoadSelfRawBinary;
-    else if (fd->type >= dbField::tpMethodBool && fd->type <= dbField::tpMethodReference)
-        cop = static_cast<uint8_t>((base ? dbvmInvokeBool : dbvmInvokeSelfBool) + fd->type - dbField::tpMethodBool);
-    else if (fd->type >= dbField::tpBool && fd->type <= dbField::tpArray)
+    else if (fd->type >= dbMethodType && fd->type <= dbMethodLastType)
+        cop = static_cast<uint8_t>((base ? dbvmInvokeBool : dbvmInvokeSelfBool) + fd->type - dbMethodType);
+    else if (fd->type >= dbBoolType && fd->type <= dbArrayType)
         cop = static_cast<uint8_t>((base ? dbvmLoadBool : dbvmLoadSelfBool) + fd->type);
     else
         error("Field not found"); // a kind that no condition can load
@@ -813,7 +815,7 @@ dbQueryCompiler::Node dbQueryCompiler::field(Node expr, dbTableDescriptor* refTa
             const int pos = m_tokenPos;
             if (scan() != tkn_ident)
                 error("identifier expected");
-            if (fd != nullptr && fd->type == dbField::tpStructure) {
+            if (fd != nullptr && fd->type == dbStructureType) {
                 fd = fd->findComponent(m_name);
                 if (fd == nullptr)
                     error("Field not found");
@@ -853,7 +855,7 @@ dbQueryCompiler::Node dbQueryCompiler::field(Node expr, dbTableDescriptor* refTa
             expr = make(dbvmGetAt, std::move(expr), std::move(index));
             expr->offs = elementSize;
         } else {
-            if (fd != nullptr && fd->type == dbField::tpStructure)
+            if (fd != nullptr && fd->type == dbStructureType)
                 error("'.' expected");
             return expr;
         }
@@ -909,8 +911,8 @@ void dbQueryCompiler::compileStartFollow(dbCompiledQuery& query)
         error("BY expected after FOLLOW");
     do {
         dbFieldDescriptor* fd = followField();
-        const bool reference = fd->type == dbField::tpReference && fd->referencedTable == m_table;
-        const bool array = fd->type == dbField::tpArray && fd->components->type == dbField::tpReference &&
+        const bool reference = fd->type == dbReferenceType && fd->referencedTable == m_table;
+        const bool array = fd->type == dbArrayType && fd->components->type == dbReferenceType &&
                            (fd->components->referencedTable == m_table || fd->referencedTable == m_table);
         if (!reference && !array)
             error("Follow field should be of compatibale reference or array of reference type");
@@ -925,7 +927,7 @@ dbFieldDescriptor* dbQueryCompiler::followField()
     dbFieldDescriptor* fd = m_table->findColumn(m_name);
     if (fd == nullptr)
         error("Field not found");
-    while (fd->type == dbField::tpStructure) {
+    while (fd->type == dbStructureType) {
         if (scan() != tkn_dot)
             error("'.' expected");
         if (scan() != tkn_ident)

@@ -2,9 +2,11 @@
 
 // The compiled form of a condition: a tree of dbExprNode, the ORDER BY keys and the START FROM / FOLLOW BY part.
 
-#include "engine/query/descriptors.h"
-
+#include <cstddef>
 #include <cstdint>
+
+class dbFieldDescriptor;
+class dbTableDescriptor;
 
 // Node kinds. Within each group of six relations the order is = <> > >= < <=, which reverseRelation relies on.
 enum dbvmCode : uint8_t {

@@ -6,7 +6,8 @@
 #include "engine/query/interpreter.h"
 
 #include "engine/db_exception.h"
-#include "engine/query/descriptors.h"
+#include "engine/db_field_descriptor.h"
+#include "engine/db_table_descriptor.h"
 #include "engine/query/expr_node.h"
 #include "engine/query/query_host.h"
 
@@ -211,28 +212,28 @@ bool inArray(const dbExprNode* node, const dbEvalValue& v, const dbEvalValue& ar
         const uint8_t* e = arr.arr.base + i * stride;
         bool equal = false;
         switch (kind) {
-        case dbField::tpBool:
+        case dbBoolType:
             equal = *e == (v.bvalue ? 1 : 0);
             break;
-        case dbField::tpInt1:
+        case dbInt1Type:
             equal = *e == static_cast<uint8_t>(v.ivalue);
             break;
-        case dbField::tpInt2:
+        case dbInt2Type:
             equal = readAt<uint16_t>(e) == static_cast<uint16_t>(v.ivalue);
             break;
-        case dbField::tpInt4:
+        case dbInt4Type:
             equal = readAt<uint32_t>(e) == static_cast<uint32_t>(v.ivalue);
             break;
-        case dbField::tpInt8:
+        case dbInt8Type:
             equal = readAt<int64_t>(e) == v.ivalue;
             break;
-        case dbField::tpReal4:
+        case dbReal4Type:
             equal = readAt<float>(e) == realToFloat(v.fvalue);
             break;
-        case dbField::tpReal8:
+        case dbReal8Type:
             equal = readAt<double>(e) == v.fvalue;
             break;
-        case dbField::tpString:
+        case dbStringType:
             equal = std::strcmp(reinterpret_cast<const char*>(e + readAt<uint32_t>(e + 4)), v.str.base) == 0;
             break;
         default: // references
@@ -327,36 +328,36 @@ void loadField(int kind, const uint8_t* base, const dbExprNode* node, dbEvalValu
 {
     const uint8_t* p = base + node->offs;
     switch (kind) {
-    case dbField::tpBool:
+    case dbBoolType:
         v.bvalue = *p != 0;
         break;
-    case dbField::tpInt1:
+    case dbInt1Type:
         v.ivalue = static_cast<int8_t>(*p);
         break;
-    case dbField::tpInt2:
+    case dbInt2Type:
         v.ivalue = readAt<int16_t>(p);
         break;
-    case dbField::tpInt4:
+    case dbInt4Type:
         v.ivalue = readAt<int32_t>(p);
         break;
-    case dbField::tpInt8:
+    case dbInt8Type:
         v.ivalue = readAt<int64_t>(p);
         break;
-    case dbField::tpReal4:
+    case dbReal4Type:
         v.fvalue = readAt<float>(p);
         break;
-    case dbField::tpReal8:
+    case dbReal8Type:
         v.fvalue = readAt<double>(p);
         break;
-    case dbField::tpString: // size including the zero, then the offset from the base
+    case dbStringType: // size including the zero, then the offset from the base
         v.str.size = readAt<uint32_t>(p);
         v.str.base = const_cast<char*>(reinterpret_cast<const char*>(base + readAt<uint32_t>(p + 4)));
         dbAssert(v.str.size >= 1);
         break;
-    case dbField::tpReference:
+    case dbReferenceType:
         v.oid = readAt<oid_t>(p);
         break;
-    case dbField::tpArray: // element count, then the offset of the first element from the base
+    case dbArrayType: // element count, then the offset of the first element from the base
         v.arr.size = readAt<uint32_t>(p);
         v.arr.base = const_cast<uint8_t*>(base + readAt<uint32_t>(p + 4));
         break;
@@ -381,28 +382,28 @@ void invokeMethod(int kind, const uint8_t* base, const dbExprNode* node, dbEvalV
     } result{};
     node->ref.field->trampoline->invoke(base, &result);
     switch (kind) {
-    case dbField::tpBool:
+    case dbBoolType:
         v.bvalue = result.b ? 1 : 0;
         break;
-    case dbField::tpInt1:
+    case dbInt1Type:
         v.ivalue = result.i1;
         break;
-    case dbField::tpInt2:
+    case dbInt2Type:
         v.ivalue = result.i2;
         break;
-    case dbField::tpInt4:
+    case dbInt4Type:
         v.ivalue = result.i4;
         break;
-    case dbField::tpInt8:
+    case dbInt8Type:
         v.ivalue = result.i8;
         break;
-    case dbField::tpReal4:
+    case dbReal4Type:
         v.fvalue = result.r4;
         break;
-    case dbField::tpReal8:
+    case dbReal8Type:
         v.fvalue = result.r8;
         break;
-    case dbField::tpString: { // the method's text is copied; it stays the method's
+    case dbStringType: { // the method's text is copied; it stays the method's
         const char* s = result.s != nullptr ? result.s : "";
         v.str.base = attr.copyText(s);
         v.str.size = static_cast<uint32_t>(std::strlen(s) + 1);
@@ -452,10 +453,10 @@ void loadParameter(const dbExprNode* node, dbInheritedAttribute& attr, dbEvalVal
         break;
     case dbvmLoadVarArrayOfRef:
     case dbvmLoadVarArrayOfRefPtr: {
-        const dbAnyArrayView* a = node->cop == dbvmLoadVarArrayOfRef ? reinterpret_cast<const dbAnyArrayView*>(p)
-                                                                     : readAt<const dbAnyArrayView*>(p);
-        v.arr.base = const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(a->data));
-        v.arr.size = a->length;
+        const dbAnyArray* a =
+            node->cop == dbvmLoadVarArrayOfRef ? reinterpret_cast<const dbAnyArray*>(p) : readAt<const dbAnyArray*>(p);
+        v.arr.base = const_cast<uint8_t*>(static_cast<const uint8_t*>(a->getData()));
+        v.arr.size = static_cast<uint32_t>(a->length());
         break;
     }
     default: // raw binary
