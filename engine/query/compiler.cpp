@@ -20,7 +20,7 @@ std::atomic<bool> s_reportTrailingTokens{false};
 
 // Conditions nest at most this deep and build at most this many nodes, so that neither the recursive parser nor
 // the recursive interpreter can run out of stack on a hostile text. Real conditions stay far below both.
-constexpr int kMaxDepth = 500;
+constexpr int kMaxDepth = 1000;
 constexpr int kMaxNodes = 10000;
 constexpr const char* kTooComplex = "Expression too complex";
 
