@@ -29,6 +29,17 @@ constexpr int relationIndex(int token) // = <> > >= < <= as 0 to 5
     return token - tkn_eq;
 }
 
+int countNodes(const dbExprNode* n)
+{
+    if (n == nullptr)
+        return 0;
+    int count = 1;
+    const int operands = n->cop == dbvmLoadStringConstant ? 0 : dbOperandCount(n->cop);
+    for (int i = 0; i < operands; ++i)
+        count += countNodes(n->operand[i]);
+    return count;
+}
+
 bool isRawFieldLoad(const dbExprNode* n)
 {
     return n->cop == dbvmLoadSelfRawBinary || n->cop == dbvmLoadRawBinary;
@@ -460,7 +471,7 @@ dbQueryCompiler::Node dbQueryCompiler::listEquality(Node a, Node e, int number, 
 
 dbQueryCompiler::Node dbQueryCompiler::copy(const dbExprNode* n)
 {
-    m_nodes += 8; // a rough charge: copies count toward the node limit too
+    m_nodes += countNodes(n); // copies count toward the node limit too
     if (m_nodes > kMaxNodes)
         error(kTooComplex);
     return Node(dbCopyNode(n));

@@ -301,7 +301,10 @@ bool evaluateExists(const dbExprNode* node, dbInheritedAttribute& attr)
     dbInheritedAttribute::ExistsSlot& s = attr.exists[slot];
     const dbExprNode* body = node->operand[0];
     const bool bounded = indexesWith(body, slot);
+    // The body's value is a boolean: the texts a pass makes are dead once the pass ends.
+    const dbInheritedAttribute::TextMark mark = attr.markTexts();
     for (s.index = 0;; s.index += 1) {
+        attr.releaseTexts(mark);
         s.seenLength = -1;
         dbEvalValue v;
         try {
@@ -891,6 +894,16 @@ char* dbInheritedAttribute::copyText(const char* text)
     char* copy = reserveText(n);
     std::memcpy(copy, text, n);
     return copy;
+}
+
+void dbInheritedAttribute::releaseTexts(TextMark mark)
+{
+    while (m_chain != nullptr && m_chain != mark.chain) {
+        TextBlock* block = m_chain;
+        m_chain = block->next;
+        std::free(block);
+    }
+    m_used = mark.used;
 }
 
 void dbInheritedAttribute::freeTexts()

@@ -53,6 +53,15 @@ public:
     char* copyText(const char* text); // a temporary copy of a zero-terminated text
     void freeTexts();                 // frees the heap blocks of temporary texts
 
+    // Temporary texts made after a mark can be given back together, when no value made since is still in use.
+    struct TextMark
+    {
+        const void* chain;
+        size_t used;
+    };
+    TextMark markTexts() const { return {m_chain, m_used}; }
+    void releaseTexts(TextMark mark);
+
     dbQueryHost& host;
     uint8_t* record;
     oid_t oid;
