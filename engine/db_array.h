@@ -93,8 +93,9 @@ public:
     {
         dbAssert(index <= m_length && m_length < UINT32_MAX);
         if (m_length < m_allocated) {
+            const T copy = value; // value may be one of the elements that move
             std::copy_backward(data() + index, data() + m_length, data() + m_length + 1);
-            data()[index] = value;
+            data()[index] = copy;
         } else {
             const size_t capacity = m_length == 0 ? 8 : std::min<size_t>(size_t(2) * m_length, UINT32_MAX);
             T* fresh = new T[capacity];

@@ -11,8 +11,7 @@ class dbException : public std::exception
 public:
     explicit dbException(int32_t errCode, const char* msg = nullptr, int32_t arg = 0)
         : m_errCode(errCode), m_hasMessage(msg != nullptr), m_msg(msg ? msg : ""), m_arg(arg)
-    {
-    }
+    {}
 
     int32_t getErrCode() const { return m_errCode; }
     // The message given, or nullptr when none was.
@@ -33,8 +32,8 @@ private:
     throw dbException(0);
 }
 
-#define dbAssert(cond)                                                                                         \
-    do {                                                                                                       \
-        if (!(cond))                                                                                           \
-            dbAssertFailed();                                                                                  \
+#define dbAssert(cond)                                                                                                 \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            dbAssertFailed();                                                                                          \
     } while (0)

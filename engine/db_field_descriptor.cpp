@@ -6,6 +6,14 @@
 #include <bit>
 #include <cstring>
 
+// Stored record layout. A record is a 12-byte dbRecord header (size, next, prev), then the fixed part: every
+// field that is not a structure at its storedOffset, packed in describe order, each at the next multiple of its
+// alignment (a structure's fields simply follow in line). Then the varying part, in field order: a string's bytes
+// with their zero (a null string is stored empty), an array's elements at the element's alignment, each element
+// a fixed part of storedSize bytes whose own strings and arrays follow all the elements, at offsets counted from
+// that element's start. String and array fields hold a dbStoredVarying: size or count, then offset. Integers are
+// little-endian; alignment gaps mean nothing. The table layout (dbTableDescriptor) fixes the offsets; the walk
+// below fills them.
 static_assert(std::endian::native == std::endian::little, "the data file holds little-endian integers");
 
 namespace {

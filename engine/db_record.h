@@ -7,7 +7,7 @@
 // prev (object ids, 0 at either end). Stored in the data file; never change its layout.
 struct dbRecord
 {
-    uint32_t size;      // bytes of the whole record: header, fixed part and varying part
+    uint32_t size; // bytes of the whole record: header, fixed part and varying part
     uint32_t next;
     uint32_t prev;
 };

@@ -9,7 +9,6 @@ public:
     explicit constexpr dbAnyReference(oid_t oid = 0) : m_oid(oid) {}
 
     constexpr oid_t getOid() const { return m_oid; }
-    constexpr bool isNull() const { return m_oid == 0; }
 
 protected:
     oid_t m_oid;

@@ -177,21 +177,27 @@ void dbTableDescriptor::layoutField(dbFieldDescriptor* fd, const std::string& pr
         appSize = roundUp(appSize, fd->appSize) + fd->appSize;
         break;
     }
+    placeField(fd, base, layout);
+}
+
+// Gives a field that is not a structure its place at the end of the fixed part, and its index lists.
+void dbTableDescriptor::placeField(dbFieldDescriptor* fd, int32_t base, uint32_t& layout)
+{
     fixedSize = roundUp(fixedSize, fd->alignment);
     fd->storedOffset = fixedSize;
     fixedSize += fd->storedSize;
     if (base + fd->appOffset != fd->storedOffset)
         layout &= ~dbFieldDescriptor::sameLayout;
-    if (fd->indexFlags != 0) {
-        dbAssert(!(layout & dbFieldDescriptor::inArray));
-        if (fd->indexFlags & dbFieldDescriptor::hashIndexed) {
-            fd->nextHashed = hashedFields;
-            hashedFields = fd;
-        }
-        if (fd->indexFlags & dbFieldDescriptor::treeIndexed) {
-            fd->nextTree = treeFields;
-            treeFields = fd;
-        }
+    if (fd->indexFlags == 0)
+        return;
+    dbAssert(!(layout & dbFieldDescriptor::inArray));
+    if (fd->indexFlags & dbFieldDescriptor::hashIndexed) {
+        fd->nextHashed = hashedFields;
+        hashedFields = fd;
+    }
+    if (fd->indexFlags & dbFieldDescriptor::treeIndexed) {
+        fd->nextTree = treeFields;
+        treeFields = fd;
     }
 }
 

@@ -70,6 +70,7 @@ private:
     void layoutMethods(dbFieldDescriptor* first, dbFieldDescriptor* method, uint32_t layout);
     void layoutField(dbFieldDescriptor* field, const std::string& prefix, int32_t base, uint32_t indexMask,
                      uint32_t& layout);
+    void placeField(dbFieldDescriptor* field, int32_t base, uint32_t& layout);
     void layoutArray(dbFieldDescriptor* field, uint32_t& layout);
     void layoutStructure(dbFieldDescriptor* field, int32_t base, uint32_t& layout);
     void unlink();

@@ -23,7 +23,7 @@ public:
         if (fd < 0)
             return errno;
         if (!readOnly)
-            futimens(fd, nullptr);      // a last-write time other tools can trust
+            futimens(fd, nullptr); // a last-write time other tools can trust
         handle = fd;
         return 0;
     }

@@ -17,7 +17,10 @@ size_t pageSize()
     return size;
 }
 
-size_t roundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+size_t roundUp(size_t n, size_t to)
+{
+    return (n + to - 1) / to * to;
+}
 
 } // namespace
 
@@ -47,7 +50,7 @@ int dbMappedFile::open(const char* fileName, bool readOnly, size_t initialSize)
         rc = m_ops->reserve(handle, mapSize);
     }
     if (rc == 0 && mapSize == 0)
-        rc = EINVAL;                    // an empty file opened read-only has nothing to map
+        rc = EINVAL; // an empty file opened read-only has nothing to map
     if (rc == 0) {
         void* window = mmap(nullptr, kWindowSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (window == MAP_FAILED)

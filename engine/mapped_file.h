@@ -50,7 +50,7 @@ private:
     dbFileOps* m_ops;
     int m_handle = -1;
     char* m_fileName = nullptr;
-    char* m_base = nullptr;         // start of the reserved window; the file is mapped from here
-    size_t m_size = 0;              // bytes of the file mapped
+    char* m_base = nullptr; // start of the reserved window; the file is mapped from here
+    size_t m_size = 0;      // bytes of the file mapped
     bool m_readOnly = false;
 };

@@ -37,7 +37,7 @@ struct ProbeFailed
         throw ProbeFailed{};
     attr.freeTexts();
     attr.host.handleError(code, msg, arg);
-    dbAssertFailed(); // the handler must not return for run-time errors
+    throw dbException(code, msg, arg); // a handler that returned: the evaluation is abandoned all the same
 }
 
 template <class T> T readAt(const uint8_t* p)

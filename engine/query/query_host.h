@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+class dbDatabase;
+
 // What the query compiler and interpreter need from the database: its error handler and the stored records by id.
-// dbDatabase provides both; tests and the fuzzer provide their own.
+// dbDatabaseQueryHost gives them from an open database; tests and the fuzzer provide their own.
 class dbQueryHost
 {
 public:
@@ -19,7 +21,8 @@ public:
 
     virtual ~dbQueryHost() = default;
 
-    // Reports an error. For codes 2, 3 and 8 it must not return (it throws dbException); for code 1 it may.
+    // Reports an error. For code 1 it returns (or throws); for the run-time codes 2, 3 and 8 the interpreter
+    // throws dbException(code, msg, arg) itself when the handler returns.
     virtual void handleError(int32_t code, const char* msg, int32_t arg) = 0;
 
     // The address of the live stored record with this id. REQUIRES: id is not 0. Throws dbException (code 0) for a
@@ -27,6 +30,16 @@ public:
     virtual uint8_t* getRow(oid_t id) = 0;
 };
 
-// The standard behaviour of the handler for the query codes: prints the code's text to the standard error stream,
-// then throws dbException with the code, the message and the argument for codes 2, 3 and 8.
-void dbStandardQueryError(int32_t code, const char* msg, int32_t arg);
+// The query host of a database: its virtual error handler and its records. Holds the database, not owned; used on
+// the thread whose transaction the evaluation runs in.
+class dbDatabaseQueryHost : public dbQueryHost
+{
+public:
+    explicit dbDatabaseQueryHost(dbDatabase& db) : m_db(db) {}
+
+    void handleError(int32_t code, const char* msg, int32_t arg) override;
+    uint8_t* getRow(oid_t id) override;
+
+private:
+    dbDatabase& m_db;
+};

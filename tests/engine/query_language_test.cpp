@@ -1,6 +1,7 @@
 // Conformance of the query language: what conditions select, what expressions compute, the shape of the compiled
 // trees, and every error with its position.
 
+#include "engine/db_database.h"
 #include "engine/db_exception.h"
 #include "engine/db_field_descriptor.h"
 #include "engine/symbol_table.h"
@@ -855,34 +856,56 @@ TEST(QueryLanguageTest, EveryCompileErrorHasItsMessageAndPosition)
     EXPECT_EQ(d.host.reports.back().msg, "Field not found");
 }
 
-TEST(QueryLanguageTest, StandardHandlerPrintsAndThrowsByCode)
+TEST(QueryLanguageTest, DatabaseHostReportsThroughTheDatabaseHandler)
 {
+    // The database's own handler prints code 1 and returns, so a select that fails to compile finds nothing.
+    dbDatabase db;
+    dbDatabaseQueryHost host(db);
+    dbCompiledQuery q;
+    dbQueryCompiler compiler;
+    const QueryChain chain("nosuch=1");
     testing::internal::CaptureStderr();
-    dbStandardQueryError(1, "Field not found", 3);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Field not found in position 3\n");
-    struct Case
-    {
-        int32_t code;
-        const char* msg;
-        int32_t arg;
-        const char* printed;
-    };
-    const Case kCases[] = {
-        {2, "Division by zero", 0, "Division by zero\n"},
-        {3, nullptr, 7, "Index 7 is out of range\n"},
-        {8, nullptr, 0, "Null object reference is accessed\n"},
-    };
-    for (const Case& c : kCases) {
-        testing::internal::CaptureStderr();
-        try {
-            dbStandardQueryError(c.code, c.msg, c.arg);
-            ADD_FAILURE() << "no throw for code " << c.code;
-        } catch (const dbException& e) {
-            EXPECT_EQ(e.getErrCode(), c.code);
-            EXPECT_EQ(e.getArg(), c.arg);
-        }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed);
+    EXPECT_FALSE(compiler.compile(&QItem::descriptor, q, chain.first(), host));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Field not found in position 0\n");
+
+    // Run-time errors print and throw with their code.
+    QueryData d;
+    ASSERT_TRUE(d.compile(q, QueryChain("nums[7]=1")));
+    dbInheritedAttribute attr(host, d.host.getRow(d.a), d.a, 0, 0);
+    testing::internal::CaptureStderr();
+    try {
+        dbEvaluateCondition(q.tree, attr);
+        ADD_FAILURE() << "no error";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.getErrCode(), 3);
+        EXPECT_EQ(e.getArg(), 7);
     }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Index 7 is out of range\n");
+}
+
+TEST(QueryLanguageTest, RuntimeErrorsThrowEvenWhenTheHandlerReturns)
+{
+    class ReturningHost : public TestQueryHost
+    {
+    public:
+        void handleError(int32_t code, const char* msg, int32_t arg) override
+        {
+            reports.push_back({code, msg ? msg : "", arg});
+        }
+    };
+    QueryData d;
+    ReturningHost host;
+    dbCompiledQuery q;
+    ASSERT_TRUE(d.compile(q, QueryChain("id/0=1")));
+    dbInheritedAttribute attr(host, d.host.getRow(d.a), d.a, 0, 0);
+    try {
+        dbEvaluateCondition(q.tree, attr);
+        ADD_FAILURE() << "no error";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.getErrCode(), 2);
+        EXPECT_STREQ(e.getMsg(), "Division by zero");
+    }
+    EXPECT_EQ(host.reports.size(), 1u);
 }
 
 TEST(QueryLanguageTest, CopiedTreesAreIndependent)

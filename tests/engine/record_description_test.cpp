@@ -102,6 +102,47 @@ TEST(RecordDescriptionTest, SaleOrderIsLaidOutInDescribeOrder)
     EXPECT_EQ(fieldByPath(table, "saleItems[]")->referencedTable, &Target::descriptor);
 }
 
+// Shaped like the configuration record, whose date is a plain dbDateTime.
+struct ConfigShape
+{
+    int2 version;
+    const char* regName;
+    dbDateTime lastBackupDate;
+
+    static dbFieldDescriptor* describeComponents()
+    {
+        return &(DB_FIELD(ConfigShape, version), DB_FIELD(ConfigShape, regName), DB_FIELD(ConfigShape, lastBackupDate));
+    }
+    static dbTableDescriptor descriptor;
+};
+DB_REGISTER(ConfigShape);
+
+TEST(RecordDescriptionTest, DatesOfEitherClassHaveTheStampAndEightMethods)
+{
+    const char* kComponents[] = {"stamp", "year", "month", "day", "dayOfYear", "dayOfWeek", "hour", "minute", "second"};
+    const dbFieldDescriptor* kDates[] = {
+        ConfigShape::descriptor.findColumn(dbSymbolTable::intern("lastBackupDate")),
+        SaleOrderShape::descriptor.findColumn(dbSymbolTable::intern("transDate")),
+    };
+    for (const dbFieldDescriptor* date : kDates) {
+        SCOPED_TRACE(date->pathName);
+        ASSERT_EQ(date->type, dbStructureType);
+        const dbFieldDescriptor* fd = date->components;
+        for (const char* name : kComponents) {
+            SCOPED_TRACE(name);
+            EXPECT_STREQ(fd->name, name);
+            EXPECT_EQ(fd->type, fd == date->components ? int32_t(dbInt4Type) : dbMethodType + dbInt4Type);
+            EXPECT_EQ(fd->storedOffset, date->storedOffset);
+            fd = fd->next;
+        }
+        EXPECT_EQ(fd, date->components); // a circular list of nine
+        EXPECT_EQ(date->components->prev->name, dbSymbolTable::intern("second"));
+    }
+    EXPECT_EQ(kDates[0]->storedOffset, 24);
+    EXPECT_EQ(ConfigShape::descriptor.fixedSize, 28);
+    EXPECT_EQ(SaleOrderShape::descriptor.columns->prev->name, dbSymbolTable::intern("cancel"));
+}
+
 TEST(RecordDescriptionTest, ColumnsAndComponentsAreFoundByInternedName)
 {
     const dbTableDescriptor& table = SaleOrderShape::descriptor;
@@ -739,6 +780,12 @@ TEST(RecordArrayTest, CopiesOwnTheirElements)
     a = a; // self-assignment keeps the elements
     EXPECT_EQ(a.length(), 3u);
     EXPECT_EQ(a[2], 3);
+
+    b.insert(b[1], 0); // an element of the array itself, inserted in place
+    b.insert(b[3], 0);
+    EXPECT_EQ(b.length(), 5u);
+    EXPECT_EQ(b[0], 3);
+    EXPECT_EQ(b[1], 2);
 
     dbArray<int4> moved = std::move(a);
     EXPECT_EQ(moved.length(), 3u);

@@ -1,7 +1,6 @@
 #include "engine/symbol_table.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +14,7 @@ TEST(SymbolTableTest, EqualTextsInternToOnePointer)
     EXPECT_EQ(dbSymbolTable::intern(pa, 0, true), 0);
     EXPECT_EQ(dbSymbolTable::intern(pb, 0, true), 0);
     EXPECT_EQ(pa, pb);
-    EXPECT_NE(pa, a.c_str());   // a copy: the caller's buffer may be reused
+    EXPECT_NE(pa, a.c_str()); // a copy: the caller's buffer may be reused
     a[0] = 'X';
     EXPECT_STREQ(pa, "productName");
 }
@@ -38,10 +37,10 @@ TEST(SymbolTableTest, ExistingEntryKeepsItsTag)
     EXPECT_EQ(dbSymbolTable::intern(kw, 17, false), 17);
     std::string same = "tagKeptWord";
     const char* p = same.c_str();
-    EXPECT_EQ(dbSymbolTable::intern(p, 0, true), 17);   // a keyword stays a keyword
+    EXPECT_EQ(dbSymbolTable::intern(p, 0, true), 17); // a keyword stays a keyword
     std::string otherCase = "TagKeptWord";
     const char* q = otherCase.c_str();
-    EXPECT_EQ(dbSymbolTable::intern(q, 0, true), 0);    // case matters: a new plain identifier
+    EXPECT_EQ(dbSymbolTable::intern(q, 0, true), 0); // case matters: a new plain identifier
     EXPECT_NE(q, p);
 }
 

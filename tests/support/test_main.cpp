@@ -1,9 +1,8 @@
 // Main of the test executables that need no screens: a fixed time zone and the "C" number locale.
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {

@@ -1,0 +1,297 @@
+#include "engine/db_check.h"
+
+#include "engine/db_database.h"
+#include "engine/db_header.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kMaxProblems = 40;
+
+// One pass over a file image. Claims record which quanta the objects of the state under check occupy.
+class StorageChecker
+{
+public:
+    StorageChecker(const char* image, size_t size) : m_base(image), m_size(size) {}
+
+    std::vector<std::string> take() { return std::move(m_problems); }
+
+    void problem(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        if (m_problems.size() > kMaxProblems)
+            return;
+        if (m_problems.size() == kMaxProblems) {
+            m_problems.emplace_back("(further problems not listed)");
+            return;
+        }
+        char text[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        m_problems.emplace_back(text);
+    }
+
+    bool checkHeader();
+    void checkState(int rootNo, bool withCommitted);
+
+private:
+    const dbHeader& header() const { return *reinterpret_cast<const dbHeader*>(m_base); }
+    const uint32_t* indexOf(const dbRoot& root) const
+    {
+        return reinterpret_cast<const uint32_t*>(m_base + root.indexOffset);
+    }
+    bool inside(uint64_t pos, uint64_t size) const { return pos + size <= m_size; }
+    bool checkRoot(const char* state, const dbRoot& root);
+    bool objectExtent(uint32_t entry, uint64_t& pos, uint64_t& size) const;
+    void claim(const char* state, const char* what, uint32_t id, uint64_t pos, uint64_t size);
+    void claimObjects(const char* state, const dbRoot& root, const uint32_t* skipSameAs);
+    void checkFreeList(const char* state, const dbRoot& root);
+    void checkBitmap(const char* state, const dbRoot& root);
+
+    const char* m_base;
+    size_t m_size;
+    std::vector<std::string> m_problems;
+    std::vector<bool> m_claimed; // one flag per quantum of the file
+};
+
+bool StorageChecker::checkHeader()
+{
+    if (m_size < sizeof(dbHeader)) {
+        problem("file of %zu bytes is too short for the header", m_size);
+        return false;
+    }
+    const dbHeader& h = header();
+    if (h.initialised != 1)
+        problem("header: initialised is %u", h.initialised);
+    if (h.versionMajor != kVersionMajor || h.versionMinor != kVersionMinor)
+        problem("header: version %u.%u", h.versionMajor, h.versionMinor);
+    if (h.dirty > 1)
+        problem("header: dirty is %u", h.dirty);
+    if (h.dirty == 0 ? h.fileSize != m_size : h.fileSize > m_size)
+        problem("header: file size %u, file has %zu bytes", h.fileSize, m_size);
+    if (h.currentRoot > 1) {
+        problem("header: current root %u", h.currentRoot);
+        return false;
+    }
+    return true;
+}
+
+bool StorageChecker::checkRoot(const char* state, const dbRoot& root)
+{
+    const uint64_t bytes = uint64_t(root.indexCapacity) * 4;
+    const uint64_t shadowBytes = uint64_t(root.shadowIndexCapacity) * 4;
+    bool ok = true;
+    if (root.indexOffset < kPageSize || root.indexOffset % kAllocationQuantum != 0 ||
+        !inside(root.indexOffset, bytes)) {
+        problem("%s root: index copy at %u of %u entries lies outside the file", state, root.indexOffset,
+                root.indexCapacity);
+        ok = false;
+    }
+    if (root.shadowIndexOffset < kPageSize || root.shadowIndexOffset % kAllocationQuantum != 0 ||
+        !inside(root.shadowIndexOffset, shadowBytes))
+        problem("%s root: shadow index copy at %u lies outside the file", state, root.shadowIndexOffset);
+    if (root.indexUsed < kFirstUserId || root.indexUsed > root.indexCapacity) {
+        problem("%s root: %u entries used of %u", state, root.indexUsed, root.indexCapacity);
+        ok = false;
+    }
+    if (root.freeListHead >= root.indexUsed)
+        problem("%s root: free list head %u beyond the %u ids in use", state, root.freeListHead, root.indexUsed);
+    return ok;
+}
+
+bool StorageChecker::objectExtent(uint32_t entry, uint64_t& pos, uint64_t& size) const
+{
+    const uint32_t kind = entry & kObjectKindMask;
+    pos = entry - kind;
+    if (kind == dbRecordObject) {
+        if (!inside(pos, sizeof(dbRecord)))
+            return false;
+        size = reinterpret_cast<const dbRecord*>(m_base + pos)->size;
+        if (size < sizeof(dbRecord))
+            return false;
+    } else {
+        size = kObjectKindSize[kind];
+        if (size == 0)
+            return false;
+    }
+    return pos >= kPageSize && inside(pos, size);
+}
+
+void StorageChecker::claim(const char* state, const char* what, uint32_t id, uint64_t pos, uint64_t size)
+{
+    const uint64_t first = pos / kAllocationQuantum;
+    const uint64_t last = (pos + size + kAllocationQuantum - 1) / kAllocationQuantum;
+    for (uint64_t q = first; q < last; ++q) {
+        if (m_claimed[q]) {
+            problem("%s: %s %u at %llu overlaps other space at %llu", state, what, id, (unsigned long long)pos,
+                    (unsigned long long)(q * kAllocationQuantum));
+            return;
+        }
+    }
+    for (uint64_t q = first; q < last; ++q)
+        m_claimed[q] = true;
+}
+
+// Claims every live object of the root's index, except those whose entry equals the one skipSameAs holds.
+void StorageChecker::claimObjects(const char* state, const dbRoot& root, const uint32_t* skipSameAs)
+{
+    const uint32_t* idx = indexOf(root);
+    if (idx[0] != kFreeEntryFlag)
+        problem("%s: id 0 has entry %#x", state, idx[0]);
+    if ((idx[kMetatableId] & kLiveRecordMask) != 0)
+        problem("%s: the Metatable (id 1) has entry %#x", state, idx[kMetatableId]);
+    bool pagesEnded = false;
+    for (uint32_t id = kMetatableId; id < root.indexUsed; ++id) {
+        const uint32_t entry = idx[id];
+        const bool pageSlot = id >= kFirstBitmapId && id < kFirstUserId;
+        if (entry & kFreeEntryFlag) {
+            if (pageSlot && entry != kFreeEntryFlag)
+                problem("%s: bitmap slot %u holds %#x", state, id, entry);
+            pagesEnded = pagesEnded || pageSlot;
+            continue;
+        }
+        if (pageSlot && (pagesEnded || (entry & kObjectKindMask) != dbPageObject || (entry - 1) % kPageSize != 0))
+            problem("%s: bitmap slot %u holds %#x", state, id, entry);
+        if (skipSameAs != nullptr && skipSameAs[id] == entry)
+            continue;
+        uint64_t pos, size;
+        if (!objectExtent(entry, pos, size)) {
+            problem("%s: object %u (entry %#x) lies outside the file", state, id, entry);
+            continue;
+        }
+        claim(state, "object", id, pos, size);
+    }
+}
+
+void StorageChecker::checkFreeList(const char* state, const dbRoot& root)
+{
+    const uint32_t* idx = indexOf(root);
+    std::vector<bool> onList(root.indexUsed, false);
+    uint32_t id = root.freeListHead;
+    while (id != 0) {
+        if (id < kFirstUserId || id >= root.indexUsed) {
+            problem("%s: free list holds id %u, outside %u..%u", state, id, kFirstUserId, root.indexUsed - 1);
+            return;
+        }
+        if (onList[id]) {
+            problem("%s: free list has a cycle through id %u", state, id);
+            return;
+        }
+        if ((idx[id] & kFreeEntryFlag) == 0) {
+            problem("%s: free list holds live id %u", state, id);
+            return;
+        }
+        onList[id] = true;
+        id = idx[id] - kFreeEntryFlag;
+    }
+    for (uint32_t i = kFirstUserId; i < root.indexUsed; ++i) {
+        if ((idx[i] & kFreeEntryFlag) && !onList[i])
+            problem("%s: free id %u is not on the free list", state, i);
+    }
+}
+
+// Compares the state's bitmap with the claims, reporting runs of quanta that differ.
+void StorageChecker::checkBitmap(const char* state, const dbRoot& root)
+{
+    const uint32_t* idx = indexOf(root);
+    const uint64_t quanta = m_claimed.size();
+    uint64_t covered = 0;
+    uint64_t runStart = 0;
+    int runKind = 0; // 0 none, 1 leaked (marked, unused), 2 unmarked (used, not marked)
+    auto flush = [&](uint64_t q) {
+        if (runKind != 0)
+            problem("%s: bytes %llu..%llu %s", state, (unsigned long long)(runStart * kAllocationQuantum),
+                    (unsigned long long)(q * kAllocationQuantum - 1),
+                    runKind == 1 ? "are marked but hold nothing (leak)" : "are in use but not marked");
+        runKind = 0;
+    };
+    for (uint32_t id = kFirstBitmapId; id < kFirstUserId && id < root.indexUsed; ++id) {
+        const uint32_t entry = idx[id];
+        if (entry & kFreeEntryFlag)
+            break;
+        const uint64_t pos = entry & ~kObjectKindMask;
+        if (!inside(pos, kPageSize))
+            break;
+        const auto* bits = reinterpret_cast<const uint8_t*>(m_base + pos);
+        const uint64_t firstQ = uint64_t(id - kFirstBitmapId) * kBitsPerBitmapPage;
+        for (uint32_t b = 0; b < kBitsPerBitmapPage; ++b) {
+            const uint64_t q = firstQ + b;
+            const bool marked = (bits[b / 8] >> (b % 8)) & 1;
+            const bool used = q < quanta && m_claimed[q];
+            const int kind = marked == used ? 0 : marked ? 1 : 2;
+            if (kind != runKind) {
+                flush(q);
+                runKind = kind;
+                runStart = q;
+            }
+        }
+        covered = firstQ + kBitsPerBitmapPage;
+    }
+    flush(covered);
+    for (uint64_t q = covered; q < quanta; ++q) {
+        if (m_claimed[q]) {
+            problem("%s: space at %llu lies beyond the bitmap pages", state,
+                    (unsigned long long)(q * kAllocationQuantum));
+            break;
+        }
+    }
+}
+
+// Checks the state of root rootNo; withCommitted also claims the committed objects, which the working bitmap
+// keeps marked until commit.
+void StorageChecker::checkState(int rootNo, bool withCommitted)
+{
+    const char* state = withCommitted ? "working" : "committed";
+    const dbRoot& root = header().roots[rootNo];
+    if (!checkRoot(state, root))
+        return;
+    m_claimed.assign((m_size + kAllocationQuantum - 1) / kAllocationQuantum, false);
+    claim(state, "header page", 0, 0, kPageSize);
+    claim(state, "index copy of root", uint32_t(rootNo), root.indexOffset, uint64_t(root.indexCapacity) * 4);
+    if (inside(root.shadowIndexOffset, uint64_t(root.shadowIndexCapacity) * 4))
+        claim(state, "shadow index copy of root", uint32_t(rootNo), root.shadowIndexOffset,
+              uint64_t(root.shadowIndexCapacity) * 4);
+    claimObjects(state, root, nullptr);
+    if (withCommitted) {
+        const dbRoot& committed = header().roots[1 - rootNo];
+        if (committed.indexUsed > root.indexUsed)
+            problem("working root uses %u ids, fewer than the committed %u", root.indexUsed, committed.indexUsed);
+        else if (checkRoot("committed", committed))
+            claimObjects("held for commit", committed, indexOf(root));
+    }
+    checkFreeList(state, root);
+    checkBitmap(state, root);
+}
+
+} // namespace
+
+std::vector<std::string> dbCheckFileImage(const char* image, size_t size, bool withWorkingState)
+{
+    StorageChecker checker(image, size);
+    if (checker.checkHeader()) {
+        const auto* h = reinterpret_cast<const dbHeader*>(image);
+        checker.checkState(int(h->currentRoot), false);
+        if (withWorkingState)
+            checker.checkState(1 - int(h->currentRoot), true);
+    }
+    return checker.take();
+}
+
+std::vector<std::string> dbCheckDatabase(const dbDatabase& db)
+{
+    std::vector<std::string> problems = dbCheckFileImage(db.getBase(), db.getMappedSize(), true);
+    const dbHeader* h = db.getHeader();
+    if (h->currentRoot <= 1) {
+        if (db.getWorkingIndexUsed() != h->roots[1 - h->currentRoot].indexUsed)
+            problems.push_back("database: working index used differs from the working root");
+        if (db.getCommittedIndexUsed() != h->roots[h->currentRoot].indexUsed)
+            problems.push_back("database: committed index used differs from the committed root");
+    }
+    if (db.getPendingAllocationCount() != 0)
+        problems.push_back("database: allocations left pending");
+    return problems;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class dbDatabase;
+
+// Consistency checks of the data file, for tests and diagnosis. Each returns one text per problem found (at
+// most a few dozen, the last saying that more were left out); empty means consistent. They only read.
+//
+// For each state checked (the committed root, and the working root when asked), the header and the root are
+// sane; every live entry names an object inside the file, and no two objects overlap; the free list is a chain
+// of free ids without a cycle that holds every free id; the bitmap pages are consecutive from id 2; and that
+// state's bitmap marks exactly the header page, the root's two index copies and its objects: nothing unmarked,
+// nothing leaked. The working bitmap also still marks the committed objects that the working state replaced
+// or freed (held for commit).
+
+// Checks a file image of `size` bytes. REQUIRES: image readable for size bytes. A dirty file's working root
+// is only meaningful while its database is open, so pass withWorkingState false for an image after a crash.
+std::vector<std::string> dbCheckFileImage(const char* image, size_t size, bool withWorkingState);
+
+// Checks an open database: both states, no allocation left pending, and the database's view of the index
+// agreeing with its header. REQUIRES: db's file is open.
+std::vector<std::string> dbCheckDatabase(const dbDatabase& db);

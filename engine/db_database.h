@@ -1,0 +1,203 @@
+#pragma once
+
+#include "engine/db_header.h"
+#include "engine/db_record.h"
+#include "engine/mapped_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class dbFileOps;
+
+// One database: its data file, mapped whole, and the storage state of the process that has it open.
+//
+// Every object of the file is named by an object id; the object index maps each id to the object's offset plus
+// its kind. The header holds two roots, each with a copy of the index: the one currentRoot names is committed,
+// the other is the working copy of the open transaction. An object still shared with the committed state is
+// copied before it changes (getWritableRecord, getWritableObject, resizeRecord), and its old space stays marked
+// in the space bitmap until commit, so the committed state stays whole on disk. The bitmap pages are objects
+// too (ids 2 to 8193) and are copied on write like any other.
+//
+// Pointers into the mapping stay valid while the file grows (the mapping never moves) but not across a
+// change of the object they point to: a copy on write moves it.
+//
+// Not thread-safe: all changes happen inside the calling thread's exclusive transaction.
+class dbDatabase
+{
+public:
+    // Stored in the monitor and compared with the access types other processes use; never renumber.
+    enum dbAccessType {
+        dbReadOnly = 0,
+        dbAllAccess = 1,
+        dbConcurrentRead = 2,
+        dbConcurrentUpdate = 3,
+    };
+
+    static constexpr size_t dbDefaultInitDatabaseSize = 1024 * 1024;
+    static constexpr size_t dbDefaultExtensionQuantum = 4 * 1024 * 1024;
+    static constexpr size_t dbDefaultInitIndexSize = 64 * 1024;
+
+    // Sizes in bytes, except the index size in entries. A 0 initial size means 1 MB.
+    explicit dbDatabase(dbAccessType type = dbAllAccess, size_t dbInitSize = dbDefaultInitDatabaseSize,
+                        size_t dbExtensionQuantum = dbDefaultExtensionQuantum,
+                        size_t dbInitIndexSize = dbDefaultInitIndexSize, int nThreads = 1);
+    dbDatabase(const dbDatabase&) = delete;
+    dbDatabase& operator=(const dbDatabase&) = delete;
+
+    // Prints the code's message to stderr and, for most codes, throws dbException(code, msg, arg); the table is
+    // in db_errors.cpp. Overridden by tests to record errors.
+    virtual void handleError(int code, const char* msg = nullptr, int arg = 0);
+    virtual ~dbDatabase();
+
+    // Opens the data file through ops (nullptr: the real file system), creating and laying it out when it is
+    // missing or empty, and leaves the storage ready for changes as a transaction start does. A dirty file is
+    // recovered to its committed state. A file that is not a database, or whose header, roots, index, free
+    // list or bitmap page entries are damaged or lie outside the file, is refused. Returns false after
+    // reporting code 4 through handleError; nothing stays open then.
+    // REQUIRES: the database is not open. ops, when given, must outlive the database's use of the file.
+    bool openFile(const char* fileName, dbFileOps* ops = nullptr);
+    // Closes the file. With no uncommitted change the file is flushed and marked clean first; otherwise it
+    // stays dirty, so the next open recovers the committed state. Throws code 5 when a flush fails.
+    void closeFile();
+    bool isFileOpen() const { return file && file->isOpen(); }
+
+    // Object access. An id that lies outside the working index, is free, of another kind, or names space
+    // outside the file throws dbException code 0: ids come from stored references and callers.
+
+    // The live record `id`. Its bytes lie inside the mapping.
+    dbRecord* getRow(oid_t id);
+    // The live internal object `id` of that kind, for reading.
+    char* getObject(oid_t id, dbObjectKind kind);
+    // The raw working index entry of `id` (free entries have bit 31 set). Throws code 0 outside the index.
+    uint32_t indexEntry(oid_t id) const;
+
+    // The record, for change: first copied to new space when the committed state still uses it.
+    dbRecord* getWritableRecord(oid_t id);
+    // The same for an internal object (any kind but a record), sized by its kind.
+    char* getWritableObject(oid_t id);
+    // Room for record `id` at newSize bytes (REQUIRES: at least the 12-byte header). Returns the record with
+    // size set and next and prev kept; the rest is the caller's to write. When the record moves, its old
+    // bytes stay readable until the next allocation.
+    dbRecord* resizeRecord(oid_t id, size_t newSize);
+
+    // A new id whose entry is new, unwritten space of the kind's size. REQUIRES: kind is not a record.
+    oid_t createObject(dbObjectKind kind);
+    // Frees internal object `id` (space held for commit when the committed state uses it) and its id.
+    void freeObject(oid_t id);
+    // n consecutive new ids; a single id comes from the free list when it holds one (the last freed first).
+    oid_t allocateId(int n = 1);
+    // Puts ids id .. id + n - 1 on the free list.
+    void freeId(oid_t id, int n = 1);
+
+    // File offset of new space of `size` bytes (rounded up to 16; a multiple of 4,096 stays page-aligned).
+    // With an id, the object's first `size` bytes are copied there and its entry points at it, kind kept.
+    // May grow the file. Throws code 6 when no bitmap slot is left, code 5 when the file cannot grow.
+    offs_t allocate(size_t size, oid_t id = 0);
+    // Clears the space's bitmap bits at once. REQUIRES: pos a non-zero multiple of 16.
+    void deallocate(offs_t pos, size_t size);
+    // Makes working copies of the bitmap pages covering the space, which commit frees.
+    void holdOldSpace(offs_t pos, size_t size);
+    // Grows the file to at least `size` bytes (at least doubling it). Throws code 5 on failure.
+    void extend(size_t size);
+    // Marks the file dirty (flushed to disk before any change can reach it) and the transaction modified.
+    // Throws code 12 on a read-only database and code 5 when the flush fails.
+    void setDirty();
+    // Rebuilds the working root and index from the committed ones (after an unclean close).
+    void recover();
+
+    // The mapping and what the consistency checker reads. Valid while the file is open.
+    char* getBase() const { return baseAddr; }
+    size_t getMappedSize() const { return file ? file->getSize() : 0; }
+    const dbHeader* getHeader() const { return header; }
+    oid_t getWorkingIndexUsed() const { return workingIndexUsed; }
+    oid_t getCommittedIndexUsed() const { return committedIndexUsed; }
+    size_t getPendingAllocationCount() const { return pendingAllocations.size(); }
+    bool isModified() const { return modified; }
+
+protected:
+    // The storage state and its helpers, for the transaction and record code built on them.
+    struct dbPendingAllocation
+    {
+        offs_t pos;
+        offs_t size;
+    };
+    struct dbScanPosition
+    {
+        uint32_t page;    // bitmap page id
+        uint32_t byte;    // byte in that page
+        uint64_t quantum; // where the object starts, in 16-byte quanta from the start of the file
+    };
+    class dbPendingGuard;
+
+    // Reports through handleError and throws even when an override returned.
+    [[noreturn]] void fatalError(int code, const char* msg = nullptr, int arg = 0);
+
+    // db_layout.cpp
+    void computeNewFileSizes();
+    bool layOutNewFile();
+    bool isNewFile() const;
+    const char* validateFile() const;
+    const char* validateRoot(const dbRoot& root) const;
+    const char* validateIndex(const dbRoot& root) const;
+    bool recordInside(offs_t pos) const;
+    void setIndexPointers();
+    void resetAllocator();
+    bool failOpen(const char* msg);
+    void releaseFile();
+
+    // db_storage.cpp
+    uint32_t& workingEntry(oid_t id);
+    uint32_t committedEntry(oid_t id) const;
+    bool isShared(oid_t id) const;
+    void markIndexPage(oid_t id);
+    size_t objectSize(uint32_t entry) const;
+    void checkObjectBounds(offs_t pos, size_t size) const;
+    void growWorkingIndex(int n);
+
+    // db_allocator.cpp
+    uint8_t* getWritableBitmapPage(uint32_t pageId);
+    const uint8_t* getBitmapPage(uint32_t pageId);
+    bool overlapsPending(uint64_t pos, uint64_t size) const;
+    void setBits(uint64_t pos, uint64_t size, bool used);
+    bool scanPages(dbScanPosition& found, uint32_t firstPage, uint32_t lastPage, uint32_t firstByte, uint32_t needed,
+                   bool wholePages);
+    offs_t allocateAtEnd(size_t size, oid_t id);
+    void copyObjectTo(oid_t id, offs_t pos, size_t size);
+
+    dbAccessType accessType;
+    size_t initSize;
+    size_t extensionQuantum;
+    size_t initIndexSize;
+    int nThreads;
+
+    std::unique_ptr<dbMappedFile> file;
+    char* baseAddr = nullptr;
+    dbHeader* header = nullptr;
+    uint32_t* index[2] = {nullptr, nullptr}; // the copies of the roots 0 and 1
+    uint32_t* workingIndex = nullptr;
+    oid_t workingIndexUsed = 0;
+    oid_t committedIndexUsed = 0;
+
+    uint32_t smallScanPage = kFirstBitmapId;
+    uint32_t smallScanByte = 0;
+    uint32_t pageScanPage = kFirstBitmapId;
+    uint32_t pageScanByte = 0;
+    std::unique_ptr<int32_t[]> maxHole; // kFirstUserId entries, indexed by bitmap page id
+    std::vector<dbPendingAllocation> pendingAllocations;
+    int64_t allocatedBytes = 0;
+    bool modified = false;
+
+    oid_t recordUnderUpdate = 0;
+    size_t fileSizeLimit = 0;
+    uint32_t mappingGeneration = 0;
+
+    // One bit per page of 1,024 index entries changed in the working index.
+    std::unique_ptr<uint32_t[]> dirtyPageMap;
+    uint32_t* dirtyPages = nullptr;
+
+    // Index capacity and file size of a file laid out now.
+    uint32_t newIndexCapacity = 0;
+    size_t newFileSize = 0;
+};

@@ -1,0 +1,309 @@
+// Opening the data file: laying out a new one, or checking an existing one before anything trusts it. Every
+// offset, size and id the header and the index hold is checked against the mapped size here, so a damaged or
+// truncated file is refused with the open error instead of being read outside the mapping later.
+//
+// A new file is written in an order that a crash cannot confuse with a damaged one: the version words are
+// flushed first (a file with them and `initialised` 0 is ours and is laid out again), then the roots, index
+// copies, bitmap pages and the Metatable; `initialised` is set and flushed last.
+#include "engine/db_database.h"
+#include "engine/db_exception.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+const char* const kCreateFailed = "Failed to create database file";
+const char* const kUnknownFormat = "Database file has unknown format";
+const char* const kBadRoot = "Database file was corrupted: invalid root index";
+const char* const kBadSize = "Database file was corrupted: file size in header differs from actual file size";
+const char* const kBadIndex = "Database file was corrupted: invalid object index";
+const char* const kBadBitmap = "Database file was corrupted: invalid space bitmap";
+
+uint64_t roundUp(uint64_t n, uint64_t to)
+{
+    return (n + to - 1) / to * to;
+}
+
+bool regionInside(uint64_t pos, uint64_t size, uint64_t fileSize)
+{
+    return pos >= kPageSize && pos % kAllocationQuantum == 0 && pos + size <= fileSize;
+}
+
+bool regionsOverlap(uint64_t a, uint64_t aSize, uint64_t b, uint64_t bSize)
+{
+    return a < b + bSize && b < a + aSize;
+}
+
+} // namespace
+
+void dbDatabase::computeNewFileSizes()
+{
+    const uint64_t capacity = roundUp(std::max<uint64_t>(initIndexSize, kFirstUserId), kIndexEntriesPerPage);
+    uint64_t size = initSize == 0 ? dbDefaultInitDatabaseSize : initSize;
+    size = roundUp(std::max<uint64_t>(size, capacity * 16), kBitmapPageCoverage);
+    dbAssert(size <= kMaxFileSize);
+    newIndexCapacity = uint32_t(capacity);
+    newFileSize = size_t(size);
+}
+
+void dbDatabase::resetAllocator()
+{
+    std::fill_n(maxHole.get(), kFirstUserId, INT32_MAX);
+    smallScanPage = pageScanPage = kFirstBitmapId;
+    smallScanByte = pageScanByte = 0;
+    pendingAllocations.clear();
+    allocatedBytes = 0;
+    modified = false;
+    recordUnderUpdate = 0;
+}
+
+void dbDatabase::setIndexPointers()
+{
+    const int c = int(header->currentRoot);
+    for (int r = 0; r < 2; ++r)
+        index[r] = reinterpret_cast<uint32_t*>(baseAddr + header->roots[r].indexOffset);
+    workingIndex = index[1 - c];
+    workingIndexUsed = header->roots[1 - c].indexUsed;
+    committedIndexUsed = header->roots[c].indexUsed;
+}
+
+void dbDatabase::releaseFile()
+{
+    if (file)
+        file->close();
+    file.reset();
+    baseAddr = nullptr;
+    header = nullptr;
+    index[0] = index[1] = workingIndex = nullptr;
+    workingIndexUsed = committedIndexUsed = 0;
+}
+
+bool dbDatabase::failOpen(const char* msg)
+{
+    releaseFile();
+    handleError(4, msg);
+    return false;
+}
+
+bool dbDatabase::openFile(const char* fileName, dbFileOps* ops)
+{
+    dbAssert(!isFileOpen());
+    computeNewFileSizes();
+    resetAllocator();
+    std::fill_n(dirtyPages, (size_t(1) << 32) / kIndexEntriesPerPage / 32, 0u);
+    mappingGeneration = 1;
+    const bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
+    file = std::make_unique<dbMappedFile>(ops);
+    if (file->open(fileName, readOnly, newFileSize) != 0)
+        return failOpen(kCreateFailed);
+    baseAddr = file->getBase();
+    header = reinterpret_cast<dbHeader*>(baseAddr);
+    try {
+        if (getMappedSize() < sizeof(dbHeader) || header->initialised != 1) {
+            if (!isNewFile())
+                return failOpen(kUnknownFormat);
+            if (readOnly)
+                return failOpen("Can not open uninitialized file in read only mode");
+            return layOutNewFile();
+        }
+        if (const char* problem = validateFile())
+            return failOpen(problem);
+        if (header->dirty != 0) {
+            if (readOnly)
+                return failOpen("Can not open dirty file in read only moode");
+            recover();
+        }
+        setIndexPointers();
+        resetAllocator();
+        return true;
+    } catch (...) {
+        releaseFile();
+        throw;
+    }
+}
+
+// Ours to lay out: empty (all zeros), or a layout a crash interrupted (versions written, not initialised).
+bool dbDatabase::isNewFile() const
+{
+    const size_t size = getMappedSize();
+    if (size >= sizeof(dbHeader) && header->initialised == 0 && header->versionMajor == kVersionMajor &&
+        header->versionMinor == kVersionMinor)
+        return true;
+    return std::all_of(baseAddr, baseAddr + size, [](char c) { return c == 0; });
+}
+
+bool dbDatabase::layOutNewFile()
+{
+    if (getMappedSize() < newFileSize && file->setSize(newFileSize) != 0)
+        return failOpen(kCreateFailed);
+    const uint32_t n = newIndexCapacity;
+    std::memset(header, 0, sizeof(dbHeader));
+    header->versionMajor = kVersionMajor;
+    header->versionMinor = kVersionMinor;
+    if (file->flush(0, kPageSize) != 0)
+        return failOpen(kCreateFailed);
+
+    const offs_t copy0 = kPageSize;
+    const offs_t copy1 = kPageSize + 4 * n;
+    const uint64_t bitmapPos = kPageSize + uint64_t(8) * n;
+    const uint32_t pages =
+        uint32_t((bitmapPos + kBitmapPageCoverage - kPageSize - 1) / (kBitmapPageCoverage - kPageSize));
+    header->fileSize = uint32_t(getMappedSize());
+    header->currentRoot = 0;
+    header->roots[0] = {copy0, copy1, n, n, kFirstUserId, 0};
+    header->roots[1] = {copy1, copy0, n, n, kFirstUserId, 0};
+    index[0] = reinterpret_cast<uint32_t*>(baseAddr + copy0);
+    index[1] = reinterpret_cast<uint32_t*>(baseAddr + copy1);
+    std::fill_n(index[0], kFirstUserId, kFreeEntryFlag);
+    for (uint32_t k = 0; k < pages; ++k) {
+        index[0][kFirstBitmapId + k] = offs_t(bitmapPos + uint64_t(k) * kPageSize) | dbPageObject;
+        std::memset(baseAddr + bitmapPos + uint64_t(k) * kPageSize, 0, kPageSize);
+    }
+    // While laying out, copy 0 is changed in place: nothing is committed yet.
+    workingIndex = index[0];
+    workingIndexUsed = kFirstUserId;
+    committedIndexUsed = 0;
+    setBits(0, bitmapPos + uint64_t(pages) * kPageSize, true);
+
+    const offs_t metatable = allocate(sizeof(dbRecord));
+    index[0][kMetatableId] = metatable;
+    *reinterpret_cast<dbRecord*>(baseAddr + metatable) = dbRecord{sizeof(dbRecord), 0, 0};
+    header->dirty = 1;
+    std::memcpy(index[1], index[0], kFirstUserId * sizeof(uint32_t));
+    if (file->flush() != 0)
+        return failOpen(kCreateFailed);
+    header->initialised = 1;
+    if (file->flush() != 0)
+        return failOpen(kCreateFailed);
+    std::fill_n(dirtyPages, (size_t(1) << 32) / kIndexEntriesPerPage / 32, 0u);
+    setIndexPointers();
+    resetAllocator();
+    return true;
+}
+
+void dbDatabase::closeFile()
+{
+    if (!isFileOpen())
+        return;
+    const bool writable = accessType == dbAllAccess || accessType == dbConcurrentUpdate;
+    int rc = 0;
+    if (writable && header->dirty != 0 && !modified) {
+        rc = file->flush();
+        if (rc == 0) {
+            header->dirty = 0;
+            rc = file->flush();
+        }
+    }
+    releaseFile();
+    if (rc != 0)
+        fatalError(5, "Failed to flush database file", rc);
+}
+
+// The first problem that makes the file unsafe to use, or nullptr.
+const char* dbDatabase::validateFile() const
+{
+    const uint64_t size = getMappedSize();
+    if (header->versionMajor != kVersionMajor || header->versionMinor != kVersionMinor)
+        return kUnknownFormat;
+    if (header->currentRoot > 1)
+        return kBadRoot;
+    if (header->dirty == 0 && header->fileSize != size)
+        return kBadSize;
+    const dbRoot& committed = header->roots[header->currentRoot];
+    const dbRoot& working = header->roots[1 - header->currentRoot];
+    if (const char* problem = validateRoot(committed))
+        return problem;
+    if (const char* problem = validateIndex(committed))
+        return problem;
+    if (header->dirty != 0)
+        return nullptr; // recovery rebuilds the working root from the committed one
+    // A clean file's roots agree: the working copy lies where the committed root says and holds the same.
+    if (const char* problem = validateRoot(working))
+        return problem;
+    if (working.indexOffset != committed.shadowIndexOffset || working.indexCapacity != committed.shadowIndexCapacity ||
+        working.shadowIndexOffset != committed.indexOffset || working.shadowIndexCapacity != committed.indexCapacity ||
+        working.indexUsed != committed.indexUsed || working.freeListHead != committed.freeListHead)
+        return kBadIndex;
+    const uint32_t* a = reinterpret_cast<const uint32_t*>(baseAddr + committed.indexOffset);
+    const uint32_t* b = reinterpret_cast<const uint32_t*>(baseAddr + working.indexOffset);
+    if (std::memcmp(a, b, size_t(committed.indexUsed) * sizeof(uint32_t)) != 0)
+        return kBadIndex;
+    return nullptr;
+}
+
+// The root's two index copies lie inside the file, apart from the header and each other, and can hold the
+// entries in use (the shadow copy becomes the working copy on recovery).
+const char* dbDatabase::validateRoot(const dbRoot& root) const
+{
+    const uint64_t size = getMappedSize();
+    const uint64_t bytes = uint64_t(root.indexCapacity) * sizeof(uint32_t);
+    const uint64_t shadowBytes = uint64_t(root.shadowIndexCapacity) * sizeof(uint32_t);
+    if (root.indexUsed < kFirstUserId || root.indexUsed > root.indexCapacity ||
+        root.indexUsed > root.shadowIndexCapacity || root.indexUsed >= kFreeEntryFlag ||
+        root.freeListHead >= root.indexUsed)
+        return kBadIndex;
+    if (!regionInside(root.indexOffset, bytes, size) || !regionInside(root.shadowIndexOffset, shadowBytes, size) ||
+        regionsOverlap(root.indexOffset, bytes, root.shadowIndexOffset, shadowBytes))
+        return kBadIndex;
+    return nullptr;
+}
+
+bool dbDatabase::recordInside(offs_t pos) const
+{
+    const uint64_t size = getMappedSize();
+    return regionInside(pos, sizeof(dbRecord), size) &&
+           reinterpret_cast<const dbRecord*>(baseAddr + pos)->size >= sizeof(dbRecord) &&
+           regionInside(pos, reinterpret_cast<const dbRecord*>(baseAddr + pos)->size, size);
+}
+
+// Every entry of the root's index names a free id or an object inside the file; the bitmap page slots hold
+// pages, one after another from id 2; the free list is a chain of free ids without a cycle.
+const char* dbDatabase::validateIndex(const dbRoot& root) const
+{
+    const uint64_t size = getMappedSize();
+    const uint32_t* idx = reinterpret_cast<const uint32_t*>(baseAddr + root.indexOffset);
+    const uint32_t used = root.indexUsed;
+    if (idx[0] != kFreeEntryFlag)
+        return kBadIndex;
+    bool pagesEnded = false;
+    for (oid_t id = kFirstBitmapId; id < kFirstUserId; ++id) {
+        const uint32_t entry = idx[id];
+        if (entry == kFreeEntryFlag) {
+            pagesEnded = true;
+            continue;
+        }
+        const offs_t pos = entry - dbPageObject;
+        if (pagesEnded || (entry & kObjectKindMask) != dbPageObject || pos % kPageSize != 0 ||
+            !regionInside(pos, kPageSize, size))
+            return kBadBitmap;
+    }
+    if (idx[kFirstBitmapId] == kFreeEntryFlag)
+        return kBadBitmap;
+    if ((idx[kMetatableId] & kLiveRecordMask) != 0 || !recordInside(idx[kMetatableId]))
+        return kBadIndex;
+    uint32_t freeEntries = 0;
+    for (oid_t id = kFirstUserId; id < used; ++id) {
+        const uint32_t entry = idx[id];
+        if (entry & kFreeEntryFlag) {
+            const uint32_t next = entry - kFreeEntryFlag;
+            if (next >= used || (next != 0 && next < kFirstUserId))
+                return kBadIndex;
+            ++freeEntries;
+            continue;
+        }
+        const uint32_t kind = entry & kObjectKindMask;
+        const bool inside = kind == dbRecordObject
+                                ? recordInside(entry)
+                                : kObjectKindSize[kind] != 0 && regionInside(entry - kind, kObjectKindSize[kind], size);
+        if (!inside)
+            return kBadIndex;
+    }
+    uint32_t chain = 0;
+    for (oid_t id = root.freeListHead; id != 0; id = idx[id] - kFreeEntryFlag) {
+        if (id < kFirstUserId || id >= used || (idx[id] & kFreeEntryFlag) == 0 || ++chain > freeEntries)
+            return kBadIndex;
+    }
+    return nullptr;
+}

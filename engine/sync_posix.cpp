@@ -1,0 +1,602 @@
+#include "engine/sync_posix.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+timespec deadlineAfter(unsigned milliseconds)
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    ts.tv_sec += milliseconds / 1000;
+    ts.tv_nsec += long(milliseconds % 1000) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+    return ts;
+}
+
+void initSharedCond(pthread_cond_t* cond)
+{
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_cond_init(cond, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
+void initRobustMutex(pthread_mutex_t* mutex)
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+// Locks a robust mutex; returns true when the previous owner died holding it (the mutex is made usable again).
+bool lockRobust(pthread_mutex_t* mutex)
+{
+    int rc = pthread_mutex_lock(mutex);
+    if (rc == EOWNERDEAD) {
+        pthread_mutex_consistent(mutex);
+        return true;
+    }
+    if (rc != 0)
+        dbFatal("rc == WAIT_OBJECT_0");
+    return false;
+}
+
+} // namespace
+
+std::string dbKernelObjectName(const std::string& fullPath, const char* suffix)
+{
+    uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (unsigned char c : fullPath) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    std::string base = fullPath.substr(fullPath.find_last_of('/') + 1);
+    std::string clean;
+    for (char c : base) {
+        if (clean.size() < 40 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            clean += c;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("/zorvo-") + hex + "-" + clean + "-" + suffix;
+}
+
+void dbFatal(const char* condition, const char* unit)
+{
+    std::fprintf(stderr, "Assertion failed: %s, unit %s\n", condition, unit);
+    std::abort();
+}
+
+// --- in-process objects ---
+
+dbMutex::dbMutex() : m_initialised(true)
+{
+    pthread_mutex_init(&m_mutex, nullptr);
+}
+
+dbMutex::~dbMutex()
+{
+    m_initialised = false;
+    pthread_mutex_destroy(&m_mutex);
+}
+
+void dbMutex::lock()
+{
+    if (m_initialised)
+        pthread_mutex_lock(&m_mutex);
+}
+
+void dbMutex::unlock()
+{
+    if (m_initialised)
+        pthread_mutex_unlock(&m_mutex);
+}
+
+bool dbPrivateEvent::open(bool initiallySignalled)
+{
+    if (!m_open)
+        m_open = pthread_cond_init(&m_cond, nullptr) == 0;
+    m_signalled = initiallySignalled;
+    return m_open;
+}
+
+void dbPrivateEvent::wait(dbMutex& mutex)
+{
+    while (!m_signalled) {
+        if (pthread_cond_wait(&m_cond, mutex.native()) != 0)
+            dbFatal("rc == WAIT_OBJECT_0");
+    }
+}
+
+void dbPrivateEvent::signal()
+{
+    m_signalled = true;
+    pthread_cond_broadcast(&m_cond);
+}
+
+void dbPrivateEvent::reset()
+{
+    m_signalled = false;
+}
+
+void dbPrivateEvent::close()
+{
+    if (m_open) {
+        pthread_cond_destroy(&m_cond);
+        m_open = false;
+    }
+}
+
+bool dbPrivateSemaphore::open(unsigned initialCount)
+{
+    if (!m_open)
+        m_open = pthread_cond_init(&m_cond, nullptr) == 0;
+    m_count = initialCount;
+    return m_open;
+}
+
+void dbPrivateSemaphore::wait(dbMutex& mutex)
+{
+    while (m_count == 0) {
+        if (pthread_cond_wait(&m_cond, mutex.native()) != 0)
+            dbFatal("rc == WAIT_OBJECT_0 || rc == WAIT_TIMEOUT");
+    }
+    m_count -= 1;
+}
+
+void dbPrivateSemaphore::signal(unsigned count)
+{
+    if (count == 0)
+        return;
+    m_count = m_count + count > kMaxCount ? kMaxCount : m_count + count;
+    pthread_cond_broadcast(&m_cond);
+}
+
+void dbPrivateSemaphore::close()
+{
+    if (m_open) {
+        pthread_cond_destroy(&m_cond);
+        m_open = false;
+    }
+}
+
+namespace {
+struct dbThreadStart
+{
+    dbThread::Routine routine;
+    void* argument;
+};
+
+void* runThread(void* p)
+{
+    dbThreadStart start = *static_cast<dbThreadStart*>(p);
+    delete static_cast<dbThreadStart*>(p);
+    start.routine(start.argument);
+    return nullptr;
+}
+} // namespace
+
+dbThread::~dbThread()
+{
+    if (m_started)
+        pthread_detach(m_thread);
+}
+
+bool dbThread::create(Routine routine, void* argument)
+{
+    auto* start = new dbThreadStart{routine, argument};
+    if (pthread_create(&m_thread, nullptr, runThread, start) != 0) {
+        delete start;
+        return false;
+    }
+    m_started = true;
+    return true;
+}
+
+void dbThread::join()
+{
+    if (m_started) {
+        pthread_join(m_thread, nullptr);
+        m_started = false;
+    }
+}
+
+uint64_t dbThread::currentThreadId()
+{
+    return uint64_t(syscall(SYS_gettid));
+}
+
+int dbThread::numberOfProcessors()
+{
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? int(n) : 1;
+}
+
+// --- thread pool ---
+
+dbPooledThread::dbPooledThread(dbThreadPool* pool) : m_pool(pool)
+{
+    m_startSem.open(0);
+    m_readySem.open(0);
+}
+
+void dbPooledThread::body(void* self)
+{
+    auto* t = static_cast<dbPooledThread*>(self);
+    dbCriticalSection cs(t->m_pool->m_mutex);
+    for (;;) {
+        t->m_startSem.wait(t->m_pool->m_mutex);
+        if (!t->m_running) {
+            t->m_readySem.signal();
+            return;
+        }
+        t->m_pool->m_mutex.unlock();
+        t->m_routine(t->m_argument);
+        t->m_pool->m_mutex.lock();
+        t->m_readySem.signal();
+    }
+}
+
+dbPooledThread* dbThreadPool::create(dbThread::Routine routine, void* argument)
+{
+    dbCriticalSection cs(m_mutex);
+    dbPooledThread* t = m_freeThreads;
+    if (t == nullptr) {
+        t = new dbPooledThread(this);
+        if (!t->m_thread.create(&dbPooledThread::body, t))
+            dbFatal("thread created");
+    } else {
+        m_freeThreads = t->m_nextFree;
+    }
+    t->m_nextFree = nullptr;
+    t->m_routine = routine;
+    t->m_argument = argument;
+    t->m_startSem.signal();
+    return t;
+}
+
+void dbThreadPool::join(dbPooledThread* thread)
+{
+    dbCriticalSection cs(m_mutex);
+    thread->m_readySem.wait(m_mutex);
+    thread->m_nextFree = m_freeThreads;
+    m_freeThreads = thread;
+}
+
+void dbThreadPool::destroy()
+{
+    dbCriticalSection cs(m_mutex);
+    while (dbPooledThread* t = m_freeThreads) {
+        m_freeThreads = t->m_nextFree;
+        t->m_running = false;
+        t->m_startSem.signal();
+        t->m_readySem.wait(m_mutex);
+        m_mutex.unlock();
+        t->m_thread.join();
+        m_mutex.lock();
+        delete t;
+    }
+}
+
+dbThreadPool::~dbThreadPool()
+{
+    destroy();
+}
+
+// --- cross-process objects ---
+
+bool dbSharedBlock::create(const std::string& name, size_t size)
+{
+    close();
+    m_created = true;
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        m_created = false;
+        fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0600);
+    }
+    if (fd < 0)
+        return false;
+    struct stat st;
+    // A block left shorter by a process that died between open and truncate is grown; never shrunk.
+    if (fstat(fd, &st) != 0 || (size_t(st.st_size) < size && ftruncate(fd, off_t(size)) != 0)) {
+        ::close(fd);
+        return false;
+    }
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED)
+        return false;
+    m_address = p;
+    m_size = size;
+    return true;
+}
+
+void dbSharedBlock::close()
+{
+    if (m_address != nullptr) {
+        munmap(m_address, m_size);
+        m_address = nullptr;
+    }
+}
+
+void dbSharedBlock::unlink(const std::string& name)
+{
+    shm_unlink(name.c_str());
+}
+
+bool dbSharedSection::create(Shared* shared)
+{
+    initRobustMutex(&shared->mutex);
+    m_shared = shared;
+    return true;
+}
+
+bool dbSharedSection::open(Shared* shared)
+{
+    m_shared = shared;
+    return shared != nullptr;
+}
+
+bool dbSharedSection::enter()
+{
+    return lockRobust(&m_shared->mutex);
+}
+
+void dbSharedSection::leave()
+{
+    pthread_mutex_unlock(&m_shared->mutex);
+}
+
+bool dbNamedSemaphore::create(const std::string& name, unsigned initialCount)
+{
+    close();
+    sem_t* s = sem_open(name.c_str(), O_CREAT, 0600, initialCount);
+    if (s == SEM_FAILED)
+        return false;
+    m_sem = s;
+    return true;
+}
+
+bool dbNamedSemaphore::wait(unsigned milliseconds)
+{
+    int rc;
+    if (milliseconds == kInfiniteWait) {
+        do {
+            rc = sem_wait(m_sem);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0)
+            dbFatal("rc == WAIT_OBJECT_0");
+        return true;
+    }
+    const timespec deadline = deadlineAfter(milliseconds);
+    do {
+        rc = sem_timedwait(m_sem, &deadline);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0)
+        return true;
+    if (errno != ETIMEDOUT)
+        dbFatal("rc == WAIT_OBJECT_0 || rc == WAIT_TIMEOUT");
+    return false;
+}
+
+void dbNamedSemaphore::signal(unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i)
+        sem_post(m_sem);
+}
+
+void dbNamedSemaphore::drain()
+{
+    while (sem_trywait(m_sem) == 0) {
+    }
+}
+
+void dbNamedSemaphore::close()
+{
+    if (m_sem != nullptr) {
+        sem_close(m_sem);
+        m_sem = nullptr;
+    }
+}
+
+void dbNamedSemaphore::unlink(const std::string& name)
+{
+    sem_unlink(name.c_str());
+}
+
+struct dbNamedEvent::State
+{
+    uint32_t ready; // set once the mutex and condition are set up
+    uint32_t signalled;
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+};
+
+bool dbNamedEvent::create(const std::string& name, bool initiallySignalled)
+{
+    close();
+    if (!m_block.create(name, sizeof(State)))
+        return false;
+    m_state = static_cast<State*>(m_block.get());
+    if (m_block.created()) {
+        initRobustMutex(&m_state->mutex);
+        initSharedCond(&m_state->cond);
+        m_state->signalled = initiallySignalled;
+        __atomic_store_n(&m_state->ready, 1, __ATOMIC_RELEASE);
+    } else {
+        // The maker may still be setting it up.
+        while (__atomic_load_n(&m_state->ready, __ATOMIC_ACQUIRE) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void dbNamedEvent::lock()
+{
+    lockRobust(&m_state->mutex);
+}
+
+bool dbNamedEvent::wait(unsigned milliseconds)
+{
+    lock();
+    const timespec deadline = deadlineAfter(milliseconds == kInfiniteWait ? 0 : milliseconds);
+    bool signalled = true;
+    while (m_state->signalled == 0) {
+        int rc = milliseconds == kInfiniteWait ? pthread_cond_wait(&m_state->cond, &m_state->mutex)
+                                               : pthread_cond_timedwait(&m_state->cond, &m_state->mutex, &deadline);
+        if (rc == EOWNERDEAD) {
+            pthread_mutex_consistent(&m_state->mutex);
+        } else if (rc == ETIMEDOUT) {
+            signalled = m_state->signalled != 0;
+            break;
+        } else if (rc != 0) {
+            dbFatal("rc == WAIT_OBJECT_0 || rc == WAIT_TIMEOUT");
+        }
+    }
+    pthread_mutex_unlock(&m_state->mutex);
+    return signalled;
+}
+
+void dbNamedEvent::signal()
+{
+    lock();
+    m_state->signalled = 1;
+    pthread_cond_broadcast(&m_state->cond);
+    pthread_mutex_unlock(&m_state->mutex);
+}
+
+void dbNamedEvent::reset()
+{
+    lock();
+    m_state->signalled = 0;
+    pthread_mutex_unlock(&m_state->mutex);
+}
+
+void dbNamedEvent::close()
+{
+    m_state = nullptr;
+    m_block.close();
+}
+
+bool dbProcessLock::open(const std::string& name, int byte)
+{
+    close();
+    // The lock file is a shared-memory object: it needs no directory of ours and vanishes at reboot.
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    m_fd = fd;
+    m_byte = byte;
+    return true;
+}
+
+bool dbProcessLock::setLock(short type, unsigned milliseconds)
+{
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = m_byte;
+    fl.l_len = 1;
+    if (milliseconds == kInfiniteWait) {
+        while (fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {
+            if (errno != EINTR)
+                dbFatal("rc == WAIT_OBJECT_0");
+        }
+        return true;
+    }
+    // fcntl has no timed wait: poll with a growing pause, bounded by the deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        if (fcntl(m_fd, F_OFD_SETLK, &fl) == 0)
+            return true;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR)
+            dbFatal("rc == WAIT_OBJECT_0 || rc == WAIT_TIMEOUT");
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
+}
+
+bool dbProcessLock::lockShared(unsigned milliseconds)
+{
+    return setLock(F_RDLCK, milliseconds);
+}
+
+bool dbProcessLock::lockExclusive(unsigned milliseconds)
+{
+    return setLock(F_WRLCK, milliseconds);
+}
+
+void dbProcessLock::unlock()
+{
+    if (m_fd >= 0)
+        setLock(F_UNLCK, 0);
+}
+
+void dbProcessLock::close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd); // drops every lock of this open file description
+        m_fd = -1;
+    }
+}
+
+dbStartupMutex::Result dbStartupMutex::initialize(const std::string& name)
+{
+    close();
+    // Byte 0 serialises start-ups; byte 1 is held shared by every process that has the database open.
+    if (!m_startup.open(name, 0) || !m_presence.open(name, 1))
+        return failed;
+    m_startup.lockExclusive();
+    if (m_presence.tryExclusive())
+        return mustInitialize; // nobody else is attached: shared state may be stale, set it up anew
+    m_presence.lockShared();
+    m_startup.unlock();
+    return ready;
+}
+
+void dbStartupMutex::done()
+{
+    m_presence.lockShared(); // downgrade: others may attach now
+    m_startup.unlock();
+}
+
+bool dbStartupMutex::isLastUser()
+{
+    if (!m_presence.isOpen())
+        return false;
+    if (m_presence.tryExclusive()) {
+        m_presence.lockShared();
+        return true;
+    }
+    return false;
+}
+
+void dbStartupMutex::close()
+{
+    m_presence.close();
+    m_startup.close();
+}

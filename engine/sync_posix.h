@@ -1,0 +1,337 @@
+#pragma once
+
+// The engine's operating-system layer on POSIX: in-process mutexes, events and semaphores, threads and
+// thread-local slots, and the cross-process objects that guard one data file between processes. Every object
+// that several processes share is released by the kernel when a process dies, so a crashed till never wedges
+// the database: locks are open-file-description fcntl locks and the shared mutex is a robust one.
+// Names of cross-process objects are built from the data file's full path (dbKernelObjectName).
+
+#include <cstddef>
+#include <cstdint>
+#include <pthread.h>
+#include <semaphore.h>
+#include <string>
+
+// Waits without a time limit.
+constexpr unsigned kInfiniteWait = ~0u;
+
+// A name for a cross-process object of the database whose data file is fullPath: "/zorvo-" + a hash of the
+// path + "-" + the file's base name (letters and digits only) + "-" + suffix; short enough for every
+// POSIX name space, and the same for every process that opens the same file.
+std::string dbKernelObjectName(const std::string& fullPath, const char* suffix);
+
+// Reports a failed wait or slot allocation, naming the condition, and ends the program.
+[[noreturn]] void dbFatal(const char* condition, const char* unit = "sync_posix");
+
+class dbMutex
+{
+public:
+    dbMutex();
+    ~dbMutex();
+    dbMutex(const dbMutex&) = delete;
+    dbMutex& operator=(const dbMutex&) = delete;
+
+    // Do nothing while the mutex is not initialised (before construction ends or after destruction).
+    void lock();
+    void unlock();
+    bool isInitialized() const { return m_initialised; }
+    pthread_mutex_t* native() { return &m_mutex; }
+
+private:
+    pthread_mutex_t m_mutex;
+    bool m_initialised;
+};
+
+class dbCriticalSection
+{
+public:
+    explicit dbCriticalSection(dbMutex& m) : m_mutex(m) { m_mutex.lock(); }
+    ~dbCriticalSection() { m_mutex.unlock(); }
+    dbCriticalSection(const dbCriticalSection&) = delete;
+    dbCriticalSection& operator=(const dbCriticalSection&) = delete;
+
+private:
+    dbMutex& m_mutex;
+};
+
+// An unnamed event with manual reset. Its state is guarded by the mutex its users pass to wait:
+// REQUIRES: the caller holds that mutex for wait, signal and reset.
+class dbPrivateEvent
+{
+public:
+    dbPrivateEvent() = default;
+    ~dbPrivateEvent() { close(); }
+    dbPrivateEvent(const dbPrivateEvent&) = delete;
+    dbPrivateEvent& operator=(const dbPrivateEvent&) = delete;
+
+    bool open(bool initiallySignalled = false);
+    // Releases the mutex while it waits, without a time limit, and holds it again on return.
+    void wait(dbMutex& mutex);
+    void signal();
+    void reset();
+    void close();
+
+private:
+    pthread_cond_t m_cond;
+    bool m_open = false;
+    bool m_signalled = false;
+};
+
+// An unnamed counting semaphore (at most 1,000,000 units) guarded like dbPrivateEvent.
+class dbPrivateSemaphore
+{
+public:
+    static constexpr unsigned kMaxCount = 1000000;
+
+    dbPrivateSemaphore() = default;
+    ~dbPrivateSemaphore() { close(); }
+    dbPrivateSemaphore(const dbPrivateSemaphore&) = delete;
+    dbPrivateSemaphore& operator=(const dbPrivateSemaphore&) = delete;
+
+    bool open(unsigned initialCount = 0);
+    void wait(dbMutex& mutex);
+    // Adds count units (count 0 wakes nobody).
+    void signal(unsigned count = 1);
+    void close();
+    unsigned count() const { return m_count; }
+
+private:
+    pthread_cond_t m_cond;
+    bool m_open = false;
+    unsigned m_count = 0;
+};
+
+class dbThread
+{
+public:
+    using Routine = void (*)(void*);
+
+    dbThread() = default;
+    ~dbThread();
+    dbThread(const dbThread&) = delete;
+    dbThread& operator=(const dbThread&) = delete;
+
+    // Starts routine(argument) at once on a new thread. Returns false when the system has no thread to give.
+    bool create(Routine routine, void* argument);
+    // Waits for the thread's end without a time limit.
+    void join();
+    bool isRunning() const { return m_started; }
+
+    static uint64_t currentThreadId();
+    static int numberOfProcessors();
+
+private:
+    pthread_t m_thread{};
+    bool m_started = false;
+};
+
+// One thread-local slot holding a T* per thread; T is not owned.
+template <class T> class dbThreadContext
+{
+public:
+    dbThreadContext()
+    {
+        if (pthread_key_create(&m_key, nullptr) != 0)
+            dbFatal("index != TLS_OUT_OF_INDEXES");
+    }
+    ~dbThreadContext() { pthread_key_delete(m_key); }
+    dbThreadContext(const dbThreadContext&) = delete;
+    dbThreadContext& operator=(const dbThreadContext&) = delete;
+
+    T* get() const { return static_cast<T*>(pthread_getspecific(m_key)); }
+    void set(T* value) { pthread_setspecific(m_key, value); }
+
+private:
+    pthread_key_t m_key;
+};
+
+class dbThreadPool;
+
+// One reusable worker of a dbThreadPool.
+class dbPooledThread
+{
+public:
+    dbThreadPool* pool() const { return m_pool; }
+
+private:
+    friend class dbThreadPool;
+    explicit dbPooledThread(dbThreadPool* pool);
+    static void body(void* self);
+
+    dbThread m_thread;
+    dbThreadPool* m_pool;
+    dbPooledThread* m_nextFree = nullptr;
+    dbThread::Routine m_routine = nullptr;
+    void* m_argument = nullptr;
+    bool m_running = true;
+    dbPrivateSemaphore m_startSem;
+    dbPrivateSemaphore m_readySem;
+};
+
+// Reusable worker threads: create hands a routine to a free worker (or a new one), join waits for it.
+class dbThreadPool
+{
+public:
+    dbThreadPool() = default;
+    ~dbThreadPool();
+    dbThreadPool(const dbThreadPool&) = delete;
+    dbThreadPool& operator=(const dbThreadPool&) = delete;
+
+    // The returned worker is owned by the pool; hand it back with join.
+    dbPooledThread* create(dbThread::Routine routine, void* argument);
+    void join(dbPooledThread* thread);
+    void destroy();
+
+private:
+    friend class dbPooledThread;
+    dbPooledThread* m_freeThreads = nullptr;
+    dbMutex m_mutex;
+};
+
+// A block of shared memory under a name; every process that creates it under the same name sees the same bytes.
+// A new block is zero-filled.
+class dbSharedBlock
+{
+public:
+    dbSharedBlock() = default;
+    ~dbSharedBlock() { close(); }
+    dbSharedBlock(const dbSharedBlock&) = delete;
+    dbSharedBlock& operator=(const dbSharedBlock&) = delete;
+
+    bool create(const std::string& name, size_t size);
+    void* get() const { return m_address; }
+    // True when this create made the block (no process had it).
+    bool created() const { return m_created; }
+    void close();
+    // Removes the name; processes that have the block keep it.
+    static void unlink(const std::string& name);
+
+private:
+    void* m_address = nullptr;
+    size_t m_size = 0;
+    bool m_created = false;
+};
+
+// A mutex that lives in shared memory and serialises processes. When its owner dies, the next enter takes it
+// and reports so, since the state it guards may be half changed.
+class dbSharedSection
+{
+public:
+    struct Shared
+    {
+        pthread_mutex_t mutex;
+    };
+
+    // Sets up the mutex in `shared` (which must lie in shared memory); one process does it, before the others open.
+    bool create(Shared* shared);
+    bool open(Shared* shared);
+    // Returns true when the previous owner died holding the section.
+    bool enter();
+    void leave();
+    void close() { m_shared = nullptr; }
+
+private:
+    Shared* m_shared = nullptr;
+};
+
+// A named counting semaphore shared between processes (at most 1,000,000 units).
+class dbNamedSemaphore
+{
+public:
+    dbNamedSemaphore() = default;
+    ~dbNamedSemaphore() { close(); }
+    dbNamedSemaphore(const dbNamedSemaphore&) = delete;
+    dbNamedSemaphore& operator=(const dbNamedSemaphore&) = delete;
+
+    // Opens the semaphore another process made, or makes it with the initial count.
+    bool create(const std::string& name, unsigned initialCount);
+    // True when a unit was taken, false on time-out.
+    bool wait(unsigned milliseconds = kInfiniteWait);
+    void signal(unsigned count = 1);
+    // Takes units until none is left.
+    void drain();
+    void close();
+    static void unlink(const std::string& name);
+
+private:
+    sem_t* m_sem = nullptr;
+};
+
+// A named event with manual reset shared between processes. It lives in shared memory under its name and is
+// guarded by a robust mutex, so a process that dies while signalling leaves it usable.
+class dbNamedEvent
+{
+public:
+    dbNamedEvent() = default;
+    ~dbNamedEvent() { close(); }
+    dbNamedEvent(const dbNamedEvent&) = delete;
+    dbNamedEvent& operator=(const dbNamedEvent&) = delete;
+
+    bool create(const std::string& name, bool initiallySignalled);
+    // True when signalled, false on time-out.
+    bool wait(unsigned milliseconds = kInfiniteWait);
+    void signal();
+    void reset();
+    void close();
+
+private:
+    struct State;
+    void lock();
+    dbSharedBlock m_block;
+    State* m_state = nullptr;
+};
+
+// A shared or exclusive lock between processes (and between objects inside one process: each object has its
+// own open file description). The kernel drops it when its process dies. A lock object belongs to the process
+// that opened it: a child made by fork must open its own.
+class dbProcessLock
+{
+public:
+    dbProcessLock() = default;
+    ~dbProcessLock() { close(); }
+    dbProcessLock(const dbProcessLock&) = delete;
+    dbProcessLock& operator=(const dbProcessLock&) = delete;
+
+    // name: from dbKernelObjectName; byte: which lock of that name (one name can carry several locks).
+    bool open(const std::string& name, int byte = 0);
+    // True when held, false on time-out. Asking for the exclusive lock while holding the shared one upgrades it;
+    // the shared lock is kept while the upgrade waits and after it times out.
+    bool lockShared(unsigned milliseconds = kInfiniteWait);
+    bool lockExclusive(unsigned milliseconds = kInfiniteWait);
+    // Without waiting: true when no other holder has any lock of this name and byte.
+    bool tryExclusive() { return lockExclusive(0); }
+    void unlock();
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    bool setLock(short type, unsigned milliseconds);
+    int m_fd = -1;
+    int m_byte = 0;
+};
+
+// Tells the first process to open a database that it must set up the shared state; every other process waits
+// until that is done. "First" means: no other process has the database open now, so shared state left behind
+// by processes that died is set up again.
+class dbStartupMutex
+{
+public:
+    enum Result { failed = 0, ready = 1, mustInitialize = 2 };
+
+    dbStartupMutex() = default;
+    ~dbStartupMutex() { close(); }
+    dbStartupMutex(const dbStartupMutex&) = delete;
+    dbStartupMutex& operator=(const dbStartupMutex&) = delete;
+
+    // After mustInitialize the caller holds the start-up lock until done().
+    Result initialize(const std::string& name);
+    void done();
+    // Ends this process's attachment; the next process to start after the last one has closed must initialise.
+    void close();
+    // True when no other process holds the database open (the caller's own attachment aside).
+    bool isLastUser();
+
+private:
+    dbProcessLock m_startup;
+    dbProcessLock m_presence;
+};
