@@ -11,12 +11,17 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
 namespace {
 
-std::atomic<bool> s_reportTrailingTokens{false};
+// Off in the program; the test suite turns it on, by call or by setting ZORVO_REPORT_TRAILING_TOKENS=1.
+std::atomic<bool> s_reportTrailingTokens{[] {
+    const char* env = std::getenv("ZORVO_REPORT_TRAILING_TOKENS");
+    return env != nullptr && env[0] == '1';
+}()};
 
 // Conditions nest at most this deep and build at most this many nodes, so that neither the recursive parser nor
 // the recursive interpreter can run out of stack on a hostile text. Real conditions stay far below both.

@@ -104,7 +104,8 @@ public:
 
     // Parsing stops at the first token that cannot continue the condition; that token and the rest are ignored
     // unless this is set, when they are reported as an error instead. Process-wide; tests turn it on so that every
-    // condition the program builds is proved to compile whole.
+    // condition the program builds is proved to compile whole. Starts on when the environment variable
+    // ZORVO_REPORT_TRAILING_TOKENS is "1".
     static void setReportTrailingTokens(bool on);
     static bool reportTrailingTokens();
 

@@ -872,6 +872,14 @@ bool dbEvaluateCondition(const dbExprNode* tree, dbInheritedAttribute& attr)
     return v.bvalue != 0;
 }
 
+bool dbCheckCondition(dbQueryHost& host, const dbExprNode* tree, oid_t id, oid_t firstRow, oid_t lastRow,
+                      const void* paramBase)
+{
+    dbInheritedAttribute attr(host, host.getRow(id), id, firstRow, lastRow);
+    attr.paramBase = static_cast<const uint8_t*>(paramBase);
+    return dbEvaluateCondition(tree, attr);
+}
+
 char* dbInheritedAttribute::reserveText(size_t n)
 {
     if (m_used + n > kTextArea) {

@@ -92,5 +92,11 @@ private:
 // Computes node's value. Run-time errors go to the host's handler (codes 2, 3, 8), which throws.
 void dbEvaluateNode(const dbExprNode* node, dbInheritedAttribute& attr, dbEvalValue& value);
 
-// Whether the record of attr satisfies the condition tree (a void tree holds for every record).
+// Whether the record of attr satisfies the condition tree (a void tree holds for every record, as does null).
 bool dbEvaluateCondition(const dbExprNode* tree, dbInheritedAttribute& attr);
+
+// Whether record id satisfies tree: builds the context (record from host.getRow, the table's first and last ids,
+// the parameter base), evaluates and destroys it. Run-time errors throw dbException (codes 2, 3, 8) after the
+// host's handler has reported them.
+bool dbCheckCondition(dbQueryHost& host, const dbExprNode* tree, oid_t id, oid_t firstRow, oid_t lastRow,
+                      const void* paramBase = nullptr);

@@ -163,6 +163,5 @@ bool QueryData::compile(dbCompiledQuery& query, const QueryChain& chain, dbTable
 
 bool QueryData::holds(const dbCompiledQuery& query, oid_t id, dbTableDescriptor& table)
 {
-    dbInheritedAttribute attr(host, host.getRow(id), id, host.firstRow(table), host.lastRow(table));
-    return dbEvaluateCondition(query.tree, attr);
+    return dbCheckCondition(host, query.tree, id, host.firstRow(table), host.lastRow(table));
 }

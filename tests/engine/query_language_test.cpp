@@ -7,6 +7,7 @@
 #include "engine/symbol_table.h"
 #include "query_fixture.h"
 
+#include <cstddef>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -474,6 +475,23 @@ TEST(QueryLanguageTest, ParametersAreReadWhenTheConditionRuns)
     id = 3;
     EXPECT_FALSE(d.holds(q, d.a));
     EXPECT_TRUE(d.holds(q, d.c));
+}
+
+TEST(QueryLanguageTest, ParameterBaseOffsetsEveryParameter)
+{
+    // With a parameter base, a parameter's address is an offset into the caller's block.
+    struct Block
+    {
+        int4 pad;
+        int4 id;
+    };
+    QueryData d;
+    dbCompiledQuery q;
+    const void* offset = reinterpret_cast<const void*>(offsetof(Block, id));
+    ASSERT_TRUE(d.compile(q, QueryChain("id=").param(dbQueryElement::qVarInt4, offset)));
+    Block block{0, 2};
+    EXPECT_FALSE(dbCheckCondition(d.host, q.tree, d.a, 0, 0, &block));
+    EXPECT_TRUE(dbCheckCondition(d.host, q.tree, d.b, 0, 0, &block));
 }
 
 TEST(QueryLanguageTest, PiecesEndTokens)
