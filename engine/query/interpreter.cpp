@@ -135,11 +135,11 @@ double powerRealInt(dbInheritedAttribute& attr, double a, int64_t b)
 
 // "%" matches any run of bytes, "_" any one byte. The steps below are the rule, quirks included: the escape
 // character also matches itself in the text, and "%" is a wildcard even right after the escape character.
-bool matchLike(const char* s, const char* p, int esc)
+bool matchLike(const char* s, const char* p, int esc, int64_t& steps)
 {
     const char* wildPattern = nullptr;
     const char* wildText = nullptr;
-    for (;;) {
+    for (;; ++steps) {
         const char c = *p;
         if (c == '%') {
             wildPattern = ++p;
@@ -165,7 +165,7 @@ bool matchLike(const char* s, const char* p, int esc)
     }
 }
 
-bool horspoolContains(const uint8_t* text, size_t n, const uint8_t* pattern, size_t m)
+bool horspoolContains(const uint8_t* text, size_t n, const uint8_t* pattern, size_t m, int64_t& steps)
 {
     size_t shift[256];
     for (size_t& s : shift)
@@ -180,6 +180,7 @@ bool horspoolContains(const uint8_t* text, size_t n, const uint8_t* pattern, siz
             --j;
             --k;
         }
+        steps += static_cast<int64_t>(m - j) + 1;
         if (j == 0)
             return true;
         i += shift[text[i]];
@@ -187,16 +188,18 @@ bool horspoolContains(const uint8_t* text, size_t n, const uint8_t* pattern, siz
     return false;
 }
 
-bool stringIn(const dbEvalValue& a, const dbEvalValue& b)
+bool stringIn(const dbEvalValue& a, const dbEvalValue& b, int64_t& steps)
 {
     if (a.str.size > b.str.size)
         return false;
     if (a.str.size <= 1)
         return true;
-    if (b.str.size <= 512)
+    if (b.str.size <= 512) {
+        steps += b.str.size;
         return std::strstr(b.str.base, a.str.base) != nullptr;
+    }
     return horspoolContains(reinterpret_cast<const uint8_t*>(b.str.base), b.str.size - 1,
-                            reinterpret_cast<const uint8_t*>(a.str.base), a.str.size - 1);
+                            reinterpret_cast<const uint8_t*>(a.str.base), a.str.size - 1, steps);
 }
 
 int compareStrings(const dbEvalValue& a, const dbEvalValue& b)
@@ -316,6 +319,8 @@ bool evaluateExists(const dbExprNode* node, dbInheritedAttribute& attr)
         }
         if (v.bvalue)
             return true;
+        if (attr.work > dbInheritedAttribute::kWorkLimit)
+            return false;
         if (!bounded) {
             if (++attr.unboundedPasses >= dbInheritedAttribute::kExistsPassLimit)
                 return false;
@@ -471,6 +476,7 @@ void loadParameter(const dbExprNode* node, dbInheritedAttribute& attr, dbEvalVal
 char* formatText(dbInheritedAttribute& attr, const char* format, auto value, uint32_t& size)
 {
     const int n = std::snprintf(nullptr, 0, format, value);
+    attr.work += 4 * n; // formatting costs more than copying
     char* text = attr.reserveText(static_cast<size_t>(n) + 1);
     std::snprintf(text, static_cast<size_t>(n) + 1, format, value);
     size = static_cast<uint32_t>(n + 1);
@@ -536,6 +542,7 @@ bool realRelation(int rel, double a, double b) // ordinary IEEE comparisons: NaN
 
 void dbEvaluateNode(const dbExprNode* node, dbInheritedAttribute& attr, dbEvalValue& v)
 {
+    attr.work += 1;
     const uint8_t cop = node->cop;
     dbEvalValue a, b, c;
     if (cop <= dbvmLoadSelfRawBinary) {
@@ -801,13 +808,13 @@ void dbEvaluateNode(const dbExprNode* node, dbInheritedAttribute& attr, dbEvalVa
             if (c.str.base[0] != '\0')
                 esc = static_cast<unsigned char>(c.str.base[0]);
         }
-        v.bvalue = matchLike(a.str.base, b.str.base, esc);
+        v.bvalue = matchLike(a.str.base, b.str.base, esc, attr.work);
         return;
     }
     case dbvmInString:
         dbEvaluateNode(node->operand[0], attr, a);
         dbEvaluateNode(node->operand[1], attr, b);
-        v.bvalue = stringIn(a, b);
+        v.bvalue = stringIn(a, b, attr.work);
         return;
 
     case dbvmIntToReal:
@@ -882,6 +889,7 @@ bool dbCheckCondition(dbQueryHost& host, const dbExprNode* tree, oid_t id, oid_t
 
 char* dbInheritedAttribute::reserveText(size_t n)
 {
+    work += static_cast<int64_t>(n / 16);
     if (m_used + n > kTextArea) {
         void* block = std::malloc(sizeof(TextBlock) + n);
         if (block == nullptr)

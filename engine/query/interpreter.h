@@ -37,8 +37,11 @@ class dbInheritedAttribute
 public:
     static constexpr int kTextArea = 8192;
     static constexpr int kMaxExists = 4;
-    // Passes of an EXISTS whose variable indexes no array, counted over the whole evaluation.
+    // EXISTS always ends: one whose variable indexes no array stops after this many passes, counted over the
+    // whole evaluation, and any EXISTS stops (false) once the evaluation has done this much work (nodes
+    // evaluated, text bytes made, matching steps), so that no condition can run for minutes on one record.
     static constexpr int64_t kExistsPassLimit = 65536;
+    static constexpr int64_t kWorkLimit = int64_t{1} << 24;
 
     // host: the database (records by id, error handler); not owned. record: the stored record, whose id is oid.
     // firstRow, lastRow: the table's first and last record ids (the values of "first" and "last").
@@ -77,6 +80,7 @@ public:
     };
     ExistsSlot exists[kMaxExists];
     int64_t unboundedPasses = 0;
+    int64_t work = 0;
     bool probing = false; // evaluating an array only to learn its length: errors end the probe quietly
 
 private:

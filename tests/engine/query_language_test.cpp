@@ -404,6 +404,25 @@ TEST(QueryLanguageTest, ExistsEndsWhereTheBodyNeverReachesTheArray)
     EXPECT_EQ(selected(d, QueryChain("exists i:(cancel=false and lines[i].qty=5)")), "A");
 }
 
+TEST(QueryLanguageTest, NestedExistsStopsAfterItsShareOfWork)
+{
+    // Three nested loops over long texts, or over no array at all, would run for minutes: they stop, false.
+    QueryData d;
+    const char* const kConditions[] = {
+        "exists i:(exists j:(exists k:(string(1e300)[i]+string(1e300)[j]+string(1e300)[k]=0)))",
+        "exists i:(exists j:(exists k:(i+j+k<0)))",
+        "exists i:(exists j:(exists k:(upper(string(1e300)) like '%x%')))",
+    };
+    for (const char* condition : kConditions) {
+        SCOPED_TRACE(condition);
+        EXPECT_EQ(selected(d, QueryChain(condition)), "");
+    }
+    // Within the limits the loops run to the end.
+    EXPECT_EQ(
+        selected(d, QueryChain("exists i:(exists j:(string(123456.5)[i]=string(123456.5)[j] and i=12 and j=12))")),
+        "ABC");
+}
+
 TEST(QueryLanguageTest, ExistsVariableIsAnInteger)
 {
     QueryData d;
