@@ -1,10 +1,13 @@
 // Main of the screen tests: offscreen platform, fixed time zone, numbers with "." whatever the locale.
+#include "support/modal_script.h"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
-#include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
@@ -13,6 +16,7 @@ int main(int argc, char** argv)
     tzset();
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    guardModalDialogs();
     std::setlocale(LC_NUMERIC, "C");
     return RUN_ALL_TESTS();
 }

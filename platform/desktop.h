@@ -1,0 +1,58 @@
+#pragma once
+
+// The desktop seam: documents, help pages and web or e-mail addresses are opened by the desktop's own handler for
+// them (QDesktopServices), never through a shell command line. Tests install a Desktop that records the
+// addresses instead. User-interface thread only.
+
+#include <QString>
+#include <QUrl>
+
+#include <vector>
+
+// Opens addresses in place of the desktop. Implementations need not be thread-safe.
+class Desktop
+{
+public:
+    virtual ~Desktop() = default;
+    // Returns true when the address was handed to a program that shows it.
+    virtual bool openUrl(const QUrl& url) = 0;
+};
+
+// Records every address it is asked to open and reports success.
+class RecordingDesktop : public Desktop
+{
+public:
+    bool openUrl(const QUrl& url) override
+    {
+        m_opened.push_back(url);
+        return true;
+    }
+    const std::vector<QUrl>& opened() const { return m_opened; }
+
+private:
+    std::vector<QUrl> m_opened;
+};
+
+// Installs desktop for the scope of this object; scopes nest, the innermost answers. The desktop is not owned and
+// must outlive the scope.
+class DesktopScope
+{
+public:
+    explicit DesktopScope(Desktop& desktop);
+    ~DesktopScope();
+    DesktopScope(const DesktopScope&) = delete;
+    DesktopScope& operator=(const DesktopScope&) = delete;
+
+private:
+    Desktop* m_previous;
+};
+
+// Opens a web or "mailto:" address, or a file URL. Returns false when nothing could show it.
+bool openUrl(const QUrl& url);
+
+// Opens the local file at path (an exported workbook, a page) with the desktop's program for its kind.
+// Returns false when nothing could open it.
+bool openDocument(const QString& path);
+
+// Opens the help page root/help/<page>.htm only when that file exists; returns whether it was opened.
+bool openHelpPage(const QString& root, const QString& page);

@@ -1,0 +1,151 @@
+#include "platform/dialogs.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMessageBox>
+
+namespace {
+
+DialogHost* g_installedHost = nullptr; // innermost DialogHostScope's host; user-interface thread only
+
+DialogAnswer acceptedAnswer(std::optional<QString> text = std::nullopt, std::optional<QFont> font = std::nullopt)
+{
+    DialogAnswer answer;
+    answer.accepted = true;
+    answer.text = std::move(text);
+    answer.font = std::move(font);
+    return answer;
+}
+
+QString applicationCaption()
+{
+    return QCoreApplication::applicationName();
+}
+
+} // namespace
+
+const DialogAnswer DialogAnswer::ok = acceptedAnswer();
+const DialogAnswer DialogAnswer::yes = acceptedAnswer();
+const DialogAnswer DialogAnswer::no = DialogAnswer{};
+const DialogAnswer DialogAnswer::cancel = DialogAnswer{};
+
+DialogAnswer DialogAnswer::withText(const QString& text)
+{
+    return acceptedAnswer(text);
+}
+
+DialogAnswer DialogAnswer::withFont(const QFont& font)
+{
+    return acceptedAnswer(std::nullopt, font);
+}
+
+DialogHostScope::DialogHostScope(DialogHost& host) : m_previous(g_installedHost)
+{
+    g_installedHost = &host;
+}
+
+DialogHostScope::~DialogHostScope()
+{
+    g_installedHost = m_previous;
+}
+
+std::optional<DialogAnswer> askInstalledHost(const DialogQuestion& question, QWidget* owner)
+{
+    if (!g_installedHost)
+        return std::nullopt;
+    return g_installedHost->ask(question, owner);
+}
+
+void showPlatformMessage(const QString& text, QWidget* owner)
+{
+    const DialogQuestion question{DialogKind::plainMessage, applicationCaption(), text, {}, {}};
+    if (askInstalledHost(question, owner))
+        return;
+    QMessageBox box(QMessageBox::NoIcon, question.title, text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+namespace {
+
+void showError(const QString& text, QWidget* owner) noexcept
+{
+    try {
+        const DialogQuestion question{DialogKind::exception, applicationCaption(), text, {}, {}};
+        if (askInstalledHost(question, owner))
+            return;
+        QMessageBox box(QMessageBox::Critical, question.title, text, QMessageBox::Ok, owner);
+        box.exec();
+    } catch (...) {
+        // Nothing more can be shown; the handler that failed has already stopped.
+    }
+}
+
+} // namespace
+
+void showException(const std::exception& error, QWidget* owner) noexcept
+{
+    try {
+        showError(QString::fromUtf8(error.what()), owner);
+    } catch (...) {
+    }
+}
+
+void showUnknownException(QWidget* owner) noexcept
+{
+    showError(QStringLiteral("Unknown exception."), owner);
+}
+
+namespace {
+
+// A file dialog of our own, so that the save dialog leaves the question about replacing a file to the caller.
+bool runFileDialog(QString& path, const FileDialogOptions& options, QWidget* owner, DialogKind kind)
+{
+    const DialogQuestion question{kind, options.caption, {}, options.path, options.filter};
+    if (std::optional<DialogAnswer> answer = askInstalledHost(question, owner)) {
+        if (answer->accepted && answer->text)
+            path = *answer->text;
+        return answer->accepted;
+    }
+    QFileDialog dialog(owner, options.caption, options.path, options.filter);
+    dialog.setDefaultSuffix(options.defaultSuffix);
+    if (kind == DialogKind::saveFile) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    path = dialog.selectedFiles().constFirst();
+    return true;
+}
+
+} // namespace
+
+bool askOpenFileName(QString& path, const FileDialogOptions& options, QWidget* owner)
+{
+    return runFileDialog(path, options, owner, DialogKind::openFile);
+}
+
+bool askSaveFileName(QString& path, const FileDialogOptions& options, QWidget* owner)
+{
+    return runFileDialog(path, options, owner, DialogKind::saveFile);
+}
+
+bool askFont(QFont& font, QWidget* owner)
+{
+    const DialogQuestion question{DialogKind::font, {}, {}, font.family(), {}};
+    if (std::optional<DialogAnswer> answer = askInstalledHost(question, owner)) {
+        if (answer->accepted && answer->font)
+            font = *answer->font;
+        return answer->accepted;
+    }
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, font, owner);
+    if (ok)
+        font = chosen;
+    return ok;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// A form shown modally. Enter and Escape mean only what the form binds them to: QDialog's own habits (Enter
+// clicks the default button, Escape rejects) are off, so each key does what the form's actions and edit boxes
+// say. The window's close box still rejects. Accepted (1) is the OK result, Rejected the cancel result.
+
+#include <QDialog>
+
+class FormDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit FormDialog(QWidget* owner);
+
+protected:
+    // Sizes the window to its contents and places it in the middle of the screen it is on (or the owner's).
+    void centreOnScreen();
+    void keyPressEvent(QKeyEvent* event) override;
+};
