@@ -272,7 +272,12 @@ int64_t probeLength(const dbExprNode* node, int slot, dbInheritedAttribute& attr
         return shortest;
     if ((node->cop == dbvmGetAt || node->cop == dbvmCharAt) && node->operand[1]->cop == dbvmVariable &&
         node->operand[1]->offs == slot) {
-        const bool wasProbing = attr.probing;
+        struct Probing // restored however the probe ends
+        {
+            dbInheritedAttribute& attr;
+            const bool was = attr.probing;
+            ~Probing() { attr.probing = was; }
+        } probing{attr};
         attr.probing = true;
         int64_t length = 0;
         try {
@@ -284,7 +289,6 @@ int64_t probeLength(const dbExprNode* node, int slot, dbInheritedAttribute& attr
         } catch (ExistsEnd&) {
             length = 0;
         }
-        attr.probing = wasProbing;
         if (shortest < 0 || length < shortest)
             shortest = length;
     }
