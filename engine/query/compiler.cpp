@@ -27,7 +27,7 @@ std::atomic<bool> s_reportTrailingTokens{[] {
 // the recursive interpreter can run out of stack on a hostile text. Real conditions stay far below both.
 constexpr int kMaxDepth = 1000;
 constexpr int kMaxNodes = 10000;
-constexpr const char* kTooComplex = "Expression too complex";
+constexpr const char* kTooComplex = dbQueryCompiler::kTooComplexMessage;
 
 constexpr int relationIndex(int token) // = <> > >= < <= as 0 to 5
 {

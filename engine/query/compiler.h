@@ -90,6 +90,9 @@ public:
 
     // The message reported when the option below is on and a token is left over after the condition.
     static constexpr const char* kTrailingTokenMessage = "End of condition expected";
+    // The message reported for a condition nested more than 1000 levels (about 250 parentheses) or of more than
+    // 10,000 nodes, so that no text can exhaust the stack of the parser or of the interpreter.
+    static constexpr const char* kTooComplexMessage = "Expression too complex";
 
     dbQueryCompiler();
     ~dbQueryCompiler();
@@ -98,7 +101,8 @@ public:
 
     // Compiles the chain starting at elements for table into query (destroyed first). Returns false after
     // reporting an error through host.handleError with code 1; the query is then left not compiled.
-    // REQUIRES: the handler returns or throws for code 1; it is not called for anything else.
+    // The handler may also throw for code 1; the query is left not compiled then too. Throws dbException (code 0)
+    // only when an internal check fails.
     bool compile(dbTableDescriptor* table, dbCompiledQuery& query, const dbQueryElement* elements, dbQueryHost& host,
                  int32_t startOffset = 0);
 
