@@ -1,6 +1,6 @@
 #include "core/counter_devices.h"
 
-#include "core/big5.h"
+#include "platform/big5.h"
 #include "platform/device_output.h"
 #include "platform/dialogs.h"
 #include "platform/helper_programs.h"

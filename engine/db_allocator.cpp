@@ -149,51 +149,62 @@ bool dbDatabase::scanPages(dbScanPosition& found, uint32_t firstPage, uint32_t l
         uint32_t i = pageId == firstPage ? firstByte : 0;
         if (wholePages)
             i = uint32_t(roundUp(i, kPageBitmapBytes));
-        const uint64_t still = needed - hole;
-        if (uint64_t(maxHole[pageId]) <= std::min<uint64_t>(still, kBitsPerBitmapPage)) {
+        // A page where a full scan found no hole this large cannot end one either.
+        if (uint64_t(maxHole[pageId]) <= std::min<uint64_t>(needed - hole, kBitsPerBitmapPage)) {
             hole = 0;
             continue;
         }
-        const uint8_t* page = getBitmapPage(pageId);
-        const uint64_t pageQuantum = uint64_t(pageId - kFirstBitmapId) * kBitsPerBitmapPage;
         const bool fullScan = i == 0 && hole == 0;
         bool steppedOverPending = false;
-        while (i < kBytesPerBitmapPage) {
-            const uint8_t b = page[i];
-            uint64_t start;
-            if (wholePages) {
-                if (b != 0) {
-                    hole = 0;
-                    i = uint32_t(roundUp(i + 1, kPageBitmapBytes));
-                    continue;
-                }
-                hole += 8;
-                if (hole < needed) {
-                    ++i;
-                    continue;
-                }
-                start = pageQuantum + (i + 1) * 8 - needed;
-            } else if (hole + kBits.firstHole[b] >= needed) {
-                start = pageQuantum + i * 8 - hole;
-            } else if (kBits.maxHoleSize[b] >= needed) {
-                start = pageQuantum + i * 8 + kBits.maxHoleOffset[b];
-            } else {
-                hole = b == 0 ? hole + 8 : kBits.lastHole[b];
-                ++i;
-                continue;
-            }
-            if (overlapsPending(start * kAllocationQuantum, uint64_t(needed) * kAllocationQuantum)) {
-                steppedOverPending = true;
-                hole = 0;
-                i = wholePages ? uint32_t(roundUp(i + 1, kPageBitmapBytes)) : i + 1;
-                continue;
-            }
-            found = {pageId, i, start};
+        if (scanPage(found, pageId, i, hole, needed, wholePages, steppedOverPending))
             return true;
-        }
         const int32_t failed = int32_t(std::min<uint32_t>(needed, kBitsPerBitmapPage));
         if (fullScan && !steppedOverPending && failed < maxHole[pageId])
             maxHole[pageId] = failed;
+    }
+    return false;
+}
+
+// Scans page pageId from byte i on, carrying `hole` in and out. A candidate that overlaps an allocation in
+// progress is stepped over (steppedOverPending is then set).
+bool dbDatabase::scanPage(dbScanPosition& found, uint32_t pageId, uint32_t i, uint64_t& hole, uint32_t needed,
+                          bool wholePages, bool& steppedOverPending)
+{
+    const uint8_t* page = getBitmapPage(pageId);
+    const uint64_t pageQuantum = uint64_t(pageId - kFirstBitmapId) * kBitsPerBitmapPage;
+    while (i < kBytesPerBitmapPage) {
+        const uint8_t b = page[i];
+        uint64_t start;
+        if (wholePages) {
+            // Only zero bytes from a 32-byte boundary on: the space starts on a 4,096-byte boundary.
+            if (b != 0) {
+                hole = 0;
+                i = uint32_t(roundUp(i + 1, kPageBitmapBytes));
+                continue;
+            }
+            hole += 8;
+            if (hole < needed) {
+                ++i;
+                continue;
+            }
+            start = pageQuantum + (i + 1) * 8 - needed;
+        } else if (hole + kBits.firstHole[b] >= needed) {
+            start = pageQuantum + i * 8 - hole;
+        } else if (kBits.maxHoleSize[b] >= needed) {
+            start = pageQuantum + i * 8 + kBits.maxHoleOffset[b];
+        } else {
+            hole = b == 0 ? hole + 8 : kBits.lastHole[b];
+            ++i;
+            continue;
+        }
+        if (overlapsPending(start * kAllocationQuantum, uint64_t(needed) * kAllocationQuantum)) {
+            steppedOverPending = true;
+            hole = 0;
+            i = wholePages ? uint32_t(roundUp(i + 1, kPageBitmapBytes)) : i + 1;
+            continue;
+        }
+        found = {pageId, i, start};
+        return true;
     }
     return false;
 }
@@ -210,7 +221,7 @@ void dbDatabase::copyObjectTo(oid_t id, offs_t pos, size_t size)
 
 offs_t dbDatabase::allocate(size_t size, oid_t id)
 {
-    dbAssert(size > 0 && size < kMaxFileSize);
+    dbAssert(size > 0 && size < kMaxFileSize && !freeingReplacedVersions);
     setDirty();
     const uint64_t rounded = roundUp(size, kAllocationQuantum);
     const uint32_t needed = uint32_t(rounded / kAllocationQuantum);
@@ -243,6 +254,20 @@ offs_t dbDatabase::allocate(size_t size, oid_t id)
     return offs_t(pos);
 }
 
+// The free quanta at the end of bitmap page pageId (for whole pages, from a 4,096-byte boundary).
+uint64_t dbDatabase::trailingHole(uint32_t pageId, bool wholePages)
+{
+    const uint8_t* page = getBitmapPage(pageId);
+    uint64_t hole = 0;
+    for (int i = int(kBytesPerBitmapPage) - 1; i >= 0; --i) {
+        hole += page[i] == 0 ? 8 : kBits.lastHole[page[i]];
+        if (page[i] != 0)
+            break;
+    }
+    const uint64_t quantaPerPage = kPageSize / kAllocationQuantum;
+    return wholePages ? hole / quantaPerPage * quantaPerPage : hole;
+}
+
 // No hole was found: the object goes at the end of the space the bitmap covers, taking the free run at the end
 // of the last page, and new bitmap pages follow it, covering the new space and themselves.
 offs_t dbDatabase::allocateAtEnd(size_t size, oid_t id)
@@ -255,16 +280,7 @@ offs_t dbDatabase::allocateAtEnd(size_t size, oid_t id)
     if (p == kFirstUserId)
         fatalError(6, nullptr, int(std::min<uint64_t>(size, INT_MAX)));
     const uint64_t coverageEnd = uint64_t(p - kFirstBitmapId) * kBitmapPageCoverage;
-
-    uint64_t hole = 0; // free quanta at the end of the last page
-    const uint8_t* last = getBitmapPage(p - 1);
-    for (int i = int(kBytesPerBitmapPage) - 1; i >= 0; --i) {
-        hole += last[i] == 0 ? 8 : kBits.lastHole[last[i]];
-        if (last[i] != 0)
-            break;
-    }
-    if (wholePages)
-        hole = hole / (kPageSize / kAllocationQuantum) * (kPageSize / kAllocationQuantum);
+    uint64_t hole = trailingHole(p - 1, wholePages);
     if (hole * kAllocationQuantum >= rounded ||
         overlapsPending(coverageEnd - hole * kAllocationQuantum, hole * kAllocationQuantum))
         hole = 0;
@@ -276,22 +292,13 @@ offs_t dbDatabase::allocateAtEnd(size_t size, oid_t id)
     if (pages > slotsLeft)
         pages = (rounded + kNewPageCoverage - 1) / kNewPageCoverage;
     const uint64_t pagesPos = coverageEnd + roundUp(rest, kPageSize);
-    const uint64_t end = pagesPos + pages * kPageSize;
-    if (pages > slotsLeft || end > kMaxFileSize)
+    if (pages > slotsLeft || pagesPos + pages * kPageSize > kMaxFileSize)
         fatalError(6, nullptr, int(std::min<uint64_t>(size, INT_MAX)));
 
     dbPendingGuard pending(*this, pos, rounded);
-    extend(size_t(end));
-    for (uint32_t k = 0; k < pages; ++k) {
-        const uint64_t pagePos = pagesPos + uint64_t(k) * kPageSize;
-        std::memset(baseAddr + pagePos, 0, kPageSize);
-        workingEntry(p + k) = offs_t(pagePos) | dbPageObject;
-        markIndexPage(p + k);
-        maxHole[p + k] = INT32_MAX;
-    }
+    addBitmapPages(p, uint32_t(pages), pagesPos);
     // New pages are not shared, so marking inside them allocates nothing; only the kept hole's bits in the
     // old last page may need a copy of that page, and by then the new space is marked or pending.
-    setBits(pagesPos, pages * kPageSize, true);
     setBits(coverageEnd, rest, true);
     if (id != 0)
         copyObjectTo(id, offs_t(pos), size);
@@ -302,6 +309,20 @@ offs_t dbDatabase::allocateAtEnd(size_t size, oid_t id)
     scanPage = uint32_t(kFirstBitmapId + (pos + rounded - 1) / kBitmapPageCoverage);
     scanByte = 0;
     return offs_t(pos);
+}
+
+// Grows the file to hold `pages` new bitmap pages at pagesPos, in slots first.., marked used in themselves.
+void dbDatabase::addBitmapPages(uint32_t first, uint32_t pages, uint64_t pagesPos)
+{
+    extend(size_t(pagesPos + uint64_t(pages) * kPageSize));
+    for (uint32_t k = 0; k < pages; ++k) {
+        const uint64_t pagePos = pagesPos + uint64_t(k) * kPageSize;
+        std::memset(baseAddr + pagePos, 0, kPageSize);
+        workingEntry(first + k) = offs_t(pagePos) | dbPageObject;
+        markIndexPage(first + k);
+        maxHole[first + k] = INT32_MAX;
+    }
+    setBits(pagesPos, uint64_t(pages) * kPageSize, true);
 }
 
 void dbDatabase::deallocate(offs_t pos, size_t size)

@@ -3,6 +3,7 @@
 #include "engine/db_database.h"
 #include "engine/db_header.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -55,7 +56,7 @@ private:
     const char* m_base;
     size_t m_size;
     std::vector<std::string> m_problems;
-    std::vector<bool> m_claimed; // one flag per quantum of the file
+    std::vector<uint8_t> m_claimed; // one bit per quantum of the file, laid out as the bitmap is
 };
 
 bool StorageChecker::checkHeader()
@@ -125,15 +126,24 @@ void StorageChecker::claim(const char* state, const char* what, uint32_t id, uin
 {
     const uint64_t first = pos / kAllocationQuantum;
     const uint64_t last = (pos + size + kAllocationQuantum - 1) / kAllocationQuantum;
-    for (uint64_t q = first; q < last; ++q) {
-        if (m_claimed[q]) {
-            problem("%s: %s %u at %llu overlaps other space at %llu", state, what, id, (unsigned long long)pos,
-                    (unsigned long long)(q * kAllocationQuantum));
-            return;
+    // Two sweeps over the same bytes: first look for an overlap, then mark.
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        for (uint64_t q = first; q < last;) {
+            const uint32_t bit = uint32_t(q % 8);
+            const uint32_t n = uint32_t(std::min<uint64_t>(last - q, 8 - bit));
+            const uint8_t mask = uint8_t(((1u << n) - 1) << bit);
+            uint8_t& byte = m_claimed[q / 8];
+            if (sweep == 1) {
+                byte |= mask;
+            } else if (byte & mask) {
+                const uint64_t at = q + uint64_t(__builtin_ctz(byte & mask)) - bit;
+                problem("%s: %s %u at %llu overlaps other space at %llu", state, what, id, (unsigned long long)pos,
+                        (unsigned long long)(at * kAllocationQuantum));
+                return;
+            }
+            q += n;
         }
     }
-    for (uint64_t q = first; q < last; ++q)
-        m_claimed[q] = true;
 }
 
 // Claims every live object of the root's index, except those whose entry equals the one skipSameAs holds.
@@ -198,7 +208,6 @@ void StorageChecker::checkFreeList(const char* state, const dbRoot& root)
 void StorageChecker::checkBitmap(const char* state, const dbRoot& root)
 {
     const uint32_t* idx = indexOf(root);
-    const uint64_t quanta = m_claimed.size();
     uint64_t covered = 0;
     uint64_t runStart = 0;
     int runKind = 0; // 0 none, 1 leaked (marked, unused), 2 unmarked (used, not marked)
@@ -217,25 +226,30 @@ void StorageChecker::checkBitmap(const char* state, const dbRoot& root)
         if (!inside(pos, kPageSize))
             break;
         const auto* bits = reinterpret_cast<const uint8_t*>(m_base + pos);
-        const uint64_t firstQ = uint64_t(id - kFirstBitmapId) * kBitsPerBitmapPage;
-        for (uint32_t b = 0; b < kBitsPerBitmapPage; ++b) {
-            const uint64_t q = firstQ + b;
-            const bool marked = (bits[b / 8] >> (b % 8)) & 1;
-            const bool used = q < quanta && m_claimed[q];
-            const int kind = marked == used ? 0 : marked ? 1 : 2;
-            if (kind != runKind) {
-                flush(q);
-                runKind = kind;
-                runStart = q;
+        const uint64_t firstByte = uint64_t(id - kFirstBitmapId) * kPageSize;
+        for (uint32_t b = 0; b < kPageSize; ++b) {
+            const uint64_t at = firstByte + b;
+            const uint8_t used = at < m_claimed.size() ? m_claimed[at] : 0;
+            if (bits[b] == used && runKind == 0)
+                continue;
+            for (uint32_t j = 0; j < 8; ++j) {
+                const bool marked = (bits[b] >> j) & 1;
+                const bool inUse = (used >> j) & 1;
+                const int kind = marked == inUse ? 0 : marked ? 1 : 2;
+                if (kind != runKind) {
+                    flush(at * 8 + j);
+                    runKind = kind;
+                    runStart = at * 8 + j;
+                }
             }
         }
-        covered = firstQ + kBitsPerBitmapPage;
+        covered = (firstByte + kPageSize) * 8;
     }
     flush(covered);
-    for (uint64_t q = covered; q < quanta; ++q) {
-        if (m_claimed[q]) {
+    for (uint64_t at = covered / 8; at < m_claimed.size(); ++at) {
+        if (m_claimed[at]) {
             problem("%s: space at %llu lies beyond the bitmap pages", state,
-                    (unsigned long long)(q * kAllocationQuantum));
+                    (unsigned long long)(at * 8 * kAllocationQuantum));
             break;
         }
     }
@@ -249,7 +263,7 @@ void StorageChecker::checkState(int rootNo, bool withCommitted)
     const dbRoot& root = header().roots[rootNo];
     if (!checkRoot(state, root))
         return;
-    m_claimed.assign((m_size + kAllocationQuantum - 1) / kAllocationQuantum, false);
+    m_claimed.assign((m_size + kAllocationQuantum * 8 - 1) / (kAllocationQuantum * 8), 0);
     claim(state, "header page", 0, 0, kPageSize);
     claim(state, "index copy of root", uint32_t(rootNo), root.indexOffset, uint64_t(root.indexCapacity) * 4);
     if (inside(root.shadowIndexOffset, uint64_t(root.shadowIndexCapacity) * 4))
@@ -293,5 +307,17 @@ std::vector<std::string> dbCheckDatabase(const dbDatabase& db)
     }
     if (db.getPendingAllocationCount() != 0)
         problems.push_back("database: allocations left pending");
+    // Commit and rollback copy only the index pages marked changed.
+    if (h->currentRoot <= 1 && problems.empty()) {
+        const auto* committed = reinterpret_cast<const uint32_t*>(db.getBase() + h->roots[h->currentRoot].indexOffset);
+        const auto* working =
+            reinterpret_cast<const uint32_t*>(db.getBase() + h->roots[1 - h->currentRoot].indexOffset);
+        for (uint32_t id = 0; id < db.getCommittedIndexUsed(); ++id) {
+            if (committed[id] != working[id] && !db.isIndexPageDirty(id / kIndexEntriesPerPage)) {
+                problems.push_back("database: id " + std::to_string(id) + " changed in an index page not marked");
+                break;
+            }
+        }
+    }
     return problems;
 }

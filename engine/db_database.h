@@ -27,7 +27,8 @@ class dbFileOps;
 class dbDatabase
 {
 public:
-    // Stored in the monitor and compared with the access types other processes use; never renumber.
+    // How the database is opened: read-only, or for changes; the concurrent kinds share the file with other
+    // processes that change it.
     enum dbAccessType {
         dbReadOnly = 0,
         dbAllAccess = 1,
@@ -94,6 +95,9 @@ public:
     oid_t allocateId(int n = 1);
     // Puts ids id .. id + n - 1 on the free list.
     void freeId(oid_t id, int n = 1);
+    // Points the working entry of `id` (from allocateId) at space from allocate(), with the object's kind: how a
+    // new record or a page of a set of consecutive ids gets its place. REQUIRES: pos inside the file.
+    void setObjectEntry(oid_t id, offs_t pos, dbObjectKind kind);
 
     // File offset of new space of `size` bytes (rounded up to 16; a multiple of 4,096 stays page-aligned).
     // With an id, the object's first `size` bytes are copied there and its entry points at it, kind kept.
@@ -111,6 +115,14 @@ public:
     // Rebuilds the working root and index from the committed ones (after an unclean close).
     void recover();
 
+    // Makes the transaction's changes durable: the data, then the switch of currentRoot, reach the disk (see
+    // db_commit.cpp). Does nothing when nothing changed. A failed flush throws code 5: when it fails before
+    // the switch, the transaction is rolled back first; after it, the file holds the old or the new state
+    // and this process goes on from the new one.
+    void commit();
+    // Throws away the transaction's changes; the space it allocated is free again.
+    void rollback();
+
     // The mapping and what the consistency checker reads. Valid while the file is open.
     char* getBase() const { return baseAddr; }
     size_t getMappedSize() const { return file ? file->getSize() : 0; }
@@ -119,6 +131,8 @@ public:
     oid_t getCommittedIndexUsed() const { return committedIndexUsed; }
     size_t getPendingAllocationCount() const { return pendingAllocations.size(); }
     bool isModified() const { return modified; }
+    // Whether an entry of index page `page` (ids page * 1,024 ..) changed in this transaction.
+    bool isIndexPageDirty(uint32_t page) const;
 
 protected:
     // The storage state and its helpers, for the transaction and record code built on them.
@@ -160,6 +174,13 @@ protected:
     void checkObjectBounds(offs_t pos, size_t size) const;
     void growWorkingIndex(int n);
 
+    // db_commit.cpp
+    void clearIndexPage(uint32_t page);
+    void clearDirtyPages(oid_t used);
+    void freeReplacedVersions();
+    void prepareWorkingRoot(int c, bool grown);
+    void finishSwitch();
+
     // db_allocator.cpp
     uint8_t* getWritableBitmapPage(uint32_t pageId);
     const uint8_t* getBitmapPage(uint32_t pageId);
@@ -167,7 +188,11 @@ protected:
     void setBits(uint64_t pos, uint64_t size, bool used);
     bool scanPages(dbScanPosition& found, uint32_t firstPage, uint32_t lastPage, uint32_t firstByte, uint32_t needed,
                    bool wholePages);
+    bool scanPage(dbScanPosition& found, uint32_t pageId, uint32_t i, uint64_t& hole, uint32_t needed, bool wholePages,
+                  bool& steppedOverPending);
+    uint64_t trailingHole(uint32_t pageId, bool wholePages);
     offs_t allocateAtEnd(size_t size, oid_t id);
+    void addBitmapPages(uint32_t first, uint32_t pages, uint64_t pagesPos);
     void copyObjectTo(oid_t id, offs_t pos, size_t size);
 
     dbAccessType accessType;
@@ -192,6 +217,10 @@ protected:
     std::vector<dbPendingAllocation> pendingAllocations;
     int64_t allocatedBytes = 0;
     bool modified = false;
+    // A commit switched currentRoot but could not flush it: see commit().
+    bool switchPending = false;
+    bool switchGrown = false;
+    bool freeingReplacedVersions = false;
 
     oid_t recordUnderUpdate = 0;
     size_t fileSizeLimit = 0;

@@ -56,6 +56,7 @@ void dbDatabase::resetAllocator()
     pendingAllocations.clear();
     allocatedBytes = 0;
     modified = false;
+    switchPending = false;
     recordUnderUpdate = 0;
 }
 
@@ -189,7 +190,8 @@ void dbDatabase::closeFile()
         return;
     const bool writable = accessType == dbAllAccess || accessType == dbConcurrentUpdate;
     int rc = 0;
-    if (writable && header->dirty != 0 && !modified) {
+    // After a commit whose switch may not be on disk the file stays dirty: the next open recovers.
+    if (writable && header->dirty != 0 && !modified && !switchPending) {
         rc = file->flush();
         if (rc == 0) {
             header->dirty = 0;
@@ -240,6 +242,8 @@ const char* dbDatabase::validateRoot(const dbRoot& root) const
     const uint64_t size = getMappedSize();
     const uint64_t bytes = uint64_t(root.indexCapacity) * sizeof(uint32_t);
     const uint64_t shadowBytes = uint64_t(root.shadowIndexCapacity) * sizeof(uint32_t);
+    if (root.indexCapacity % kIndexEntriesPerPage != 0 || root.shadowIndexCapacity % kIndexEntriesPerPage != 0)
+        return kBadIndex; // index pages are copied whole
     if (root.indexUsed < kFirstUserId || root.indexUsed > root.indexCapacity ||
         root.indexUsed > root.shadowIndexCapacity || root.indexUsed >= kFreeEntryFlag ||
         root.freeListHead >= root.indexUsed)

@@ -238,6 +238,14 @@ void dbDatabase::growWorkingIndex(int n)
     deallocate(oldPos, oldSize);
 }
 
+void dbDatabase::setObjectEntry(oid_t id, offs_t pos, dbObjectKind kind)
+{
+    dbAssert(id >= kFirstUserId && uint32_t(kind) < 8 && (kind == dbRecordObject || kObjectKindSize[kind] != 0));
+    checkObjectBounds(pos, kind == dbRecordObject ? sizeof(dbRecord) : kObjectKindSize[kind]);
+    workingEntry(id) = pos | kind;
+    markIndexPage(id);
+}
+
 void dbDatabase::freeId(oid_t id, int n)
 {
     dbAssert(n >= 1 && id >= kFirstUserId && uint64_t(id) + n <= workingIndexUsed);
@@ -253,6 +261,8 @@ void dbDatabase::freeId(oid_t id, int n)
 void dbDatabase::setDirty()
 {
     dbAssert(header != nullptr);
+    if (switchPending)
+        finishSwitch();
     if (header->dirty == 0) {
         if (accessType == dbReadOnly || accessType == dbConcurrentRead)
             fatalError(12, "Attempt to modify readonly database");

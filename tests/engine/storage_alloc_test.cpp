@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 
 #include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -99,6 +100,20 @@ TEST_F(StorageAllocTest, FreedIdsComeBackLastFreedFirst)
     EXPECT_EQ(db.allocateId(), c + 5);
 }
 
+TEST_F(StorageAllocTest, ConsecutiveIdsGetPagesOfTheirOwn)
+{
+    const oid_t first = db.allocateId(3);
+    for (oid_t id = first; id < first + 3; ++id)
+        db.setObjectEntry(id, db.allocate(4096), dbPageObject);
+    for (oid_t id = first; id < first + 3; ++id) {
+        EXPECT_EQ(db.indexEntry(id) % 4096, 1u);
+        std::memset(db.getWritableObject(id), int(id), 4096);
+    }
+    EXPECT_EQ(joined(dbCheckDatabase(db)), "");
+    EXPECT_THROW(db.setObjectEntry(first, offs_t(db.getMappedSize()), dbPageObject), dbException);
+    EXPECT_THROW(db.setObjectEntry(2, db.allocate(4096), dbPageObject), dbException); // a bitmap slot
+}
+
 TEST_F(StorageAllocTest, FreedSpaceIsReused)
 {
     const offs_t a = db.allocate(200);
@@ -158,6 +173,9 @@ TEST_F(StorageAllocTest, GrowthKeepsPointersAndPutsNewPagesAfterTheObject)
     EXPECT_EQ(idx[5] & ~7u, (idx[4] & ~7u) + 4096);
     EXPECT_EQ(earlyRec, db.getRow(early));
     EXPECT_EQ(reinterpret_cast<uint8_t*>(earlyRec + 1)[63 - 12], 0x5A);
+    // An update that began before the growth finishes through its old pointer.
+    reinterpret_cast<uint8_t*>(earlyRec + 1)[0] = 0xA5;
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(db.getRow(early) + 1)[0], 0xA5);
     EXPECT_EQ(joined(dbCheckDatabase(db)), "");
 }
 

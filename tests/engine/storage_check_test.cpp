@@ -3,6 +3,7 @@
 #include "storage_test_database.h"
 #include "support/temp_dir.h"
 
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -91,6 +92,21 @@ TEST(StorageCheckTest, EachDamageIsReported)
         const std::string problems = joined(dbCheckDatabase(db));
         EXPECT_NE(problems.find(d.expected), std::string::npos) << problems;
     }
+}
+
+TEST(StorageCheckTest, AnEntryChangedBehindTheDirtyPageMapIsReported)
+{
+    TempDir dir;
+    StorageTestDatabase db;
+    ASSERT_TRUE(db.openFile(dir.file("t.fdb").c_str()));
+    const oid_t first = seed(db);
+    db.commit();
+    EXPECT_EQ(joined(dbCheckDatabase(db)), "");
+    // A copy made by hand: new space, the entry pointed at it, but its index page left unmarked.
+    const offs_t copy = db.allocate(40);
+    std::memcpy(db.getBase() + copy, db.getRow(first), 40);
+    db.workingIndexCopy()[first] = copy;
+    EXPECT_NE(joined(dbCheckDatabase(db)).find("not marked"), std::string::npos);
 }
 
 TEST(StorageCheckTest, ALeakedAllocationIsReported)

@@ -33,8 +33,7 @@ public:
     {
         const oid_t id = allocateId();
         const offs_t pos = allocate(size);
-        workingIndex[id] = pos;
-        markIndexPage(id);
+        setObjectEntry(id, pos, dbRecordObject);
         auto* rec = reinterpret_cast<dbRecord*>(getBase() + pos);
         *rec = dbRecord{uint32_t(size), 0, 0};
         std::memset(rec + 1, fill, size - sizeof(dbRecord));

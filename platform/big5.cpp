@@ -1,4 +1,4 @@
-#include "core/big5.h"
+#include "platform/big5.h"
 
 #include <bit>
 #include <cerrno>

@@ -1,0 +1,13 @@
+#include "engine/query/query_host.h"
+
+#include "engine/db_database.h"
+
+void dbDatabaseQueryHost::handleError(int32_t code, const char* msg, int32_t arg)
+{
+    m_db.handleError(code, msg, arg);
+}
+
+uint8_t* dbDatabaseQueryHost::getRow(oid_t id)
+{
+    return reinterpret_cast<uint8_t*>(m_db.getRow(id));
+}
