@@ -142,3 +142,51 @@ TEST(IndexCheckTest, HashCheckerFindsEachDamage)
 }
 
 } // namespace
+
+namespace {
+
+// A loop in a damaged file ends every walk with the engine's check, never runs forever or off the stack.
+TEST(IndexCheckTest, LoopsInADamagedFileFailTheCheckInsteadOfRunningForever)
+{
+    TempDir dir;
+    IndexTestDatabase db;
+    ASSERT_TRUE(db.openFile(dir.file("t.fdb").c_str()));
+    const oid_t treeId = dbTreeIndex::allocate(&db);
+    const oid_t hashId = dbHashIndex::allocate(&db, 0);
+    for (int32_t k = 0; k < 600; ++k) {
+        const oid_t id = db.newValueRecord(dbInt4Type, k);
+        dbTreeIndex::insert(&db, treeId, id, dbInt4Type, 4, &dbByteCompare, kKeyOffset);
+        dbHashIndex::insert(&db, hashId, id, dbInt4Type, 4, kKeyOffset, 1);
+    }
+    const oid_t root = reinterpret_cast<const dbTreeIndex*>(db.getObject(treeId, dbTtreeObject))->root;
+    dbTreeNode& top = rootNode(db, treeId);
+    auto* left = reinterpret_cast<dbTreeNode*>(db.getWritableObject(top.left));
+    left->left = root;
+    const int32_t key = 0;
+    const oid_t low = db.newValueRecord(dbInt4Type, int32_t(-1));
+    CollectingSink sink;
+    dbIndexSearch sc;
+    sc.database = &db;
+    sc.cursor = &sink;
+    sc.lowKey = sc.highKey = &key;
+    sc.fieldOffset = kKeyOffset;
+    const std::function<void()> walks[] = {
+        [&] { dbTreeIndex::traverseForward(&db, treeId, &sink); },
+        [&] { dbTreeIndex::find(&db, treeId, sc); },
+        [&] { dbTreeIndex::insert(&db, treeId, low, dbInt4Type, 4, &dbByteCompare, kKeyOffset); },
+        [&] {
+            writableItem(db, firstBucket(db, hashId)).next = firstBucket(db, hashId);
+            dbHashIndex::find(&db, hashId, sc);
+        },
+    };
+    for (const auto& walk : walks) {
+        try {
+            walk();
+            ADD_FAILURE() << "no check failed";
+        } catch (const dbException& e) {
+            EXPECT_EQ(e.getErrCode(), 0);
+        }
+    }
+}
+
+} // namespace
