@@ -42,7 +42,7 @@ PrintStatus printPages(QPrinter& printer, const PrintCanvas& canvas, const QStri
     if (!painter.begin(&printer))
         return {PrintError::cannotStart, subject};
     for (int i = 0; i < canvas.pageCount(); ++i) {
-        if (i > 0) {
+        if (i > 0) { // a new page takes the layout set just before it begins
             printer.setPageLayout(layoutOf(canvas.page(i)));
             if (!printer.newPage()) {
                 painter.end();
