@@ -138,7 +138,8 @@ int PrintCanvas::pageCount() const
 
 const CanvasPage& PrintCanvas::page(int index) const
 {
-    return m_pages.at(std::size_t(index));
+    Q_ASSERT(index >= 0 && index < pageCount());
+    return m_pages[std::size_t(index)];
 }
 
 const std::vector<CanvasPage>& PrintCanvas::pages() const

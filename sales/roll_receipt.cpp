@@ -24,7 +24,7 @@ constexpr int kNarrowBlockPoints = 8;
 constexpr double kLabelOffset = 22; // mm from the table's right edge to the totals' captions
 constexpr double kNarrowLabelOffset = 20;
 constexpr int kColumns = 4;
-constexpr int kSampleLeastCharCount = 10;
+constexpr int kSampleLeastCharCount = 10; // also the least the setup stores
 
 const QString kColumnCaptions[kColumns] = {QStringLiteral("貨號"), QStringLiteral("貨名"), QStringLiteral("量"),
                                            QStringLiteral("總額")};
@@ -222,6 +222,11 @@ void layOut(PrintCanvas& canvas, const POSReceiptSetup& setup, const RollReceipt
 int receiptCharCount(int1 stored)
 {
     return stored < 9 ? 10 : stored;
+}
+
+int1 storedCharCount(int entry)
+{
+    return int1(std::clamp(entry, kSampleLeastCharCount, 127));
 }
 
 std::vector<std::string_view> memoLines(std::string_view text)

@@ -65,6 +65,10 @@ POSReceiptSetup defaultPOSReceiptSetup();
 // 10, as the setup screen shows it.
 int receiptCharCount(int1 stored);
 
+// What the setup stores for a typed bytes-per-row entry: at least 10, and at most 127, the most its one signed
+// byte holds.
+int1 storedCharCount(int entry);
+
 // The lines of a memo text (footer, address): CR LF, LF or CR ends a line; a break at the very end adds no
 // empty line. The lines point into text.
 std::vector<std::string_view> memoLines(std::string_view text);

@@ -378,6 +378,16 @@ TEST(RollReceiptRulesTest, StoredCharacterCountAsPrinted)
     }
 }
 
+TEST(RollReceiptRulesTest, TypedCharacterCountAsStored)
+{
+    const std::pair<int, int1> cases[] = {{16, 16}, {10, 10},   {9, 10},    {0, 10},
+                                          {-5, 10}, {127, 127}, {128, 127}, {100000, 127}};
+    for (const auto& [typed, stored] : cases) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(storedCharCount(typed), stored);
+    }
+}
+
 TEST(RollReceiptRulesTest, MemoLines)
 {
     struct Case
