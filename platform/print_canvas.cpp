@@ -238,11 +238,6 @@ double PrintCanvas::textWidth(const QString& text) const
     return referenceMetrics(m_font).horizontalAdvance(text) * kMillimetresPerInch / kReferenceDpi;
 }
 
-double PrintCanvas::textHeight(const QString& text) const
-{
-    return referenceMetrics(m_font).boundingRect(text).height() * kMillimetresPerInch / kReferenceDpi;
-}
-
 double PrintCanvas::pixelsToMillimetres(double pixels)
 {
     return pixels * kMillimetresPerInch / kScreenDpi;

@@ -95,9 +95,8 @@ public:
     // The image with its top-left corner at topLeft, at scale times its size at 96 dpi.
     void picture(QPointF topLeft, const QImage& image, double scale = 1.0);
 
-    // The width and height of a text in the current font, in millimetres.
+    // The width of a text in the current font, in millimetres.
     double textWidth(const QString& text) const;
-    double textHeight(const QString& text) const;
 
     // Screen pixels (96 dpi) as millimetres.
     static double pixelsToMillimetres(double pixels);

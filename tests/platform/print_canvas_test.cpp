@@ -105,6 +105,31 @@ TEST(PrintCanvasTest, RendersAtTheDevicesResolution)
     }
 }
 
+// A picture's natural size is its pixels at 96 dpi; it is drawn stretched over that box.
+TEST(PrintCanvasTest, PicturesTakeTheirSizeAtScreenResolution)
+{
+    QImage logo(96, 48, QImage::Format_RGB32);
+    logo.fill(Qt::black);
+    PrintCanvas canvas;
+    canvas.setPageSize(QSizeF(40, 40));
+    canvas.picture(QPointF(10, 5), logo, 0.5);
+    const CanvasOperation& op = canvas.page(0).operations.at(0);
+    EXPECT_EQ(op.kind, CanvasOperationKind::picture);
+    EXPECT_NEAR(op.size.width(), 12.7, 1e-9);
+    EXPECT_NEAR(op.size.height(), 6.35, 1e-9);
+
+    const double perMm = 300 / 25.4;
+    QImage page(int(40 * perMm), int(40 * perMm), QImage::Format_RGB32);
+    page.setDotsPerMeterX(int(300 / 0.0254 + 0.5));
+    page.setDotsPerMeterY(int(300 / 0.0254 + 0.5));
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    canvas.render(painter, 0);
+    painter.end();
+    EXPECT_EQ(page.pixelColor(int(16 * perMm), int(8 * perMm)), QColor(Qt::black));
+    EXPECT_EQ(page.pixelColor(int(24 * perMm), int(8 * perMm)), QColor(Qt::white));
+}
+
 TEST(PrintCanvasTest, PdfHasEveryPageAtItsSizeWithItsText)
 {
     TempDir dir;
