@@ -1,0 +1,103 @@
+#include "platform/print_output.h"
+
+#include "platform/device_output.h"
+#include "platform/print_canvas.h"
+#include "platform/print_spooler.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace {
+
+// What the plain message dialog says for each print error; %1 is the printer or file. Every print message is
+// formatted from here.
+struct PrintMessageRow
+{
+    PrintError error;
+    const char* text;
+};
+constexpr PrintMessageRow kPrintMessages[] = {
+    {PrintError::noPrinter, "Printer not found: %1"},
+    {PrintError::cannotStart, "Cannot start printing on %1"},
+    {PrintError::cannotFinish, "Printing on %1 did not finish"},
+};
+
+// The page as the printer takes it: its own size, no margins, the origin at the sheet's corner.
+QPageLayout layoutOf(const CanvasPage& page)
+{
+    QPageLayout layout(QPageSize(page.size, QPageSize::Millimeter, QString(), QPageSize::ExactMatch), page.orientation,
+                       QMarginsF(), QPageLayout::Millimeter);
+    layout.setMode(QPageLayout::FullPageMode);
+    return layout;
+}
+
+PrintStatus printPages(QPrinter& printer, const PrintCanvas& canvas, const QString& subject)
+{
+    printer.setFullPage(true);
+    printer.setPageLayout(layoutOf(canvas.page(0)));
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return {PrintError::cannotStart, subject};
+    for (int i = 0; i < canvas.pageCount(); ++i) {
+        if (i > 0) { // a new page takes the layout set just before it begins
+            printer.setPageLayout(layoutOf(canvas.page(i)));
+            if (!printer.newPage()) {
+                painter.end();
+                return {PrintError::cannotFinish, subject};
+            }
+        }
+        canvas.render(painter, i);
+    }
+    if (!painter.end())
+        return {PrintError::cannotFinish, subject};
+    return {};
+}
+
+} // namespace
+
+QString printMessage(const PrintStatus& status)
+{
+    for (const PrintMessageRow& row : kPrintMessages)
+        if (row.error == status.error)
+            return QString::fromLatin1(row.text).arg(status.subject.isEmpty() ? QStringLiteral("the default printer")
+                                                                              : status.subject);
+    return QString();
+}
+
+PrintStatus printToPrinter(const PrintCanvas& canvas, const QString& printerName)
+{
+    const QPrinterInfo info =
+        printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
+    if (info.isNull())
+        return {PrintError::noPrinter, printerName};
+    QPrinter printer(info, QPrinter::HighResolution);
+    return printPages(printer, canvas, info.printerName());
+}
+
+PrintStatus printToPdf(const PrintCanvas& canvas, const QString& path)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    return printPages(printer, canvas, path);
+}
+
+QString printerNameAtIndex(int index)
+{
+    const PrintSpooler* spooler = deviceOutput().spooler;
+    return spooler ? printerAtIndex(*spooler, index) : QString();
+}
+
+int currentPrinterIndex()
+{
+    const PrintSpooler* spooler = deviceOutput().spooler;
+    if (!spooler)
+        return -1;
+    const QStringList names = printerNamesByName(*spooler);
+    if (names.isEmpty())
+        return -1;
+    return std::max(int(names.indexOf(spooler->defaultPrinterName())), 0);
+}

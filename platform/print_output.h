@@ -1,0 +1,44 @@
+#pragma once
+// Printing a PrintCanvas: to one of the system's printers, or to a PDF file (tests, exports). Every page goes out
+// at its own size and orientation, with no margins: the canvas's millimetres are measured from the sheet's
+// top-left corner. User-interface thread only.
+
+#include <QString>
+
+class PrintCanvas;
+
+// What can go wrong when a canvas is printed. Each has one text in the print message table.
+enum class PrintError {
+    none,
+    noPrinter,    // the named printer is not installed, or there is no printer at all
+    cannotStart,  // the printer or file would not start the job (a PDF folder missing or read-only)
+    cannotFinish, // the job could not be completed
+};
+
+// The outcome of one print: the error and the printer or file it concerns.
+struct [[nodiscard]] PrintStatus
+{
+    PrintError error = PrintError::none;
+    QString subject;
+
+    bool ok() const { return error == PrintError::none; }
+};
+
+// The text the plain message dialog shows for a failed print, from the print message table; empty for success.
+QString printMessage(const PrintStatus& status);
+
+// Prints every page to the named printer; an empty name means the default printer. Nothing is printed when the
+// canvas cannot reach the printer.
+PrintStatus printToPrinter(const PrintCanvas& canvas, const QString& printerName);
+
+// Writes every page as a page of a PDF file at path, replacing the file.
+PrintStatus printToPdf(const PrintCanvas& canvas, const QString& path);
+
+// A stored printer index: a position in the system's printer names sorted by name (printerNamesByName, through
+// the print spooler of the devices in force); an index outside that list means the default printer. Empty when
+// there is no default printer either, which printToPrinter takes as the default printer too.
+QString printerNameAtIndex(int index);
+
+// The position of the default printer in that list: what a new setup stores as its printer. 0 when the
+// default printer is not in the list; -1 when there is no printer.
+int currentPrinterIndex();
