@@ -1,0 +1,317 @@
+// Runs the same shop workloads on our engine, SQLite and LMDB and prints one table of times, peak memory and
+// ratios. Each backend runs in a child process of its own on a fresh temporary directory, so its peak RSS is
+// its own; the parent only prepares, checks and prints. Every result is checked against what the data set
+// predicts, and a wrong one shows "wrong" and makes the exit status 1.
+//
+//   engine_bench [--records N] [--lookups N] [--scans R] [--commits T]
+
+#include "bench/backend.h"
+#include "bench/engine_backend.h"
+#include "bench/lmdb_backend.h"
+#include "bench/product_data.h"
+#include "bench/result_table.h"
+#include "bench/sqlite_backend.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+enum Workload : int { load, lookups, scans, condition, sales, kWorkloadCount };
+constexpr size_t kBatch = 10'000; // inputs are made between timed calls, in batches, so no backend pays for them
+
+struct Options
+{
+    uint32_t records = 1'000'000;
+    uint64_t lookups = 0; // 0 until parsed: as many as records
+    uint32_t scans = 100;
+    uint32_t commits = 10'000;
+};
+
+// What a backend's process sends back through the pipe: plain bytes.
+struct RunReport
+{
+    double ms[kWorkloadCount];
+    Tally tallies[kWorkloadCount];
+    bool ok;
+    char error[400];
+};
+static_assert(std::is_trivially_copyable_v<RunReport> && sizeof(RunReport) < PIPE_BUF);
+
+template <class Work> void timed(double& ms, Work&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// --- options ---
+
+bool parseNumber(const char* text, uint64_t low, uint64_t high, uint64_t& value)
+{
+    const char* end = text + std::strlen(text);
+    const auto [ptr, ec] = std::from_chars(text, end, value);
+    return ec == std::errc() && ptr == end && value >= low && value <= high;
+}
+
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    bool lookupsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        uint64_t value = 0;
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "engine_bench: %s needs a value\n", argv[i]);
+            return false;
+        }
+        const char* text = argv[++i];
+        if (option == "--records" && parseNumber(text, 1, productData::kMaxRecords, value)) {
+            options.records = uint32_t(value);
+        } else if (option == "--lookups" && parseNumber(text, 0, uint64_t(1) << 40, value)) {
+            options.lookups = value;
+            lookupsGiven = true;
+        } else if (option == "--scans" && parseNumber(text, 0, 1'000'000, value)) {
+            options.scans = uint32_t(value);
+        } else if (option == "--commits" && parseNumber(text, 0, 100'000'000, value)) {
+            options.commits = uint32_t(value);
+        } else {
+            std::fprintf(stderr, "engine_bench: bad option %s %s\n", argv[i - 1], text);
+            return false;
+        }
+    }
+    if (!lookupsGiven)
+        options.lookups = options.records;
+    return true;
+}
+
+// --- the workloads, in the backend's own process ---
+
+double runLoad(Backend& backend, const Options& options)
+{
+    double ms = 0;
+    std::vector<ProductRow> rows;
+    timed(ms, [&] { backend.beginLoad(); });
+    for (uint32_t first = 0; first < options.records; first += kBatch) {
+        rows.resize(std::min<size_t>(kBatch, options.records - first));
+        for (size_t j = 0; j < rows.size(); ++j)
+            productData::makeProduct(uint32_t(first + j), rows[j]);
+        timed(ms, [&] { backend.loadBatch(rows); });
+    }
+    timed(ms, [&] { backend.commitLoad(); });
+    return ms;
+}
+
+double runLookups(Backend& backend, const Options& options, Tally& tally)
+{
+    double ms = 0;
+    std::vector<BarcodeKey> keys;
+    for (uint64_t first = 0; first < options.lookups; first += kBatch) {
+        keys.resize(std::min<uint64_t>(kBatch, options.lookups - first));
+        for (size_t j = 0; j < keys.size(); ++j)
+            productData::makeBarcode(productData::lookupIndex(first + j, options.records), keys[j].text);
+        timed(ms, [&] { tally += backend.lookup(keys); });
+    }
+    return ms;
+}
+
+double runScans(Backend& backend, const Options& options, Tally& tally)
+{
+    double ms = 0;
+    std::vector<CodeRange> ranges(options.scans);
+    const uint32_t length = productData::scanLength(options.records);
+    for (uint32_t k = 0; k < options.scans; ++k) {
+        const uint32_t start = productData::scanStart(k, options.records);
+        productData::makeCode(start, ranges[k].first);
+        productData::makeCode(start + length - 1, ranges[k].last);
+    }
+    timed(ms, [&] { tally = backend.scan(ranges); });
+    return ms;
+}
+
+double runSales(Backend& backend, const Options& options, Tally& tally)
+{
+    double ms = 0;
+    std::vector<BarcodeKey> keys(options.commits);
+    for (uint32_t k = 0; k < options.commits; ++k)
+        productData::makeBarcode(productData::saleIndex(k, options.records), keys[k].text);
+    timed(ms, [&] { tally = backend.sell(keys); });
+    return ms;
+}
+
+RunReport runWorkloads(Backend& backend, const Options& options, const std::string& dir)
+{
+    RunReport report{};
+    try {
+        backend.open(dir);
+        report.ms[load] = runLoad(backend, options);
+        report.ms[lookups] = runLookups(backend, options, report.tallies[lookups]);
+        report.ms[scans] = runScans(backend, options, report.tallies[scans]);
+        timed(report.ms[condition],
+              [&] { report.tallies[condition] = backend.conditionScan(productData::kCondition); });
+        report.ms[sales] = runSales(backend, options, report.tallies[sales]);
+        backend.close();
+        report.ok = true;
+    } catch (const std::exception& e) {
+        std::snprintf(report.error, sizeof report.error, "%s", e.what());
+    }
+    return report;
+}
+
+// --- what the data set predicts, in the parent ---
+
+std::vector<Tally> expectedTallies(const Options& options)
+{
+    std::vector<Tally> expected(kWorkloadCount);
+    ProductRow row;
+    for (uint64_t k = 0; k < options.lookups; ++k) {
+        productData::makeProduct(productData::lookupIndex(k, options.records), row);
+        expected[lookups].addRecord(row);
+    }
+    const uint32_t length = productData::scanLength(options.records);
+    for (uint32_t k = 0; k < options.scans; ++k) {
+        const uint32_t start = productData::scanStart(k, options.records);
+        for (uint32_t i = start; i < start + length; ++i) {
+            productData::makeProduct(i, row);
+            expected[scans].addRecord(row);
+        }
+    }
+    for (uint32_t i = 0; i < options.records; ++i) {
+        productData::makeProduct(i, row);
+        expected[condition].rows += productData::matches(row, productData::kCondition) ? 1 : 0;
+    }
+    std::unordered_map<uint32_t, double> stock; // records sold so far: a second sale sees the first
+    for (uint32_t k = 0; k < options.commits; ++k) {
+        const uint32_t i = productData::saleIndex(k, options.records);
+        productData::makeProduct(i, row);
+        auto [it, fresh] = stock.try_emplace(i, row.stock);
+        it->second -= 1;
+        expected[sales].addStock(row.code, it->second);
+    }
+    return expected;
+}
+
+// --- one backend in a child process ---
+
+// Runs the backend in a child on a new directory under the system's temporary directory, removed afterwards.
+// Fills column; returns false, with the reason on stderr, when the run failed or a result was wrong.
+bool measure(Backend& backend, const Options& options, const std::vector<Tally>& expected, ResultColumn& column)
+{
+    column.name = backend.name();
+    if (!backend.isBuilt()) {
+        column.missing = "not built yet";
+        return true;
+    }
+    column.missing = "failed";
+    std::string pattern = (std::filesystem::temp_directory_path() / "engine_bench-XXXXXX").string();
+    int fds[2];
+    if (mkdtemp(pattern.data()) == nullptr || pipe(fds) != 0) {
+        std::fprintf(stderr, "%s: cannot make a directory and a pipe: %s\n", backend.name(), std::strerror(errno));
+        return false;
+    }
+    std::fflush(nullptr); // nothing buffered may be written twice
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const RunReport report = runWorkloads(backend, options, pattern);
+        const bool sent = write(fds[1], &report, sizeof report) == ssize_t(sizeof report);
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    RunReport report{};
+    ssize_t got = 0;
+    if (pid > 0) {
+        ssize_t n;
+        while (got < ssize_t(sizeof report) &&
+               (n = read(fds[0], reinterpret_cast<char*>(&report) + got, sizeof report - got)) > 0)
+            got += n;
+    }
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    // wait4 gives this child's own peak; RUSAGE_CHILDREN would keep the largest of all children so far.
+    const bool exited = pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
+                        WEXITSTATUS(status) == 0 && got == ssize_t(sizeof report);
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    if (!exited || !report.ok) {
+        std::fprintf(stderr, "%s failed: %s\n", backend.name(),
+                     !exited ? (pid < 0               ? "cannot fork"
+                                : WIFSIGNALED(status) ? strsignal(WTERMSIG(status))
+                                                      : "no report from its process")
+                             : report.error);
+        return false;
+    }
+    column.missing.clear();
+    column.values.assign(report.ms, report.ms + kWorkloadCount);
+    column.values.push_back(double(usage.ru_maxrss) / 1024); // kilobytes on Linux
+    column.wrong.assign(column.values.size(), false);
+    bool sound = true;
+    for (int w = 0; w < kWorkloadCount; ++w) {
+        if (report.tallies[w] == expected[w])
+            continue;
+        column.wrong[w] = true;
+        sound = false;
+        std::fprintf(stderr,
+                     "%s: wrong result in workload %d: %llu rows, sum %016llx; expected %llu rows, sum %016llx\n",
+                     backend.name(), w + 1, (unsigned long long)report.tallies[w].rows,
+                     (unsigned long long)report.tallies[w].sum, (unsigned long long)expected[w].rows,
+                     (unsigned long long)expected[w].sum);
+    }
+    return sound;
+}
+
+std::vector<std::string> rowLabels(const Options& options)
+{
+    const auto n = [](uint64_t value) { return std::to_string(value); };
+    return {
+        "load " + n(options.records) + " records, one transaction (ms)",
+        n(options.lookups) + " lookups by barcode (ms)",
+        n(options.scans) + " range scans of " + n(productData::scanLength(options.records)) + " by code (ms)",
+        "full scan: salePrice between and name like (ms)",
+        n(options.commits) + " durable one-sale commits (ms)",
+        "peak memory (MB)",
+    };
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: engine_bench [--records N] [--lookups N] [--scans R] [--commits T]\n");
+        return 2;
+    }
+    std::printf("engine_bench: SQLite %s (WAL, synchronous=FULL), LMDB %s; each in its own process under %s\n",
+                SqliteBackend::version(), LmdbBackend::version().c_str(),
+                std::filesystem::temp_directory_path().c_str());
+    const std::vector<Tally> expected = expectedTallies(options);
+
+    EngineBackend ours;
+    SqliteBackend sqlite;
+    LmdbBackend lmdb;
+    lmdb.setRecordCount(options.records);
+    ResultColumn oursColumn;
+    std::vector<ResultColumn> others(2);
+    bool sound = measure(ours, options, expected, oursColumn);
+    sound = measure(sqlite, options, expected, others[0]) && sound;
+    sound = measure(lmdb, options, expected, others[1]) && sound;
+
+    std::printf("\n");
+    const std::vector<std::string> labels = rowLabels(options);
+    printResultTable(stdout, labels, oursColumn, others);
+    std::printf("\nLower is better; a ratio below 1 means ours wins.\n");
+    return sound ? 0 : 1;
+}
