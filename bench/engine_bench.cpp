@@ -12,8 +12,10 @@
 #include "bench/result_table.h"
 #include "bench/sqlite_backend.h"
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,13 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: engine_bench [--records N] [--lookups N] [--scans R] [--commits T]\n"
+    "  --records N   products loaded in one transaction (default 1000000, at most 9999999)\n"
+    "  --lookups N   point lookups by barcode, in random order (default: as many as records)\n"
+    "  --scans R     range scans of 10000 records in code order (default 100)\n"
+    "  --commits T   durable transactions of one sale each (default 10000)\n";
+
 enum Workload : int { load, lookups, scans, condition, sales, kWorkloadCount };
 constexpr size_t kBatch = 10'000; // inputs are made between timed calls, in batches, so no backend pays for them
 
@@ -38,6 +47,7 @@ struct Options
     uint64_t lookups = 0; // 0 until parsed: as many as records
     uint32_t scans = 100;
     uint32_t commits = 10'000;
+    bool help = false;
 };
 
 // What a backend's process sends back through the pipe: plain bytes.
@@ -72,6 +82,10 @@ bool parseOptions(int argc, char** argv, Options& options)
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         uint64_t value = 0;
+        if (option == "--help" || option == "-h") {
+            options.help = true;
+            return true;
+        }
         if (i + 1 == argc) {
             std::fprintf(stderr, "engine_bench: %s needs a value\n", argv[i]);
             return false;
@@ -275,11 +289,13 @@ bool measure(Backend& backend, const Options& options, const std::vector<Tally>&
 std::vector<std::string> rowLabels(const Options& options)
 {
     const auto n = [](uint64_t value) { return std::to_string(value); };
+    const ProductCondition& c = productData::kCondition;
     return {
         "load " + n(options.records) + " records, one transaction (ms)",
         n(options.lookups) + " lookups by barcode (ms)",
         n(options.scans) + " range scans of " + n(productData::scanLength(options.records)) + " by code (ms)",
-        "full scan: salePrice between and name like (ms)",
+        "full scan: salePrice " + n(uint64_t(c.lowPrice)) + " to " + n(uint64_t(c.highPrice)) + ", name '" +
+            c.namePrefix + "%' (ms)",
         n(options.commits) + " durable one-sale commits (ms)",
         "peak memory (MB)",
     };
@@ -290,9 +306,10 @@ std::vector<std::string> rowLabels(const Options& options)
 int main(int argc, char** argv)
 {
     Options options;
-    if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: engine_bench [--records N] [--lookups N] [--scans R] [--commits T]\n");
-        return 2;
+    const bool parsed = parseOptions(argc, argv, options);
+    if (!parsed || options.help) {
+        std::fprintf(parsed ? stdout : stderr, "%s", kUsage);
+        return parsed ? 0 : 2;
     }
     std::printf("engine_bench: SQLite %s (WAL, synchronous=FULL), LMDB %s; each in its own process under %s\n",
                 SqliteBackend::version(), LmdbBackend::version().c_str(),
