@@ -164,6 +164,7 @@ double runSales(Backend& backend, const Options& options, Tally& tally)
     return ms;
 }
 
+// Opens the backend on dir and times the workloads in order; a failure ends the run and is reported.
 RunReport runWorkloads(Backend& backend, const Options& options, const std::string& dir)
 {
     RunReport report{};
@@ -218,8 +219,118 @@ std::vector<Tally> expectedTallies(const Options& options)
 
 // --- one backend in a child process ---
 
-// Runs the backend in a child on a new directory under the system's temporary directory, removed afterwards.
-// Fills column; returns false, with the reason on stderr, when the run failed or a result was wrong.
+// Both ends of a pipe, each closed once.
+class Pipe
+{
+public:
+    Pipe() : m_ok(pipe(m_fds) == 0) {}
+    ~Pipe()
+    {
+        closeRead();
+        closeWrite();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    bool ok() const { return m_ok; }
+    int readEnd() const { return m_fds[0]; }
+    int writeEnd() const { return m_fds[1]; }
+    void closeRead() { closeEnd(0); }
+    void closeWrite() { closeEnd(1); }
+
+private:
+    void closeEnd(int end)
+    {
+        if (m_ok && m_fds[end] >= 0)
+            close(m_fds[end]);
+        m_fds[end] = -1;
+    }
+
+    int m_fds[2] = {-1, -1};
+    bool m_ok;
+};
+
+// A new directory under the system's temporary directory, removed with everything in it.
+class TempDir
+{
+public:
+    TempDir()
+    {
+        std::error_code error;
+        m_path = (std::filesystem::temp_directory_path(error) / "engine_bench-XXXXXX").string();
+        m_made = !error && mkdtemp(m_path.data()) != nullptr;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        if (m_made)
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    bool made() const { return m_made; }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    bool m_made = false;
+};
+
+// What came back from a backend's process: its report and its own peak RSS, or why there is none.
+struct ChildRun
+{
+    RunReport report{};
+    long maxRssKb = 0;
+    std::string failure; // empty when the report came back and says the run finished
+};
+
+// Runs the workloads in a child process on a new directory.
+ChildRun runInChild(Backend& backend, const Options& options)
+{
+    ChildRun run;
+    TempDir dir;
+    Pipe channel;
+    if (!dir.made() || !channel.ok()) {
+        run.failure = std::string("cannot make a directory and a pipe: ") + std::strerror(errno);
+        return run;
+    }
+    std::fflush(nullptr); // nothing buffered may be written twice
+    const pid_t pid = fork();
+    if (pid < 0) {
+        run.failure = std::string("cannot fork: ") + std::strerror(errno);
+        return run;
+    }
+    if (pid == 0) {
+        channel.closeRead();
+        const RunReport report = runWorkloads(backend, options, dir.path());
+        _exit(write(channel.writeEnd(), &report, sizeof report) == ssize_t(sizeof report) ? 0 : 1);
+    }
+    channel.closeWrite();
+    size_t got = 0;
+    while (got < sizeof run.report) {
+        const ssize_t n = read(channel.readEnd(), reinterpret_cast<char*>(&run.report) + got, sizeof run.report - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    int status = 0;
+    rusage usage{};
+    // wait4 gives this child's own peak; RUSAGE_CHILDREN would keep the largest of all children so far.
+    if (wait4(pid, &status, 0, &usage) != pid)
+        run.failure = "lost its process";
+    else if (WIFSIGNALED(status))
+        run.failure = strsignal(WTERMSIG(status));
+    else if (got != sizeof run.report || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        run.failure = "no report from its process";
+    else if (!run.report.ok)
+        run.failure = run.report.error;
+    run.maxRssKb = usage.ru_maxrss; // kilobytes on Linux
+    return run;
+}
+
+// Fills column with one backend's results. Returns false, with the reason on stderr, when it did not run to the
+// end or a result was wrong.
 bool measure(Backend& backend, const Options& options, const std::vector<Tally>& expected, ResultColumn& column)
 {
     column.name = backend.name();
@@ -227,61 +338,26 @@ bool measure(Backend& backend, const Options& options, const std::vector<Tally>&
         column.missing = "not built yet";
         return true;
     }
-    column.missing = "failed";
-    std::string pattern = (std::filesystem::temp_directory_path() / "engine_bench-XXXXXX").string();
-    int fds[2];
-    if (mkdtemp(pattern.data()) == nullptr || pipe(fds) != 0) {
-        std::fprintf(stderr, "%s: cannot make a directory and a pipe: %s\n", backend.name(), std::strerror(errno));
+    const ChildRun run = runInChild(backend, options);
+    if (!run.failure.empty()) {
+        column.missing = "failed";
+        std::fprintf(stderr, "%s failed: %s\n", backend.name(), run.failure.c_str());
         return false;
     }
-    std::fflush(nullptr); // nothing buffered may be written twice
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const RunReport report = runWorkloads(backend, options, pattern);
-        const bool sent = write(fds[1], &report, sizeof report) == ssize_t(sizeof report);
-        _exit(sent ? 0 : 1);
-    }
-    close(fds[1]);
-    RunReport report{};
-    ssize_t got = 0;
-    if (pid > 0) {
-        ssize_t n;
-        while (got < ssize_t(sizeof report) &&
-               (n = read(fds[0], reinterpret_cast<char*>(&report) + got, sizeof report - got)) > 0)
-            got += n;
-    }
-    close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    // wait4 gives this child's own peak; RUSAGE_CHILDREN would keep the largest of all children so far.
-    const bool exited = pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) &&
-                        WEXITSTATUS(status) == 0 && got == ssize_t(sizeof report);
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
-    if (!exited || !report.ok) {
-        std::fprintf(stderr, "%s failed: %s\n", backend.name(),
-                     !exited ? (pid < 0               ? "cannot fork"
-                                : WIFSIGNALED(status) ? strsignal(WTERMSIG(status))
-                                                      : "no report from its process")
-                             : report.error);
-        return false;
-    }
-    column.missing.clear();
-    column.values.assign(report.ms, report.ms + kWorkloadCount);
-    column.values.push_back(double(usage.ru_maxrss) / 1024); // kilobytes on Linux
+    column.values.assign(run.report.ms, run.report.ms + kWorkloadCount);
+    column.values.push_back(double(run.maxRssKb) / 1024);
     column.wrong.assign(column.values.size(), false);
     bool sound = true;
     for (int w = 0; w < kWorkloadCount; ++w) {
-        if (report.tallies[w] == expected[w])
+        const Tally& got = run.report.tallies[w];
+        if (got == expected[w])
             continue;
         column.wrong[w] = true;
         sound = false;
         std::fprintf(stderr,
                      "%s: wrong result in workload %d: %llu rows, sum %016llx; expected %llu rows, sum %016llx\n",
-                     backend.name(), w + 1, (unsigned long long)report.tallies[w].rows,
-                     (unsigned long long)report.tallies[w].sum, (unsigned long long)expected[w].rows,
-                     (unsigned long long)expected[w].sum);
+                     backend.name(), w + 1, (unsigned long long)got.rows, (unsigned long long)got.sum,
+                     (unsigned long long)expected[w].rows, (unsigned long long)expected[w].sum);
     }
     return sound;
 }
@@ -311,9 +387,11 @@ int main(int argc, char** argv)
         std::fprintf(parsed ? stdout : stderr, "%s", kUsage);
         return parsed ? 0 : 2;
     }
+    std::error_code noTempDir;
+    const std::filesystem::path tempDir = std::filesystem::temp_directory_path(noTempDir);
     std::printf("engine_bench: SQLite %s (WAL, synchronous=FULL), LMDB %s; each in its own process under %s\n",
                 SqliteBackend::version(), LmdbBackend::version().c_str(),
-                std::filesystem::temp_directory_path().c_str());
+                noTempDir ? "no temporary directory" : tempDir.c_str());
     const std::vector<Tally> expected = expectedTallies(options);
 
     EngineBackend ours;
