@@ -29,8 +29,8 @@ struct CodeRange
 };
 
 // The full-scan condition: salePrice between lowPrice and highPrice (both included) and name beginning with
-// namePrefix. The names start with a capitalised word that no other word begins with, so a case-blind LIKE
-// counts the same as a case-sensitive one.
+// namePrefix. No name begins with the prefix in another case, so SQLite's case-blind LIKE counts the same as
+// a case-sensitive match.
 struct ProductCondition
 {
     double lowPrice;
