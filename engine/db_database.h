@@ -96,10 +96,6 @@ public:
     oid_t createObject(dbObjectKind kind);
     // Frees internal object `id` (space held for commit when the committed state uses it) and its id.
     void freeObject(oid_t id);
-    // Points the working entry of `id` (new from allocateId) at space `pos` (from allocate, of at least the
-    // kind's size) as an object of that kind: several objects made from one allocation, such as the bucket
-    // pages of a hash index. REQUIRES: kind is not a record.
-    void mapObject(oid_t id, offs_t pos, dbObjectKind kind);
     // n consecutive new ids; a single id comes from the free list when it holds one (the last freed first).
     oid_t allocateId(int n = 1);
     // Puts ids id .. id + n - 1 on the free list.

@@ -74,7 +74,7 @@ offs_t allocateBuckets(dbDatabase* db, uint32_t nPages, oid_t& firstPage)
 void mapBuckets(dbDatabase* db, oid_t firstPage, offs_t pos, uint32_t nPages)
 {
     for (uint32_t j = 0; j < nPages; ++j)
-        db->mapObject(firstPage + j, pos + j * kPageSize, dbPageObject);
+        db->setObjectEntry(firstPage + j, pos + j * kPageSize, dbPageObject);
 }
 
 // Chains come from the file: a walk longer than the index has ids is a cycle.

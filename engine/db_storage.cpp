@@ -168,14 +168,6 @@ oid_t dbDatabase::createObject(dbObjectKind kind)
     return id;
 }
 
-void dbDatabase::mapObject(oid_t id, offs_t pos, dbObjectKind kind)
-{
-    dbAssert(id >= kFirstUserId && kind != dbRecordObject && uint32_t(kind) < 8 && kObjectKindSize[kind] != 0);
-    checkObjectBounds(pos, kObjectKindSize[kind]);
-    workingEntry(id) = pos | kind;
-    markIndexPage(id);
-}
-
 void dbDatabase::freeObject(oid_t id)
 {
     dbAssert(id >= kFirstUserId);

@@ -14,6 +14,21 @@
 namespace {
 
 constexpr int kFull = dbTreeNode::kPageSize;
+// No balanced tree that fits the file is this deep: a deeper walk follows a loop in a damaged file.
+constexpr int kMaxDepth = 64;
+
+// Counts the levels of one recursive walk down a tree.
+class DepthGuard
+{
+public:
+    explicit DepthGuard(int& depth) : m_depth(depth) { dbAssert(++m_depth <= kMaxDepth); }
+    ~DepthGuard() { --m_depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    int& m_depth;
+};
 
 const dbTreeNode* readNode(dbDatabase* db, oid_t id)
 {
@@ -68,11 +83,13 @@ private:
     int32_t m_size;
     dbByteCompareFunction m_compare;
     int32_t m_offset;
+    int m_depth = 0;
 };
 
 // Returns whether the subtree at pos grew in height.
 bool TreeUpdate::insert(oid_t& pos, oid_t id, const char* key)
 {
+    const DepthGuard guard(m_depth);
     const dbTreeNode* node = readNode(m_db, pos);
     const int n = itemCount(node);
     const int c = compare(key, node->item[0]);
@@ -246,6 +263,7 @@ void TreeUpdate::rotateAfterRightGrew(oid_t& pos)
 // Returns 1 when the subtree at pos lost height, 0 when it kept it, -1 when the record is not in it.
 int TreeUpdate::remove(oid_t& pos, oid_t id, const char* key)
 {
+    const DepthGuard guard(m_depth);
     const dbTreeNode* node = readNode(m_db, pos);
     const int n = itemCount(node);
     const int c = compare(key, node->item[0]);
@@ -428,10 +446,12 @@ private:
     dbDatabase* m_db;
     dbIndexSearch& m_sc;
     bool m_real;
+    int m_depth = 0;
 };
 
 bool TreeSearch::search(oid_t pos)
 {
+    const DepthGuard guard(m_depth);
     m_sc.probes += 1;
     const dbTreeNode* node = readNode(m_db, pos);
     const int n = itemCount(node);
@@ -481,13 +501,14 @@ bool TreeSearch::offer(oid_t id)
 }
 
 // An ordered walk; false when the cursor filled up.
-bool walk(dbDatabase* db, oid_t pos, dbIndexSink* cursor, const dbExprNode* condition, bool forward)
+bool walk(dbDatabase* db, oid_t pos, dbIndexSink* cursor, const dbExprNode* condition, bool forward, int depth = 0)
 {
+    dbAssert(depth < kMaxDepth);
     const dbTreeNode* node = readNode(db, pos);
     const int n = itemCount(node);
     const oid_t first = forward ? node->left : node->right;
     const oid_t last = forward ? node->right : node->left;
-    if (first != 0 && !walk(db, first, cursor, condition, forward))
+    if (first != 0 && !walk(db, first, cursor, condition, forward, depth + 1))
         return false;
     for (int k = 0; k < n; ++k) {
         const oid_t id = node->item[forward ? k : n - 1 - k];
@@ -496,18 +517,19 @@ bool walk(dbDatabase* db, oid_t pos, dbIndexSink* cursor, const dbExprNode* cond
         if (!cursor->add(id))
             return false;
     }
-    return last == 0 || walk(db, last, cursor, condition, forward);
+    return last == 0 || walk(db, last, cursor, condition, forward, depth + 1);
 }
 
-void freeNodes(dbDatabase* db, oid_t pos)
+void freeNodes(dbDatabase* db, oid_t pos, int depth = 0)
 {
+    dbAssert(depth < kMaxDepth);
     const dbTreeNode* node = readNode(db, pos);
     const oid_t left = node->left, right = node->right;
     db->freeObject(pos);
     if (left != 0)
-        freeNodes(db, left);
+        freeNodes(db, left, depth + 1);
     if (right != 0)
-        freeNodes(db, right);
+        freeNodes(db, right, depth + 1);
 }
 
 } // namespace
