@@ -192,7 +192,7 @@ TEST_F(AnyCursorTest, RemovingMovesToTheFollowingRecordOrAtTheEndThePrecedingOne
                 EXPECT_EQ(buffer.code, c.current[step]); // fetched
             }
             EXPECT_EQ(cursor.recordCount(), uint32_t(c.counts[step]));
-            EXPECT_EQ(db.rows.nRows, uint32_t(c.counts[step]));
+            EXPECT_EQ(db.rows().nRows, uint32_t(c.counts[step]));
         }
         // What is left walks whole, both ways, and never reaches a freed id.
         std::vector<int> left = walkCodes(cursor, buffer);
@@ -207,7 +207,7 @@ TEST_F(AnyCursorTest, RemovingWhileWalkingEmptiesTheTable)
     fill(1500);
     for (bool allRows : {true, false}) {
         SCOPED_TRACE(allRows ? "all rows" : "selection");
-        if (db.rows.nRows == 0)
+        if (db.rows().nRows == 0)
             fill(1500);
         dbAnyCursor cursor(CItem::descriptor, dbCursorForUpdate, &buffer);
         allRows ? cursor.select() : cursor.select("code >= 0");
@@ -218,7 +218,7 @@ TEST_F(AnyCursorTest, RemovingWhileWalkingEmptiesTheTable)
         }
         EXPECT_EQ(removed, 1500);
         EXPECT_EQ(cursor.recordCount(), 0u);
-        EXPECT_EQ(db.rows.nRows, 0u);
+        EXPECT_EQ(db.rows().nRows, 0u);
         EXPECT_FALSE(cursor.moveFirst());
     }
 }
@@ -266,7 +266,7 @@ TEST_F(AnyCursorTest, RemoveAllSelectedRemovesExactlyTheSelection)
 
     cursor.select();
     cursor.removeAllSelected(); // all rows: the whole table
-    EXPECT_EQ(db.rows.nRows, 0u);
+    EXPECT_EQ(db.rows().nRows, 0u);
     EXPECT_EQ(cursor.recordCount(), 0u);
     EXPECT_TRUE(selectCodes("code = 8").empty());
 }
@@ -314,7 +314,7 @@ TEST_F(AnyCursorTest, PreconditionsThrowCodeZero)
         EXPECT_EQ(errorCodeOf(c.call), 0);
     }
     EXPECT_EQ(view.recordCount(), 2u);
-    EXPECT_EQ(db.rows.nRows, 2u);
+    EXPECT_EQ(db.rows().nRows, 2u);
 }
 
 TEST_F(AnyCursorTest, TheEndOfTheTransactionEmptiesEveryCursor)
@@ -324,7 +324,7 @@ TEST_F(AnyCursorTest, TheEndOfTheTransactionEmptiesEveryCursor)
     dbAnyCursor b(CItem::descriptor, dbCursorForUpdate, &buffer);
     a.select();
     b.select("code = 2");
-    db.commitTransaction();
+    db.commit();
     for (dbAnyCursor* c : {&a, &b}) {
         EXPECT_EQ(c->getOid(), 0u);
         EXPECT_EQ(c->recordCount(), 0u);
