@@ -28,7 +28,8 @@ protected:
             ids.push_back(db.insert(item(i).withName("n" + std::to_string(i))));
         return ids;
     }
-    std::vector<int> walkBack(dbAnyCursor& cursor)
+    std::vector<int> walkBack(dbAnyCursor& cursor) { return walkBack(cursor, buffer); }
+    std::vector<int> walkBack(dbAnyCursor& cursor, CItem& buffer)
     {
         std::vector<int> codes;
         if (!cursor.moveLast())
@@ -251,6 +252,41 @@ TEST_F(AnyCursorTest, OtherCursorsForgetARemovedRecord)
     EXPECT_EQ(otherBuffer.code, 3);
     EXPECT_EQ(walkCodes(selection, otherBuffer), (std::vector<int>{0, 1, 3}));
     EXPECT_EQ(walkCodes(allRows, otherBuffer), (std::vector<int>{0, 1, 3}));
+}
+
+TEST_F(AnyCursorTest, CursorsForgetARecordTheDatabaseRemovesDirectly)
+{
+    const auto ids = fill(4);
+    dbAnyCursor selection(CItem::descriptor, dbCursorViewOnly, &buffer);
+    CItem otherBuffer{};
+    dbAnyCursor allRows(CItem::descriptor, dbCursorViewOnly, &otherBuffer);
+    selection.select("code >= 0");
+    allRows.select();
+    ASSERT_TRUE(allRows.moveLast());
+    db.beginTransaction(dbDatabase::dbExclusiveLock);
+    db.removeRecord(&CItem::descriptor, ids[0]);
+    db.removeRecord(&CItem::descriptor, ids[3]);
+    EXPECT_EQ(selection.getOid(), 0u);
+    EXPECT_EQ(allRows.getOid(), 0u);
+    EXPECT_EQ(selection.recordCount(), 2u);
+    EXPECT_EQ(walkCodes(selection, buffer), (std::vector<int>{1, 2}));
+    EXPECT_EQ(walkCodes(allRows, otherBuffer), (std::vector<int>{1, 2}));
+    EXPECT_EQ(walkBack(allRows, otherBuffer), (std::vector<int>{2, 1}));
+}
+
+TEST_F(AnyCursorTest, ARollbackEmptiesEveryCursorAndTheirRecordsReturn)
+{
+    fill(3);
+    db.commit();
+    dbAnyCursor cursor(CItem::descriptor, dbCursorForUpdate, &buffer);
+    cursor.select("code = 1");
+    cursor.remove();
+    EXPECT_EQ(db.rows().nRows, 2u);
+    db.rollback();
+    EXPECT_EQ(cursor.getOid(), 0u);
+    EXPECT_EQ(cursor.recordCount(), 0u);
+    EXPECT_EQ(selectCodes("order by code"), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(selectCodes("code = 1"), std::vector<int>{1}); // the index entry is back too
 }
 
 TEST_F(AnyCursorTest, RemoveAllSelectedRemovesExactlyTheSelection)
