@@ -278,6 +278,7 @@ protected:
 
     // db_layout.cpp
     void computeNewFileSizes();
+    void clearDirtyPagesForOpen(uint32_t capacity);
     bool layOutNewFile();
     bool isNewFile() const;
     const char* validateFile() const;

@@ -81,7 +81,9 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
 // checked, recovered when dirty or laid out when new, and the schema loaded with leave to change it.
 bool dbDatabase::initializeShared()
 {
-    std::memset(static_cast<void*>(monitor), 0, sizeof(dbMonitor));
+    // What dead processes left is set up again; the dirty-page map is cleared by openFile as far as it can
+    // have been used.
+    std::memset(static_cast<void*>(monitor), 0, offsetof(dbMonitor, dirtyPages));
     if (!monitorSection.create(&monitor->section))
         return failOpenCleanly("Failed to initialize database monitor");
     monitor->transactionCount = 1;
