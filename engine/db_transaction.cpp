@@ -90,6 +90,7 @@ bool dbDatabase::beginTransaction(dbLockType type)
             return false;
         if (writerDiedBeforeReader())
             return repairForReader(ctx);
+        dbCriticalSection mapping(mappingMutex);
         setIndexPointers();
         return true;
     }
@@ -226,6 +227,7 @@ void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx)
 
 bool dbDatabase::remap()
 {
+    dbCriticalSection mapping(mappingMutex); // readers of several threads of this process may get here at once
     uint32_t generation;
     {
         dbMonitorScope scope(monitorSection);
