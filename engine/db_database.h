@@ -370,6 +370,7 @@ protected:
     dbMonitor* monitor = nullptr; // in monitorBlock; nullptr unless open() made it
     dbThreadContext<dbDatabaseThreadContext> threadContext;
     dbMutex threadContextListMutex;
+    dbMutex mappingMutex; // the mapping and index pointers, which this process's readers set up
     dbDatabaseThreadContext* threadContexts = nullptr; // linked by nextContext; owned
     dbTableDescriptor* tables = nullptr;               // bound tables, linked by nextInDatabase
 

@@ -197,6 +197,9 @@ void dbDatabase::freeThreadContexts()
     dbDatabaseThreadContext* own = threadContext.get();
     for (dbDatabaseThreadContext** link = &threadContexts; *link != nullptr;) {
         dbDatabaseThreadContext* ctx = *link;
+        // Unlocked before closing: a child made by fork may share the open file description, and with it the lock.
+        ctx->readWriteLock.unlock();
+        ctx->writerGate.unlock();
         ctx->readWriteLock.close();
         ctx->writerGate.close();
         ctx->holdsShared = ctx->holdsExclusive = false;

@@ -44,6 +44,26 @@ struct ConvNew
     }
 };
 
+// A table that references point at instead of TxnItem.
+struct SchemaOther
+{
+    int4 x;
+    static dbTableDescriptor descriptor;
+    static dbFieldDescriptor* describeComponents() { return &(DB_FIELD(SchemaOther, x)); }
+};
+
+struct RefOld
+{
+    dbReference<TxnItem> target;
+    static dbFieldDescriptor* describeComponents() { return &(DB_FIELD(RefOld, target)); }
+};
+
+struct RefNew
+{
+    dbReference<SchemaOther> target;
+    static dbFieldDescriptor* describeComponents() { return &(DB_FIELD(RefNew, target)); }
+};
+
 struct OldRow
 {
     int code;
@@ -177,4 +197,30 @@ TEST_F(SchemaTest, ATableNewToTheProgramIsAddedToAnExistingFile)
     db.close();
 }
 
+TEST_F(SchemaTest, AReferenceToAnotherTableIsRefused)
+{
+    {
+        dbTableDescriptor old("Refs", nullptr, sizeof(RefOld), &RefOld::describeComponents);
+        TxnTestDatabase db;
+        ASSERT_TRUE(db.open("shop", name.c_str()));
+        RefOld rec{dbReference<TxnItem>(insertItem(db, 1, "target", 1))};
+        dbAnyReference ref;
+        db.insertRecord(&old, &ref, &rec);
+        db.commit();
+        db.close();
+    }
+    dbTableDescriptor table("Refs", nullptr, sizeof(RefNew), &RefNew::describeComponents);
+    TxnTestDatabase db;
+    db.allowColumnRemoval(true);
+    try {
+        db.open("shop", name.c_str());
+        ADD_FAILURE() << "a reference changed its table";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.getErrCode(), 0);
+    }
+    EXPECT_FALSE(db.isOpen());
+}
+
 } // namespace
+
+DB_REGISTER(SchemaOther);

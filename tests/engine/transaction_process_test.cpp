@@ -191,7 +191,8 @@ TEST(TransactionProcessTest, AWriterAndAReaderInTwoProcessesExcludeEachOther)
         dbDatabase other;
         if (!other.open("shop", name.c_str()))
             _exit(2);
-        insertItem(other, 2, "second", 2); // holds the exclusive lock
+        const std::string big(1100000, 's');  // grows the file: the other process maps the growth
+        insertItem(other, 2, big.c_str(), 2); // holds the exclusive lock
         toParent.send('L');
         if (toChild.receive() != 'c')
             _exit(3);
@@ -219,7 +220,8 @@ TEST(TransactionProcessTest, AWriterAndAReaderInTwoProcessesExcludeEachOther)
     EXPECT_FALSE(read) << "a reader got in while another process was writing";
     toChild.send('c');
     reader.join();
-    EXPECT_EQ(seen.count(2), 1u); // it read after the commit
+    ASSERT_EQ(seen.count(2), 1u); // it read after the commit
+    EXPECT_EQ(seen.at(2).first.size(), 1100000u);
 
     ASSERT_EQ(toParent.receive(), 'R');
     std::atomic<bool> written{false};
