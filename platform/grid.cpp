@@ -102,6 +102,7 @@ StringGrid::StringGrid(QWidget* parent) : QWidget(parent)
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_view->setWordWrap(false);
+    m_view->setTabKeyNavigation(false); // Tab leaves the grid for the next control, as on every form
     m_view->verticalHeader()->hide();
     m_view->verticalHeader()->setMinimumSectionSize(0);
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -25,10 +25,10 @@ enum class GridSelection { cell, row, rows };
 // with white text.
 struct GridColours
 {
-    QColor captionBackground;
-    QColor captionText;
-    QColor dataBackground;
-    QColor dataText;
+    QColor captionBackground{};
+    QColor captionText{};
+    QColor dataBackground{};
+    QColor dataText{};
 };
 
 // A QTableView over a GridModel. The widget owns its view and model; its objectName is the screen's name for

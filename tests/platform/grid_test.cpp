@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -142,6 +143,32 @@ TEST_F(GridTest, AlignmentAndReadOnlyContents)
     EXPECT_EQ(shown.colAlignment(0), Qt::AlignRight);
 }
 
+// The colours and the clipping a cell is drawn with, read back from the painted view.
+TEST_F(GridTest, CellsArePaintedInTheirColoursAndClipped)
+{
+    grid.setColWidth(1, 40);
+    grid.setColWidth(2, 20);
+    grid.alignRightAfter(1);
+    grid.setCell(1, 2, "");
+    grid.setCell(2, 2, "WWWWWWWWWWWW"); // far wider than its column
+    grid.setColours({.dataBackground = QColor(Qt::yellow), .dataText = QColor(Qt::blue)});
+    grid.setSelectedRow(1);
+    const QImage shown = view()->viewport()->grab().toImage();
+    const auto rectOf = [&](int col, int row) { return view()->visualRect(view()->model()->index(row - 1, col)); };
+    const auto colours = [&](const QRect& rect) {
+        std::set<QRgb> seen;
+        for (int y = rect.top() + 1; y < rect.bottom(); ++y)
+            for (int x = rect.left(); x < rect.right(); ++x)
+                seen.insert(shown.pixel(x, y));
+        return seen;
+    };
+    EXPECT_EQ(colours(rectOf(1, 2)), std::set<QRgb>{QColor(Qt::yellow).rgb()}); // the long text stays in its cell
+    EXPECT_TRUE(colours(rectOf(2, 2)).count(QColor(Qt::blue).rgb()));
+    const std::set<QRgb> selected = colours(rectOf(2, 1));
+    EXPECT_TRUE(selected.count(view()->palette().color(QPalette::Highlight).rgb()));
+    EXPECT_FALSE(selected.count(QColor(Qt::yellow).rgb()));
+}
+
 TEST_F(GridTest, OneRowSelectionFollowsRowChanges)
 {
     EXPECT_EQ(grid.selectedRow(), 1); // a filled list has its first row chosen
@@ -222,8 +249,10 @@ TEST_F(GridTest, CaptionClickSortsWhatTheScreenAllows)
         grid.addRow({"1", amount, "x"});
     grid.addRow({"0", "合計", "total"}); // a totals row the screen keeps last
     int allowedRows = 6;
+    grid.setSelectionKind(GridSelection::cell); // a report grid
     grid.setTitleSort([&](int) { return allowedRows; });
     grid.show();
+    grid.setSelectedRow(2);
     auto* header = view()->horizontalHeader();
     const QPoint caption(header->sectionViewportPosition(1) + 5, 5);
 
@@ -233,6 +262,7 @@ TEST_F(GridTest, CaptionClickSortsWhatTheScreenAllows)
     EXPECT_EQ(column(1), (QStringList{"編號", "abc", "", "1,200", "99", "10", "9", "合計"}));
     EXPECT_EQ(header->sortIndicatorSection(), 1);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(grid.selectedRows(), std::vector<int>{2}); // a caption click sorts, it does not select
 
     allowedRows = 0; // refused: nothing moves
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, caption);
