@@ -69,8 +69,9 @@ class StringGrid::View : public QTableView
 public:
     explicit View(StringGrid* grid) : QTableView(grid), m_grid(grid) {}
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override
+    // A key pressed in the view, or sent to the grid widget itself. A key the view leaves unhandled goes on to
+    // the grid's parents (the form), passing first through the grid widget, which must not handle it again.
+    void handleKey(QKeyEvent* event)
     {
         m_grid->keyFromView(event->key(), event->text());
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -79,7 +80,18 @@ protected:
             return;
         }
         QTableView::keyPressEvent(event);
+        m_passedOn = event->isAccepted() ? nullptr : event;
     }
+    // True once for the key handleKey just left unhandled, as it reaches the grid widget.
+    bool takePassedOn(const QKeyEvent* event)
+    {
+        const bool passed = event == m_passedOn;
+        m_passedOn = nullptr;
+        return passed;
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { handleKey(event); }
 
     void mouseDoubleClickEvent(QMouseEvent* event) override
     {
@@ -91,6 +103,7 @@ protected:
 
 private:
     StringGrid* m_grid;
+    const QKeyEvent* m_passedOn = nullptr; // compared only, never read: it lives only while it propagates
 };
 
 StringGrid::StringGrid(QWidget* parent) : QWidget(parent)
@@ -324,6 +337,16 @@ void StringGrid::setTitleSort(TitleSort ask)
 bool StringGrid::sortRows(int col, Qt::SortOrder order, int rows)
 {
     return m_model->sortRows(col, order, rows);
+}
+
+void StringGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (m_view->takePassedOn(event)) {
+        event->ignore();
+    } else {
+        m_view->handleKey(event);
+        (void)m_view->takePassedOn(event); // from here an unhandled key goes up, past this widget
+    }
 }
 
 void StringGrid::keyFromView(int key, const QString& text)

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-class QTableView;
+class QKeyEvent;
 
 // How the user selects: one cell (reports), one whole row (lists, the sale lines) or several whole rows, not
 // necessarily adjacent (the price list).
@@ -106,6 +106,9 @@ signals:
     void enterPressed(int selectedRow);            // Enter or Return in the grid, consumed; 0 when no data row selected
     void keyPressed(int key, const QString& text); // every key reaching the grid, before the grid handles it
     void selectionChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override; // a key sent to the grid itself acts as in the view
 
 private:
     class View;

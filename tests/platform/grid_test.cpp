@@ -236,6 +236,14 @@ TEST_F(GridTest, EnterIsConsumedAndCarriesTheSelectedRow)
     EXPECT_EQ(keys.size(), 3);
     EXPECT_EQ(keys[0][0].toInt(), int(Qt::Key_Down));
 
+    QTest::keyClick(view(), Qt::Key_F5); // left to the form: reported once on its way up
+    EXPECT_EQ(keys.size(), 4);
+    QTest::keyClick(&grid, Qt::Key_F5); // sent to the grid widget, as a screen's test may do
+    EXPECT_EQ(keys.size(), 5);
+    QTest::keyClick(&grid, Qt::Key_Up);
+    EXPECT_EQ(grid.selectedRow(), 1);
+    EXPECT_EQ(keys.size(), 6);
+
     grid.setRowCount(1); // only the caption row
     QTest::keyClick(view(), Qt::Key_Return);
     ASSERT_EQ(enter.size(), 3);
