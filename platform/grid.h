@@ -10,8 +10,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
-#include <memory>
 #include <vector>
 
 class QKeyEvent;
@@ -31,11 +31,12 @@ struct GridColours
     QColor dataText{};
 };
 
-// A QTableView over a GridModel. The widget owns its view and model; its objectName is the screen's name for
-// the grid (itemList, grid). User-interface thread only. Nothing here throws; every operation given a column or
-// row outside the grid does nothing (getters answer empty or 0).
+// A widget holding a QTableView over a GridModel, both its Qt children; the view is not offered, so no caller
+// meets the view's own row numbers, which count the data rows from 0. Its objectName is the screen's name for the
+// grid (itemList, grid). User-interface thread only. Nothing here throws; an operation given a column or row
+// outside the grid does nothing (getters answer empty or 0).
 //
-// Signals are meant for connectHandler. Grid rows in them count from 1 for data rows.
+// Signals are meant for connectHandler. Rows in them are grid rows: data rows count from 1.
 class StringGrid : public QWidget, public GridContents
 {
     Q_OBJECT
@@ -62,9 +63,10 @@ public:
     void removeRow(int row);              // rows below move up one; REQUIRES: 1 <= row < rowCount()
 
     // Lazy filling: the grid holds dataRows rows and asks source for a row's texts only when the row is shown or
-    // its cell read; a few hundred recent rows are cached. setRowCount, setCell, addRow and removeRow keep working
-    // (setCell's text wins until refreshRows); sorting by title is off. Giving source a null function, or
-    // setPlainRows, returns to plain texts with no data row.
+    // its cell read; the last GridModel::kRowCacheSize rows asked are cached. setRowCount, setCell, addRow and
+    // removeRow keep working (a text set with setCell wins until refreshRows; rows are asked of the source by their
+    // new numbers); sortRows and the caption sort are off, the screen orders its ids itself. A null source, or
+    // setPlainRows, returns to plain texts with no data row. Widths, alignment and captions stay throughout.
     void setRowSource(int dataRows, RowSource source);
     void setPlainRows();
     void refreshRows(); // the source's records changed: ask again for the rows shown
@@ -90,7 +92,7 @@ public:
     GridSelection selectionKind() const { return m_selectionKind; }
     void setSelectionKind(GridSelection kind);
     int selectedRow() const;
-    std::vector<int> selectedRows() const; // ascending, data rows only
+    std::vector<int> selectedRows() const; // ascending, data rows only (cell kind: the selected cell's row)
     void setSelectedRow(int row);          // selects only that data row and scrolls it into view
     void selectAllRows();                  // every data row; meant for GridSelection::rows
 
@@ -120,8 +122,8 @@ private:
     void keepASelection(int nearRow);
     void showSourceFailure(std::exception_ptr failure);
 
-    GridModel* m_model = nullptr;
-    View* m_view = nullptr;
+    GridModel* m_model = nullptr;    // child of this widget
+    View* m_view = nullptr;          // child of this widget
     std::vector<int> m_hiddenWidths; // width of each hidden column; -1 when shown
     GridSelection m_selectionKind = GridSelection::row;
     GridColours m_colours;

@@ -26,8 +26,9 @@ class GridModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    // The texts of data row `row` (1 or more), column 0 first; missing columns show empty. It must not throw; if it
-    // does, that row shows empty and the exception goes to the source-failure handler.
+    // The texts of data row `row` (1 or more), column 0 first; missing columns show empty. It is called while the
+    // view paints, so what it throws is caught here: that row shows empty until the rows are refreshed, and the
+    // exception goes to the source-failure handler (the grid shows the first one after the paint).
     using RowSource = std::function<QStringList(int row)>;
     static constexpr int kRowCacheSize = 512;
 
