@@ -24,7 +24,7 @@ constexpr int kDefaultRowHeight = 24;
 class CellPainter : public QStyledItemDelegate
 {
 public:
-    explicit CellPainter(const StringGrid* grid) : QStyledItemDelegate(const_cast<StringGrid*>(grid)), m_grid(grid) {}
+    explicit CellPainter(StringGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -108,8 +108,8 @@ private:
 
 StringGrid::StringGrid(QWidget* parent) : QWidget(parent)
 {
+    m_view = new View(this); // the first child, so it goes before the model it shows
     m_model = new GridModel(this);
-    m_view = new View(this);
     m_view->setModel(m_model);
     m_view->setItemDelegate(new CellPainter(this));
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
