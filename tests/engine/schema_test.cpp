@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -219,6 +221,30 @@ TEST_F(SchemaTest, AReferenceToAnotherTableIsRefused)
         EXPECT_EQ(e.getErrCode(), 0);
     }
     EXPECT_FALSE(db.isOpen());
+}
+
+// Only the first process to open a file may change its schema: a process that joins later and describes a
+// table differently is refused.
+TEST_F(SchemaTest, AProcessThatJoinsLaterMayNotChangeTheSchema)
+{
+    TxnTestDatabase first;
+    ASSERT_TRUE(first.open("shop", name.c_str()));
+    const pid_t child = fork();
+    if (child == 0) {
+        forgetInheritedBindings();
+        dbTableDescriptor other("TxnItem", nullptr, sizeof(ConvNew), &ConvNew::describeComponents);
+        TxnTestDatabase db;
+        const bool opened = db.open("shop", name.c_str());
+        const bool refused = !opened && !db.errors.empty() && db.errors.back().code == 4 &&
+                             db.errors.back().message == "Incompatible class definition in application";
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    insertItem(first, 1, "still usable", 1); // the refused open left no lock behind
+    first.commit();
+    first.close();
 }
 
 } // namespace
