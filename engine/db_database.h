@@ -359,6 +359,7 @@ protected:
     bool opened = false;
     bool columnRemovalAllowed = false;
     dbStartupMutex startupMutex;
+    bool holdingStartup = false; // this process sets the shared state up: others wait
     dbSharedBlock monitorBlock;
     dbSharedSection monitorSection;
     dbMonitor* monitor = nullptr; // in monitorBlock; nullptr unless open() made it

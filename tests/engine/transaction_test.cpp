@@ -253,6 +253,7 @@ TEST(TransactionOpenTest, AFailedOpenReportsCode4AndHoldsNothing)
     ASSERT_TRUE(lock.open(dbKernelObjectName(std::filesystem::absolute(name).string(), "tl")));
     EXPECT_TRUE(lock.tryExclusive());
     lock.close();
+    dbSharedBlock::unlink(dbKernelObjectName(std::filesystem::absolute(name).string(), "tl"));
     // And the same object opens a good file afterwards.
     EXPECT_TRUE(db.open("good", dir.file("good.zor").c_str()));
     db.close();
