@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class dbFieldDescriptor;
 class dbFileOps;
 class dbTableDescriptor;
 struct dbMonitor;
@@ -264,6 +265,11 @@ protected:
     void rewriteTableRecord(dbTableDescriptor* desc, oid_t tableId);
     void addTable(dbTableDescriptor* desc);
     bool alterIndexes(dbTableDescriptor* desc, bool mayChange);
+    bool createIndexes(dbTableDescriptor* desc, bool mayChange, std::vector<dbFieldDescriptor*>& newHashes,
+                       std::vector<dbFieldDescriptor*>& newTrees, bool& forgotten);
+    void fillIndexes(dbTableDescriptor* desc, const std::vector<dbFieldDescriptor*>& newHashes,
+                     const std::vector<dbFieldDescriptor*>& newTrees);
+    void storeIndexIds(dbTableDescriptor* desc);
     const char* tableRecordName(oid_t tableId);
 
     // db_rows.cpp

@@ -66,6 +66,19 @@ struct RefNew
     static dbFieldDescriptor* describeComponents() { return &(DB_FIELD(RefNew, target)); }
 };
 
+// The same layout with and without indexes.
+struct Plain
+{
+    int4 code;
+    const char* name;
+    static dbFieldDescriptor* describeComponents() { return &(DB_FIELD(Plain, code), DB_FIELD(Plain, name)); }
+    static dbFieldDescriptor* describeIndexed()
+    {
+        return &(DB_KEY(Plain, code, dbFieldDescriptor::hashIndexed),
+                 DB_KEY(Plain, name, dbFieldDescriptor::treeIndexed));
+    }
+};
+
 struct OldRow
 {
     int code;
@@ -221,6 +234,32 @@ TEST_F(SchemaTest, AReferenceToAnotherTableIsRefused)
         EXPECT_EQ(e.getErrCode(), 0);
     }
     EXPECT_FALSE(db.isOpen());
+}
+
+TEST_F(SchemaTest, AnIndexNewToTheProgramIsBuiltFromTheRows)
+{
+    {
+        dbTableDescriptor plain("Plain", nullptr, sizeof(Plain), &Plain::describeComponents);
+        TxnTestDatabase db;
+        ASSERT_TRUE(db.open("shop", name.c_str()));
+        for (int i = 0; i < 100; ++i) {
+            Plain rec{i % 7, i % 2 ? "odd" : "even"};
+            dbAnyReference ref;
+            db.insertRecord(&plain, &ref, &rec);
+        }
+        db.commit();
+        db.close();
+    }
+    dbTableDescriptor indexed("Plain", nullptr, sizeof(Plain), &Plain::describeIndexed);
+    TxnTestDatabase db;
+    ASSERT_TRUE(db.open("shop", name.c_str()));
+    EXPECT_NE(indexed.columns->hashIndex, 0u);
+    EXPECT_NE(indexed.columns->next->treeIndex, 0u);
+    EXPECT_EQ(checkEverything(db), ""); // each index holds every row once
+    db.close();
+    ASSERT_TRUE(db.open("shop", name.c_str())); // the ids are stored: nothing is built again
+    EXPECT_EQ(checkEverything(db), "");
+    db.close();
 }
 
 // Only the first process to open a file may change its schema: a process that joins later and describes a
