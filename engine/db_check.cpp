@@ -8,9 +8,23 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+void dbProblemList::add(const char* format, ...)
+{
+    if (m_texts.size() > kMaxProblems)
+        return;
+    if (m_texts.size() == kMaxProblems) {
+        m_texts.emplace_back("(further problems not listed)");
+        return;
+    }
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m_texts.emplace_back(text);
+}
 
-constexpr size_t kMaxProblems = 40;
+namespace {
 
 // One pass over a file image. Claims record which quanta the objects of the state under check occupy.
 class StorageChecker
@@ -18,22 +32,12 @@ class StorageChecker
 public:
     StorageChecker(const char* image, size_t size) : m_base(image), m_size(size) {}
 
-    std::vector<std::string> take() { return std::move(m_problems); }
+    std::vector<std::string> take() { return m_problems.take(); }
 
-    void problem(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    template <class... Args>
+    void problem(const char* format, Args... args)
     {
-        if (m_problems.size() > kMaxProblems)
-            return;
-        if (m_problems.size() == kMaxProblems) {
-            m_problems.emplace_back("(further problems not listed)");
-            return;
-        }
-        char text[256];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        m_problems.emplace_back(text);
+        m_problems.add(format, args...);
     }
 
     bool checkHeader();
@@ -55,7 +59,7 @@ private:
 
     const char* m_base;
     size_t m_size;
-    std::vector<std::string> m_problems;
+    dbProblemList m_problems;
     std::vector<uint8_t> m_claimed; // one bit per quantum of the file, laid out as the bitmap is
 };
 

@@ -6,6 +6,20 @@
 
 class dbDatabase;
 
+// The problems one check has found: at most kMaxProblems texts, then one saying that more were left out.
+class dbProblemList
+{
+public:
+    static constexpr size_t kMaxProblems = 40;
+
+    void add(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    bool full() const { return m_texts.size() > kMaxProblems; }
+    std::vector<std::string> take() { return std::move(m_texts); }
+
+private:
+    std::vector<std::string> m_texts;
+};
+
 // Consistency checks of the data file, for tests and diagnosis. Each returns one text per problem found (at
 // most a few dozen, the last saying that more were left out); empty means consistent. They only read.
 //

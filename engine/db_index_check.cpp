@@ -1,5 +1,6 @@
 #include "engine/db_index_check.h"
 
+#include "engine/db_check.h"
 #include "engine/db_database.h"
 #include "engine/db_exception.h"
 #include "engine/db_hash_index.h"
@@ -14,32 +15,7 @@
 
 namespace {
 
-constexpr size_t kMaxProblems = 40;
-
-class Problems
-{
-public:
-    void add(const char* format, ...) __attribute__((format(printf, 2, 3)))
-    {
-        if (m_texts.size() > kMaxProblems)
-            return;
-        if (m_texts.size() == kMaxProblems) {
-            m_texts.emplace_back("(further problems not listed)");
-            return;
-        }
-        char text[256];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        m_texts.emplace_back(text);
-    }
-    bool full() const { return m_texts.size() > kMaxProblems; }
-    std::vector<std::string> take() { return std::move(m_texts); }
-
-private:
-    std::vector<std::string> m_texts;
-};
+using Problems = dbProblemList;
 
 // How often each expected record was met; reports the ones met other than once.
 class RecordTally
