@@ -65,7 +65,7 @@ void dbDatabase::freeReplacedVersions()
         freeIfReplaced(id);
 }
 
-void dbDatabase::commit()
+void dbDatabase::commitFile()
 {
     if (switchPending)
         finishSwitch();
@@ -89,7 +89,8 @@ void dbDatabase::commit()
     freeReplacedVersions();
     if (int rc = file->flush()) {
         // Nothing the committed root names was written: dropping the transaction leaves the file as it was.
-        rollback();
+        rollbackFile();
+        cutRowLists();
         fatalError(5, "Failed to commit database file", rc);
     }
     header->currentRoot = uint32_t(w);
@@ -148,7 +149,7 @@ void dbDatabase::prepareWorkingRoot(int c, bool grown)
     setIndexPointers();
 }
 
-void dbDatabase::rollback()
+void dbDatabase::rollbackFile()
 {
     if (switchPending)
         finishSwitch(); // the failed commit may have reached the disk: it cannot be undone now

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "engine/db_database_thread_context.h"
 #include "engine/db_header.h"
 #include "engine/db_record.h"
+#include "engine/db_reference.h"
 #include "engine/mapped_file.h"
+#include "engine/sync_posix.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class dbFileOps;
+class dbTableDescriptor;
+struct dbMonitor;
 
 // One database: its data file, mapped whole, and the storage state of the process that has it open.
 //
@@ -23,7 +29,10 @@ class dbFileOps;
 // Pointers into the mapping stay valid while the file grows (the mapping never moves) but not across a
 // change of the object they point to: a copy on write moves it.
 //
-// Not thread-safe: all changes happen inside the calling thread's exclusive transaction.
+// Opened with open(), the database is shared by the threads that attach to it and by other processes that
+// open the same file: each thread works inside one transaction at a time (db_transaction.cpp), readers
+// holding the shared lock, one writer the exclusive one, and every change happens inside the writer's
+// exclusive transaction. Opened with openFile() alone (storage tests), there are no locks and one thread.
 class dbDatabase
 {
 public:
@@ -111,13 +120,89 @@ public:
     // Rebuilds the working root and index from the committed ones (after an unclean close).
     void recover();
 
-    // Makes the transaction's changes durable: the data, then the switch of currentRoot, reach the disk (see
-    // db_commit.cpp). Does nothing when nothing changed. A failed flush throws code 5: when it fails before
-    // the switch, the transaction is rolled back first; after it, the file holds the old or the new state
-    // and this process goes on from the new one.
+    // Makes the calling thread's changes durable: the data, then the switch of currentRoot, reach the disk
+    // (see db_commit.cpp), and ends its transaction (its cursors are emptied, its lock released). With no
+    // change it only ends the transaction. A failed flush throws code 5: when it fails before the switch, the
+    // transaction is rolled back first; after it, the file holds the old or the new state and this process
+    // goes on from the new one. Either way the transaction has ended.
     void commit();
-    // Throws away the transaction's changes; the space it allocated is free again.
+    // Throws away the calling thread's changes and ends its transaction; the space it allocated is free again.
     void rollback();
+
+    // Transactions (db_transaction.cpp). What a thread asks for when it begins one.
+    enum dbLockType {
+        dbSharedLock,           // reading
+        dbExclusiveLock,        // changing
+        dbExclusiveLockNoRemap, // changing, the file already mapped as it is now
+    };
+    // Takes the lock the mode needs unless the calling thread holds it, waiting without a time limit; maps
+    // the file again when another process grew it and sets up the index pointers. Taking the exclusive lock
+    // after a writer died mid-transaction rebuilds the working state from the committed one first. Asking
+    // for the exclusive lock while holding the shared one upgrades it; when another thread is already
+    // upgrading, throws code 7 and keeps the shared lock. Returns false when the file could not be mapped
+    // (reported with code 4 or 5; the transaction has ended). REQUIRES: the thread is attached.
+    bool beginTransaction(dbLockType type);
+    // Empties the thread's cursors and releases its locks. Changes are kept in the working state.
+    void endTransaction(dbDatabaseThreadContext* ctx);
+    // Maps the growth another process made. False after reporting code 5.
+    bool remap();
+    // Clears the next link of every table's last row (links made in place by an uncommitted insert).
+    void cutRowLists();
+    // The calling thread's cursors that stand on record id: after a removal they lose it, after a change
+    // they fetch it again.
+    void refreshCursors(oid_t id, bool removed);
+
+    // Lifecycle (db_open.cpp). Opens the database named `name`: the data file fileName, or "<name>.zor" in
+    // the working directory when null, created and laid out when missing. The first process to open it sets
+    // up the shared state and recovers a file left dirty; every process binds the registered tables to
+    // their stored definitions, converting or creating them (the first process only; others need equal
+    // definitions). Returns false after reporting code 4 (or 5); nothing stays open or locked then.
+    // Conversion of an incompatible stored field throws dbException code 0 out of open (nothing stays open).
+    // waitLockTimeout is kept for the caller; lock waits have no time limit. commitDelay must be 0.
+    bool open(const char* name, const char* fileName = nullptr, unsigned waitLockTimeout = kInfiniteWait,
+              unsigned commitDelay = 0);
+    // Commits the calling thread's changes, releases every lock and kernel object and unbinds the tables.
+    void close();
+    bool isOpen() const { return opened; }
+    // Lets schema loading drop stored columns that the application no longer describes.
+    void allowColumnRemoval(bool enabled) { columnRemovalAllowed = enabled; }
+    // The file system under the next open (tests): not owned, must outlive the database's use of the file.
+    void setFileOps(dbFileOps* ops) { fileOps = ops; }
+    // Creates the calling thread's context when it has none; open attaches the opening thread.
+    void attachThread();
+    enum dbDetachFlags {
+        dbCommitOnDetach = 1,
+        dbDestroyContextOnDetach = 2,
+    };
+    // flags: dbCommitOnDetach commits, otherwise the thread's changes are rolled back; with
+    // dbDestroyContextOnDetach the context is freed.
+    void detachThread(int flags = dbCommitOnDetach | dbDestroyContextOnDetach);
+    // The calling thread's context, or nullptr when it is not attached.
+    dbDatabaseThreadContext* getThreadContext() const { return threadContext.get(); }
+    // Binds every registered table; true when all are bound. mayChange: the schema may be written.
+    bool loadSchema(bool mayChange);
+    // Removes every row of the table with its index entries, inside the exclusive transaction.
+    void deleteAllRows(dbTableDescriptor* table);
+    // The bound table that is desc or was cloned from it, or nullptr.
+    dbTableDescriptor* findTable(dbTableDescriptor* desc) const;
+    // Binds desc to the stored table record tableId. REQUIRES: desc not bound.
+    void linkTable(dbTableDescriptor* desc, oid_t tableId);
+    // The first bound table (linked by nextInDatabase).
+    dbTableDescriptor* getTables() const { return tables; }
+
+    // Records and row lists (db_rows.cpp). Every one runs in the exclusive transaction (begun here for
+    // insert and update; the caller's for remove and the row operations).
+    // A new record of `size` bytes appended to the table's row list; returns its id.
+    oid_t newRow(oid_t tableId, size_t size);
+    // Unlinks record id from the table's row list and frees its space and id.
+    void freeRow(oid_t tableId, oid_t id);
+    // Stores the application record as a new row of the table with its index entries; its id goes to ref.
+    // REQUIRES: the database is open (else dbException code 0).
+    void insertRecord(dbTableDescriptor* table, dbAnyReference* ref, const void* record);
+    // Rewrites record id from the application record, keeping the changed indexed fields' entries in step.
+    void updateRecord(oid_t id, dbTableDescriptor* table, const void* record);
+    // Removes record id with its index entries.
+    void removeRecord(dbTableDescriptor* table, oid_t id);
 
     // The mapping and what the consistency checker reads. Valid while the file is open.
     char* getBase() const { return baseAddr; }
@@ -147,6 +232,39 @@ protected:
 
     // Reports through handleError and throws even when an override returned.
     [[noreturn]] void fatalError(int code, const char* msg = nullptr, int arg = 0);
+
+    // db_transaction.cpp
+    void takeShared(dbDatabaseThreadContext* ctx);
+    bool writerDiedBeforeReader();
+    bool repairForReader(dbDatabaseThreadContext* ctx);
+    void takeExclusive(dbDatabaseThreadContext* ctx);
+    void startWriting(dbDatabaseThreadContext* ctx);
+    void recoverFromDeadWriter();
+    void clearAllDirtyPages();
+    void commitFile();
+    void rollbackFile();
+
+    // db_open.cpp
+    bool openKernelObjects();
+    bool initializeShared();
+    bool joinShared();
+    void closeKernelObjects();
+    bool failOpenCleanly(const char* msg);
+    void unbindTables();
+    void freeThreadContexts();
+
+    // db_schema.cpp
+    void createMetatable();
+    bool bindTable(dbTableDescriptor* desc, oid_t& searchPos, bool mayChange);
+    void convertTable(dbTableDescriptor* desc, oid_t tableId);
+    void rewriteTableRecord(dbTableDescriptor* desc, oid_t tableId);
+    void addTable(dbTableDescriptor* desc);
+    bool alterIndexes(dbTableDescriptor* desc, bool mayChange);
+    const char* tableRecordName(oid_t tableId);
+
+    // db_rows.cpp
+    void insertIntoIndexes(dbTableDescriptor* table, oid_t id, size_t nRows, bool changedOnly);
+    void removeFromIndexes(dbTableDescriptor* table, oid_t id, bool changedOnly);
 
     // db_layout.cpp
     void computeNewFileSizes();
@@ -222,9 +340,27 @@ protected:
     size_t fileSizeLimit = 0;
     uint32_t mappingGeneration = 0;
 
-    // One bit per page of 1,024 index entries changed in the working index.
+    // One bit per page of 1,024 index entries changed in the working index: in the monitor once open() has
+    // run, so that a writer in any process sees the bits; a map of our own under openFile() alone.
     std::unique_ptr<uint32_t[]> dirtyPageMap;
     uint32_t* dirtyPages = nullptr;
+
+    // Transactions and the shared state: see db_transaction.cpp.
+    dbFileOps* fileOps = nullptr;
+    std::string databaseName;
+    std::string dataFileName;
+    std::string kernelBase; // the data file's full path, the base of every kernel object name
+    unsigned waitLockTimeout = kInfiniteWait;
+    bool opened = false;
+    bool columnRemovalAllowed = false;
+    dbStartupMutex startupMutex;
+    dbSharedBlock monitorBlock;
+    dbSharedSection monitorSection;
+    dbMonitor* monitor = nullptr; // in monitorBlock; nullptr unless open() made it
+    dbThreadContext<dbDatabaseThreadContext> threadContext;
+    dbMutex threadContextListMutex;
+    dbDatabaseThreadContext* threadContexts = nullptr; // linked by nextContext; owned
+    dbTableDescriptor* tables = nullptr;               // bound tables, linked by nextInDatabase
 
     // Index capacity and file size of a file laid out now.
     uint32_t newIndexCapacity = 0;

@@ -211,7 +211,17 @@ public:
     // (structures component by component; arrays are not compared). Clears nothing.
     void markChangedFields(const void* stored, const void* app);
 
+    // Conversion from a stored record of an older layout, as matched by dbTableDescriptor::matchStoredTable
+    // (db_schema.cpp). The size the record will have once converted, from size (the table's fixedSize) on.
+    size_t measureConverted(const void* oldRecord, size_t size) const;
+    // Builds the record in the new layout at newRecord (zero-filled, measureConverted bytes) from oldRecord;
+    // returns the next free offset.
+    size_t convertFields(void* newRecord, const void* oldRecord, size_t free) const;
+
 private:
+    size_t convertList(uint8_t* frame, const uint8_t* oldFrame, const uint8_t* oldEnd, size_t free) const;
+    size_t convertArray(uint8_t* frame, const uint8_t* oldFrame, const uint8_t* oldEnd, size_t free) const;
+    void convertScalar(uint8_t* to, const uint8_t* from) const;
     void setStringKind();
     void setArrayKind(dbArrayAssigner assigner, dbFieldDescriptor* element);
     size_t packFields(uint8_t* frame, const uint8_t* app, size_t free) const;

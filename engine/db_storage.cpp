@@ -4,6 +4,7 @@
 // (holdOldSpace makes the bitmap pages that commit will change writable now, so commit never allocates).
 #include "engine/db_database.h"
 #include "engine/db_exception.h"
+#include "engine/db_monitor.h"
 
 #include <algorithm>
 #include <climits>
@@ -29,8 +30,6 @@ dbDatabase::dbDatabase(dbAccessType type, size_t dbInitSize, size_t dbExtensionQ
     std::fill_n(maxHole.get(), kFirstUserId, INT32_MAX);
 }
 
-// Does not close the file: a database left open is recovered by the next open.
-dbDatabase::~dbDatabase() = default;
 
 void dbDatabase::fatalError(int code, const char* msg, int arg)
 {
@@ -285,7 +284,11 @@ void dbDatabase::extend(size_t size)
     if (int rc = file->setSize(size_t(newSize)))
         fatalError(5, "Failed to extend file", rc);
     header->fileSize = uint32_t(newSize);
-    mappingGeneration += 1;
+    // Other processes map the growth when they next begin a transaction.
+    if (monitor != nullptr)
+        mappingGeneration = ++monitor->mappingGeneration;
+    else
+        mappingGeneration += 1;
 }
 
 void dbDatabase::recover()

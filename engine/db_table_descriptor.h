@@ -8,6 +8,7 @@
 #include <memory>
 
 class dbDatabase;
+struct dbTableRecord;
 
 // A describe function: builds the field list of a record type (or structure) and returns its first field.
 using dbDescribeFunction = dbFieldDescriptor* (*)();
@@ -60,6 +61,26 @@ public:
     std::unique_ptr<dbTableDescriptor> clone();
     // The bound database (nullptr when unbound). Throws dbException (code 0) for an unbound clone.
     dbDatabase* getDatabase() const;
+
+    // The stored definition (db_schema.cpp). Names and offsets read from the file are bounds-checked: a
+    // damaged table record throws dbException code 0.
+    // True when the stored definition equals this one; then every field takes its stored index ids.
+    bool sameAsStoredTable(const dbTableRecord* rec);
+    // Matches every field with the stored entry of its path name, filling oldType, oldOffset and oldSize
+    // (dbMissingType when absent) and taking over the index ids of fields whose type is kept (their entries'
+    // ids become 0). True when no field moved or changed type. Throws dbException code 0 for an
+    // incompatible pair, or for a stored field left unmatched when column removal is not allowed.
+    // REQUIRES: rec writable.
+    bool matchStoredTable(dbTableRecord* rec, bool allowColumnRemoval);
+    // Gives a field with a stored T-tree id the T-tree flag, otherwise one with a hash id the hash flag.
+    void adoptStoredIndexes();
+    // Bytes of names in the table record.
+    size_t tableRecordNamesSize() const;
+    // Writes the definition into rec, which has tableRecordSize() bytes (header kept; no rows).
+    void writeTableRecord(dbTableRecord* rec) const;
+    size_t tableRecordSize() const;
+    // Binds each inverse field to the field it names, or reports code 11 through the database.
+    void resolveInverseReferences();
 
     // The database value of a clone that no database has bound yet.
     static dbDatabase* cloneMarker() { return reinterpret_cast<dbDatabase*>(intptr_t(-1)); }

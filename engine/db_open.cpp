@@ -1,0 +1,254 @@
+// The database's lifecycle: open, attach and detach of threads, close. The kernel objects of one database are
+// named after its data file's full path (dbKernelObjectName): the start-up mutex "in", the monitor block
+// "dm" (db_monitor.h) with its section, and the lock file "tl" that holds every thread's transaction locks.
+// The first process to attach (no other has the file open now) sets the monitor up and checks, recovers or
+// lays out the file; the others map it as it is. A failed open releases everything it took, in reverse order.
+#include "engine/db_database.h"
+#include "engine/db_exception.h"
+#include "engine/db_monitor.h"
+#include "engine/db_table_descriptor.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// The absolute, normalised path of a file that may not exist yet: the same text for every process.
+std::string fullPathOf(const std::string& fileName)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(fileName, ec), ec);
+    if (ec)
+        p = std::filesystem::absolute(fileName, ec).lexically_normal();
+    return p.string();
+}
+
+} // namespace
+
+// Does not close: a file left open is dirty and recovered by the next open. The locks and kernel objects go
+// with their owners, and the tables are unbound so that no descriptor names a database that is gone.
+dbDatabase::~dbDatabase()
+{
+    freeThreadContexts();
+    dbCriticalSection cs(threadContextListMutex);
+    while (dbDatabaseThreadContext* ctx = threadContexts) {
+        threadContexts = ctx->nextContext;
+        delete ctx;
+    }
+    unbindTables();
+    monitorSection.close();
+    monitor = nullptr;
+    if (file)
+        file->close();
+}
+
+bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeout, unsigned commitDelay)
+{
+    dbAssert(!opened && !isFileOpen() && commitDelay == 0);
+    waitLockTimeout = lockTimeout;
+    databaseName = name;
+    dataFileName = fileName != nullptr ? std::string(fileName) : databaseName + ".zor";
+    kernelBase = fullPathOf(dataFileName);
+    const dbStartupMutex::Result start = startupMutex.initialize(dbKernelObjectName(kernelBase, "in"));
+    if (start == dbStartupMutex::failed)
+        return failOpenCleanly("Failed to start database initialization");
+    if (!monitorBlock.create(dbKernelObjectName(kernelBase, "dm"), sizeof(dbMonitor)))
+        return failOpenCleanly("Failed to open database monitor");
+    monitor = static_cast<dbMonitor*>(monitorBlock.get());
+    try {
+        if (start == dbStartupMutex::mustInitialize) {
+            if (!initializeShared())
+                return false;
+        } else if (!joinShared()) {
+            return false;
+        }
+    } catch (...) {
+        failOpenCleanly(nullptr); // an incompatible stored field: nothing stays open
+        throw;
+    }
+    {
+        monitorSection.enter();
+        monitor->users += 1;
+        monitorSection.leave();
+    }
+    opened = true;
+    return true;
+}
+
+// The first process: the monitor is set up anew (whatever dead processes left in it), then the file is
+// checked, recovered when dirty or laid out when new, and the schema loaded with leave to change it.
+bool dbDatabase::initializeShared()
+{
+    std::memset(static_cast<void*>(monitor), 0, sizeof(dbMonitor));
+    if (!monitorSection.create(&monitor->section))
+        return failOpenCleanly("Failed to initialize database monitor");
+    monitor->transactionCount = 1;
+    monitor->mappingGeneration = 1;
+    dirtyPages = monitor->dirtyPages;
+    attachThread();
+    if (!openFile(dataFileName.c_str(), fileOps)) // reported
+        return failOpenCleanly(nullptr);
+    mappingGeneration = 1;
+    if (accessType == dbAllAccess || accessType == dbConcurrentUpdate)
+        cutRowLists(); // links to rows that a crash took back
+    if (!loadSchema(true))
+        return failOpenCleanly(nullptr);
+    startupMutex.done();
+    return true;
+}
+
+// Another process has the database open: the monitor is live; map the file as it is and bind the tables to
+// their stored definitions, which must equal the compiled ones.
+bool dbDatabase::joinShared()
+{
+    if (!monitorSection.open(&monitor->section))
+        return failOpenCleanly("Failed to open shared semaphore");
+    dirtyPages = monitor->dirtyPages;
+    attachThread();
+    computeNewFileSizes();
+    resetAllocator();
+    const bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
+    file = std::make_unique<dbMappedFile>(fileOps);
+    if (file->open(dataFileName.c_str(), readOnly, 0) != 0 || getMappedSize() < kPageSize)
+        return failOpenCleanly("Failed to open database file");
+    baseAddr = file->getBase();
+    header = reinterpret_cast<dbHeader*>(baseAddr);
+    mappingGeneration = 0; // the first transaction maps the file as its header says
+    if (!loadSchema(false))
+        return failOpenCleanly(nullptr);
+    return true;
+}
+
+bool dbDatabase::failOpenCleanly(const char* msg)
+{
+    if (dbDatabaseThreadContext* ctx = threadContext.get()) {
+        ctx->readWriteLock.unlock();
+        ctx->holdsShared = ctx->holdsExclusive = false;
+    }
+    freeThreadContexts();
+    unbindTables();
+    releaseFile(); // left dirty when changed: the next open recovers
+    closeKernelObjects();
+    if (msg != nullptr)
+        handleError(4, msg);
+    return false;
+}
+
+void dbDatabase::closeKernelObjects()
+{
+    monitorSection.close();
+    monitor = nullptr;
+    dirtyPages = dirtyPageMap.get();
+    monitorBlock.close();
+    startupMutex.close();
+}
+
+void dbDatabase::attachThread()
+{
+    if (threadContext.get() != nullptr)
+        return;
+    auto ctx = std::make_unique<dbDatabaseThreadContext>();
+    ctx->threadId = dbThread::currentThreadId();
+    if (monitor != nullptr) {
+        const std::string lockName = dbKernelObjectName(kernelBase, "tl");
+        if (!ctx->readWriteLock.open(lockName, 0) || !ctx->writerGate.open(lockName, 1))
+            fatalError(5, "Failed to open database lock", errno);
+    }
+    dbCriticalSection cs(threadContextListMutex);
+    ctx->nextContext = threadContexts;
+    threadContexts = ctx.get();
+    threadContext.set(ctx.release());
+}
+
+void dbDatabase::detachThread(int flags)
+{
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    if (ctx == nullptr)
+        return;
+    // Changes are never kept without a lock: a detach without commit throws them away.
+    if (flags & dbCommitOnDetach)
+        commit();
+    else
+        rollback();
+    if (!(flags & dbDestroyContextOnDetach))
+        return;
+    {
+        dbCriticalSection cs(threadContextListMutex);
+        for (dbDatabaseThreadContext** link = &threadContexts; *link != nullptr; link = &(*link)->nextContext) {
+            if (*link == ctx) {
+                *link = ctx->nextContext;
+                break;
+            }
+        }
+    }
+    threadContext.set(nullptr);
+    delete ctx;
+}
+
+// Contexts of other threads stay allocated (their threads' slots still name them) but lose their locks;
+// such a thread attached again after a reopen gets its locks back at its next transaction.
+void dbDatabase::freeThreadContexts()
+{
+    dbCriticalSection cs(threadContextListMutex);
+    dbDatabaseThreadContext* own = threadContext.get();
+    for (dbDatabaseThreadContext** link = &threadContexts; *link != nullptr;) {
+        dbDatabaseThreadContext* ctx = *link;
+        ctx->readWriteLock.close();
+        ctx->writerGate.close();
+        ctx->holdsShared = ctx->holdsExclusive = false;
+        while (dbCursorLink* cursor = ctx->firstCursor()) {
+            ctx->unlinkCursor(cursor);
+            cursor->reset();
+        }
+        if (ctx == own) {
+            *link = ctx->nextContext;
+            threadContext.set(nullptr);
+            delete ctx;
+        } else {
+            link = &ctx->nextContext;
+        }
+    }
+}
+
+void dbDatabase::close()
+{
+    if (!opened)
+        return;
+    std::exception_ptr failure;
+    try {
+        detachThread(dbCommitOnDetach | dbDestroyContextOnDetach);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    freeThreadContexts();
+    opened = false;
+    // The file is marked clean only when no writer of any process is at work: try for the exclusive lock.
+    dbProcessLock probe;
+    bool alone = false;
+    if (probe.open(dbKernelObjectName(kernelBase, "tl"), 0) && probe.tryExclusive()) {
+        monitorSection.enter();
+        monitor->users -= 1;
+        alone = monitor->writerActive == 0;
+        monitorSection.leave();
+    } else {
+        monitorSection.enter();
+        monitor->users -= 1;
+        monitorSection.leave();
+    }
+    unbindTables();
+    try {
+        if (alone)
+            closeFile();
+        else
+            releaseFile();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    probe.close();
+    closeKernelObjects();
+    if (failure)
+        std::rethrow_exception(failure);
+}

@@ -1,0 +1,726 @@
+// Stored table definitions. Every table has a record in the Metatable (id 1) that describes its stored layout
+// field by field (db_table_record.h). Opening the database compares each compiled descriptor with it: an
+// equal one is bound as it is, a different one is matched by path name and every row converted to the new
+// layout, a missing one is written anew. Everything read from a table record is bounds-checked first.
+#include "engine/db_database.h"
+#include "engine/db_exception.h"
+#include "engine/db_hash_index.h"
+#include "engine/db_table_descriptor.h"
+#include "engine/db_table_record.h"
+#include "engine/db_tree_index.h"
+#include "engine/symbol_table.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr size_t kEntriesOffset = sizeof(dbTableRecord);
+
+// A zero-terminated name stored at word.offset from base; the whole of it lies before end.
+std::string_view storedName(const char* base, const char* end, const dbStoredVarying& word)
+{
+    dbAssert(word.size >= 1 && base + word.offset < end && word.size <= size_t(end - (base + word.offset)));
+    const char* text = base + word.offset;
+    dbAssert(text[word.size - 1] == '\0');
+    return std::string_view(text, word.size - 1);
+}
+
+dbFieldRecord* entriesOf(const dbTableRecord* rec)
+{
+    const size_t n = rec->fields.size;
+    dbAssert(rec->size >= sizeof(dbTableRecord) && rec->fields.offset == kEntriesOffset &&
+             n <= (rec->size - kEntriesOffset) / sizeof(dbFieldRecord));
+    return reinterpret_cast<dbFieldRecord*>(reinterpret_cast<char*>(const_cast<dbTableRecord*>(rec)) + kEntriesOffset);
+}
+
+const char* recordEnd(const dbTableRecord* rec)
+{
+    return reinterpret_cast<const char*>(rec) + rec->size;
+}
+
+std::string_view entryName(const dbTableRecord* rec, const dbFieldRecord& e, const dbStoredVarying& word)
+{
+    return storedName(reinterpret_cast<const char*>(&e), recordEnd(rec), word);
+}
+
+const char* referencedName(const dbFieldDescriptor* fd)
+{
+    return fd->referencedTable != nullptr ? fd->referencedTable->name : "";
+}
+
+const char* inverseNameOf(const dbFieldDescriptor* fd)
+{
+    return fd->inverseName != nullptr ? fd->inverseName : "";
+}
+
+// Writes text at pos (from base) and its word; returns the next free position.
+size_t putName(char* base, size_t pos, dbStoredVarying& word, size_t from, const char* text)
+{
+    const size_t size = std::strlen(text) + 1;
+    std::memcpy(base + pos, text, size);
+    word = dbStoredVarying{uint32_t(size), uint32_t(pos - from)};
+    return pos + size;
+}
+
+bool isScalar(int32_t type)
+{
+    return type >= dbBoolType && type <= dbReal8Type;
+}
+
+// The Metatable's own definition: name, type code, stored size and offset of each field.
+struct dbMetaEntry
+{
+    const char* name;
+    int32_t type;
+    int32_t size;
+    int32_t offset;
+};
+constexpr dbMetaEntry kMetatableEntries[] = {
+    {"name", dbStringType, 8, 12},
+    {"fields", dbArrayType, 8, 20},
+    {"fields[]", dbStructureType, 44, 0},
+    {"fields[].name", dbStringType, 8, 0},
+    {"fields[].tableName", dbStringType, 8, 8},
+    {"fields[].inverse", dbStringType, 8, 16},
+    {"fields[].type", dbInt4Type, 4, 24},
+    {"fields[].offset", dbInt4Type, 4, 28},
+    {"fields[].size", dbInt4Type, 4, 32},
+    {"fields[].hashTable", dbReferenceType, 4, 36},
+    {"fields[].tTree", dbReferenceType, 4, 40},
+    {"fixedSize", dbInt4Type, 4, 28},
+    {"nRows", dbInt4Type, 4, 32},
+    {"nColumns", dbInt4Type, 4, 36},
+    {"firstRow", dbReferenceType, 4, 40},
+    {"lastRow", dbReferenceType, 4, 44},
+};
+constexpr int32_t kMetatableColumns = 5; // stored as the definition has always said, though seven are top-level
+
+} // namespace
+
+// ---- table records ----
+
+size_t dbTableDescriptor::tableRecordNamesSize() const
+{
+    size_t size = std::strlen(name) + 1;
+    for (const dbFieldDescriptor* fd = firstField; fd != nullptr; fd = fd->nextInTable)
+        size += fd->pathName.size() + 3 + std::strlen(referencedName(fd)) + std::strlen(inverseNameOf(fd));
+    return size;
+}
+
+size_t dbTableDescriptor::tableRecordSize() const
+{
+    return kEntriesOffset + sizeof(dbFieldRecord) * size_t(nFields) + tableRecordNamesSize();
+}
+
+void dbTableDescriptor::writeTableRecord(dbTableRecord* rec) const
+{
+    char* base = reinterpret_cast<char*>(rec);
+    rec->fields = dbStoredVarying{uint32_t(nFields), uint32_t(kEntriesOffset)};
+    rec->fixedSize = fixedSize;
+    rec->nColumns = nColumns;
+    rec->nRows = 0;
+    rec->firstRow = rec->lastRow = 0;
+    size_t pos = kEntriesOffset + sizeof(dbFieldRecord) * size_t(nFields);
+    pos = putName(base, pos, rec->name, 0, name);
+    size_t i = 0;
+    for (const dbFieldDescriptor* fd = firstField; fd != nullptr; fd = fd->nextInTable, ++i) {
+        const size_t at = kEntriesOffset + i * sizeof(dbFieldRecord);
+        auto* e = reinterpret_cast<dbFieldRecord*>(base + at);
+        pos = putName(base, pos, e->name, at, fd->pathName.c_str());
+        pos = putName(base, pos, e->tableName, at, referencedName(fd));
+        pos = putName(base, pos, e->inverse, at, inverseNameOf(fd));
+        e->type = fd->type;
+        e->offset = fd->storedOffset;
+        e->size = fd->storedSize;
+        e->hashTable = fd->hashIndex;
+        e->tTree = fd->treeIndex;
+    }
+    dbAssert(pos == rec->size);
+}
+
+bool dbTableDescriptor::sameAsStoredTable(const dbTableRecord* rec)
+{
+    const dbFieldRecord* entries = entriesOf(rec);
+    if (rec->nColumns != nColumns || int64_t(rec->fields.size) != nFields || rec->fixedSize != fixedSize)
+        return false;
+    size_t i = 0;
+    for (const dbFieldDescriptor* fd = firstField; fd != nullptr; fd = fd->nextInTable, ++i) {
+        const dbFieldRecord& e = entries[i];
+        if (entryName(rec, e, e.name) != fd->pathName || entryName(rec, e, e.tableName) != referencedName(fd) ||
+            entryName(rec, e, e.inverse) != inverseNameOf(fd) || e.offset != fd->storedOffset || e.type != fd->type)
+            return false;
+    }
+    i = 0;
+    for (dbFieldDescriptor* fd = firstField; fd != nullptr; fd = fd->nextInTable, ++i) {
+        fd->hashIndex = entries[i].hashTable;
+        fd->treeIndex = entries[i].tTree;
+    }
+    return true;
+}
+
+bool dbTableDescriptor::matchStoredTable(dbTableRecord* rec, bool allowColumnRemoval)
+{
+    dbFieldRecord* entries = entriesOf(rec);
+    const size_t n = rec->fields.size;
+    std::vector<bool> matched(n, false);
+    bool unchanged = int64_t(n) == nFields;
+    for (dbFieldDescriptor* fd = firstField; fd != nullptr; fd = fd->nextInTable) {
+        fd->oldType = dbMissingType;
+        fd->oldOffset = fd->oldSize = 0;
+        fd->hashIndex = fd->treeIndex = 0;
+        size_t i = 0;
+        while (i < n && entryName(rec, entries[i], entries[i].name) != fd->pathName)
+            ++i;
+        if (i == n) {
+            unchanged = false;
+            continue;
+        }
+        dbFieldRecord& e = entries[i];
+        const bool bothReferences = fd->type == dbReferenceType && e.type == dbReferenceType &&
+                                    entryName(rec, e, e.tableName) == referencedName(fd);
+        const bool compatible = bothReferences || (isScalar(fd->type) && isScalar(e.type)) ||
+                                (fd->type == dbStringType && e.type == dbStringType) ||
+                                (fd->type >= dbArrayType && fd->type != dbReferenceType && e.type == fd->type);
+        dbAssert(compatible);
+        matched[i] = true;
+        fd->oldType = e.type;
+        fd->oldOffset = e.offset;
+        fd->oldSize = e.size;
+        if (e.type != fd->type || e.offset != fd->storedOffset)
+            unchanged = false;
+        if (e.type == fd->type) {
+            if (fd->indexFlags & dbFieldDescriptor::hashIndexed) {
+                fd->hashIndex = e.hashTable;
+                e.hashTable = 0;
+            }
+            if (fd->indexFlags & dbFieldDescriptor::treeIndexed) {
+                fd->treeIndex = e.tTree;
+                e.tTree = 0;
+            }
+        }
+    }
+    if (!allowColumnRemoval) {
+        for (bool m : matched)
+            dbAssert(m);
+    }
+    return unchanged;
+}
+
+void dbTableDescriptor::adoptStoredIndexes()
+{
+    for (dbFieldDescriptor* fd = firstField; fd != nullptr; fd = fd->nextInTable) {
+        if (fd->treeIndex != 0 && !(fd->indexFlags & dbFieldDescriptor::treeIndexed)) {
+            fd->indexFlags |= dbFieldDescriptor::treeIndexed;
+            fd->nextTree = treeFields; // kept up to date from now on, like a described one
+            treeFields = fd;
+        } else if (fd->treeIndex == 0 && fd->hashIndex != 0 && !(fd->indexFlags & dbFieldDescriptor::hashIndexed)) {
+            fd->indexFlags |= dbFieldDescriptor::hashIndexed;
+            fd->nextHashed = hashedFields;
+            hashedFields = fd;
+        }
+    }
+}
+
+void dbTableDescriptor::resolveInverseReferences()
+{
+    for (dbFieldDescriptor* fd = inverseFields; fd != nullptr; fd = fd->nextInverse) {
+        dbTableDescriptor* target = fd->type == dbArrayType ? fd->components->referencedTable : fd->referencedTable;
+        dbFieldDescriptor* inverse = target != nullptr ? target->findColumn(fd->inverseName) : nullptr;
+        char msg[256];
+        if (inverse == nullptr) {
+            std::snprintf(msg, sizeof msg, "Failed to locate inverse reference field %s.%s for field %s.%s",
+                          target != nullptr ? target->name : "", fd->inverseName, name, fd->pathName.c_str());
+            database->handleError(11, msg);
+        } else if (inverse->inverseName != fd->name) {
+            std::snprintf(msg, sizeof msg,
+                          "Inverse references for field %s.%s is %s.%s, but its inverse reference is %s", name,
+                          fd->pathName.c_str(), target->name, fd->inverseName, inverseNameOf(inverse));
+            database->handleError(11, msg);
+        } else {
+            fd->inverseField = inverse;
+        }
+    }
+}
+
+// ---- conversion of one record ----
+
+size_t dbFieldDescriptor::measureConverted(const void* oldRecord, size_t size) const
+{
+    const auto* old = static_cast<const uint8_t*>(oldRecord);
+    return convertList(nullptr, old, old + static_cast<const dbRecord*>(oldRecord)->size, size);
+}
+
+size_t dbFieldDescriptor::convertFields(void* newRecord, const void* oldRecord, size_t free) const
+{
+    const auto* old = static_cast<const uint8_t*>(oldRecord);
+    return convertList(static_cast<uint8_t*>(newRecord), old, old + static_cast<const dbRecord*>(oldRecord)->size,
+                       free);
+}
+
+namespace {
+
+uint32_t roundUpTo(size_t n, int32_t alignment)
+{
+    const size_t a = alignment <= 1 ? 1 : size_t(alignment);
+    const size_t r = (n + a - 1) / a * a;
+    dbAssert(r <= UINT32_MAX);
+    return uint32_t(r);
+}
+
+dbStoredVarying oldWord(const uint8_t* oldFrame, const uint8_t* oldEnd, int32_t offset)
+{
+    dbAssert(offset >= 0 && oldFrame + offset + sizeof(dbStoredVarying) <= oldEnd);
+    dbStoredVarying word;
+    std::memcpy(&word, oldFrame + offset, sizeof word);
+    return word;
+}
+
+} // namespace
+
+// frame is the new record (or array element), or nullptr to measure; free counts from it.
+size_t dbFieldDescriptor::convertList(uint8_t* frame, const uint8_t* oldFrame, const uint8_t* oldEnd, size_t free) const
+{
+    const dbFieldDescriptor* fd = this;
+    do {
+        if (fd->isMethod())
+            break;
+        switch (fd->type) {
+        case dbStructureType:
+            free = fd->components->convertList(frame, oldFrame, oldEnd, free);
+            break;
+        case dbStringType: {
+            dbStoredVarying word{1, 0};
+            const uint8_t* text = reinterpret_cast<const uint8_t*>("");
+            if (fd->oldType == dbStringType) {
+                word = oldWord(oldFrame, oldEnd, fd->oldOffset);
+                dbAssert(word.size >= 1 && oldFrame + word.offset < oldEnd &&
+                         word.size <= size_t(oldEnd - (oldFrame + word.offset)));
+                text = oldFrame + word.offset;
+            }
+            if (frame != nullptr) {
+                const dbStoredVarying stored{word.size, uint32_t(free)};
+                std::memcpy(frame + fd->storedOffset, &stored, sizeof stored);
+                std::memcpy(frame + free, text, word.size);
+            }
+            free += word.size;
+            break;
+        }
+        case dbArrayType:
+            free = fd->convertArray(frame, oldFrame, oldEnd, free);
+            break;
+        case dbReferenceType:
+            if (frame != nullptr && fd->oldType == dbReferenceType) {
+                dbAssert(fd->oldOffset >= 0 && oldFrame + fd->oldOffset + 4 <= oldEnd);
+                std::memcpy(frame + fd->storedOffset, oldFrame + fd->oldOffset, 4);
+            }
+            break;
+        case dbRawBinaryType:
+            if (frame != nullptr && fd->oldType == dbRawBinaryType) {
+                const int32_t n = std::min(fd->oldSize, fd->storedSize);
+                dbAssert(n >= 0 && fd->oldOffset >= 0 && oldFrame + fd->oldOffset + n <= oldEnd);
+                std::memcpy(frame + fd->storedOffset, oldFrame + fd->oldOffset, size_t(n));
+            }
+            break;
+        default:
+            if (frame != nullptr && fd->oldType != dbMissingType) {
+                dbAssert(fd->oldOffset >= 0 && fd->oldSize >= 0 && oldFrame + fd->oldOffset + fd->oldSize <= oldEnd);
+                fd->convertScalar(frame + fd->storedOffset, oldFrame + fd->oldOffset);
+            }
+            break;
+        }
+        fd = fd->next;
+    } while (fd != this);
+    return free;
+}
+
+size_t dbFieldDescriptor::convertArray(uint8_t* frame, const uint8_t* oldFrame, const uint8_t* oldEnd,
+                                       size_t free) const
+{
+    const dbFieldDescriptor* element = components;
+    if (oldType != dbArrayType) {
+        if (frame != nullptr)
+            std::memset(frame + storedOffset, 0, sizeof(dbStoredVarying));
+        return free;
+    }
+    const dbStoredVarying word = oldWord(oldFrame, oldEnd, oldOffset);
+    const size_t oldStride = size_t(element->oldType == dbMissingType ? 0 : element->oldSize);
+    const uint8_t* oldBody = oldFrame + word.offset;
+    dbAssert(word.offset <= size_t(oldEnd - oldFrame) &&
+             (oldStride == 0 || word.size <= size_t(oldEnd - oldBody) / oldStride));
+    const uint32_t body = roundUpTo(free, element->alignment);
+    free = body + size_t(word.size) * size_t(element->storedSize);
+    if (frame != nullptr) {
+        const dbStoredVarying stored{word.size, body};
+        std::memcpy(frame + storedOffset, &stored, sizeof stored);
+    }
+    // Each element is a frame of its own: its varying data follows all the elements, at offsets from its start.
+    for (size_t i = 0; i < word.size; ++i) {
+        const size_t at = body + i * size_t(element->storedSize);
+        uint8_t* elementFrame = frame != nullptr ? frame + at : nullptr;
+        free = at + element->convertList(elementFrame, oldBody + i * oldStride, oldEnd, free - at);
+    }
+    dbAssert(free <= UINT32_MAX);
+    return free;
+}
+
+namespace {
+
+// Truncated toward zero; a value outside the 64-bit range (or NaN) takes the nearest end (NaN: 0).
+int64_t truncated(double d)
+{
+    if (std::isnan(d))
+        return 0;
+    if (d >= 9223372036854775808.0)
+        return std::numeric_limits<int64_t>::max();
+    if (d < -9223372036854775808.0)
+        return std::numeric_limits<int64_t>::min();
+    return int64_t(d);
+}
+
+} // namespace
+
+void dbFieldDescriptor::convertScalar(uint8_t* to, const uint8_t* from) const
+{
+    int64_t i = 0;
+    double d = 0;
+    bool real = false;
+    switch (oldType) {
+    case dbBoolType:
+        i = from[0];
+        break; // the byte, unsigned
+    case dbInt1Type:
+        i = int8_t(from[0]);
+        break;
+    case dbInt2Type: {
+        int16_t v;
+        std::memcpy(&v, from, 2);
+        i = v;
+        break;
+    }
+    case dbInt4Type: {
+        int32_t v;
+        std::memcpy(&v, from, 4);
+        i = v;
+        break;
+    }
+    case dbInt8Type:
+        std::memcpy(&i, from, 8);
+        break;
+    case dbReal4Type: {
+        float v;
+        std::memcpy(&v, from, 4);
+        d = v;
+        real = true;
+        break;
+    }
+    case dbReal8Type:
+        std::memcpy(&d, from, 8);
+        real = true;
+        break;
+    default:
+        dbAssert(false);
+    }
+    switch (type) {
+    case dbBoolType:
+        to[0] = real ? d != 0.0 : i != 0;
+        break;
+    case dbInt1Type:
+    case dbInt2Type:
+    case dbInt4Type:
+    case dbInt8Type: {
+        const int64_t v = real ? truncated(d) : i;
+        std::memcpy(to, &v, size_t(storedSize)); // the low bytes: little-endian
+        break;
+    }
+    case dbReal4Type: {
+        const float v = real ? float(d) : float(i);
+        std::memcpy(to, &v, 4);
+        break;
+    }
+    case dbReal8Type: {
+        const double v = real ? d : double(i);
+        std::memcpy(to, &v, 8);
+        break;
+    }
+    default:
+        dbAssert(false);
+    }
+}
+
+// ---- binding the registered tables at open ----
+
+void dbDatabase::createMetatable()
+{
+    size_t names = std::strlen("Metatable") + 1;
+    for (const dbMetaEntry& m : kMetatableEntries)
+        names += std::strlen(m.name) + 3;
+    constexpr size_t n = std::size(kMetatableEntries);
+    const size_t size = kEntriesOffset + n * sizeof(dbFieldRecord) + names;
+    auto* rec = reinterpret_cast<dbTableRecord*>(resizeRecord(kMetatableId, size));
+    char* base = reinterpret_cast<char*>(rec);
+    std::memset(base + sizeof(dbRecord), 0, size - sizeof(dbRecord));
+    rec->fields = dbStoredVarying{uint32_t(n), uint32_t(kEntriesOffset)};
+    rec->fixedSize = int32_t(kEntriesOffset);
+    rec->nColumns = kMetatableColumns;
+    size_t pos = putName(base, kEntriesOffset + n * sizeof(dbFieldRecord), rec->name, 0, "Metatable");
+    for (size_t i = 0; i < n; ++i) {
+        const size_t at = kEntriesOffset + i * sizeof(dbFieldRecord);
+        auto* e = reinterpret_cast<dbFieldRecord*>(base + at);
+        pos = putName(base, pos, e->name, at, kMetatableEntries[i].name);
+        pos = putName(base, pos, e->tableName, at, "");
+        pos = putName(base, pos, e->inverse, at, "");
+        e->type = kMetatableEntries[i].type;
+        e->size = kMetatableEntries[i].size;
+        e->offset = kMetatableEntries[i].offset;
+    }
+}
+
+// The stored table record named like desc: at most nRows rows, from searchPos on, going round to firstRow.
+static oid_t findStoredTable(dbDatabase& db, const char* name, oid_t& searchPos)
+{
+    const auto* meta = reinterpret_cast<const dbTableRecord*>(db.getRow(kMetatableId));
+    const oid_t first = meta->firstRow;
+    const int32_t n = meta->nRows;
+    oid_t id = searchPos != 0 ? searchPos : first;
+    for (int32_t k = 0; k < n && id != 0; ++k) {
+        const auto* rec = reinterpret_cast<const dbTableRecord*>(db.getRow(id));
+        dbAssert(rec->size >= sizeof(dbTableRecord));
+        const oid_t next = rec->next != 0 && id != meta->lastRow ? rec->next : first;
+        if (storedName(reinterpret_cast<const char*>(rec), recordEnd(rec), rec->name) == name) {
+            searchPos = id;
+            return id;
+        }
+        id = next;
+    }
+    return 0;
+}
+
+bool dbDatabase::bindTable(dbTableDescriptor* desc, oid_t& searchPos, bool mayChange)
+{
+    const bool writable = accessType == dbAllAccess || accessType == dbConcurrentUpdate;
+    for (dbFieldDescriptor* fd = desc->firstField; fd != nullptr; fd = fd->nextInTable) {
+        fd->hashIndex = fd->treeIndex = 0;
+        fd->layoutFlags &= ~dbFieldDescriptor::changed;
+    }
+    const oid_t tableId = findStoredTable(*this, desc->name, searchPos);
+    if (tableId != 0) {
+        if (desc->sameAsStoredTable(reinterpret_cast<const dbTableRecord*>(getRow(tableId)))) {
+            linkTable(desc, tableId);
+        } else {
+            if (!mayChange || !writable) {
+                handleError(4, "Incompatible class definition in application");
+                return false;
+            }
+            setDirty();
+            if (reinterpret_cast<const dbTableRecord*>(getRow(tableId))->nRows > 0)
+                convertTable(desc, tableId);
+            else
+                rewriteTableRecord(desc, tableId);
+        }
+        desc->adoptStoredIndexes();
+    } else {
+        if (!writable) {
+            handleError(4, "New table definition can not be added to read only database");
+            return false;
+        }
+        setDirty();
+        addTable(desc);
+    }
+    if (writable && !alterIndexes(desc, mayChange)) {
+        handleError(4, "Failed to alter indices with active applications");
+        return false;
+    }
+    return true;
+}
+
+void dbDatabase::convertTable(dbTableDescriptor* desc, oid_t tableId)
+{
+    auto* rec = reinterpret_cast<dbTableRecord*>(getWritableRecord(tableId));
+    if (desc->matchStoredTable(rec, columnRemovalAllowed)) {
+        rewriteTableRecord(desc, tableId);
+        return;
+    }
+    oid_t id = rec->firstRow;
+    int32_t left = rec->nRows;
+    rewriteTableRecord(desc, tableId);
+    const size_t fixed = size_t(desc->fixedSize);
+    while (id != 0 && left-- > 0) {
+        const dbRecord* old = getRow(id);
+        const oid_t next = old->next;
+        const size_t size = desc->columns->measureConverted(old, fixed);
+        dbSmallBuffer buffer(size);
+        std::memset(buffer.base(), 0, size);
+        desc->columns->convertFields(buffer.base(), old, fixed);
+        dbRecord* row = resizeRecord(id, size);
+        std::memcpy(reinterpret_cast<char*>(row) + sizeof(dbRecord), buffer.base() + sizeof(dbRecord),
+                    size - sizeof(dbRecord));
+        id = next;
+    }
+}
+
+void dbDatabase::rewriteTableRecord(dbTableDescriptor* desc, oid_t tableId)
+{
+    const auto* old = reinterpret_cast<const dbTableRecord*>(getRow(tableId));
+    const int32_t nRows = old->nRows;
+    const oid_t firstRow = old->firstRow;
+    const oid_t lastRow = old->lastRow;
+    std::vector<oid_t> hashes, trees;
+    const dbFieldRecord* entries = entriesOf(old);
+    for (size_t i = 0; i < old->fields.size; ++i) {
+        if (entries[i].hashTable != 0)
+            hashes.push_back(entries[i].hashTable);
+        if (entries[i].tTree != 0)
+            trees.push_back(entries[i].tTree);
+    }
+    for (oid_t h : hashes)
+        dbHashIndex::drop(this, h);
+    for (oid_t t : trees)
+        dbTreeIndex::drop(this, t);
+    linkTable(desc, tableId);
+    auto* rec = reinterpret_cast<dbTableRecord*>(resizeRecord(tableId, desc->tableRecordSize()));
+    desc->writeTableRecord(rec);
+    rec->nRows = nRows;
+    rec->firstRow = firstRow;
+    rec->lastRow = lastRow;
+}
+
+void dbDatabase::addTable(dbTableDescriptor* desc)
+{
+    const oid_t id = newRow(kMetatableId, desc->tableRecordSize());
+    linkTable(desc, id);
+    desc->writeTableRecord(reinterpret_cast<dbTableRecord*>(getRow(id)));
+}
+
+bool dbDatabase::alterIndexes(dbTableDescriptor* desc, bool mayChange)
+{
+    std::vector<dbFieldDescriptor*> newHashes, newTrees;
+    bool changed = false;
+    const size_t nRows = size_t(reinterpret_cast<const dbTableRecord*>(getRow(desc->tableId))->nRows);
+    for (dbFieldDescriptor* fd = desc->firstField; fd != nullptr; fd = fd->nextInTable) {
+        if (fd->type == dbStructureType)
+            continue;
+        const bool hashed = fd->indexFlags & dbFieldDescriptor::hashIndexed;
+        const bool treed = fd->indexFlags & dbFieldDescriptor::treeIndexed;
+        if ((hashed && fd->hashIndex == 0) || (treed && fd->treeIndex == 0)) {
+            if (!mayChange && isShared(desc->tableId))
+                return false;
+            setDirty();
+        } else if ((!hashed && fd->hashIndex != 0) || (!treed && fd->treeIndex != 0)) {
+            if (!mayChange)
+                return false;
+        }
+        if (hashed && fd->hashIndex == 0) {
+            fd->hashIndex = dbHashIndex::allocate(this, nRows);
+            newHashes.push_back(fd);
+        } else if (!hashed && fd->hashIndex != 0) {
+            fd->hashIndex = 0;
+            changed = true;
+        }
+        if (treed && fd->treeIndex == 0) {
+            fd->treeIndex = dbTreeIndex::allocate(this);
+            newTrees.push_back(fd);
+        } else if (!treed && fd->treeIndex != 0) {
+            fd->treeIndex = 0;
+            changed = true;
+        }
+    }
+    if (!newHashes.empty() || !newTrees.empty()) {
+        changed = true;
+        const auto* table = reinterpret_cast<const dbTableRecord*>(getRow(desc->tableId));
+        int32_t left = table->nRows;
+        for (oid_t id = table->firstRow; id != 0 && left-- > 0; id = getRow(id)->next) {
+            for (dbFieldDescriptor* fd : newHashes)
+                dbHashIndex::insert(this, fd->hashIndex, id, fd->type, fd->storedSize, fd->storedOffset, nRows * 2);
+            for (dbFieldDescriptor* fd : newTrees)
+                dbTreeIndex::insert(this, fd->treeIndex, id, fd->type, fd->storedSize, fd->byteCompare,
+                                    fd->storedOffset);
+        }
+    }
+    if (!changed)
+        return true;
+    auto* rec = reinterpret_cast<dbTableRecord*>(getWritableRecord(desc->tableId));
+    dbFieldRecord* entries = entriesOf(rec);
+    size_t i = 0;
+    for (dbFieldDescriptor* fd = desc->firstField; fd != nullptr; fd = fd->nextInTable, ++i) {
+        dbAssert(i < rec->fields.size);
+        if (entries[i].hashTable != fd->hashIndex) {
+            if (entries[i].hashTable != 0)
+                dbHashIndex::drop(this, entries[i].hashTable);
+            rec = reinterpret_cast<dbTableRecord*>(getWritableRecord(desc->tableId));
+            entries = entriesOf(rec);
+            entries[i].hashTable = fd->hashIndex;
+        }
+        if (entries[i].tTree != fd->treeIndex) {
+            if (entries[i].tTree != 0)
+                dbTreeIndex::drop(this, entries[i].tTree);
+            rec = reinterpret_cast<dbTableRecord*>(getWritableRecord(desc->tableId));
+            entries = entriesOf(rec);
+            entries[i].tTree = fd->treeIndex;
+        }
+    }
+    return true;
+}
+
+bool dbDatabase::loadSchema(bool mayChange)
+{
+    const bool writable = accessType == dbAllAccess || accessType == dbConcurrentUpdate;
+    if (!beginTransaction(writable ? dbExclusiveLock : dbSharedLock))
+        return false;
+    if (writable && getRow(kMetatableId)->size < sizeof(dbTableRecord)) {
+        setDirty();
+        createMetatable(); // a file just laid out
+    }
+    oid_t searchPos = 0;
+    for (dbTableDescriptor* desc = dbTableDescriptor::firstDescriptor; desc != nullptr; desc = desc->nextDescriptor) {
+        if (desc->database != nullptr && desc->database != this)
+            continue; // bound to another open database, or made for one
+        if (desc->tableId != 0 && desc->database == this)
+            continue;
+        desc->tableId = 0;
+        if (!bindTable(desc, searchPos, mayChange)) {
+            rollback();
+            unbindTables();
+            return false;
+        }
+    }
+    for (dbTableDescriptor* desc = tables; desc != nullptr; desc = desc->nextInDatabase)
+        desc->resolveInverseReferences();
+    commit();
+    return true;
+}
+
+void dbDatabase::linkTable(dbTableDescriptor* desc, oid_t tableId)
+{
+    dbAssert(desc->tableId == 0);
+    desc->database = this;
+    desc->tableId = tableId;
+    desc->nextInDatabase = tables;
+    tables = desc;
+}
+
+dbTableDescriptor* dbDatabase::findTable(dbTableDescriptor* desc) const
+{
+    for (dbTableDescriptor* t = tables; t != nullptr; t = t->nextInDatabase) {
+        if (t == desc || t->cloneOf == desc)
+            return t;
+    }
+    return nullptr;
+}
+
+void dbDatabase::unbindTables()
+{
+    while (dbTableDescriptor* t = tables) {
+        tables = t->nextInDatabase;
+        t->nextInDatabase = nullptr;
+        t->tableId = 0;
+        if (!t->fixedDatabase)
+            t->database = nullptr;
+        for (dbFieldDescriptor* fd = t->firstField; fd != nullptr; fd = fd->nextInTable)
+            fd->hashIndex = fd->treeIndex = 0;
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/db_field_descriptor.h"
+#include "engine/db_record.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A table's stored definition: one row of the Metatable (id 1), which is itself such a record. The field
+// entries follow at offset 48, then the names. Stored in the data file; never change the layout.
+struct dbTableRecord
+{
+    uint32_t size; // the record header (dbRecord)
+    uint32_t next;
+    uint32_t prev;
+    dbStoredVarying name;   // offset from the record's start
+    dbStoredVarying fields; // nFields entries at offset 48
+    int32_t fixedSize;
+    int32_t nRows;
+    int32_t nColumns;
+    oid_t firstRow; // 0 when the table is empty
+    oid_t lastRow;
+};
+static_assert(sizeof(dbTableRecord) == 48 && offsetof(dbTableRecord, name) == 12 &&
+              offsetof(dbTableRecord, fields) == 20 && offsetof(dbTableRecord, fixedSize) == 28 &&
+              offsetof(dbTableRecord, nRows) == 32 && offsetof(dbTableRecord, nColumns) == 36 &&
+              offsetof(dbTableRecord, firstRow) == 40 && offsetof(dbTableRecord, lastRow) == 44);
+
+// One field of the flattened list. Its names' offsets count from the entry's own start. Stored in the data
+// file; never change the layout.
+struct dbFieldRecord
+{
+    dbStoredVarying name; // the field's path name
+    dbStoredVarying tableName;
+    dbStoredVarying inverse;
+    int32_t type; // dbTypeCode
+    int32_t offset;
+    int32_t size;
+    oid_t hashTable; // 0 when none
+    oid_t tTree;
+};
+static_assert(sizeof(dbFieldRecord) == 44 && offsetof(dbFieldRecord, type) == 24 &&
+              offsetof(dbFieldRecord, hashTable) == 36 && offsetof(dbFieldRecord, tTree) == 40);
+
+// A record's bytes while it is rebuilt: 512 bytes inline, larger sizes on the heap. Not copyable.
+class dbSmallBuffer
+{
+public:
+    explicit dbSmallBuffer(size_t size) : m_data(size <= sizeof m_inline ? m_inline : new char[size]) {}
+    ~dbSmallBuffer()
+    {
+        if (m_data != m_inline)
+            delete[] m_data;
+    }
+    dbSmallBuffer(const dbSmallBuffer&) = delete;
+    dbSmallBuffer& operator=(const dbSmallBuffer&) = delete;
+
+    char* base() { return m_data; }
+
+private:
+    alignas(8) char m_inline[512];
+    char* m_data;
+};

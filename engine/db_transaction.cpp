@@ -1,0 +1,307 @@
+// Transactions and locking between threads and processes. Each thread that uses the database has two locks of
+// its own on one lock file named after the data file (dbProcessLock: open-file-description locks, dropped by
+// the kernel when a process dies), so threads compete like processes:
+//   - the read/write lock: readers hold it shared, the writer exclusive;
+//   - the writer gate: a writer holds it exclusive while it waits for the read/write lock, and readers pass
+//     through it shared before they take theirs, so a waiting writer is served before new readers.
+// A reader that wants to write upgrades in place. Two upgrades at once would wait for each other for ever,
+// so the second is refused with code 7; the monitor names the one that waits.
+//
+// No lock is ever taken by force: a process that dies releases its locks. A writer that dies mid-transaction
+// leaves the monitor's writerActive set, and the next thread to take the exclusive lock (or a reader that
+// finds it set) rebuilds the working state from the committed one before it works.
+//
+// A commit holds the exclusive lock until the root switch is on disk.
+#include "engine/db_database.h"
+#include "engine/db_exception.h"
+#include "engine/db_monitor.h"
+#include "engine/db_table_descriptor.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Enters the monitor section for one scope. A previous owner that died left at most one field half changed;
+// every field is one word, so the state stays usable.
+class dbMonitorScope
+{
+public:
+    explicit dbMonitorScope(dbSharedSection& section) : m_section(section) { m_section.enter(); }
+    ~dbMonitorScope() { m_section.leave(); }
+    dbMonitorScope(const dbMonitorScope&) = delete;
+    dbMonitorScope& operator=(const dbMonitorScope&) = delete;
+
+private:
+    dbSharedSection& m_section;
+};
+
+bool processIsAlive(pid_t pid)
+{
+    return pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+} // namespace
+
+void dbDatabaseThreadContext::linkCursor(dbCursorLink* cursor)
+{
+    if (cursor->linked)
+        return;
+    cursor->prevCursor = nullptr;
+    cursor->nextCursor = cursors;
+    if (cursors != nullptr)
+        cursors->prevCursor = cursor;
+    cursors = cursor;
+    cursor->linked = true;
+}
+
+void dbDatabaseThreadContext::unlinkCursor(dbCursorLink* cursor)
+{
+    if (!cursor->linked)
+        return;
+    if (cursor->prevCursor != nullptr)
+        cursor->prevCursor->nextCursor = cursor->nextCursor;
+    else
+        cursors = cursor->nextCursor;
+    if (cursor->nextCursor != nullptr)
+        cursor->nextCursor->prevCursor = cursor->prevCursor;
+    cursor->nextCursor = cursor->prevCursor = nullptr;
+    cursor->linked = false;
+}
+
+bool dbDatabase::beginTransaction(dbLockType type)
+{
+    if (monitor == nullptr)
+        return true; // opened by openFile alone: one thread, no locks
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    dbAssert(ctx != nullptr);
+    if (!ctx->readWriteLock.isOpen()) { // a context that outlived a close
+        const std::string lockName = dbKernelObjectName(kernelBase, "tl");
+        if (!ctx->readWriteLock.open(lockName, 0) || !ctx->writerGate.open(lockName, 1))
+            fatalError(5, "Failed to open database lock", errno);
+    }
+    if (type == dbSharedLock) {
+        if (ctx->holdsShared || ctx->holdsExclusive)
+            return true;
+        takeShared(ctx);
+        if (!remap())
+            return false;
+        if (writerDiedBeforeReader())
+            return repairForReader(ctx);
+        setIndexPointers();
+        return true;
+    }
+    if (ctx->holdsExclusive) {
+        dbMonitorScope scope(monitorSection);
+        if (monitor->ownerProcess != getpid() || monitor->ownerThread != ctx->threadId)
+            fatalError(9, "Lock is revoked by some other client");
+        return true;
+    }
+    dbAssert(accessType == dbAllAccess || accessType == dbConcurrentUpdate);
+    takeExclusive(ctx);
+    if (type != dbExclusiveLockNoRemap && !remap())
+        return false;
+    startWriting(ctx);
+    return true;
+}
+
+void dbDatabase::takeShared(dbDatabaseThreadContext* ctx)
+{
+    ctx->writerGate.lockShared();
+    ctx->readWriteLock.lockShared();
+    ctx->writerGate.unlock();
+    ctx->holdsShared = true;
+}
+
+bool dbDatabase::writerDiedBeforeReader()
+{
+    if (!(accessType == dbAllAccess || accessType == dbConcurrentUpdate))
+        return false; // a read-only process cannot repair; it reads the working state as it is
+    dbMonitorScope scope(monitorSection);
+    return monitor->writerActive != 0;
+}
+
+// The working state a dead writer left must not be read: it is rebuilt under the exclusive lock, which then
+// turns into a shared one (the kernel lets no one in between).
+bool dbDatabase::repairForReader(dbDatabaseThreadContext* ctx)
+{
+    ctx->readWriteLock.unlock();
+    ctx->holdsShared = false;
+    takeExclusive(ctx);
+    if (!remap())
+        return false;
+    startWriting(ctx);
+    {
+        dbMonitorScope scope(monitorSection);
+        monitor->writerActive = 0;
+        monitor->ownerProcess = 0;
+        monitor->ownerThread = 0;
+    }
+    ctx->readWriteLock.lockShared();
+    ctx->holdsExclusive = false;
+    ctx->holdsShared = true;
+    return true;
+}
+
+void dbDatabase::takeExclusive(dbDatabaseThreadContext* ctx)
+{
+    if (ctx->holdsShared && !ctx->readWriteLock.tryExclusive()) {
+        {
+            dbMonitorScope scope(monitorSection);
+            if (monitor->upgradingProcess != 0 && processIsAlive(monitor->upgradingProcess))
+                fatalError(7); // the other upgrade waits for this thread's shared lock: the thread keeps it
+            monitor->upgradingProcess = getpid();
+            monitor->upgradingThread = ctx->threadId;
+        }
+        ctx->writerGate.lockExclusive();
+        ctx->readWriteLock.lockExclusive();
+        ctx->writerGate.unlock();
+        dbMonitorScope scope(monitorSection);
+        monitor->upgradingProcess = 0;
+        monitor->upgradingThread = 0;
+    } else if (!ctx->holdsShared) {
+        ctx->writerGate.lockExclusive();
+        ctx->readWriteLock.lockExclusive();
+        ctx->writerGate.unlock();
+    }
+    ctx->holdsShared = false;
+    ctx->holdsExclusive = true;
+    dbMonitorScope scope(monitorSection);
+    monitor->ownerProcess = getpid();
+    monitor->ownerThread = ctx->threadId;
+}
+
+// With the exclusive lock and the file mapped as it is now: a working state left by a dead writer is rebuilt,
+// and this process's allocator forgets what it knew of a bitmap another process may have changed.
+void dbDatabase::startWriting(dbDatabaseThreadContext*)
+{
+    bool writerDied;
+    {
+        dbMonitorScope scope(monitorSection);
+        writerDied = monitor->writerActive != 0;
+        monitor->writerActive = 1;
+    }
+    if (writerDied)
+        recoverFromDeadWriter();
+    setIndexPointers();
+    resetAllocator();
+}
+
+void dbDatabase::recoverFromDeadWriter()
+{
+    recover();
+    clearAllDirtyPages();
+    resetAllocator();
+    cutRowLists();
+}
+
+void dbDatabase::clearAllDirtyPages()
+{
+    std::memset(dirtyPages, 0, dbMonitor::kDirtyPageWords * sizeof(uint32_t));
+}
+
+void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx)
+{
+    while (dbCursorLink* cursor = ctx->firstCursor()) {
+        ctx->unlinkCursor(cursor);
+        cursor->reset();
+    }
+    if (monitor == nullptr || !(ctx->holdsShared || ctx->holdsExclusive))
+        return;
+    if (ctx->holdsExclusive) {
+        dbMonitorScope scope(monitorSection);
+        // Changes that were neither committed nor rolled back leave the mark: whoever writes next rebuilds.
+        if (!modified && !switchPending)
+            monitor->writerActive = 0;
+        monitor->ownerProcess = 0;
+        monitor->ownerThread = 0;
+    }
+    ctx->readWriteLock.unlock();
+    ctx->holdsShared = false;
+    ctx->holdsExclusive = false;
+}
+
+bool dbDatabase::remap()
+{
+    uint32_t generation;
+    {
+        dbMonitorScope scope(monitorSection);
+        generation = monitor->mappingGeneration;
+    }
+    if (generation == mappingGeneration)
+        return true;
+    if (header->fileSize > getMappedSize()) {
+        if (int rc = file->setSize(header->fileSize)) {
+            endTransaction(threadContext.get());
+            handleError(5, "Failed to reopen database file", rc);
+            return false;
+        }
+    }
+    mappingGeneration = generation;
+    dbAssert(getMappedSize() >= header->fileSize);
+    return true;
+}
+
+void dbDatabase::commit()
+{
+    if (monitor == nullptr) {
+        commitFile();
+        return;
+    }
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    if (ctx == nullptr)
+        return;
+    if (ctx->holdsExclusive) {
+        {
+            dbMonitorScope scope(monitorSection);
+            if (monitor->ownerProcess != getpid() || monitor->ownerThread != ctx->threadId)
+                fatalError(9, "Lock is revoked by some other client");
+        }
+        if (modified || switchPending) {
+            try {
+                commitFile();
+            } catch (...) {
+                endTransaction(ctx);
+                throw;
+            }
+            dbMonitorScope scope(monitorSection);
+            monitor->transactionCount += 1;
+        }
+    }
+    endTransaction(ctx);
+}
+
+void dbDatabase::rollback()
+{
+    if (monitor == nullptr) {
+        rollbackFile();
+        cutRowLists();
+        return;
+    }
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    if (ctx == nullptr)
+        return;
+    if (ctx->holdsExclusive && (modified || switchPending)) {
+        try {
+            rollbackFile();
+            cutRowLists();
+        } catch (...) {
+            endTransaction(ctx);
+            throw;
+        }
+        dbMonitorScope scope(monitorSection);
+        monitor->transactionCount += 1;
+    }
+    endTransaction(ctx);
+}
+
+void dbDatabase::refreshCursors(oid_t id, bool removed)
+{
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    if (ctx == nullptr)
+        return;
+    for (dbCursorLink* cursor = ctx->firstCursor(); cursor != nullptr; cursor = cursor->nextCursor)
+        cursor->recordChanged(id, removed);
+}
