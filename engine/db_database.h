@@ -215,6 +215,16 @@ public:
     // Whether an entry of index page `page` (ids page * 1,024 ..) changed in this transaction.
     bool isIndexPageDirty(uint32_t page) const;
 
+    // ---- Selects: filling cursors from queries (db_select.cpp) ----
+    // Fills the cursor's selection with the records of its table that the query selects, in the query's order;
+    // the cursor has just been reset. A query that does not compile is reported (code 1) and selects nothing,
+    // without a transaction. Run-time errors of the condition throw; what was added stays. Compiles the query
+    // when it is not compiled for this table and schema version. Throws code 0 when the database is not open.
+    void select(class dbAnyCursor* cursor, class dbQuery& query);
+    // The select of the cursor's whole table: all-rows mode, first and last row and count as they are now.
+    void selectAll(class dbAnyCursor* cursor);
+    // ---- end of selects ----
+
 protected:
     // The storage state and its helpers, for the transaction and record code built on them.
     struct dbPendingAllocation

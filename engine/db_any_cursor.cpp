@@ -1,0 +1,381 @@
+#include "engine/db_any_cursor.h"
+
+#include "engine/db_cursor_services.h"
+#include "engine/db_database.h"
+#include "engine/db_exception.h"
+#include "engine/db_query.h"
+#include "engine/db_table_descriptor.h"
+
+#include <cstring>
+
+namespace {
+
+dbDatabase* boundDatabase(const dbTableDescriptor& table)
+{
+    return table.database == dbTableDescriptor::cloneMarker() ? nullptr : table.database;
+}
+
+} // namespace
+
+dbAnyCursor::dbAnyCursor(dbTableDescriptor& table, dbCursorType type, void* record)
+    : db(boundDatabase(table)), table(&table), type(type), defaultType(type), record(record)
+{}
+
+dbAnyCursor::~dbAnyCursor() = default;
+
+void dbAnyCursor::reset()
+{
+    if (db == nullptr) {
+        dbAssert(table->tableId != 0);
+        db = boundDatabase(*table);
+        dbAssert(db != nullptr);
+    }
+    unlink();
+    selection.reset();
+    eliminateDuplicates = false;
+    allRecords = false;
+    firstId = lastId = 0;
+    allRows = 0;
+    currId = 0;
+    writingBack = false;
+}
+
+uint32_t dbAnyCursor::select()
+{
+    type = defaultType;
+    reset();
+    db->selectAll(this);
+    return positionFirst();
+}
+
+uint32_t dbAnyCursor::select(dbQuery& query, const void* base)
+{
+    type = defaultType;
+    reset();
+    return selectWith(query, base);
+}
+
+uint32_t dbAnyCursor::select(const char* condition, const void* base)
+{
+    dbQuery query(condition);
+    return select(query, base);
+}
+
+uint32_t dbAnyCursor::selectWith(dbQuery& query, const void* base)
+{
+    paramBase = base;
+    try {
+        db->select(this, query);
+    } catch (...) {
+        paramBase = nullptr;
+        throw;
+    }
+    paramBase = nullptr;
+    return positionFirst();
+}
+
+uint32_t dbAnyCursor::positionFirst()
+{
+    if (moveFirst() && prefetch)
+        fetch();
+    return recordCount();
+}
+
+void dbAnyCursor::linkAllRows(oid_t first, oid_t last, uint32_t count)
+{
+    firstId = first;
+    lastId = last;
+    allRows = count;
+    allRecords = true;
+    dbLinkCursor(*db, *this);
+}
+
+void dbAnyCursor::setCurrent(dbAnyReference const& ref)
+{
+    dbAssert(ref.getOid() != 0);
+    reset();
+    dbBeginTransaction(*db, type == dbCursorForUpdate);
+    dbLinkCursor(*db, *this);
+    currId = ref.getOid();
+    add(currId);
+    try {
+        fetch();
+    } catch (...) {
+        reset(); // never left on an id that is no live record
+        throw;
+    }
+}
+
+bool dbAnyCursor::moveFirst()
+{
+    if (allRecords) {
+        currId = firstId;
+        return currId != 0;
+    }
+    selection.curr = selection.first;
+    selection.pos = 0;
+    if (selection.curr != nullptr) {
+        currId = selection.curr->rows[0];
+        return true;
+    }
+    return currId != 0;
+}
+
+bool dbAnyCursor::moveLast()
+{
+    if (allRecords) {
+        currId = lastId;
+        return currId != 0;
+    }
+    selection.curr = selection.last;
+    if (selection.curr != nullptr) {
+        selection.pos = selection.curr->nRows - 1;
+        currId = selection.curr->rows[selection.pos];
+        return true;
+    }
+    return currId != 0;
+}
+
+bool dbAnyCursor::moveNext()
+{
+    if (allRecords) {
+        if (currId == 0)
+            return false;
+        const oid_t next = db->getRow(currId)->next;
+        if (next == 0)
+            return false;
+        currId = next;
+        return true;
+    }
+    dbSelection::segment* seg = selection.curr;
+    if (seg == nullptr)
+        return false;
+    if (selection.pos + 1 == seg->nRows) {
+        if (seg->next == nullptr)
+            return false;
+        selection.curr = seg = seg->next;
+        selection.pos = 0;
+    } else {
+        selection.pos += 1;
+    }
+    currId = seg->rows[selection.pos];
+    return true;
+}
+
+bool dbAnyCursor::movePrev()
+{
+    if (allRecords) {
+        if (currId == 0)
+            return false;
+        const oid_t prev = db->getRow(currId)->prev;
+        if (prev == 0)
+            return false;
+        currId = prev;
+        return true;
+    }
+    dbSelection::segment* seg = selection.curr;
+    if (seg == nullptr)
+        return false;
+    if (selection.pos == 0) {
+        if (seg->prev == nullptr)
+            return false;
+        selection.curr = seg = seg->prev;
+        selection.pos = seg->nRows;
+    }
+    selection.pos -= 1;
+    currId = seg->rows[selection.pos];
+    return true;
+}
+
+void dbAnyCursor::fetch()
+{
+    dbAssert(currId != 0);
+    const dbRecord* row = db->getRow(currId);
+    if (record != nullptr && table->columns != nullptr)
+        table->columns->fetchFields(record, row);
+}
+
+void dbAnyCursor::update()
+{
+    dbAssert(type == dbCursorForUpdate && currId != 0);
+    writingBack = true;
+    try {
+        dbUpdateRecord(*db, *table, currId, record);
+    } catch (...) {
+        writingBack = false;
+        throw;
+    }
+    writingBack = false;
+}
+
+// The selection-mode part of remove: the id leaves its block and the place moves to the id that followed it, or
+// at the end of the selection to the one before.
+void dbAnyCursor::removeFromSelection()
+{
+    dbSelection::segment* seg = selection.curr;
+    if (seg == nullptr) { // placed by setCurrent, or nothing selected
+        selection.removeId(currId);
+        currId = 0;
+        return;
+    }
+    const uint32_t at = selection.pos;
+    dbSelection::segment* const next = seg->next;
+    dbSelection::segment* const prev = seg->prev;
+    const bool emptied = seg->nRows == 1;
+    selection.removeAt(seg, at);
+    if (!emptied && at < seg->nRows) {
+        currId = seg->rows[at];
+    } else if (next != nullptr) {
+        selection.curr = next;
+        selection.pos = 0;
+        currId = next->rows[0];
+    } else if (!emptied) {
+        selection.pos = at - 1;
+        currId = seg->rows[at - 1];
+    } else if (prev != nullptr) {
+        selection.curr = prev;
+        selection.pos = prev->nRows - 1;
+        currId = prev->rows[selection.pos];
+    } else {
+        selection.curr = nullptr;
+        selection.pos = 0;
+        currId = 0;
+    }
+}
+
+void dbAnyCursor::remove()
+{
+    dbAssert(type == dbCursorForUpdate && currId != 0);
+    const oid_t removed = currId;
+    if (allRecords) {
+        const dbRecord* row = db->getRow(removed);
+        const oid_t next = row->next, prev = row->prev;
+        if (removed == lastId)
+            lastId = prev != 0 ? prev : next;
+        if (next != 0) {
+            currId = next;
+            if (removed == firstId)
+                firstId = next;
+        } else if (removed == firstId) {
+            firstId = lastId = currId = 0;
+        } else {
+            currId = lastId = prev;
+        }
+        if (allRows != 0)
+            allRows -= 1;
+    } else {
+        removeFromSelection();
+    }
+    writingBack = true;
+    try {
+        dbRemoveRecord(*db, *table, removed);
+    } catch (...) {
+        writingBack = false;
+        throw;
+    }
+    writingBack = false;
+    if (currId != 0)
+        fetch();
+}
+
+void dbAnyCursor::removeAllSelected()
+{
+    dbAssert(type == dbCursorForUpdate);
+    if (allRecords) {
+        removeAll();
+        return;
+    }
+    if (selection.first != nullptr) {
+        writingBack = true;
+        try {
+            for (dbSelection::segment* seg = selection.first; seg != nullptr; seg = seg->next)
+                for (uint32_t i = 0; i < seg->nRows; ++i)
+                    dbRemoveRecord(*db, *table, seg->rows[i]);
+        } catch (...) {
+            reset(); // some ids are freed: keep none of them
+            throw;
+        }
+        reset();
+    } else if (currId != 0) {
+        const oid_t removed = currId;
+        currId = 0;
+        dbRemoveRecord(*db, *table, removed);
+    }
+}
+
+void dbAnyCursor::removeAll()
+{
+    dbAssert(db != nullptr);
+    dbDeleteAllRows(*db, *table);
+    reset();
+}
+
+bool dbAnyCursor::add(oid_t id)
+{
+    if (selection.nRows >= limit)
+        return false;
+    if (eliminateDuplicates) {
+        if (isMarked(id))
+            return true;
+        mark(id);
+    }
+    selection.add(id);
+    return selection.nRows < limit;
+}
+
+void dbAnyCursor::startDuplicateCheck()
+{
+    if (eliminateDuplicates || limit <= 1)
+        return;
+    eliminateDuplicates = true;
+    const uint32_t words = (db->getWorkingIndexUsed() + 31) / 32;
+    if (words > bitmapSize) {
+        bitmap.reset(new uint32_t[words]);
+        bitmapSize = words;
+    }
+    std::memset(bitmap.get(), 0, size_t(words) * sizeof(uint32_t));
+    std::memset(bitmap.get() + words, 0, size_t(bitmapSize - words) * sizeof(uint32_t));
+}
+
+bool dbAnyCursor::isMarked(oid_t id) const
+{
+    return bitmap != nullptr && id / 32 < bitmapSize && (bitmap[id / 32] & (1u << (id % 32))) != 0;
+}
+
+void dbAnyCursor::mark(oid_t id)
+{
+    dbAssert(eliminateDuplicates);
+    if (id / 32 >= bitmapSize) { // the index grew since the check started
+        const uint32_t words = id / 32 + 1;
+        std::unique_ptr<uint32_t[]> grown(new uint32_t[words]());
+        if (bitmapSize != 0)
+            std::memcpy(grown.get(), bitmap.get(), size_t(bitmapSize) * sizeof(uint32_t));
+        bitmap = std::move(grown);
+        bitmapSize = words;
+    }
+    bitmap[id / 32] |= 1u << (id % 32);
+}
+
+void dbAnyCursor::recordRemoved(oid_t id, oid_t next, oid_t prev)
+{
+    if (writingBack)
+        return; // the removing cursor has placed itself
+    if (allRecords) {
+        if (id == firstId)
+            firstId = next;
+        if (id == lastId)
+            lastId = prev != 0 ? prev : next;
+        if (allRows != 0)
+            allRows -= 1;
+    } else {
+        selection.removeId(id);
+    }
+    if (id == currId)
+        currId = 0;
+}
+
+void dbAnyCursor::recordUpdated(oid_t id)
+{
+    if (id == currId && !writingBack && record != nullptr)
+        fetch();
+}

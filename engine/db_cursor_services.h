@@ -1,0 +1,41 @@
+#pragma once
+
+// What cursors and selects ask of the database's transactions and row lists. The transaction layer defines these;
+// cursors and the query execution call nothing else of it, so either side can change without the other.
+
+#include "engine/db_record.h"
+
+#include <cstdint>
+
+class dbAnyCursor;
+class dbDatabase;
+class dbTableDescriptor;
+
+// A table's row list as its table record holds it.
+struct dbTableRows
+{
+    oid_t firstRow;
+    oid_t lastRow;
+    uint32_t nRows;
+};
+
+// Whether the database is open.
+bool dbIsDatabaseOpen(dbDatabase& db);
+// The database's schema version: a query compiled under another one is compiled again.
+int32_t dbGetSchemaVersion(dbDatabase& db);
+// Begins the calling thread's transaction, exclusive or shared, unless it holds that lock already.
+void dbBeginTransaction(dbDatabase& db, bool exclusive);
+// Links cursor into the calling thread's list of open cursors, which the end of its transaction resets.
+// REQUIRES: the cursor is not linked.
+void dbLinkCursor(dbDatabase& db, dbAnyCursor& cursor);
+// The row list of table. REQUIRES: the table is bound to db.
+dbTableRows dbGetTableRows(dbDatabase& db, const dbTableDescriptor& table);
+// Writes record (the application structure) over the stored record id of table, keeping its indexes in step.
+// Every other cursor of the thread standing on id fetches it again; the writing cursor is left alone (it is
+// marked as writing back).
+void dbUpdateRecord(dbDatabase& db, dbTableDescriptor& table, oid_t id, const void* record);
+// Removes record id of table with its index entries and frees the id. Every cursor of the thread first forgets
+// the id (dbAnyCursor::recordRemoved), so that none stands on or later moves to a freed id.
+void dbRemoveRecord(dbDatabase& db, dbTableDescriptor& table, oid_t id);
+// Removes every row of table with their index entries; every cursor of the thread on the table forgets them.
+void dbDeleteAllRows(dbDatabase& db, dbTableDescriptor& table);
