@@ -21,7 +21,23 @@ dbAnyCursor::dbAnyCursor(dbTableDescriptor& table, dbCursorType type, void* reco
     : db(boundDatabase(table)), table(&table), type(type), defaultType(type), record(record)
 {}
 
-dbAnyCursor::~dbAnyCursor() = default;
+dbAnyCursor::~dbAnyCursor()
+{
+    unlinkFromThread();
+}
+
+void dbAnyCursor::unlinkFromThread()
+{
+    if (!linked)
+        return;
+    dbDatabaseThreadContext* ctx = db != nullptr ? db->getThreadContext() : nullptr;
+    if (ctx != nullptr) {
+        ctx->unlinkCursor(this);
+    } else { // the context is gone with its list
+        nextCursor = prevCursor = nullptr;
+        linked = false;
+    }
+}
 
 void dbAnyCursor::reset()
 {
@@ -29,8 +45,13 @@ void dbAnyCursor::reset()
         dbAssert(table->tableId != 0);
         db = boundDatabase(*table);
         dbAssert(db != nullptr);
+    } else if (boundDatabase(*table) != nullptr && table->database != db) {
+        // a descriptor bound to another database: this database's copy of the table
+        dbTableDescriptor* mine = db->findTable(table);
+        dbAssert(mine != nullptr);
+        table = mine;
     }
-    unlink();
+    unlinkFromThread();
     selection.reset();
     eliminateDuplicates = false;
     allRecords = false;
@@ -372,6 +393,35 @@ void dbAnyCursor::recordRemoved(oid_t id, oid_t next, oid_t prev)
     }
     if (id == currId)
         currId = 0;
+}
+
+void dbAnyCursor::recordChanged(oid_t id, bool removed)
+{
+    if (!removed) {
+        recordUpdated(id);
+        return;
+    }
+    if (writingBack)
+        return;
+    if (allRecords && (id == firstId || id == lastId)) {
+        const dbTableRows rows = dbGetTableRows(*db, *table);
+        if (id == firstId)
+            firstId = rows.firstRow;
+        if (id == lastId)
+            lastId = rows.lastRow;
+    } else if (!allRecords) {
+        selection.removeId(id);
+    }
+    if (id == currId)
+        currId = 0;
+}
+
+void dbAnyCursor::tableCleared()
+{
+    selection.reset();
+    firstId = lastId = 0;
+    allRows = 0;
+    currId = 0;
 }
 
 void dbAnyCursor::recordUpdated(oid_t id)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/db_l2_list.h"
+#include "engine/db_database_thread_context.h"
 #include "engine/db_record.h"
 #include "engine/db_reference.h"
 #include "engine/db_selection.h"
@@ -25,7 +25,7 @@ enum dbCursorType : uint8_t {
 // select again afterwards. Owns its selection and duplicate bitmap, never the record buffer.
 //
 // Failed preconditions throw dbException (code 0) and leave the cursor as it was.
-class dbAnyCursor : public dbL2List
+class dbAnyCursor : public dbCursorLink
 {
 public:
     static constexpr uint32_t kDefaultSelectionLimit = 2000000000;
@@ -71,8 +71,9 @@ public:
     void removeAllSelected();
     // Removes every row of the table and empties the cursor.
     void removeAll();
-    // Empties the cursor: unlinked, no selection, no current record. The buffer keeps what it holds.
-    void reset();
+    // Empties the cursor: unlinked, no selection, no current record. The buffer keeps what it holds. The end of
+    // the thread's transaction calls it for every open cursor.
+    void reset() override;
 
     // Adds id to the selection; false when the selection is full (nothing added). With duplicate checking on, an
     // id already added is skipped (true).
@@ -88,6 +89,11 @@ public:
     void recordRemoved(oid_t id, oid_t next, oid_t prev);
     // The database has changed record id: a cursor standing on it fetches it again, unless it is writing it.
     void recordUpdated(oid_t id);
+    // From the database after a change or a removal of record id by any cursor or caller of the thread. After a
+    // removal the cursor forgets the id as recordRemoved does, taking the ends of the row list as they are now.
+    void recordChanged(oid_t id, bool removed) override;
+    // Every row of the table was removed: the cursor keeps no id and no current record.
+    void tableCleared();
 
     oid_t getOid() const { return currId; }
     dbTableDescriptor* getTable() const { return table; }
@@ -108,6 +114,7 @@ protected:
     uint32_t positionFirst();
     void removeFromSelection();
     void linkAllRows(oid_t first, oid_t last, uint32_t count);
+    void unlinkFromThread();
 
     dbDatabase* db;
     dbTableDescriptor* table;

@@ -1,7 +1,7 @@
 #pragma once
 
-// What cursors and selects ask of the database's transactions and row lists. The transaction layer defines these;
-// cursors and the query execution call nothing else of it, so either side can change without the other.
+// What cursors and selects ask of the database's transactions and row lists (db_cursor_services.cpp, over the
+// transaction layer). Cursors and the query execution call nothing else of it.
 
 #include "engine/db_record.h"
 

@@ -28,7 +28,8 @@ protected:
             ids.push_back(db.insert(item(i).withName("n" + std::to_string(i))));
         return ids;
     }
-    std::vector<int> walkBack(dbAnyCursor& cursor)
+    std::vector<int> walkBack(dbAnyCursor& cursor) { return walkBack(cursor, buffer); }
+    std::vector<int> walkBack(dbAnyCursor& cursor, CItem& buffer)
     {
         std::vector<int> codes;
         if (!cursor.moveLast())
@@ -192,7 +193,7 @@ TEST_F(AnyCursorTest, RemovingMovesToTheFollowingRecordOrAtTheEndThePrecedingOne
                 EXPECT_EQ(buffer.code, c.current[step]); // fetched
             }
             EXPECT_EQ(cursor.recordCount(), uint32_t(c.counts[step]));
-            EXPECT_EQ(db.rows.nRows, uint32_t(c.counts[step]));
+            EXPECT_EQ(db.rows().nRows, uint32_t(c.counts[step]));
         }
         // What is left walks whole, both ways, and never reaches a freed id.
         std::vector<int> left = walkCodes(cursor, buffer);
@@ -207,7 +208,7 @@ TEST_F(AnyCursorTest, RemovingWhileWalkingEmptiesTheTable)
     fill(1500);
     for (bool allRows : {true, false}) {
         SCOPED_TRACE(allRows ? "all rows" : "selection");
-        if (db.rows.nRows == 0)
+        if (db.rows().nRows == 0)
             fill(1500);
         dbAnyCursor cursor(CItem::descriptor, dbCursorForUpdate, &buffer);
         allRows ? cursor.select() : cursor.select("code >= 0");
@@ -218,7 +219,7 @@ TEST_F(AnyCursorTest, RemovingWhileWalkingEmptiesTheTable)
         }
         EXPECT_EQ(removed, 1500);
         EXPECT_EQ(cursor.recordCount(), 0u);
-        EXPECT_EQ(db.rows.nRows, 0u);
+        EXPECT_EQ(db.rows().nRows, 0u);
         EXPECT_FALSE(cursor.moveFirst());
     }
 }
@@ -253,6 +254,41 @@ TEST_F(AnyCursorTest, OtherCursorsForgetARemovedRecord)
     EXPECT_EQ(walkCodes(allRows, otherBuffer), (std::vector<int>{0, 1, 3}));
 }
 
+TEST_F(AnyCursorTest, CursorsForgetARecordTheDatabaseRemovesDirectly)
+{
+    const auto ids = fill(4);
+    dbAnyCursor selection(CItem::descriptor, dbCursorViewOnly, &buffer);
+    CItem otherBuffer{};
+    dbAnyCursor allRows(CItem::descriptor, dbCursorViewOnly, &otherBuffer);
+    selection.select("code >= 0");
+    allRows.select();
+    ASSERT_TRUE(allRows.moveLast());
+    db.beginTransaction(dbDatabase::dbExclusiveLock);
+    db.removeRecord(&CItem::descriptor, ids[0]);
+    db.removeRecord(&CItem::descriptor, ids[3]);
+    EXPECT_EQ(selection.getOid(), 0u);
+    EXPECT_EQ(allRows.getOid(), 0u);
+    EXPECT_EQ(selection.recordCount(), 2u);
+    EXPECT_EQ(walkCodes(selection, buffer), (std::vector<int>{1, 2}));
+    EXPECT_EQ(walkCodes(allRows, otherBuffer), (std::vector<int>{1, 2}));
+    EXPECT_EQ(walkBack(allRows, otherBuffer), (std::vector<int>{2, 1}));
+}
+
+TEST_F(AnyCursorTest, ARollbackEmptiesEveryCursorAndTheirRecordsReturn)
+{
+    fill(3);
+    db.commit();
+    dbAnyCursor cursor(CItem::descriptor, dbCursorForUpdate, &buffer);
+    cursor.select("code = 1");
+    cursor.remove();
+    EXPECT_EQ(db.rows().nRows, 2u);
+    db.rollback();
+    EXPECT_EQ(cursor.getOid(), 0u);
+    EXPECT_EQ(cursor.recordCount(), 0u);
+    EXPECT_EQ(selectCodes("order by code"), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(selectCodes("code = 1"), std::vector<int>{1}); // the index entry is back too
+}
+
 TEST_F(AnyCursorTest, RemoveAllSelectedRemovesExactlyTheSelection)
 {
     fill(10);
@@ -266,7 +302,7 @@ TEST_F(AnyCursorTest, RemoveAllSelectedRemovesExactlyTheSelection)
 
     cursor.select();
     cursor.removeAllSelected(); // all rows: the whole table
-    EXPECT_EQ(db.rows.nRows, 0u);
+    EXPECT_EQ(db.rows().nRows, 0u);
     EXPECT_EQ(cursor.recordCount(), 0u);
     EXPECT_TRUE(selectCodes("code = 8").empty());
 }
@@ -314,7 +350,7 @@ TEST_F(AnyCursorTest, PreconditionsThrowCodeZero)
         EXPECT_EQ(errorCodeOf(c.call), 0);
     }
     EXPECT_EQ(view.recordCount(), 2u);
-    EXPECT_EQ(db.rows.nRows, 2u);
+    EXPECT_EQ(db.rows().nRows, 2u);
 }
 
 TEST_F(AnyCursorTest, TheEndOfTheTransactionEmptiesEveryCursor)
@@ -324,7 +360,7 @@ TEST_F(AnyCursorTest, TheEndOfTheTransactionEmptiesEveryCursor)
     dbAnyCursor b(CItem::descriptor, dbCursorForUpdate, &buffer);
     a.select();
     b.select("code = 2");
-    db.commitTransaction();
+    db.commit();
     for (dbAnyCursor* c : {&a, &b}) {
         EXPECT_EQ(c->getOid(), 0u);
         EXPECT_EQ(c->recordCount(), 0u);

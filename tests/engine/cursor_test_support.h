@@ -1,16 +1,14 @@
 #pragma once
 
-// Records, a database and a fixture for the cursor and select tests. Until the transaction layer provides them,
-// the services cursors call (db_cursor_services.h) are given by the stand-in in cursor_test_support.cpp: one
-// thread, row lists kept beside the file, every record written through the storage layer with its index entries.
+// Records, a database and a fixture for the cursor and select tests.
 
 #include "engine/db_any_cursor.h"
 #include "engine/db_cursor_services.h"
+#include "engine/db_database.h"
+#include "engine/db_exception.h"
 #include "engine/db_field_descriptor.h"
-#include "engine/db_l2_list.h"
 #include "engine/db_query.h"
 #include "engine/db_table_descriptor.h"
-#include "storage_test_database.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -70,43 +68,42 @@ inline CItemValues item(int4 code)
     return v;
 }
 
-// A database with the record and row services of the stand-in. The table of CItem is bound to it while it lives.
-class CursorTestDatabase : public StorageTestDatabase
+// A database opened through open() that records the errors it reports (and throws as the engine does), with
+// helpers that store CItem records.
+class CursorTestDatabase : public dbDatabase
 {
 public:
-    CursorTestDatabase();
-    ~CursorTestDatabase() override;
+    struct Error
+    {
+        int code;
+        std::string message;
+    };
 
-    // Opens the file and binds CItem, with its indexes when withIndexes.
-    void open(const std::string& path, bool withIndexes);
+    void handleError(int code, const char* msg, int arg) override
+    {
+        errors.push_back({code, msg ? msg : ""});
+        if (code != 1 && code != 4 && code != 10 && code != 11)
+            throw dbException(code, msg, arg);
+    }
 
     oid_t insert(const CItemValues& values);
-    // Stores a record without index entries: a record an index search cannot find, which shows whether a select
-    // used the index.
+    // Stores a record and takes its index entries out again: a record an index search cannot find, which shows
+    // whether a select used the index.
     oid_t insertUnindexed(const CItemValues& values);
-    // Ends the transaction as commit does: every cursor of the thread is reset first.
-    void commitTransaction();
+    // The row list of CItem as the table record holds it now.
+    dbTableRows rows();
+    void deleteRows() { deleteAllRows(&CItem::descriptor); }
 
-    // stand-in services
-    bool opened = false;
-    dbL2List cursors; // the thread's open cursors
-    dbTableRows rows{};
-    uint32_t removals = 0;
-
-    void updateRow(oid_t id, const void* record);
-    void removeRow(oid_t id);
-    void deleteRows();
-
-private:
-    oid_t store(const void* app, bool indexed);
-    void indexRow(oid_t id, bool insert);
+    std::vector<Error> errors;
 };
 
 // A fresh database in a temporary directory, with or without the indexes of CItem.
 class CursorTest : public testing::Test
 {
 protected:
-    void SetUp() override { db.open(dir.file("c.fdb"), withIndexes()); }
+    void SetUp() override;
+    void TearDown() override;
+    // Whether CItem keeps its indexes: without them, every select scans.
     virtual bool withIndexes() const { return true; }
 
     // The codes of the records the cursor selects, walking forward from the first.

@@ -90,6 +90,10 @@ TEST_F(SelectExecutionTest, EachConditionRunsTheWayItShould)
         {"small = 1 and code = 50", {50}, {50}, false}, // only the leftmost condition is offered to an index
         {"code = 1 or code = 50", {1}, {1, 50}, false},
         {"code = 1 or small = 1", {1, 4, 7, 10, 50}, {1, 4, 7, 10, 50}, false},
+        {"code = 1 or tag = 't1'", {1, 5, 9}, {1, 5, 9}, false},                   // two hash searches, record 1 once
+        {"code = 9 or tag = 't1' order by code desc", {9, 5, 1}, {9, 5, 1}, true}, // sorted: two searches
+        {"name like 'n1!%' escape '!'", {}, {}, false},
+        {"name like 'n!1%' escape '!'", {1, 10, 11}, {1, 10, 11, 50}, true}, // the range of "n", and the pattern
         {"order by price desc",
          {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
          {11, 10, 9, 8, 7, 6, 5, 4, 3, 50, 2, 1, 0},
@@ -112,6 +116,46 @@ TEST_F(SelectExecutionTest, EachConditionRunsTheWayItShould)
         }
         EXPECT_EQ(withIndex, expectIndex);
         EXPECT_EQ(scanned, expectScan);
+    }
+}
+
+// Keys bound as parameters run the same way as constants, read when the select runs.
+TEST_F(SelectExecutionTest, BoundKeysAgreeWithTheScan)
+{
+    for (int i = 0; i < 40; ++i)
+        db.insert(
+            item(i % 13).withName("p" + std::to_string(i % 7)).withPrice(i / 4.0).withTag("t" + std::to_string(i % 5)));
+    int4 code = 0;
+    real8 price = 0;
+    const char* text = nullptr;
+    struct Case
+    {
+        const char* name;
+        std::function<void(dbQuery&)> build;
+    };
+    const Case cases[] = {
+        {"code > %int4", [&](dbQuery& q) { q = "code >", code, "order by code"; }},
+        {"code = %int4", [&](dbQuery& q) { q = "code =", code; }},
+        {"price <= %real8", [&](dbQuery& q) { q.append("price <=").append(dbQueryElement::qVarReal8, &price); }},
+        {"tag = %text", [&](dbQuery& q) { q.append("tag =").append(dbQueryElement::qVarStringPtr, &text); }},
+        {"name like %text", [&](dbQuery& q) { q.append("name like").append(dbQueryElement::qVarStringPtr, &text); }},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(testing::Message() << c.name << " round " << round);
+            code = round * 3 - 1;
+            price = round * 1.7;
+            const std::string word = round % 2 ? "t" + std::to_string(round) : "p" + std::to_string(round) + "%";
+            text = word.c_str();
+            dbQuery q;
+            c.build(q);
+            std::vector<int> withIndex = codesOf(q);
+            IndexesOff off;
+            std::vector<int> scanned = codesOf(q);
+            std::sort(withIndex.begin(), withIndex.end());
+            std::sort(scanned.begin(), scanned.end());
+            EXPECT_EQ(withIndex, scanned);
+        }
     }
 }
 
@@ -255,7 +299,7 @@ protected:
     std::string atom()
     {
         static const char* const kOps[] = {"=", "<", "<=", ">", ">=", "<>"};
-        switch (pick(12)) {
+        switch (pick(13)) {
         case 0:
         case 1:
             return "code " + std::string(kOps[pick(6)]) + " " + codeConstant();
@@ -277,6 +321,8 @@ protected:
             return "tag = " + text(pick(2) ? "t1" : "t" + std::to_string(pick(5)));
         case 10:
             return "small = " + std::to_string(pick(4));
+        case 11:
+            return "name like " + text(nameText().substr(0, 2) + "!%" + (pick(2) ? "%" : "")) + " escape '!'";
         default:
             return "name like " + text(nameText());
         }

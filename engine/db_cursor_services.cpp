@@ -1,0 +1,75 @@
+#include "engine/db_cursor_services.h"
+
+#include "engine/db_any_cursor.h"
+#include "engine/db_database.h"
+#include "engine/db_database_thread_context.h"
+#include "engine/db_exception.h"
+#include "engine/db_table_descriptor.h"
+#include "engine/db_table_record.h"
+
+namespace {
+
+// Calls f on every open cursor of the calling thread over table. f may not unlink cursors.
+template <class F> void forEachCursorOf(dbDatabase& db, const dbTableDescriptor& table, F f)
+{
+    const dbDatabaseThreadContext* ctx = db.getThreadContext();
+    if (ctx == nullptr)
+        return;
+    for (dbCursorLink* link = ctx->firstCursor(); link != nullptr; link = link->nextCursor) {
+        auto* cursor = dynamic_cast<dbAnyCursor*>(link);
+        if (cursor != nullptr && cursor->getTable() == &table)
+            f(*cursor);
+    }
+}
+
+} // namespace
+
+bool dbIsDatabaseOpen(dbDatabase& db)
+{
+    return db.isOpen();
+}
+
+int32_t dbGetSchemaVersion(dbDatabase&)
+{
+    return 0; // tables are bound once per open and their layout never changes while it lasts
+}
+
+void dbBeginTransaction(dbDatabase& db, bool exclusive)
+{
+    if (!db.beginTransaction(exclusive ? dbDatabase::dbExclusiveLock : dbDatabase::dbSharedLock))
+        throw dbException(4, "Failed to begin transaction");
+}
+
+void dbLinkCursor(dbDatabase& db, dbAnyCursor& cursor)
+{
+    dbDatabaseThreadContext* ctx = db.getThreadContext();
+    dbAssert(ctx != nullptr);
+    ctx->linkCursor(&cursor);
+}
+
+dbTableRows dbGetTableRows(dbDatabase& db, const dbTableDescriptor& table)
+{
+    dbAssert(table.tableId != 0);
+    const auto* tr = reinterpret_cast<const dbTableRecord*>(db.getRow(table.tableId));
+    dbAssert(tr->size >= sizeof(dbTableRecord) && tr->nRows >= 0);
+    return {tr->firstRow, tr->lastRow, uint32_t(tr->nRows)};
+}
+
+void dbUpdateRecord(dbDatabase& db, dbTableDescriptor& table, oid_t id, const void* record)
+{
+    db.updateRecord(id, &table, record);
+}
+
+void dbRemoveRecord(dbDatabase& db, dbTableDescriptor& table, oid_t id)
+{
+    // The cursors learn the row's neighbours before it is freed: the ends of an all-rows walk move past it.
+    const dbRecord row = *db.getRow(id);
+    forEachCursorOf(db, table, [&](dbAnyCursor& c) { c.recordRemoved(id, row.next, row.prev); });
+    db.removeRecord(&table, id);
+}
+
+void dbDeleteAllRows(dbDatabase& db, dbTableDescriptor& table)
+{
+    db.deleteAllRows(&table);
+    forEachCursorOf(db, table, [](dbAnyCursor& c) { c.tableCleared(); });
+}
