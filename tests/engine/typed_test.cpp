@@ -280,6 +280,48 @@ TEST_F(TypedTest, AFetchedArrayChangesTheStoredRecordOnlyWhenWrittenBack)
     EXPECT_EQ(readAll()[0].bytes, (std::vector<int1>{1, 2, 3}));
 }
 
+// Capacity shows as the moments the elements move: a buffer is replaced exactly when it is full.
+std::vector<size_t> movesWhileAppending(dbArray<int1>& a, size_t appends)
+{
+    std::vector<size_t> moves; // the lengths after which an append moved the elements
+    for (size_t i = 0; i < appends; ++i) {
+        const int1* before = a.get();
+        const size_t length = a.length();
+        a.append(int1(i));
+        if (a.get() != before)
+            moves.push_back(length);
+    }
+    return moves;
+}
+
+TEST_F(TypedTest, ArraysGrowFromEightOrTwiceTheirLengthAndNeverWriteIntoTheRecord)
+{
+    dbArray<int1> empty;
+    EXPECT_EQ(movesWhileAppending(empty, 17), (std::vector<size_t>{0, 8, 16}));
+
+    addItem(fullItem(1, "a", {}, {1, 2, 3}, 0));
+    db.commit();
+    dbCursor<TypedItem> c;
+    ASSERT_EQ(c.select(), 1u);
+    const int1* stored = c->bytes.get();
+    EXPECT_FALSE(c->bytes.ownsData());
+    dbArray<int1> copy = c->bytes; // a copy owns its elements
+    EXPECT_TRUE(copy.ownsData());
+    EXPECT_NE(copy.get(), stored);
+    EXPECT_EQ(movesWhileAppending(c->bytes, 4), (std::vector<size_t>{3, 6})); // borrowed 3: a buffer of 6
+
+    c.first();
+    c->bytes.remove(2); // the last element of a borrowed array: only shorter
+    EXPECT_EQ(c->bytes.get(), stored);
+    EXPECT_FALSE(c->bytes.ownsData());
+    c.first();
+    c->bytes.remove(1); // a middle one: a private buffer of the new length
+    EXPECT_TRUE(c->bytes.ownsData());
+    EXPECT_EQ(std::vector<int1>(c->bytes.get(), c->bytes.get() + c->bytes.length()), (std::vector<int1>{1, 3}));
+    EXPECT_EQ(std::vector<int1>(stored, stored + 3), (std::vector<int1>{1, 2, 3}));
+    EXPECT_EQ(std::vector<int1>(copy.get(), copy.get() + copy.length()), (std::vector<int1>{1, 2, 3}));
+}
+
 TEST_F(TypedTest, BoundParametersAreReadWhenTheSelectRuns)
 {
     const dbReference<TypedTag> red = addTag("red");
@@ -372,12 +414,15 @@ TEST_F(TypedTest, DateBuildersSelectByStamp)
     after = d1.fieldAfter("when"), "order by", dbDateTime::descending("when");
     dbQuery temporaries;
     temporaries = dbDateTime::between("when", dbDateTime(2016, 1, 2, 0, 0, 0), dbDateTime(2017, 1, 1, 0, 0, 0));
+    dbQuery afterTemporary;
+    afterTemporary = dbDateTime(2016, 1, 1, 12, 0, 0).fieldAfter("when");
     dbQuery ordered;
     ordered = "order by", dbDateTime::descending("when");
 
     EXPECT_EQ(codesOf(between), (std::vector<int>{2, 1})); // both ends included
     EXPECT_EQ(codesOf(after), (std::vector<int>{3, 1}));   // strictly later
     EXPECT_EQ(codesOf(temporaries), std::vector<int>{3});
+    EXPECT_EQ(codesOf(afterTemporary), (std::vector<int>{1, 3}));
     EXPECT_EQ(codesOf(ordered), (std::vector<int>{3, 1, 2, 4}));
     till = d3; // bound by address: the next select sees it
     EXPECT_EQ(codesOf(between), (std::vector<int>{2, 1, 3}));
@@ -397,8 +442,10 @@ TEST(DateTimeTest, CalendarValuesAndTexts)
     EXPECT_DOUBLE_EQ(dbDateTime(1970, 1, 1, 0, 0, 0).toTDateTime(), 25569.0);
     EXPECT_DOUBLE_EQ(dbDateTime(2016, 1, 1, 18, 0, 0).toTDateTime(), 42370.75);
     const dbDateTime today = dbDateTime::today();
-    const dbDateTime now = dbDateTime::now();
-    EXPECT_EQ(today.stamp, dbDateTime(now.year(), now.month(), now.day(), 0, 0, 0).stamp);
+    const dbDateTime now = dbDateTime::now(); // later: a midnight between them shows as a day's distance
+    EXPECT_EQ(today.stamp, dbDateTime(today.year(), today.month(), today.day(), 0, 0, 0).stamp);
+    EXPECT_GE(now.stamp - today.stamp, 0);
+    EXPECT_LE(now.stamp - today.stamp, 86400);
 
     const std::string saved = setlocale(LC_TIME, nullptr);
     setlocale(LC_TIME, "C");
