@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class dbFieldDescriptor;
 class dbFileOps;
 class dbTableDescriptor;
 struct dbMonitor;
@@ -270,6 +271,11 @@ protected:
     void rewriteTableRecord(dbTableDescriptor* desc, oid_t tableId);
     void addTable(dbTableDescriptor* desc);
     bool alterIndexes(dbTableDescriptor* desc, bool mayChange);
+    bool createIndexes(dbTableDescriptor* desc, bool mayChange, std::vector<dbFieldDescriptor*>& newHashes,
+                       std::vector<dbFieldDescriptor*>& newTrees, bool& forgotten);
+    void fillIndexes(dbTableDescriptor* desc, const std::vector<dbFieldDescriptor*>& newHashes,
+                     const std::vector<dbFieldDescriptor*>& newTrees);
+    void storeIndexIds(dbTableDescriptor* desc);
     const char* tableRecordName(oid_t tableId);
 
     // db_rows.cpp
@@ -278,6 +284,7 @@ protected:
 
     // db_layout.cpp
     void computeNewFileSizes();
+    void clearDirtyPagesForOpen(uint32_t capacity);
     bool layOutNewFile();
     bool isNewFile() const;
     const char* validateFile() const;
@@ -364,11 +371,13 @@ protected:
     bool opened = false;
     bool columnRemovalAllowed = false;
     dbStartupMutex startupMutex;
+    bool holdingStartup = false; // this process sets the shared state up: others wait
     dbSharedBlock monitorBlock;
     dbSharedSection monitorSection;
     dbMonitor* monitor = nullptr; // in monitorBlock; nullptr unless open() made it
     dbThreadContext<dbDatabaseThreadContext> threadContext;
     dbMutex threadContextListMutex;
+    dbMutex mappingMutex; // the mapping and index pointers, which this process's readers set up
     dbDatabaseThreadContext* threadContexts = nullptr; // linked by nextContext; owned
     dbTableDescriptor* tables = nullptr;               // bound tables, linked by nextInDatabase
 

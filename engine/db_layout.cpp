@@ -93,7 +93,7 @@ bool dbDatabase::openFile(const char* fileName, dbFileOps* ops)
     dbAssert(!isFileOpen());
     computeNewFileSizes();
     resetAllocator();
-    std::fill_n(dirtyPages, (size_t(1) << 32) / kIndexEntriesPerPage / 32, 0u);
+    clearDirtyPagesForOpen(0);
     mappingGeneration = 1;
     const bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
     file = std::make_unique<dbMappedFile>(ops);
@@ -116,6 +116,7 @@ bool dbDatabase::openFile(const char* fileName, dbFileOps* ops)
                 return failOpen("Can not open dirty file in read only moode");
             recover();
         }
+        clearDirtyPagesForOpen(std::max(header->roots[0].indexCapacity, header->roots[1].indexCapacity));
         setIndexPointers();
         resetAllocator();
         return true;
@@ -123,6 +124,22 @@ bool dbDatabase::openFile(const char* fileName, dbFileOps* ops)
         releaseFile();
         throw;
     }
+}
+
+// Without a monitor the map is our own and cleared whole. The monitor's map is shared: only the bits of ids
+// below the largest index capacity in the file can have been set by a writer, dead or alive (a stale bit
+// beyond would only make a commit copy an unchanged page).
+void dbDatabase::clearDirtyPagesForOpen(uint32_t capacity)
+{
+    constexpr size_t kWords = (size_t(1) << 32) / kIndexEntriesPerPage / 32;
+    if (monitor == nullptr) {
+        if (!dirtyPageMap)
+            dirtyPageMap.reset(new uint32_t[kWords]);
+        dirtyPages = dirtyPageMap.get();
+        std::fill_n(dirtyPages, kWords, 0u);
+        return;
+    }
+    std::fill_n(dirtyPages, std::min(kWords, size_t(capacity) / kIndexEntriesPerPage / 32 + 1), 0u);
 }
 
 // Ours to lay out: empty (all zeros), or a layout a crash interrupted (versions written, not initialised).
@@ -178,7 +195,7 @@ bool dbDatabase::layOutNewFile()
     header->initialised = 1;
     if (file->flush() != 0)
         return failOpen(kCreateFailed);
-    std::fill_n(dirtyPages, (size_t(1) << 32) / kIndexEntriesPerPage / 32, 0u);
+    clearDirtyPagesForOpen(n);
     setIndexPointers();
     resetAllocator();
     return true;

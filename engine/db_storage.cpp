@@ -21,15 +21,13 @@ constexpr size_t kDirtyPageWords = (size_t(1) << 32) / kIndexEntriesPerPage / 32
 dbDatabase::dbDatabase(dbAccessType type, size_t dbInitSize, size_t dbExtensionQuantum, size_t dbInitIndexSize,
                        int threads)
     : accessType(type), initSize(dbInitSize), extensionQuantum(dbExtensionQuantum), initIndexSize(dbInitIndexSize),
-      maxHole(new int32_t[kFirstUserId]), dirtyPageMap(new uint32_t[kDirtyPageWords]())
+      maxHole(new int32_t[kFirstUserId])
 {
     if (threads == 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));
     nThreads = std::min(threads, 64);
-    dirtyPages = dirtyPageMap.get();
     std::fill_n(maxHole.get(), kFirstUserId, INT32_MAX);
 }
-
 
 void dbDatabase::fatalError(int code, const char* msg, int arg)
 {

@@ -90,6 +90,7 @@ bool dbDatabase::beginTransaction(dbLockType type)
             return false;
         if (writerDiedBeforeReader())
             return repairForReader(ctx);
+        dbCriticalSection mapping(mappingMutex);
         setIndexPointers();
         return true;
     }
@@ -151,13 +152,14 @@ void dbDatabase::takeExclusive(dbDatabaseThreadContext* ctx)
         {
             dbMonitorScope scope(monitorSection);
             if (monitor->upgradingProcess != 0 && processIsAlive(monitor->upgradingProcess))
-                fatalError(7); // the other upgrade waits for this thread's shared lock: the thread keeps it
+                fatalError(7, "Deadlock is caused by upgrading shared locks to exclusive"); // the other upgrade waits
+                                                                                            // for this thread's shared
+                                                                                            // lock: the thread keeps it
             monitor->upgradingProcess = getpid();
             monitor->upgradingThread = ctx->threadId;
         }
-        ctx->writerGate.lockExclusive();
+        // Not through the gate: a fresh writer may hold it while it waits for this thread's shared lock.
         ctx->readWriteLock.lockExclusive();
-        ctx->writerGate.unlock();
         dbMonitorScope scope(monitorSection);
         monitor->upgradingProcess = 0;
         monitor->upgradingThread = 0;
@@ -225,6 +227,7 @@ void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx)
 
 bool dbDatabase::remap()
 {
+    dbCriticalSection mapping(mappingMutex); // readers of several threads of this process may get here at once
     uint32_t generation;
     {
         dbMonitorScope scope(monitorSection);

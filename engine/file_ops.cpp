@@ -58,7 +58,9 @@ public:
     int map(int handle, void* address, size_t length, uint64_t offset, bool readOnly) override
     {
         int prot = readOnly ? PROT_READ : PROT_READ | PROT_WRITE;
-        void* p = mmap(address, length, prot, MAP_SHARED | MAP_FIXED, handle, off_t(offset));
+        // Populated in one call: faulting the pages in one by one costs far more, and a shared mapping is
+        // populated for reading, so no page is marked dirty by it.
+        void* p = mmap(address, length, prot, MAP_SHARED | MAP_FIXED | MAP_POPULATE, handle, off_t(offset));
         return p == MAP_FAILED ? errno : 0;
     }
 

@@ -8,7 +8,9 @@
 
 namespace {
 
-const std::string kFile = "/faulty/shop.zor";
+// The file lives on the faulty disk only; its path, unique to the test, names the kernel objects that guard it.
+const TempDir kDir;
+const std::string kFile = kDir.file("shop.zor");
 
 ItemRows seedRows()
 {
@@ -82,6 +84,11 @@ struct CrashCase
     unsigned seed;
 };
 
+void PrintTo(const CrashCase& c, std::ostream* os)
+{
+    *os << "keep " << c.keepFraction << ", seed " << c.seed;
+}
+
 class TransactionCrashTest : public testing::TestWithParam<CrashCase>
 {};
 
@@ -130,7 +137,11 @@ TEST_P(TransactionCrashTest, EveryFailurePointLeavesTheOldOrTheNewRows)
 }
 
 INSTANTIATE_TEST_SUITE_P(PowerCuts, TransactionCrashTest,
-                         testing::Values(CrashCase{0.0, 1}, CrashCase{0.5, 7}, CrashCase{1.0, 1}));
+                         testing::Values(CrashCase{0.0, 1}, CrashCase{0.5, 7}, CrashCase{1.0, 1}),
+                         [](const testing::TestParamInfo<CrashCase>& info) {
+                             return "Keeping" + std::to_string(int(info.param.keepFraction * 100)) +
+                                    "PercentOfUnflushedPages";
+                         });
 
 TEST(TransactionDiskFullTest, AFullDiskIsReportedAndTheFileOpensAtTheLastCommit)
 {
