@@ -4,7 +4,8 @@
 
 const char* dbQueryKeep::text(const char* s)
 {
-    dbAssert(s != nullptr);
+    if (s == nullptr)
+        s = ""; // a null text is an empty one
     const size_t n = std::strlen(s) + 1;
     return static_cast<const char*>(value(s, n));
 }

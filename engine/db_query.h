@@ -80,7 +80,7 @@ class dbQuery : public dbCompiledQuery
 {
 public:
     dbQuery();
-    dbQuery(const char* text); // NOLINT: queries are made from condition texts
+    dbQuery(const char* text); // implicit: a condition text is a query
     ~dbQuery();
     dbQuery(const dbQuery&) = delete;
     dbQuery& operator=(const dbQuery&) = delete;

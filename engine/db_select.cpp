@@ -21,7 +21,6 @@
 #include "engine/query/interpreter.h"
 #include "engine/query/query_host.h"
 
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -463,6 +462,8 @@ void dbQueryExecution::traverse()
     std::vector<oid_t> stack;
     stack.reserve(1024);
     auto pushArray = [&](const dbAnyArray* array) {
+        if (array == nullptr)
+            return;
         const auto* ids = static_cast<const oid_t*>(array->getData());
         for (size_t i = array->length(); i-- > 0;)
             if (ids[i] != 0)

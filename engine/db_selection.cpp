@@ -189,19 +189,20 @@ void dbSelection::sort(dbQueryHost& host, const dbOrderKey* order)
     }
 }
 
-void dbSelection::removeAt(segment* seg, uint32_t at)
+bool dbSelection::removeAt(segment* seg, uint32_t at)
 {
     dbAssert(seg != nullptr && at < seg->nRows);
     std::memmove(seg->rows + at, seg->rows + at + 1, (seg->nRows - at - 1) * sizeof(oid_t));
     seg->nRows -= 1;
     nRows -= 1;
     if (seg->nRows != 0)
-        return;
+        return true;
     (seg->prev != nullptr ? seg->prev->next : first) = seg->next;
     (seg->next != nullptr ? seg->next->prev : last) = seg->prev;
     if (curr == seg)
         curr = nullptr;
     delete seg;
+    return false;
 }
 
 bool dbSelection::removeId(oid_t id)
@@ -225,9 +226,8 @@ bool dbSelection::removeId(oid_t id)
                     curr = nullptr;
                 }
             }
-            removeAt(seg, i);
-            if (seg->nRows == 0)
-                break; // freed
+            if (!removeAt(seg, i))
+                break; // the block was freed
         }
         seg = next;
     }

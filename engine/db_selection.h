@@ -39,9 +39,9 @@ public:
     // Orders the ids by the ORDER BY list (the records read through host). Not stable: equal records come out in
     // the order the sort leaves them. May throw what the key expressions throw; the ids are then unchanged.
     void sort(dbQueryHost& host, const dbOrderKey* order);
-    // Takes the id at position pos of block seg out (the ids after it move down); a block left empty is unlinked
-    // and freed. Returns the block that now follows the removed id's place, for the caller to reposition.
-    void removeAt(segment* seg, uint32_t pos);
+    // Takes the id at position pos of block seg out (the ids after it move down). A block left empty is unlinked
+    // and freed (a current block so freed leaves curr null): then returns false.
+    bool removeAt(segment* seg, uint32_t pos);
     // Takes every occurrence of id out, keeping the current place on the id that followed it (or, at the end,
     // the one before). Returns whether any was found.
     bool removeId(oid_t id);

@@ -353,6 +353,18 @@ TEST_F(AnyCursorTest, PreconditionsThrowCodeZero)
     EXPECT_EQ(db.rows().nRows, 2u);
 }
 
+TEST_F(AnyCursorTest, SelectingOnAClosedDatabaseThrowsCodeZero)
+{
+    fill(2);
+    dbAnyCursor cursor(CItem::descriptor, dbCursorViewOnly, &buffer);
+    EXPECT_EQ(cursor.select(), 2u);
+    db.close(); // commits, which empties the cursor
+    EXPECT_EQ(cursor.getOid(), 0u);
+    EXPECT_EQ(errorCodeOf([&] { cursor.select(); }), 0);
+    EXPECT_EQ(errorCodeOf([&] { cursor.select("code = 1"); }), 0);
+    EXPECT_EQ(cursor.recordCount(), 0u);
+}
+
 TEST_F(AnyCursorTest, TheEndOfTheTransactionEmptiesEveryCursor)
 {
     fill(3);

@@ -158,6 +158,7 @@ TEST_F(QuerySelectTest, AnEmptyConditionSelectsEveryRecordInTableOrder)
     EXPECT_TRUE(cursor.isInAllRowsMode());
     dbQuery q;
     EXPECT_EQ(cursor.select(q), 10u);
+    EXPECT_EQ(cursor.select(static_cast<const char*>(nullptr)), 10u); // a null text is an empty one
     EXPECT_EQ(walkCodes(cursor, buffer), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
