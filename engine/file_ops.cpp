@@ -61,7 +61,12 @@ public:
         // Populated in one call: faulting the pages in one by one costs far more, and a shared mapping is
         // populated for reading, so no page is marked dirty by it.
         void* p = mmap(address, length, prot, MAP_SHARED | MAP_FIXED | MAP_POPULATE, handle, off_t(offset));
-        return p == MAP_FAILED ? errno : 0;
+        if (p == MAP_FAILED)
+            return errno;
+        // A commit changes a few scattered pages. Left to itself the kernel may cache the file in large blocks and
+        // write a whole block back for one changed byte; random access keeps write-back to the pages changed.
+        madvise(p, length, MADV_RANDOM);
+        return 0;
     }
 
     int flush(int handle, void* address, size_t length) override
