@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class dbFieldDescriptor;
 class dbFileOps;
 class dbTableDescriptor;
 struct dbMonitor;
@@ -270,6 +271,11 @@ protected:
     void rewriteTableRecord(dbTableDescriptor* desc, oid_t tableId);
     void addTable(dbTableDescriptor* desc);
     bool alterIndexes(dbTableDescriptor* desc, bool mayChange);
+    bool createIndexes(dbTableDescriptor* desc, bool mayChange, std::vector<dbFieldDescriptor*>& newHashes,
+                       std::vector<dbFieldDescriptor*>& newTrees, bool& forgotten);
+    void fillIndexes(dbTableDescriptor* desc, const std::vector<dbFieldDescriptor*>& newHashes,
+                     const std::vector<dbFieldDescriptor*>& newTrees);
+    void storeIndexIds(dbTableDescriptor* desc);
     const char* tableRecordName(oid_t tableId);
 
     // db_rows.cpp
@@ -365,6 +371,7 @@ protected:
     bool opened = false;
     bool columnRemovalAllowed = false;
     dbStartupMutex startupMutex;
+    bool holdingStartup = false; // this process sets the shared state up: others wait
     dbSharedBlock monitorBlock;
     dbSharedSection monitorSection;
     dbMonitor* monitor = nullptr; // in monitorBlock; nullptr unless open() made it

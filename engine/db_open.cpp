@@ -54,8 +54,16 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
     const dbStartupMutex::Result start = startupMutex.initialize(dbKernelObjectName(kernelBase, "in"));
     if (start == dbStartupMutex::failed)
         return failOpenCleanly("Failed to start database initialization");
-    if (!monitorBlock.create(dbKernelObjectName(kernelBase, "dm"), sizeof(dbMonitor)))
-        return failOpenCleanly("Failed to open database monitor");
+    holdingStartup = start == dbStartupMutex::mustInitialize;
+    {
+        // A joining process opens the monitor under the start-up lock, so that the last process to close
+        // cannot remove its name in between (see closeKernelObjects).
+        dbProcessLock guard;
+        if (!holdingStartup && (!guard.open(dbKernelObjectName(kernelBase, "in"), 0) || !guard.lockExclusive()))
+            return failOpenCleanly("Failed to start database initialization");
+        if (!monitorBlock.create(dbKernelObjectName(kernelBase, "dm"), sizeof(dbMonitor)))
+            return failOpenCleanly("Failed to open database monitor");
+    }
     monitor = static_cast<dbMonitor*>(monitorBlock.get());
     try {
         if (start == dbStartupMutex::mustInitialize) {
@@ -98,6 +106,7 @@ bool dbDatabase::initializeShared()
     if (!loadSchema(true))
         return failOpenCleanly(nullptr);
     startupMutex.done();
+    holdingStartup = false;
     return true;
 }
 
@@ -138,13 +147,26 @@ bool dbDatabase::failOpenCleanly(const char* msg)
     return false;
 }
 
+// The last process to close removes the names of the monitor and the lock file, under the start-up lock:
+// a process that opens meanwhile either is attached already (then this one is not the last) or waits for
+// the start-up lock and sets everything up anew. The start-up lock's own name stays.
 void dbDatabase::closeKernelObjects()
 {
+    dbProcessLock guard;
+    const bool guarded = holdingStartup || (!kernelBase.empty() && startupMutex.isAttached() &&
+                                            guard.open(dbKernelObjectName(kernelBase, "in"), 0) &&
+                                            guard.lockExclusive());
+    const bool last = guarded && startupMutex.isLastUser();
     monitorSection.close();
     monitor = nullptr;
     dirtyPages = dirtyPageMap.get();
     monitorBlock.close();
+    if (last) {
+        dbSharedBlock::unlink(dbKernelObjectName(kernelBase, "dm"));
+        dbSharedBlock::unlink(dbKernelObjectName(kernelBase, "tl"));
+    }
     startupMutex.close();
+    holdingStartup = false;
 }
 
 void dbDatabase::attachThread()

@@ -596,74 +596,87 @@ void dbDatabase::addTable(dbTableDescriptor* desc)
     desc->writeTableRecord(reinterpret_cast<dbTableRecord*>(getRow(id)));
 }
 
+// Creates the indexes a field asks for and forgets those it no longer asks for; refuses (false) when this
+// process may not change the schema. The new ones are filled from the rows, and the table record names them.
 bool dbDatabase::alterIndexes(dbTableDescriptor* desc, bool mayChange)
 {
     std::vector<dbFieldDescriptor*> newHashes, newTrees;
-    bool changed = false;
+    bool forgotten = false;
+    if (!createIndexes(desc, mayChange, newHashes, newTrees, forgotten))
+        return false;
+    if (!newHashes.empty() || !newTrees.empty())
+        fillIndexes(desc, newHashes, newTrees);
+    if (forgotten || !newHashes.empty() || !newTrees.empty())
+        storeIndexIds(desc);
+    return true;
+}
+
+bool dbDatabase::createIndexes(dbTableDescriptor* desc, bool mayChange, std::vector<dbFieldDescriptor*>& newHashes,
+                               std::vector<dbFieldDescriptor*>& newTrees, bool& forgotten)
+{
     const size_t nRows = size_t(reinterpret_cast<const dbTableRecord*>(getRow(desc->tableId))->nRows);
     for (dbFieldDescriptor* fd = desc->firstField; fd != nullptr; fd = fd->nextInTable) {
         if (fd->type == dbStructureType)
             continue;
         const bool hashed = fd->indexFlags & dbFieldDescriptor::hashIndexed;
         const bool treed = fd->indexFlags & dbFieldDescriptor::treeIndexed;
-        if ((hashed && fd->hashIndex == 0) || (treed && fd->treeIndex == 0)) {
-            if (!mayChange && isShared(desc->tableId))
-                return false;
+        const bool missing = (hashed && fd->hashIndex == 0) || (treed && fd->treeIndex == 0);
+        const bool unwanted = (!hashed && fd->hashIndex != 0) || (!treed && fd->treeIndex != 0);
+        if (missing && !mayChange && isShared(desc->tableId))
+            return false;
+        if (unwanted && !mayChange)
+            return false;
+        if (missing)
             setDirty();
-        } else if ((!hashed && fd->hashIndex != 0) || (!treed && fd->treeIndex != 0)) {
-            if (!mayChange)
-                return false;
-        }
         if (hashed && fd->hashIndex == 0) {
             fd->hashIndex = dbHashIndex::allocate(this, nRows);
             newHashes.push_back(fd);
         } else if (!hashed && fd->hashIndex != 0) {
             fd->hashIndex = 0;
-            changed = true;
+            forgotten = true;
         }
         if (treed && fd->treeIndex == 0) {
             fd->treeIndex = dbTreeIndex::allocate(this);
             newTrees.push_back(fd);
         } else if (!treed && fd->treeIndex != 0) {
             fd->treeIndex = 0;
-            changed = true;
-        }
-    }
-    if (!newHashes.empty() || !newTrees.empty()) {
-        changed = true;
-        const auto* table = reinterpret_cast<const dbTableRecord*>(getRow(desc->tableId));
-        int32_t left = table->nRows;
-        for (oid_t id = table->firstRow; id != 0 && left-- > 0; id = getRow(id)->next) {
-            for (dbFieldDescriptor* fd : newHashes)
-                dbHashIndex::insert(this, fd->hashIndex, id, fd->type, fd->storedSize, fd->storedOffset, nRows * 2);
-            for (dbFieldDescriptor* fd : newTrees)
-                dbTreeIndex::insert(this, fd->treeIndex, id, fd->type, fd->storedSize, fd->byteCompare,
-                                    fd->storedOffset);
-        }
-    }
-    if (!changed)
-        return true;
-    auto* rec = reinterpret_cast<dbTableRecord*>(getWritableRecord(desc->tableId));
-    dbFieldRecord* entries = entriesOf(rec);
-    size_t i = 0;
-    for (dbFieldDescriptor* fd = desc->firstField; fd != nullptr; fd = fd->nextInTable, ++i) {
-        dbAssert(i < rec->fields.size);
-        if (entries[i].hashTable != fd->hashIndex) {
-            if (entries[i].hashTable != 0)
-                dbHashIndex::drop(this, entries[i].hashTable);
-            rec = reinterpret_cast<dbTableRecord*>(getWritableRecord(desc->tableId));
-            entries = entriesOf(rec);
-            entries[i].hashTable = fd->hashIndex;
-        }
-        if (entries[i].tTree != fd->treeIndex) {
-            if (entries[i].tTree != 0)
-                dbTreeIndex::drop(this, entries[i].tTree);
-            rec = reinterpret_cast<dbTableRecord*>(getWritableRecord(desc->tableId));
-            entries = entriesOf(rec);
-            entries[i].tTree = fd->treeIndex;
+            forgotten = true;
         }
     }
     return true;
+}
+
+void dbDatabase::fillIndexes(dbTableDescriptor* desc, const std::vector<dbFieldDescriptor*>& newHashes,
+                             const std::vector<dbFieldDescriptor*>& newTrees)
+{
+    const auto* table = reinterpret_cast<const dbTableRecord*>(getRow(desc->tableId));
+    const size_t nRows = size_t(table->nRows);
+    int32_t left = table->nRows;
+    for (oid_t id = table->firstRow; id != 0 && left-- > 0; id = getRow(id)->next) {
+        for (dbFieldDescriptor* fd : newHashes)
+            dbHashIndex::insert(this, fd->hashIndex, id, fd->type, fd->storedSize, fd->storedOffset, nRows * 2);
+        for (dbFieldDescriptor* fd : newTrees)
+            dbTreeIndex::insert(this, fd->treeIndex, id, fd->type, fd->storedSize, fd->byteCompare, fd->storedOffset);
+    }
+}
+
+// Each entry of the table record names its field's index ids; an index it named before is dropped.
+void dbDatabase::storeIndexIds(dbTableDescriptor* desc)
+{
+    size_t i = 0;
+    for (dbFieldDescriptor* fd = desc->firstField; fd != nullptr; fd = fd->nextInTable, ++i) {
+        auto* rec = reinterpret_cast<dbTableRecord*>(getWritableRecord(desc->tableId));
+        dbAssert(i < rec->fields.size);
+        const oid_t oldHash = entriesOf(rec)[i].hashTable;
+        const oid_t oldTree = entriesOf(rec)[i].tTree;
+        if (oldHash != fd->hashIndex && oldHash != 0)
+            dbHashIndex::drop(this, oldHash);
+        if (oldTree != fd->treeIndex && oldTree != 0)
+            dbTreeIndex::drop(this, oldTree);
+        rec = reinterpret_cast<dbTableRecord*>(getWritableRecord(desc->tableId));
+        entriesOf(rec)[i].hashTable = fd->hashIndex;
+        entriesOf(rec)[i].tTree = fd->treeIndex;
+    }
 }
 
 bool dbDatabase::loadSchema(bool mayChange)

@@ -330,6 +330,8 @@ public:
     void close();
     // True when no other process holds the database open (the caller's own attachment aside).
     bool isLastUser();
+    // True between a successful initialize and close.
+    bool isAttached() const { return m_presence.isOpen(); }
 
 private:
     dbProcessLock m_startup;

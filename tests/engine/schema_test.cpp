@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -62,6 +64,19 @@ struct RefNew
 {
     dbReference<SchemaOther> target;
     static dbFieldDescriptor* describeComponents() { return &(DB_FIELD(RefNew, target)); }
+};
+
+// The same layout with and without indexes.
+struct Plain
+{
+    int4 code;
+    const char* name;
+    static dbFieldDescriptor* describeComponents() { return &(DB_FIELD(Plain, code), DB_FIELD(Plain, name)); }
+    static dbFieldDescriptor* describeIndexed()
+    {
+        return &(DB_KEY(Plain, code, dbFieldDescriptor::hashIndexed),
+                 DB_KEY(Plain, name, dbFieldDescriptor::treeIndexed));
+    }
 };
 
 struct OldRow
@@ -219,6 +234,56 @@ TEST_F(SchemaTest, AReferenceToAnotherTableIsRefused)
         EXPECT_EQ(e.getErrCode(), 0);
     }
     EXPECT_FALSE(db.isOpen());
+}
+
+TEST_F(SchemaTest, AnIndexNewToTheProgramIsBuiltFromTheRows)
+{
+    {
+        dbTableDescriptor plain("Plain", nullptr, sizeof(Plain), &Plain::describeComponents);
+        TxnTestDatabase db;
+        ASSERT_TRUE(db.open("shop", name.c_str()));
+        for (int i = 0; i < 100; ++i) {
+            Plain rec{i % 7, i % 2 ? "odd" : "even"};
+            dbAnyReference ref;
+            db.insertRecord(&plain, &ref, &rec);
+        }
+        db.commit();
+        db.close();
+    }
+    dbTableDescriptor indexed("Plain", nullptr, sizeof(Plain), &Plain::describeIndexed);
+    TxnTestDatabase db;
+    ASSERT_TRUE(db.open("shop", name.c_str()));
+    EXPECT_NE(indexed.columns->hashIndex, 0u);
+    EXPECT_NE(indexed.columns->next->treeIndex, 0u);
+    EXPECT_EQ(checkEverything(db), ""); // each index holds every row once
+    db.close();
+    ASSERT_TRUE(db.open("shop", name.c_str())); // the ids are stored: nothing is built again
+    EXPECT_EQ(checkEverything(db), "");
+    db.close();
+}
+
+// Only the first process to open a file may change its schema: a process that joins later and describes a
+// table differently is refused.
+TEST_F(SchemaTest, AProcessThatJoinsLaterMayNotChangeTheSchema)
+{
+    TxnTestDatabase first;
+    ASSERT_TRUE(first.open("shop", name.c_str()));
+    const pid_t child = fork();
+    if (child == 0) {
+        forgetInheritedBindings();
+        dbTableDescriptor other("TxnItem", nullptr, sizeof(ConvNew), &ConvNew::describeComponents);
+        TxnTestDatabase db;
+        const bool opened = db.open("shop", name.c_str());
+        const bool refused = !opened && !db.errors.empty() && db.errors.back().code == 4 &&
+                             db.errors.back().message == "Incompatible class definition in application";
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    insertItem(first, 1, "still usable", 1); // the refused open left no lock behind
+    first.commit();
+    first.close();
 }
 
 } // namespace

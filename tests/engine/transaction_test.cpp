@@ -3,10 +3,13 @@
 #include "txn_test_support.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -253,9 +256,26 @@ TEST(TransactionOpenTest, AFailedOpenReportsCode4AndHoldsNothing)
     ASSERT_TRUE(lock.open(dbKernelObjectName(std::filesystem::absolute(name).string(), "tl")));
     EXPECT_TRUE(lock.tryExclusive());
     lock.close();
+    dbSharedBlock::unlink(dbKernelObjectName(std::filesystem::absolute(name).string(), "tl"));
     // And the same object opens a good file afterwards.
     EXPECT_TRUE(db.open("good", dir.file("good.zor").c_str()));
     db.close();
+}
+
+TEST(TransactionOpenTest, TheLastProcessToCloseRemovesTheSharedNames)
+{
+    TempDir dir;
+    const std::string name = dir.file("shop.zor");
+    const std::string monitorName = dbKernelObjectName(std::filesystem::absolute(name).string(), "dm");
+    TxnTestDatabase db;
+    ASSERT_TRUE(db.open("shop", name.c_str()));
+    const int fd = shm_open(monitorName.c_str(), O_RDONLY, 0);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        ::close(fd);
+    db.close();
+    EXPECT_LT(shm_open(monitorName.c_str(), O_RDONLY, 0), 0);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(TransactionOpenTest, ACleanFileOfTheWrongSizeIsRefused)
