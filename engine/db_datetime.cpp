@@ -3,6 +3,7 @@
 #include "engine/db_field_descriptor.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -13,6 +14,20 @@ int32_t toStamp(time_t t)
         return -1;
     return static_cast<int32_t>(t);
 }
+
+// Days from 1970-01-01 to the proleptic Gregorian date (month 1 to 12), in 64-bit arithmetic.
+int64_t daysFromCivil(int64_t year, int64_t month, int64_t day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// 1899-12-30, day 0 of a TDateTime, counted from 1970-01-01.
+constexpr int64_t kTDateTimeEpoch = -25569;
 
 } // namespace
 
@@ -44,6 +59,24 @@ dbDateTime dbDateTime::today()
     parts.tm_hour = parts.tm_min = parts.tm_sec = 0;
     parts.tm_isdst = -1;
     return dbDateTime(mktime(&parts));
+}
+
+TDateTime dbDateTime::toTDateTime() const
+{
+    const struct tm parts = local();
+    const int64_t days =
+        daysFromCivil(int64_t(parts.tm_year) + 1900, parts.tm_mon + 1, parts.tm_mday) - kTDateTimeEpoch;
+    const int seconds = parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec;
+    return double(days) + seconds / 86400.0;
+}
+
+const char* dbDateTime::dateText() const
+{
+    static char text[64];
+    const struct tm parts = local();
+    if (strftime(text, sizeof text, "%x", &parts) == 0)
+        text[0] = '\0';
+    return text;
 }
 
 struct tm dbDateTime::local() const
