@@ -396,7 +396,7 @@ TEST_F(ShopDatabaseTest, AnErrorHalfWayThroughAnActionLeavesNothingOfIt)
     const Seen before{0, 0, 0};
     ASSERT_EQ(seen(), before);
 
-    // Two writes done, then the engine refuses the third (an update through a cursor with no record).
+    // Three writes done, then the engine refuses a fourth (an update through a cursor with no record).
     EXPECT_THROW(zorvoCommitAction(db,
                                    [&] {
                                        threeWrites(50);
