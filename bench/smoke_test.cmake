@@ -16,3 +16,6 @@ foreach(expected "workload +ours +SQLite +LMDB +ours/SQLite +ours/LMDB" "load 20
         message(FATAL_ERROR "the table lacks a line matching '${expected}'")
     endif()
 endforeach()
+if(output MATCHES "not built yet")
+    message(FATAL_ERROR "a backend was not run")
+endif()

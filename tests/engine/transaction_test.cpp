@@ -185,9 +185,8 @@ TEST_F(TransactionTest, ASecondUpgradeWhileOneWaitsIsRefusedWithCode7)
         otherUpgraded = true;
         db.detachThread();
     });
-    while (!otherHasShared)
+    while (!otherHasShared || !db.upgradeWaiting()) // the other thread waits to upgrade
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the other thread is waiting to upgrade
     try {
         db.beginTransaction(dbDatabase::dbExclusiveLock);
         ADD_FAILURE() << "the second upgrade went through";

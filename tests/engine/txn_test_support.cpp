@@ -82,3 +82,8 @@ uint32_t TxnTestDatabase::writerActiveMark() const
 {
     return monitor != nullptr ? monitor->writerActive : 0;
 }
+
+bool TxnTestDatabase::upgradeWaiting() const
+{
+    return monitor != nullptr && monitor->upgradingProcess != 0;
+}

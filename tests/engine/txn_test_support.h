@@ -50,6 +50,8 @@ public:
 
     dbHeader* writableHeader() { return header; }
     uint32_t writerActiveMark() const;
+    // True while some thread waits to turn its shared lock into the exclusive one.
+    bool upgradeWaiting() const;
 
     std::vector<Error> errors;
 };

@@ -503,6 +503,62 @@ TEST_F(CursorNavigationTest, MovesAndPositionsOverTheSelection)
     }
 }
 
+TEST_F(CursorNavigationTest, RemovalsThroughTheCursorKeepTheRestAndTheCount)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(dbCursor<TypedItem>&)> act;
+        std::vector<int> left;
+    };
+    const Case cases[] = {
+        {"remove the first: the next becomes current",
+         [](dbCursor<TypedItem>& c) {
+             c.select();
+             c.remove();
+             EXPECT_EQ(c->code, 20);
+             EXPECT_EQ(c.recordCount(), 4u);
+         },
+         {20, 30, 40, 50}},
+        {"remove the last: the one before becomes current",
+         [](dbCursor<TypedItem>& c) {
+             c.select("code >= 30");
+             c.last();
+             c.remove();
+             EXPECT_EQ(c->code, 40);
+             EXPECT_EQ(c.next(), nullptr);
+         },
+         {10, 20, 30, 40}},
+        {"remove every selected record",
+         [](dbCursor<TypedItem>& c) {
+             c.select("code > 10 and code < 50");
+             c.removeAllSelected();
+             EXPECT_EQ(c.get(), nullptr);
+         },
+         {10, 50}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        {
+            dbCursor<TypedItem> c(dbCursorForUpdate);
+            k.act(c);
+        }
+        db.commit();
+        std::vector<int> left;
+        for (const ItemValues& v : readAll())
+            left.push_back(v.code);
+        EXPECT_EQ(left, k.left);
+        { // the five records again for the next case
+            dbCursor<TypedItem> all(dbCursorForUpdate);
+            all.select();
+            all.removeAllSelected();
+        }
+        for (int code = 1; code <= 5; ++code)
+            addItem(code * 10);
+        db.commit();
+    }
+}
+
 TEST_F(CursorNavigationTest, AtSelectsJustTheReferencedRecord)
 {
     dbCursor<TypedItem> c;
