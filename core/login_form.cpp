@@ -2,10 +2,21 @@
 
 #include "core/about_form.h"
 #include "core/dialogs.h"
+#include "core/main_form.h"
+#include "core/password.h"
+#include "core/records.h"
 #include "core/screen_openers.h"
+#include "core/start_up.h"
+#include "core/zorvo_cursor.h"
+#include "core/zorvo_database.h"
+#include "core/zorvo_write_guard.h"
+#include "engine/db_query.h"
+#include "platform/big5.h"
+#include "platform/desktop.h"
 #include "platform/form_action.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,6 +53,7 @@ TLoginForm::TLoginForm(QWidget* owner) : FormDialog(owner)
     buildControls();
     buildLayout();
     centreOnScreen();
+    runStartUp(*this);
 }
 
 void TLoginForm::buildControls()
@@ -115,9 +127,115 @@ void TLoginForm::idKeyPress()
     password->setFocus();
 }
 
-void TLoginForm::barcodeKeyPress() {}
+// No password is asked: the card is the proof. The barcode is bound as a parameter, so a quote in it is just a
+// character of the text and only an employee with exactly that barcode logs in.
+void TLoginForm::barcodeKeyPress()
+{
+    if (barcode->text().isEmpty()) {
+        id->setFocus();
+        return;
+    }
+    const Big5Result code = toBig5(barcode->text());
+    zorvoCursor<Employee> employees(dbCursorViewOnly);
+    dbQuery query;
+    query = "barcode=", code.bytes.c_str();
+    if (code.ok && employees.select(query) > 0)
+        loginEmployee(*this, employees.currentId());
+    else
+        showMessageBox(QStringLiteral("找不到員工登入條碼."), this);
+    barcode->selectAll();
+}
 
-void TLoginForm::loginByNumber(bool) {}
+// The button and Enter in the password differ only in where the focus goes after a refusal.
+void TLoginForm::loginByNumber(bool fromPasswordKey)
+{
+    bool isNumber = false;
+    const int4 number = id->text().toInt(&isNumber);
+    if (!isNumber) {
+        showMessageBox(QStringLiteral("員工編號錯誤."), this);
+        focusAndSelect(id);
+        return;
+    }
+    zorvoCursor<Employee> employees(dbCursorViewOnly);
+    dbQuery query;
+    query = "id=", number;
+    if (employees.select(query) == 0) {
+        showMessageBox(QStringLiteral("找不到員工編號 '") + id->text() + QStringLiteral("."), this);
+        if (fromPasswordKey)
+            focusAndSelect(id);
+        return;
+    }
+    if (!passwordMatches(employees)) {
+        showMessageBox(QStringLiteral("密碼錯誤."), this);
+        password->selectAll();
+        if (!fromPasswordKey)
+            password->setFocus();
+        return;
+    }
+    loginEmployee(*this, employees.currentId());
+    id->setFocus();
+}
+
+// Compares the typed password with the stored hash. A password stored before hashing still matches byte by byte;
+// it is replaced by its hash at once, in a commit of its own.
+bool TLoginForm::passwordMatches(zorvoCursor<Employee>& employee)
+{
+    const Big5Result typed = toBig5(password->text());
+    const std::string stored = employee->password;
+    if (!typed.ok || !checkPassword(typed.bytes, stored))
+        return false;
+    if (needsRehash(stored)) {
+        const dbReference<Employee> ref = employee.currentId();
+        const std::string hash = hashPassword(typed.bytes);
+        zorvoCommitAction(database, [&] {
+            zorvoCursor<Employee> update(dbCursorForUpdate);
+            update.at(ref);
+            update->password = hash.c_str();
+            update.update();
+        });
+        employee.at(ref);
+    }
+    return true;
+}
+
+void TLoginForm::focusAndSelect(QLineEdit* edit)
+{
+    edit->selectAll();
+    edit->setFocus();
+}
+
+void loginEmployee(TLoginForm& login, dbReference<Employee> employeeRef)
+{
+    zorvoCursor<Employee> employee(dbCursorViewOnly);
+    const Employee* record = employee.at(employeeRef);
+    const QString number = QString::number(record->id);
+    if (record->removed) {
+        showMessageBox(QStringLiteral("員工編號 '") + number + QStringLiteral("' 己被刪除, 不能登入."), &login);
+        return;
+    }
+    if (!mayLogIn(record->permission)) {
+        showMessageBox(QStringLiteral("員工編號 '") + number + QStringLiteral("' 沒有登入權限."), &login);
+        return;
+    }
+    login.hide();
+    TMainForm menu(&login);
+    const PermissionWords words = permissionWordsOf(*record);
+    menu.permission = words.permission;
+    menu.addPermission = words.addPermission;
+    menu.updatePermission = words.updatePermission;
+    menu.deletePermission = words.deletePermission;
+    menu.regName->setText(login.regName->text());
+    menu.statusPanel->setText(QStringLiteral("登入編號: ") + number + QStringLiteral(" 名稱: ") +
+                              fromBig5(record->name));
+    currentEmployee = employeeRef;
+    menu.enableActionsByPermission();
+    database.commit(); // no lock is held while the menu waits
+    menu.exec();
+    login.id->clear();
+    login.password->clear();
+    login.barcode->clear();
+    login.show();
+}
 
 void TLoginForm::NoActionExecute()
 {
@@ -130,10 +248,20 @@ void TLoginForm::reportActionExecute()
         screenOpeners().salesBrief(this);
 }
 
-void TLoginForm::helpActionExecute() {}
+void TLoginForm::helpActionExecute()
+{
+    openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("login"));
+}
 
 bool TLoginForm::FormClose()
 {
+    if (!database.isOpen())
+        return true;
+    if (!confirmBox(QStringLiteral("關閉系統?"), this))
+        return false;
+    hide();
+    TAboutForm about(this);
+    about.exec();
     return true;
 }
 

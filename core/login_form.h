@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/zorvo_cursor.h"
+#include "engine/db_reference.h"
 #include "platform/form_dialog.h"
 
 class QAction;
@@ -52,4 +54,12 @@ private:
     void buildControls();
     void buildLayout();
     void loginByNumber(bool fromPasswordKey);
+    bool passwordMatches(zorvoCursor<Employee>& employee);
+    static void focusAndSelect(QLineEdit* edit);
 };
+
+// The common end of both logins: refuses a removed employee or one without the log-in right, each with its
+// message; otherwise hides the login window, makes the employee current and shows the main menu with the
+// employee's rights modally, then empties the three edit boxes and shows the login window again. Commits before
+// the menu shows. REQUIRES: employeeRef names a live Employee.
+void loginEmployee(TLoginForm& login, dbReference<Employee> employeeRef);

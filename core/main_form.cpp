@@ -1,10 +1,16 @@
 #include "core/main_form.h"
 
+#include "core/dialogs.h"
+#include "core/number_text.h"
 #include "core/records.h"
 #include "core/screen_openers.h"
+#include "core/zorvo_cursor.h"
+#include "core/zorvo_database.h"
+#include "platform/desktop.h"
 #include "platform/form_action.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -156,7 +162,10 @@ PermissionWords TMainForm::permissionWords() const
     return {permission, addPermission, updatePermission, deletePermission};
 }
 
-void TMainForm::helpActionExecute() {}
+void TMainForm::helpActionExecute()
+{
+    openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("index"));
+}
 
 void TMainForm::quickSaleActionExecute()
 {
@@ -185,6 +194,7 @@ void TMainForm::productActionExecute()
     if (!productAction->isEnabled() || !screenOpeners().productList)
         return;
     screenOpeners().productList(this, listRecordRights(permissionWords(), kListProducts));
+    database.commit();
 }
 
 void TMainForm::expenseActionExecute()
@@ -211,6 +221,7 @@ void TMainForm::systemActionExecute()
         return;
     screenOpeners().settings(*this);
     placeSaleDisplay();
+    database.commit();
 }
 
 void TMainForm::reportActionExecute()
@@ -247,9 +258,32 @@ void TMainForm::closeEvent(QCloseEvent* event)
     FormDialog::closeEvent(event);
 }
 
-void TMainForm::loadDecimalLength() {}
+// A menu built with no database open (the form alone) keeps the current decimals.
+void TMainForm::loadDecimalLength()
+{
+    if (!database.isOpen())
+        return;
+    zorvoCursor<Setting> setting(dbCursorViewOnly);
+    if (setting.select() > 0)
+        decimalLength = setting->dec_len;
+}
 
-void TMainForm::placeSaleDisplay() {}
+void TMainForm::placeSaleDisplay()
+{
+    if (!database.isOpen())
+        return;
+    zorvoCursor<Setting> setting(dbCursorViewOnly);
+    if (setting.select() == 0 || !setting->soDisplay) {
+        removeSaleDisplay();
+        return;
+    }
+    if (saleDisplayForm == nullptr && screenOpeners().createSaleDisplay)
+        saleDisplayForm = screenOpeners().createSaleDisplay(this);
+    if (saleDisplayForm == nullptr)
+        return;
+    saleDisplayForm->show();
+    saleDisplayForm->setGeometry(setting->soLeft, setting->soTop, setting->soWidth, setting->soHeight);
+}
 
 // Deleting the window skips its own close handler, so it keeps the position it stored when the user last
 // closed it.
@@ -261,5 +295,9 @@ void TMainForm::removeSaleDisplay()
 
 bool TMainForm::productsExist()
 {
-    return true;
+    zorvoCursor<Product> products(dbCursorViewOnly);
+    if (products.select() > 0)
+        return true;
+    showMessageBox(QStringLiteral("請先按 [貨品] 鈕制輸入貨品."), this);
+    return false;
 }

@@ -2,7 +2,10 @@
 #include "core/main_form.h"
 #include "core/records.h"
 #include "core/screen_openers.h"
+#include "core/zorvo_cursor.h"
+#include "shop_screen_fixture.h"
 #include "support/modal_script.h"
+#include "support/scripted_dialogs.h"
 #include "support/window_focus.h"
 
 #include <QAction>
@@ -145,8 +148,11 @@ TEST(MainFormTest, WithNoOpenersOnlyHelpAndExitWork)
         EXPECT_EQ(form.ActionList1[i]->isEnabled(), i == kMenuHelpAction || i == kMenuExitAction) << i;
 }
 
-TEST(MainFormTest, EachListGetsTheRightsOfItsBit)
+TEST_F(ShopScreenTest, MainMenuGivesEachListTheRightsOfItsBit)
 {
+    openDatabase();
+    insert(Product{});
+    database.commit();
     RecordingOpeners recording;
     ScreenOpenersScope scope(recording.openers);
     TMainForm form(nullptr);
@@ -197,4 +203,63 @@ TEST(MainFormTest, FunctionKeysOpenTheirScreensAndF12ClosesTheMenu)
     form.exec();
     EXPECT_EQ(recording.opened, (std::vector<std::string>{"sale", "customers"}));
     EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(ShopScreenTest, MainMenuSaleListNeedsProducts)
+{
+    openDatabase();
+    RecordingOpeners recording;
+    ScreenOpenersScope scope(recording.openers);
+    TMainForm form(nullptr);
+    form.permission = kEveryPermission;
+    form.enableActionsByPermission();
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    form.saleActionExecute();
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("請先按 [貨品] 鈕制輸入貨品.")});
+    EXPECT_TRUE(recording.opened.empty());
+}
+
+TEST_F(ShopScreenTest, MainMenuTakesDecimalsAndPlacesTheSaleDisplayFromSetting)
+{
+    openDatabase();
+    Setting setting;
+    setting.dec_len = 1;
+    setting.soDisplay = true;
+    setting.soLeft = 10;
+    setting.soTop = 20;
+    setting.soWidth = 300;
+    setting.soHeight = 200;
+    insert(setting);
+    database.commit();
+    {
+        zorvoCursor<Setting> check(dbCursorViewOnly);
+        ASSERT_EQ(check.select(), 1u);
+        EXPECT_EQ(check->dec_len, 1);
+    }
+
+    RecordingOpeners recording;
+    int created = 0;
+    recording.openers.createSaleDisplay = [&created](QWidget* owner) {
+        ++created;
+        return new QWidget(owner, Qt::Window);
+    };
+    recording.openers.settings = [](TMainForm&) {
+        zorvoCursor<Setting> update(dbCursorForUpdate);
+        update.select();
+        update->soDisplay = false;
+        update.update();
+    };
+    ScreenOpenersScope scope(recording.openers);
+    TMainForm form(nullptr);
+    EXPECT_EQ(decimalLength, 1);
+    form.FormShow();
+    ASSERT_NE(form.saleDisplayForm, nullptr);
+    EXPECT_EQ(created, 1);
+    EXPECT_TRUE(form.saleDisplayForm->isVisible());
+    EXPECT_EQ(form.saleDisplayForm->geometry(), QRect(10, 20, 300, 200));
+
+    form.permission = kEveryPermission;
+    form.enableActionsByPermission();
+    form.systemActionExecute(); // the settings untick the window: it goes at once
+    EXPECT_EQ(form.saleDisplayForm, nullptr);
 }
