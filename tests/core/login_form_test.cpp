@@ -3,9 +3,11 @@
 #include "core/login_form.h"
 #include "core/main_form.h"
 #include "core/password.h"
+#include "core/screen_openers.h"
 #include "core/zorvo_cursor.h"
 #include "platform/app_exit.h"
 #include "platform/clock.h"
+#include "platform/desktop.h"
 #include "shop_screen_fixture.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -279,4 +282,57 @@ TEST_F(LoginTest, BlockedCustomersOfAnOldDatabaseAreAskedAboutOnce)
         database.commit();
         database.close();
     }
+}
+
+TEST_F(LoginTest, HelpPagesOpenOnlyWhenTheyExist)
+{
+    seedEmployees();
+    RecordingDesktop desktop;
+    DesktopScope desktopScope(desktop);
+    auto login = startProgram();
+    TMainForm menu(login.get());
+    login->helpActionExecute();
+    menu.helpActionExecute();
+    EXPECT_TRUE(desktop.opened().empty());
+
+    std::filesystem::create_directory(dir.file("help"));
+    for (const char* page : {"help/login.htm", "help/index.htm"})
+        std::ofstream(dir.file(page)) << "<html></html>";
+    login->helpActionExecute();
+    menu.helpActionExecute();
+    ASSERT_EQ(desktop.opened().size(), 2u);
+    EXPECT_EQ(desktop.opened()[0], QUrl::fromLocalFile(QString::fromStdString(dir.file("help/login.htm"))));
+    EXPECT_EQ(desktop.opened()[1], QUrl::fromLocalFile(QString::fromStdString(dir.file("help/index.htm"))));
+}
+
+TEST_F(LoginTest, SalesBriefOnlyWhenItIsInTheBuild)
+{
+    seedEmployees();
+    {
+        auto login = startProgram();
+        EXPECT_FALSE(login->reportAction->isEnabled());
+        login->reportActionExecute(); // nothing to open
+    }
+    database.close();
+    int opened = 0;
+    ScreenOpeners openers;
+    openers.salesBrief = [&opened](QWidget*) { ++opened; };
+    ScreenOpenersScope scope(openers);
+    auto login = startProgram();
+    EXPECT_TRUE(login->reportAction->isEnabled());
+    login->reportActionExecute();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(LoginTest, FirstStartShowsTheMainHelpPage)
+{
+    std::filesystem::create_directory(dir.file("help"));
+    std::ofstream(dir.file("help/index.htm")) << "<html></html>";
+    RecordingDesktop desktop;
+    DesktopScope desktopScope(desktop);
+    auto menuScript = onNextModal<TMainForm>(nullptr, [](TMainForm& menu) { menu.exitActionExecute(); });
+    auto aboutScript = onNextModal<TAboutForm>(nullptr, [](TAboutForm& box) { box.closeActionExecute(); });
+    TLoginForm login(nullptr);
+    ASSERT_EQ(desktop.opened().size(), 1u);
+    EXPECT_EQ(desktop.opened()[0], QUrl::fromLocalFile(QString::fromStdString(dir.file("help/index.htm"))));
 }
