@@ -124,6 +124,7 @@ bool runStartUp(TLoginForm& login)
     if (config.select() > 0) {
         login.regName->setText(fromBig5(config->regName));
         migrateData(config, login);
+        database.commit(); // an editor's rollback in the menu must not undo the migration
         if (screenOpeners().dailyBackup)
             screenOpeners().dailyBackup(&login);
     } else {

@@ -1,5 +1,6 @@
 // The login window on a database: start-up, both ways of logging in and every refusal.
 #include "core/about_form.h"
+#include "core/counter_devices.h"
 #include "core/login_form.h"
 #include "core/main_form.h"
 #include "core/password.h"
@@ -335,4 +336,54 @@ TEST_F(LoginTest, FirstStartShowsTheMainHelpPage)
     TLoginForm login(nullptr);
     ASSERT_EQ(desktop.opened().size(), 1u);
     EXPECT_EQ(desktop.opened()[0], QUrl::fromLocalFile(QString::fromStdString(dir.file("help/index.htm"))));
+}
+
+TEST_F(LoginTest, AnsweringYesUnblocksTheCustomersAndAnExistingDatabaseTakesItsDailyBackup)
+{
+    seedEmployees();
+    openDatabase();
+    Config config;
+    config.version = 1;
+    insert(config);
+    Setting setting;
+    setting.cashPrinter = 3;
+    insert(setting);
+    for (int i = 0; i < 3; ++i) {
+        Customer customer;
+        customer.removed = i != 1;
+        insert(customer);
+    }
+    database.commit();
+    database.close();
+
+    int backups = 0;
+    ScreenOpeners openers;
+    openers.dailyBackup = [&backups](QWidget*) { ++backups; };
+    ScreenOpenersScope scope(openers);
+    ScriptedDialogs dialogs{DialogAnswer::yes};
+    cashDrawerPrinter = 0;
+    auto login = startProgram();
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("有客戶被刪除了, 要改為不刪除?")});
+    EXPECT_EQ(backups, 1);
+    EXPECT_EQ(cashDrawerPrinter, 3);
+    zorvoCursor<Customer> customers;
+    EXPECT_EQ(customers.select("removed=true"), 0u);
+    EXPECT_EQ(customers.select(), 3u);
+    zorvoCursor<Config> stored;
+    stored.select();
+    EXPECT_EQ(stored->version, 2);
+}
+
+TEST_F(LoginTest, FirstRunTakesNoDailyBackup)
+{
+    seedEmployees();
+    int backups = 0;
+    ScreenOpeners openers;
+    openers.dailyBackup = [&backups](QWidget*) { ++backups; };
+    ScreenOpenersScope scope(openers);
+    auto login = startProgram();
+    EXPECT_EQ(backups, 0);
+    database.close();
+    auto again = startProgram();
+    EXPECT_EQ(backups, 1);
 }
