@@ -95,8 +95,8 @@ public:
         return expr;
     }
 
-    // "stamp" (int4, both indexes asked for; the field's own index flags narrow that), then the eight methods
-    // above as int4 method components.
+    // "stamp" (int4, both indexes asked for; the field's own index flags narrow that), then the eight calendar
+    // methods, year to second, as int4 method components.
     static dbFieldDescriptor* describeComponents();
 
 private:
