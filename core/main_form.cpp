@@ -167,6 +167,8 @@ void TMainForm::helpActionExecute()
     openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("index"));
 }
 
+// A handler called while its action is disabled (no right, or its screen not in the build) does nothing, as the
+// key and the button do.
 void TMainForm::quickSaleActionExecute()
 {
     if (!quickSaleAction->isEnabled() || !screenOpeners().saleScreen)
