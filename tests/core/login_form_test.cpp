@@ -387,3 +387,40 @@ TEST_F(LoginTest, FirstRunTakesNoDailyBackup)
     auto again = startProgram();
     EXPECT_EQ(backups, 1);
 }
+
+TEST_F(LoginTest, TheFirstEmployeeEnteredInTheOpenMenuLetsTheProgramGoOn)
+{
+    ScreenOpeners openers;
+    openers.employeeList = [](QWidget*, const RecordRights& rights) {
+        EXPECT_EQ(rights, (RecordRights{true, true, true}));
+        addEmployee({.id = 7, .password = "", .barcode = {}, .name = QStringLiteral("老闆"), .permission = 1});
+        database.commit();
+    };
+    ScreenOpenersScope scope(openers);
+    auto menuScript = onNextModal<TMainForm>(nullptr, [](TMainForm& menu) {
+        EXPECT_TRUE(menu.employeeAction->isEnabled());
+        menu.employeeAction->trigger();
+        menu.exitActionExecute();
+    });
+    auto login = startProgram();
+    EXPECT_TRUE(database.isOpen());
+    EXPECT_EQ(currentEmployee.getOid(), 0u); // nobody has logged in yet
+}
+
+TEST_F(LoginTest, TwoEmployeesWithOneBarcodeLogInAsTheFirst)
+{
+    openDatabase();
+    const dbReference<Employee> first =
+        addEmployee({.id = 5, .password = "", .barcode = QStringLiteral("TWIN"), .permission = 1});
+    addEmployee({.id = 6, .password = "", .barcode = QStringLiteral("TWIN"), .permission = 1});
+    database.commit();
+    database.close();
+    auto login = startProgram();
+    auto script = onNextModal<TMainForm>(login.get(), [](TMainForm& menu) {
+        EXPECT_EQ(menu.statusPanel->text(), QStringLiteral("登入編號: 5 名稱: 陳大文"));
+        menu.exitActionExecute();
+    });
+    login->barcode->setText(QStringLiteral("TWIN"));
+    login->barcodeKeyPress();
+    EXPECT_EQ(currentEmployee, first);
+}
