@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <filesystem>
 #include <fstream>
@@ -423,4 +424,25 @@ TEST_F(LoginTest, TwoEmployeesWithOneBarcodeLogInAsTheFirst)
     login->barcode->setText(QStringLiteral("TWIN"));
     login->barcodeKeyPress();
     EXPECT_EQ(currentEmployee, first);
+}
+
+TEST_F(LoginTest, WindowAsDesigned)
+{
+    seedEmployees();
+    auto login = startProgram();
+    EXPECT_EQ(login->windowTitle(), QStringLiteral("登入"));
+    EXPECT_EQ(login->english->text(), QStringLiteral("Zorvo零售管理系統  (銷售版)"));
+    EXPECT_EQ(login->YesButton->text(), QStringLiteral("登入"));
+    EXPECT_EQ(login->NoButton->text(), QStringLiteral("離開"));
+    EXPECT_EQ(login->queryButton->text(), QStringLiteral("銷售簡報"));
+    EXPECT_EQ(login->helpButton->text(), QStringLiteral("說明"));
+    EXPECT_EQ(login->barcode->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(login->password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(login->id->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(login->barcode->nextInFocusChain(), login->id);
+    for (const char* name :
+         {"barcode", "id", "password", "YesButton", "NoButton", "queryButton", "helpButton", "regName", "english"})
+        EXPECT_NE(login->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+    login->idKeyPress();
+    EXPECT_EQ(login->focusWidget(), login->password);
 }
