@@ -1,15 +1,26 @@
-// The program's start: opens the shop's database in the working directory.
-#include "engine/mapped_file.h"
+// The program's start: the login window is the main form, and building it runs the start-up sequence.
+#include "app/screens.h"
+#include "core/login_form.h"
+#include "core/screen_openers.h"
+#include "platform/dialogs.h"
 
-#include <cstdio>
+#include <QApplication>
 
-int main()
+#include <exception>
+
+int main(int argc, char** argv)
 {
-    dbMappedFile file;
-    if (int rc = file.open("Tessivar.zor", false, 1 << 20)) {
-        char text[256];
-        std::fprintf(stderr, "%s\n", dbMappedFile::errorText(rc, text, sizeof text));
-        return 1;
+    QApplication application(argc, argv);
+    const ScreenOpeners openers = shopScreenOpeners();
+    ScreenOpenersScope openersScope(openers);
+    try {
+        TLoginForm login(nullptr); // may end the program itself (no database, or still no employee)
+        login.show();
+        application.exec();
+    } catch (const std::exception& error) {
+        showException(error);
+    } catch (...) {
+        showUnknownException();
     }
     return 0;
 }

@@ -1,0 +1,7 @@
+#include "app/screens.h"
+
+ScreenOpeners shopScreenOpeners()
+{
+    ScreenOpeners openers;
+    return openers;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/db_database.h"
+#include "engine/db_reference.h"
+#include "platform/drive_type.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct Employee;
+
+// The shop's database: the engine's database opened by name in the program's working directory, which becomes
+// the root directory of every fixed path (help pages, drawer programs, automatic backups, the report template).
+// The program has one, `database`, alive for the whole run and used by the user-interface thread; its destructor
+// does not close the data file (every action has committed by then).
+class zorvoDatabase : public dbDatabase
+{
+public:
+    // Room for the root path and its terminating zero: the longest path the system hands out.
+    static constexpr size_t kApplicationRootSize = 4096;
+
+    // How the drive check learns the kind of storage of a directory (a seam for tests).
+    using DriveProbe = DriveKind (*)(const std::string& directory);
+
+    // The engine's constructor with the same values; applicationRoot empty.
+    explicit zorvoDatabase(dbAccessType type = dbAllAccess, size_t dbInitSize = dbDefaultInitDatabaseSize,
+                           size_t dbExtensionQuantum = dbDefaultExtensionQuantum,
+                           size_t dbInitIndexSize = dbDefaultInitIndexSize, int nThreads = 1);
+
+    // Opens the database `name`: the data file fileName, or "<name>.zor" in the root directory when null. Every
+    // call takes the user's locale for the C library's texts, except numbers, which stay "C" (a "." always).
+    // The first call sets applicationRoot to the working directory; a working directory that is not on a fixed,
+    // removable or RAM disk (a network disk: mapping is unsafe there) makes it return false before any file is
+    // touched, and leaves applicationRoot empty, so the next call checks again. Otherwise returns what
+    // dbDatabase::open returns. REQUIRES: name not null; the database not open.
+    bool open(const char* name, const char* fileName = nullptr, unsigned waitLockTimeout = kInfiniteWait,
+              unsigned commitDelay = 0);
+
+    // Whether a stored reference still names a live record: id above 1,000, below 100,000,000, inside the
+    // object index, and its entry neither free nor an internal object. False when the database is not open.
+    // Reads inside the calling thread's transaction (begun for reading when it has none).
+    bool isValidRecordId(uint32_t id);
+
+    // A path under the root directory from its backslash form: "\help\index.htm" gives applicationRoot +
+    // "/help/index.htm". REQUIRES: applicationRoot set (a successful drive check).
+    std::string rootPath(std::string_view backslashPath) const;
+
+    // Replaces the drive check's probe (tests); nullptr restores the real one.
+    void setDriveProbe(DriveProbe probe);
+
+    // The working directory's absolute path, "/" as separator, no trailing "/" except for the root itself. Set
+    // by the first successful drive check and kept for the run (a reopen keeps it); empty before.
+    char applicationRoot[kApplicationRootSize] = {};
+
+private:
+    DriveProbe driveProbe;
+};
+
+// The program's one database: all access, 1 MB to start, growing by 4 MB, an index of 65,536 entries, one thread.
+extern zorvoDatabase database;
+// The logged-in employee; null until a login.
+extern dbReference<Employee> currentEmployee;

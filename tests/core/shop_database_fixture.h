@@ -1,0 +1,38 @@
+#pragma once
+
+// A new shop database "Tessivar" in a temporary working directory, opened through the wrapper as the program
+// opens it; closed, and the old working directory back, at the end.
+
+#include "core/zorvo_database.h"
+#include "support/temp_dir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+class ShopDatabaseTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldDir = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        ASSERT_TRUE(db.open("Tessivar"));
+    }
+    void TearDown() override
+    {
+        if (db.isOpen())
+            db.close();
+        std::filesystem::current_path(m_oldDir);
+    }
+    void reopen()
+    {
+        db.close();
+        ASSERT_TRUE(db.open("Tessivar"));
+    }
+
+    TempDir dir;
+    zorvoDatabase db;
+
+private:
+    std::filesystem::path m_oldDir;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+// Screen tests on the program's own database object: each test works in a new temporary working directory with
+// the global `database` closed, no employee logged in and no main menu, and leaves them so.
+
+#include "core/number_text.h"
+#include "core/records.h"
+#include "core/zorvo_database.h"
+#include "engine/db_cursor.h"
+#include "platform/big5.h"
+#include "support/temp_dir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+class ShopScreenTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldDir = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        resetGlobals();
+    }
+    void TearDown() override
+    {
+        if (database.isOpen())
+            database.close();
+        std::filesystem::current_path(m_oldDir);
+        resetGlobals();
+    }
+
+    // Opens "Tessivar" in the working directory, as the start-up does.
+    void openDatabase() { ASSERT_TRUE(database.open("Tessivar")); }
+
+    // An employee with the given login data and rights; stored texts in Big5.
+    struct EmployeeSpec
+    {
+        int4 id = 1;
+        std::string password; // stored as it stands: a hash, or a password from before hashing
+        QString barcode;
+        QString name = QStringLiteral("陳大文");
+        int4 permission = 1;
+        bool removed = false;
+    };
+    static dbReference<Employee> addEmployee(const EmployeeSpec& spec)
+    {
+        const std::string barcode = toBig5(spec.barcode).bytes;
+        const std::string name = toBig5(spec.name).bytes;
+        Employee employee;
+        employee.id = spec.id;
+        employee.password = spec.password.c_str();
+        employee.barcode = barcode.c_str();
+        employee.name = name.c_str();
+        employee.permission = spec.permission;
+        employee.removed = spec.removed;
+        return insert(employee);
+    }
+
+    TempDir dir;
+
+private:
+    static void resetGlobals()
+    {
+        database.applicationRoot[0] = '\0';
+        database.setDriveProbe(nullptr);
+        currentEmployee = dbReference<Employee>();
+        decimalLength = -1;
+    }
+
+    std::filesystem::path m_oldDir;
+};
