@@ -1,7 +1,10 @@
 #include "app/screens.h"
 
+#include "sales/receipt_defaults.h"
+
 ScreenOpeners shopScreenOpeners()
 {
     ScreenOpeners openers;
+    openers.insertReceiptSetups = [](QWidget*) { insertFirstRunReceiptSetups(); };
     return openers;
 }
