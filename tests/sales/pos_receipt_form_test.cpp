@@ -8,6 +8,7 @@
 #include "support/device_fakes.h"
 #include "support/scripted_dialogs.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -188,6 +189,44 @@ TEST_F(POSReceiptFormTest, ANumberBoxWithoutANumberStoresNothing)
     EXPECT_EQ(storedRecords(), 0);
     form.idWidth->setText(QStringLiteral("50"));
     EXPECT_TRUE(form.close());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(POSReceiptFormTest, ActionsHaveTheirKeysAndTheZoomStaysAboveOneStep)
+{
+    TPOSReceiptForm form(nullptr);
+    const struct
+    {
+        QAction* action;
+        const char* name;
+        const char16_t* text;
+        Qt::Key key;
+    } actions[] = {
+        {form.updateAction, "updateAction", u"更新收據", Qt::Key_F5},
+        {form.zoomInAction, "zoomInAction", u"放大", Qt::Key_F8},
+        {form.zoomOutAction, "zoomOutAction", u"縮小", Qt::Key_F9},
+        {form.printAction, "printAction", u"列印收據", Qt::Key_F11},
+        {form.exitAction, "exitAction", u"退出", Qt::Key_F12},
+    };
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.name);
+        EXPECT_EQ(a.action->objectName(), QLatin1String(a.name));
+        EXPECT_EQ(a.action->text(), QString::fromUtf16(a.text));
+        EXPECT_EQ(a.action->shortcut(), QKeySequence(a.key));
+    }
+    EXPECT_EQ(form.refresh->text(), QStringLiteral("預覽收據"));
+
+    form.GmPreview1->setZoom(2 * TGmPreview::zoomStep);
+    form.zoomOutAction->trigger();
+    EXPECT_EQ(form.GmPreview1->zoom, TGmPreview::zoomStep);
+    form.zoomOutAction->trigger(); // not larger than the step: stays
+    EXPECT_EQ(form.GmPreview1->zoom, TGmPreview::zoomStep);
+    form.zoomInAction->trigger();
+    EXPECT_EQ(form.GmPreview1->zoom, 2 * TGmPreview::zoomStep);
+    form.close();
 }
 
 } // namespace
