@@ -278,6 +278,7 @@ const char* TPOSReceiptForm::big5Text(QWidget* control, const QString& text)
 
 void TPOSReceiptForm::formToPOSReceiptSetup(POSReceiptSetup& setup)
 {
+    m_arena.reset(); // every redraw fills a record: the texts of the last one are enough
     const char* chineseText = big5Text(chinese, chinese->text());
     const char* englishText = big5Text(english, english->text());
     const char* titleText = big5Text(title, title->text());

@@ -46,7 +46,8 @@ class TPOSReceiptForm : public FormDialog
 public:
     explicit TPOSReceiptForm(QWidget* owner);
 
-    // Fills setup from the controls. Its four texts point into the form's arena and live as long as the form.
+    // Fills setup from the controls. Its four texts point into the form's arena and live until the next call or
+    // the form's end.
     // Throws std::runtime_error for a numeric box that holds no number, or a text with a character Big5 lacks
     // (naming it); setup may then be partly filled and must not be stored.
     void formToPOSReceiptSetup(POSReceiptSetup& setup);
