@@ -1,0 +1,466 @@
+#include "sales/pos_receipt_form.h"
+
+#include "core/dialogs.h"
+#include "core/stored_font.h"
+#include "core/zorvo_cursor.h"
+#include "core/zorvo_database.h"
+#include "engine/db_cursor.h"
+#include "platform/big5.h"
+#include "platform/connect_handler.h"
+#include "platform/desktop.h"
+#include "platform/device_output.h"
+#include "platform/dialogs.h"
+#include "platform/font.h"
+#include "platform/form_action.h"
+#include "platform/print_output.h"
+#include "platform/print_spooler.h"
+#include "sales/roll_receipt.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+QLineEdit* newEdit(QWidget* form, const char* name)
+{
+    auto* edit = new QLineEdit(form);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+QPushButton* newButton(QWidget* form, const char* name, const QString& text)
+{
+    auto* button = new QPushButton(text, form);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+// The platform's conversion error for a box that holds no whole number in the field's range.
+long wholeNumber(const QLineEdit* edit, long lowest, long highest)
+{
+    bool ok = false;
+    const long value = edit->text().trimmed().toLong(&ok);
+    if (!ok || value < lowest || value > highest)
+        throw std::runtime_error(QStringLiteral("'%1' is not a valid integer value.").arg(edit->text()).toStdString());
+    return value;
+}
+
+int2 int2Number(const QLineEdit* edit)
+{
+    return int2(wholeNumber(edit, std::numeric_limits<int2>::min(), std::numeric_limits<int2>::max()));
+}
+
+void showFont(QWidget* control, const dbArray<int1>& field, int4 colour, std::string& shownBytes)
+{
+    shownBytes = std::string(fontBytes(field));
+    control->setFont(storedFont(field, LogFont{}));
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Text, colourFromWindows(colour));
+    palette.setColor(QPalette::WindowText, colourFromWindows(colour));
+    control->setPalette(palette);
+}
+
+// A new record's font starts from the font shown, so the stored fields a QFont does not hold (a cell height, the
+// character set) survive. A font whose face Big5 lacks cannot be stored.
+void keepFont(dbArray<int1>& field, const QWidget* control, const std::string& shownBytes)
+{
+    if (fontBytes(field).size() != kLogFontBytes && shownBytes.size() == kLogFontBytes)
+        field.assign(reinterpret_cast<const int1*>(shownBytes.data()), shownBytes.size());
+    if (!storeFont(field, control->font()))
+        throw std::runtime_error(QStringLiteral("字型名稱無法儲存: %1").arg(control->font().family()).toStdString());
+}
+
+} // namespace
+
+TGmPreview::TGmPreview(QWidget* owner) : QWidget(owner)
+{
+    setObjectName(QStringLiteral("GmPreview1"));
+    setZoom(zoom);
+}
+
+void TGmPreview::setZoom(int percent)
+{
+    zoom = percent;
+    const QSizeF page = canvas.pageSize();
+    const double pixelsPerMm = logicalDpiX() / 25.4 * zoom / 100.0;
+    setFixedSize(qMax(1, qRound(page.width() * pixelsPerMm)), qMax(1, qRound(page.height() * pixelsPerMm)));
+    update();
+}
+
+void TGmPreview::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    if (canvas.pageCount() > 0)
+        canvas.render(painter, 0);
+}
+
+TPOSReceiptForm::TPOSReceiptForm(QWidget* owner) : FormDialog(owner)
+{
+    setObjectName(QStringLiteral("POSReceiptForm"));
+    setWindowTitle(QStringLiteral("零售列印機收據設定"));
+    buildControls();
+    if (const QScreen* screen = this->screen(); screen != nullptr && screen->size() == QSize(800, 600))
+        setWindowState(Qt::WindowMaximized);
+    listPrinters();
+    POSReceiptSetupToForm(defaultPOSReceiptSetup()); // the designed values
+    showStoredSetup();
+}
+
+void TPOSReceiptForm::buildControls()
+{
+    chinese = newEdit(this, "chinese");
+    chineseTop = newEdit(this, "chineseTop");
+    chineseLeft = newEdit(this, "chineseLeft");
+    english = newEdit(this, "english");
+    englishTop = newEdit(this, "englishTop");
+    englishLeft = newEdit(this, "englishLeft");
+    title = newEdit(this, "title");
+    titleTop = newEdit(this, "titleTop");
+    titleLeft = newEdit(this, "titleLeft");
+    foot = new QPlainTextEdit(this);
+    foot->setObjectName(QStringLiteral("foot"));
+    foot->setFixedHeight(60);
+    footLeft = newEdit(this, "footLeft");
+    pageWidth = newEdit(this, "pageWidth");
+    tableTop = newEdit(this, "tableTop");
+    tableLeft = newEdit(this, "tableLeft");
+    tableHeight = newEdit(this, "tableHeight");
+    idWidth = newEdit(this, "idWidth");
+    productWidth = newEdit(this, "productWidth");
+    quantityWidth = newEdit(this, "quantityWidth");
+    priceWidth = newEdit(this, "priceWidth");
+    charCount = newEdit(this, "charCount");
+    printer = new QComboBox(this);
+    printer->setObjectName(QStringLiteral("printer"));
+    printLine = new QCheckBox(QStringLiteral("列印橫線"), this);
+    printLine->setObjectName(QStringLiteral("printLine"));
+    table = new QTableWidget(this);
+    table->setObjectName(QStringLiteral("table"));
+    table->hide();
+
+    chineseFont = newButton(this, "chineseFont", QStringLiteral("字型"));
+    englishFont = newButton(this, "englishFont", QStringLiteral("字型"));
+    titleFont = newButton(this, "titleFont", QStringLiteral("字型"));
+    footFont = newButton(this, "footFont", QStringLiteral("字型"));
+    tableFont = newButton(this, "tableFont", QStringLiteral("字型"));
+    connectHandler(chineseFont, &QPushButton::clicked, this, &TPOSReceiptForm::chineseFontClick);
+    connectHandler(englishFont, &QPushButton::clicked, this, &TPOSReceiptForm::englishFontClick);
+    connectHandler(titleFont, &QPushButton::clicked, this, &TPOSReceiptForm::titleFontClick);
+    connectHandler(footFont, &QPushButton::clicked, this, &TPOSReceiptForm::footFontClick);
+    connectHandler(tableFont, &QPushButton::clicked, this, &TPOSReceiptForm::tableFontClick);
+    connectHandler(printLine, &QCheckBox::clicked, this, &TPOSReceiptForm::printLineClick);
+
+    updateAction =
+        addFormAction(this, "updateAction", QStringLiteral("更新收據"), Qt::Key_F5, &TPOSReceiptForm::refreshClick);
+    zoomInAction =
+        addFormAction(this, "zoomInAction", QStringLiteral("放大"), Qt::Key_F8, &TPOSReceiptForm::zoomInActionExecute);
+    zoomOutAction = addFormAction(this, "zoomOutAction", QStringLiteral("縮小"), Qt::Key_F9,
+                                  &TPOSReceiptForm::zoomOutActionExecute);
+    printAction = addFormAction(this, "printAction", QStringLiteral("列印收據"), Qt::Key_F11,
+                                &TPOSReceiptForm::printActionExecute);
+    exitAction =
+        addFormAction(this, "exitAction", QStringLiteral("退出"), Qt::Key_F12, &TPOSReceiptForm::exitActionExecute);
+    refresh = newButton(this, "refresh", QString());
+    bindButtonToAction(refresh, updateAction);
+    refresh->setText(QStringLiteral("預覽收據"));
+    zoomInButton = newButton(this, "zoomInButton", QString());
+    bindButtonToAction(zoomInButton, zoomInAction);
+    zoomOutButton = newButton(this, "zoomOutButton", QString());
+    bindButtonToAction(zoomOutButton, zoomOutAction);
+    printButton = newButton(this, "printButton", QString());
+    bindButtonToAction(printButton, printAction);
+    printButton->setText(QStringLiteral("列印"));
+    cCancel = newButton(this, "cCancel", QString());
+    bindButtonToAction(cCancel, exitAction);
+    helpButton = newButton(this, "helpButton", QStringLiteral("說明"));
+    connectHandler(helpButton, &QPushButton::clicked, this, &TPOSReceiptForm::helpButtonClick);
+
+    GmPreview1 = new TGmPreview(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(GmPreview1);
+    scroll->setMinimumHeight(300);
+
+    auto* grid = new QGridLayout;
+    const auto label = [this](const QString& text) { return new QLabel(text, this); };
+    const auto textRow = [&](int row, const QString& caption, QWidget* text, QLineEdit* top, QLineEdit* left,
+                             QPushButton* font) {
+        grid->addWidget(label(caption), row, 0);
+        grid->addWidget(text, row, 1);
+        if (top != nullptr) {
+            grid->addWidget(label(QStringLiteral("直(mm)")), row, 2);
+            grid->addWidget(top, row, 3);
+        }
+        grid->addWidget(label(QStringLiteral("橫(mm)")), row, 4);
+        grid->addWidget(left, row, 5);
+        grid->addWidget(font, row, 6);
+    };
+    textRow(0, QStringLiteral("公司名稱 (中):"), chinese, chineseTop, chineseLeft, chineseFont);
+    textRow(1, QStringLiteral("公司名稱 (英):"), english, englishTop, englishLeft, englishFont);
+    textRow(2, QStringLiteral("標題:"), title, titleTop, titleLeft, titleFont);
+    grid->addWidget(label(QStringLiteral("尾部:")), 3, 0);
+    grid->addWidget(foot, 3, 1, 1, 3);
+    grid->addWidget(label(QStringLiteral("橫(mm):")), 3, 4);
+    grid->addWidget(footLeft, 3, 5);
+    grid->addWidget(footFont, 3, 6);
+    grid->addWidget(label(QStringLiteral("紙張寬度:")), 4, 0);
+    grid->addWidget(pageWidth, 4, 1);
+    grid->addWidget(label(QStringLiteral("(mm)")), 4, 2);
+    grid->addWidget(label(QStringLiteral("列印機:")), 4, 3);
+    grid->addWidget(printer, 4, 4, 1, 3);
+
+    auto* tableGroup = new QGroupBox(QStringLiteral("表格設定"), this);
+    auto* tableGrid = new QGridLayout(tableGroup);
+    const std::pair<const char*, QLineEdit*> tableEdits[] = {
+        {"直(mm):", tableTop},       {"橫(mm):", tableLeft},     {"行高:", tableHeight},    {"編號寬度:", idWidth},
+        {"貨名寬度:", productWidth}, {"量寬度:", quantityWidth}, {"金額寬度:", priceWidth}, {"行字數:", charCount},
+    };
+    int column = 0;
+    for (const auto& [caption, edit] : tableEdits) {
+        tableGrid->addWidget(label(QString::fromUtf8(caption)), column / 4, (column % 4) * 2);
+        tableGrid->addWidget(edit, column / 4, (column % 4) * 2 + 1);
+        ++column;
+    }
+    tableGrid->addWidget(printLine, 2, 0, 1, 2);
+    tableGrid->addWidget(tableFont, 2, 2);
+
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* button : {refresh, zoomInButton, zoomOutButton, printButton, helpButton, cCancel})
+        buttons->addWidget(button);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(tableGroup);
+    layout->addLayout(buttons);
+    layout->addWidget(scroll, 1);
+}
+
+void TPOSReceiptForm::listPrinters()
+{
+    const PrintSpooler* spooler = deviceOutput().spooler;
+    if (spooler == nullptr)
+        return;
+    printer->addItems(printerNamesByName(*spooler));
+    printer->setCurrentIndex(currentPrinterIndex());
+}
+
+void TPOSReceiptForm::showStoredSetup()
+{
+    zorvoCursor<POSReceiptSetup> cursor;
+    if (cursor.select() > 0)
+        POSReceiptSetupToForm(*cursor.first());
+}
+
+const char* TPOSReceiptForm::big5Text(QWidget* control, const QString& text)
+{
+    const Big5Result big5 = toBig5(text);
+    if (!big5.ok) {
+        control->setFocus();
+        throw std::runtime_error(big5RefusalText(big5).toStdString());
+    }
+    return m_arena.put(big5.bytes.c_str());
+}
+
+void TPOSReceiptForm::formToPOSReceiptSetup(POSReceiptSetup& setup)
+{
+    m_arena.reset(); // every redraw fills a record: the texts of the last one are enough
+    const char* chineseText = big5Text(chinese, chinese->text());
+    const char* englishText = big5Text(english, english->text());
+    const char* titleText = big5Text(title, title->text());
+    const char* footText = big5Text(foot, foot->toPlainText().replace(u'\n', QStringLiteral("\r\n")));
+    bool ok = false;
+    const double width = pageWidth->text().trimmed().toDouble(&ok);
+    if (!ok)
+        throw std::runtime_error(
+            QStringLiteral("'%1' is not a valid floating point value.").arg(pageWidth->text()).toStdString());
+    POSReceiptSetup& read = setup;
+    read.chinese = chineseText;
+    read.english = englishText;
+    read.title = titleText;
+    read.foot = footText;
+    read.pageWidth = real4(width);
+    read.chineseTop = int2Number(chineseTop);
+    read.chineseLeft = int2Number(chineseLeft);
+    read.englishTop = int2Number(englishTop);
+    read.englishLeft = int2Number(englishLeft);
+    read.titleTop = int2Number(titleTop);
+    read.titleLeft = int2Number(titleLeft);
+    read.footLeft = int2Number(footLeft);
+    read.tableTop = int2Number(tableTop);
+    read.tableLeft = int4(wholeNumber(tableLeft, std::numeric_limits<int4>::min(), std::numeric_limits<int4>::max()));
+    read.tableHeight = int2Number(tableHeight);
+    read.idWidth = int2Number(idWidth);
+    read.productWidth = int2Number(productWidth);
+    read.quantityWidth = int2Number(quantityWidth);
+    read.priceWidth = int2Number(priceWidth);
+    read.charCount =
+        storedCharCount(int(wholeNumber(charCount, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+    read.printer = printer->currentIndex();
+    read.printLine = printLine->isChecked();
+    read.chineseColor = m_chineseColour;
+    read.englishColor = m_englishColour;
+    read.titleColor = m_titleColour;
+    read.footColor = m_footColour;
+    read.tableColor = m_tableColour;
+    keepFont(read.chineseFont, chinese, m_shownFonts[0]);
+    keepFont(read.englishFont, english, m_shownFonts[1]);
+    keepFont(read.titleFont, title, m_shownFonts[2]);
+    keepFont(read.footFont, foot, m_shownFonts[3]);
+    keepFont(read.tableFont, table, m_shownFonts[4]);
+}
+
+void TPOSReceiptForm::POSReceiptSetupToForm(const POSReceiptSetup& setup)
+{
+    chinese->setText(fromBig5(setup.chinese));
+    english->setText(fromBig5(setup.english));
+    title->setText(fromBig5(setup.title));
+    foot->setPlainText(fromBig5(setup.foot).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    pageWidth->setText(QString::number(double(setup.pageWidth)));
+    const std::pair<QLineEdit*, long> numbers[] = {
+        {chineseTop, setup.chineseTop},
+        {chineseLeft, setup.chineseLeft},
+        {englishTop, setup.englishTop},
+        {englishLeft, setup.englishLeft},
+        {titleTop, setup.titleTop},
+        {titleLeft, setup.titleLeft},
+        {footLeft, setup.footLeft},
+        {tableTop, setup.tableTop},
+        {tableLeft, setup.tableLeft},
+        {tableHeight, setup.tableHeight},
+        {idWidth, setup.idWidth},
+        {productWidth, setup.productWidth},
+        {quantityWidth, setup.quantityWidth},
+        {priceWidth, setup.priceWidth},
+        {charCount, receiptCharCount(setup.charCount)},
+    };
+    for (const auto& [edit, value] : numbers)
+        edit->setText(QString::number(value));
+    m_chineseColour = setup.chineseColor;
+    m_englishColour = setup.englishColor;
+    m_titleColour = setup.titleColor;
+    m_footColour = setup.footColor;
+    m_tableColour = setup.tableColor;
+    showFont(chinese, setup.chineseFont, setup.chineseColor, m_shownFonts[0]);
+    showFont(english, setup.englishFont, setup.englishColor, m_shownFonts[1]);
+    showFont(title, setup.titleFont, setup.titleColor, m_shownFonts[2]);
+    showFont(foot, setup.footFont, setup.footColor, m_shownFonts[3]);
+    showFont(table, setup.tableFont, setup.tableColor, m_shownFonts[4]);
+    if (setup.printer >= 0 && setup.printer < printer->count())
+        printer->setCurrentIndex(setup.printer);
+    printLine->setChecked(setup.printLine);
+}
+
+void TPOSReceiptForm::refreshClick()
+{
+    POSReceiptSetup setup{};
+    formToPOSReceiptSetup(setup);
+    layOutRollReceiptSample(GmPreview1->canvas, setup);
+    GmPreview1->setZoom(GmPreview1->zoom);
+}
+
+void TPOSReceiptForm::zoomInActionExecute()
+{
+    GmPreview1->setZoom(GmPreview1->zoom + TGmPreview::zoomStep);
+}
+
+void TPOSReceiptForm::zoomOutActionExecute()
+{
+    if (GmPreview1->zoom > TGmPreview::zoomStep)
+        GmPreview1->setZoom(GmPreview1->zoom - TGmPreview::zoomStep);
+}
+
+void TPOSReceiptForm::printActionExecute()
+{
+    refreshClick();
+    POSReceiptSetup setup{};
+    formToPOSReceiptSetup(setup);
+    const PrintStatus status = printRollReceipt(GmPreview1->canvas, setup);
+    if (!status.ok())
+        showMessageBox(printMessage(status), this);
+}
+
+void TPOSReceiptForm::exitActionExecute()
+{
+    close();
+}
+
+void TPOSReceiptForm::helpButtonClick()
+{
+    openHelpPage(QString::fromUtf8(database.applicationRoot), QStringLiteral("pos"));
+}
+
+void TPOSReceiptForm::chooseFont(QWidget* control)
+{
+    QFont font = control->font();
+    if (askFont(font, this))
+        control->setFont(font);
+    refreshClick();
+}
+
+void TPOSReceiptForm::chineseFontClick()
+{
+    chooseFont(chinese);
+}
+
+void TPOSReceiptForm::englishFontClick()
+{
+    chooseFont(english);
+}
+
+void TPOSReceiptForm::titleFontClick()
+{
+    chooseFont(title);
+}
+
+void TPOSReceiptForm::footFontClick()
+{
+    chooseFont(foot);
+}
+
+void TPOSReceiptForm::tableFontClick()
+{
+    chooseFont(table);
+}
+
+void TPOSReceiptForm::printLineClick()
+{
+    refreshClick();
+}
+
+void TPOSReceiptForm::storeSetup()
+{
+    zorvoCursor<POSReceiptSetup> cursor(dbCursorForUpdate);
+    if (cursor.select() > 0) {
+        formToPOSReceiptSetup(*cursor.first());
+        cursor.update();
+    } else {
+        POSReceiptSetup setup{};
+        formToPOSReceiptSetup(setup);
+        insert(setup);
+    }
+    database.commit();
+}
+
+// Whatever closes the form stores the settings; an entry that cannot be stored keeps the form open.
+void TPOSReceiptForm::closeEvent(QCloseEvent* event)
+{
+    if (runGuarded(this, [this] { storeSetup(); }))
+        event->accept();
+    else
+        event->ignore();
+}
