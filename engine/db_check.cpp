@@ -76,7 +76,7 @@ bool StorageChecker::checkHeader()
         problem("header: version %u.%u", h.versionMajor, h.versionMinor);
     if (h.dirty > 1)
         problem("header: dirty is %u", h.dirty);
-    if (h.dirty == 0 ? h.fileSize != m_size : h.fileSize > m_size)
+    if (h.fileSize > m_size)
         problem("header: file size %u, file has %zu bytes", h.fileSize, m_size);
     if (h.currentRoot > 1) {
         problem("header: current root %u", h.currentRoot);

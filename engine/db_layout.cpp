@@ -228,7 +228,9 @@ const char* dbDatabase::validateFile() const
         return kUnknownFormat;
     if (header->currentRoot > 1)
         return kBadRoot;
-    if (header->dirty == 0 && header->fileSize != size)
+    // A file longer than its header says is sound: a crash after the file grew, or a growth whose mapping
+    // failed, leaves bytes at the end that nothing refers to. Shorter is a truncated file.
+    if (header->dirty == 0 && header->fileSize > size)
         return kBadSize;
     const dbRoot& committed = header->roots[header->currentRoot];
     const dbRoot& working = header->roots[1 - header->currentRoot];

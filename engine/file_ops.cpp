@@ -58,14 +58,17 @@ public:
     int map(int handle, void* address, size_t length, uint64_t offset, bool readOnly) override
     {
         int prot = readOnly ? PROT_READ : PROT_READ | PROT_WRITE;
-        // Populated in one call: faulting the pages in one by one costs far more, and a shared mapping is
-        // populated for reading, so no page is marked dirty by it.
-        void* p = mmap(address, length, prot, MAP_SHARED | MAP_FIXED | MAP_POPULATE, handle, off_t(offset));
+        // Random access is advised before the pages are brought in: the kernel otherwise reads the file into
+        // large page-cache blocks and writes a whole block back for one changed byte of a small commit. Then
+        // populated in one call (faulting pages one by one costs far more); populating for reading marks no
+        // page dirty.
+        void* p = mmap(address, length, prot, MAP_SHARED | MAP_FIXED, handle, off_t(offset));
         if (p == MAP_FAILED)
             return errno;
-        // A commit changes a few scattered pages. Left to itself the kernel may cache the file in large blocks and
-        // write a whole block back for one changed byte; random access keeps write-back to the pages changed.
         madvise(p, length, MADV_RANDOM);
+#ifdef MADV_POPULATE_READ
+        madvise(p, length, MADV_POPULATE_READ);
+#endif
         return 0;
     }
 

@@ -176,3 +176,35 @@ TEST(TransactionDiskFullTest, AFullDiskIsReportedAndTheFileOpensAtTheLastCommit)
 }
 
 } // namespace
+
+TEST(TransactionGrowthFailureTest, AGrowthWhoseMappingFailedLeavesAFileThatOpens)
+{
+    // The file grows first and is mapped after: when the mapping fails, the file stays longer than its header.
+    FaultyFileOps disk;
+    {
+        auto db = openOn(disk);
+        ASSERT_NE(db, nullptr);
+        seed(*db);
+        disk.failOperation(2); // the reserve goes through, the mapping of the new tail fails
+        int code = 0;
+        try {
+            const std::string big(3 << 20, 'x');
+            insertItem(*db, 500, big.c_str(), 1);
+        } catch (const dbException& e) {
+            code = e.getErrCode();
+        }
+        EXPECT_TRUE(disk.faultFired());
+        EXPECT_EQ(code, 5);
+        db->rollback();
+        insertItem(*db, 501, "small", 2);
+        db->commit();
+        db->close();
+    }
+    auto db = openOn(disk);
+    ASSERT_NE(db, nullptr);
+    ItemRows expected = seedRows();
+    expected[501] = {"small", 2};
+    EXPECT_EQ(readItems(*db), expected);
+    EXPECT_EQ(checkEverything(*db), "");
+    db->close();
+}

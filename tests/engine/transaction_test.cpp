@@ -277,21 +277,41 @@ TEST(TransactionOpenTest, TheLastProcessToCloseRemovesTheSharedNames)
     EXPECT_EQ(errno, ENOENT);
 }
 
-TEST(TransactionOpenTest, ACleanFileOfTheWrongSizeIsRefused)
+TEST(TransactionOpenTest, ACleanFileShorterThanItsHeaderIsRefusedALongerOneOpens)
 {
-    TempDir dir;
-    const std::string name = dir.file("shop.zor");
+    // Longer: a growth whose mapping failed, or a crash after the file grew, leaves bytes nothing refers to.
+    struct Case
     {
+        off_t length;
+        bool opens;
+    };
+    const Case cases[] = {{2 * 1024 * 1024 + 4096, true}, {512 * 1024, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        TempDir dir;
+        const std::string name = dir.file("shop.zor");
+        {
+            TxnTestDatabase db;
+            ASSERT_TRUE(db.open("shop", name.c_str()));
+            insertItem(db, 7, "kept", 1.5);
+            db.commit();
+            db.close();
+        }
+        ASSERT_EQ(truncate(name.c_str(), c.length), 0);
         TxnTestDatabase db;
-        ASSERT_TRUE(db.open("shop", name.c_str()));
+        EXPECT_EQ(db.open("shop", name.c_str()), c.opens);
+        if (!c.opens) {
+            ASSERT_FALSE(db.errors.empty());
+            EXPECT_EQ(db.errors.back().message,
+                      "Database file was corrupted: file size in header differs from actual file size");
+            continue;
+        }
+        EXPECT_EQ(readItems(db).at(7).first, "kept");
+        insertItem(db, 8, "after", 2.5);
+        db.commit();
+        EXPECT_EQ(checkEverything(db), "");
         db.close();
     }
-    ASSERT_EQ(truncate(name.c_str(), 2 * 1024 * 1024 + 4096), 0);
-    TxnTestDatabase db;
-    EXPECT_FALSE(db.open("shop", name.c_str()));
-    ASSERT_FALSE(db.errors.empty());
-    EXPECT_EQ(db.errors.back().message,
-              "Database file was corrupted: file size in header differs from actual file size");
 }
 
 } // namespace
