@@ -102,12 +102,17 @@ QFont storedFont(const dbArray<int1>& field, const LogFont& fallback)
     return fontFromLogFont(decodeLogFont(fontBytes(field)).value_or(fallback));
 }
 
-bool storeFont(dbArray<int1>& field, const QFont& font)
+bool storeLogFont(dbArray<int1>& field, const LogFont& logFont)
 {
-    const LogFont base = decodeLogFont(fontBytes(field)).value_or(LogFont{});
-    const std::optional<std::string> bytes = encodeLogFont(logFontFromFont(font, base));
+    const std::optional<std::string> bytes = encodeLogFont(logFont);
     if (!bytes)
         return false;
     field.assign(reinterpret_cast<const int1*>(bytes->data()), bytes->size());
     return true;
+}
+
+bool storeFont(dbArray<int1>& field, const QFont& font)
+{
+    const LogFont base = decodeLogFont(fontBytes(field)).value_or(LogFont{});
+    return storeLogFont(field, logFontFromFont(font, base));
 }

@@ -34,6 +34,10 @@ std::string_view fontBytes(const dbArray<int1>& field);
 // The font a record's font field stands for; fallback when the field does not hold 60 bytes.
 QFont storedFont(const dbArray<int1>& field, const LogFont& fallback);
 
+// Writes the record of logFont into a font field. Returns false, leaving the field alone, when the face holds a
+// character Big5 lacks.
+[[nodiscard]] bool storeLogFont(dbArray<int1>& field, const LogFont& logFont);
+
 // Writes font into a record's font field, keeping the stored fields a QFont does not hold (character set,
 // precisions, a cell height the font still shows; see logFontFromFont). A field that is not 60 bytes counts
 // as a new regular Big5 font. Returns false, leaving the field alone, when the face holds a character Big5

@@ -2,6 +2,7 @@
 
 #include "core/stored_font.h"
 #include "engine/db_cursor.h"
+#include "engine/db_exception.h"
 #include "platform/big5.h"
 #include "platform/font.h"
 #include "platform/print_output.h"
@@ -21,8 +22,8 @@ void storeDesignedFont(dbArray<int1>& field, const QString& face, int pixels, bo
     font.weight = bold ? kWeightBold : kWeightNormal;
     font.charSet = charSet;
     font.faceName = face;
-    const std::string bytes = encodeLogFont(font).value(); // the designed faces are all Big5
-    field.assign(reinterpret_cast<const int1*>(bytes.data()), bytes.size());
+    const bool stored = storeLogFont(field, font);
+    dbAssert(stored); // the designed faces are all Big5
 }
 
 const char* big5Text(const char16_t* text)

@@ -1,7 +1,8 @@
 #include "sales/roll_receipt.h"
 
-#include "platform/big5.h"
 #include "core/stored_font.h"
+#include "engine/db_exception.h"
+#include "platform/big5.h"
 #include "platform/font.h"
 #include "platform/print_canvas.h"
 
@@ -278,8 +279,8 @@ namespace {
 
 void storeDesignedFont(dbArray<int1>& field, int pixels, bool bold)
 {
-    const std::string bytes = encodeLogFont(designedFont(pixels, bold)).value(); // the face is Big5
-    field.assign(reinterpret_cast<const int1*>(bytes.data()), bytes.size());
+    const bool stored = storeLogFont(field, designedFont(pixels, bold));
+    dbAssert(stored); // the designed face is Big5
 }
 
 } // namespace
