@@ -1,0 +1,17 @@
+#include "catalogue/customer_list_form.h"
+
+#include "platform/grid.h"
+
+#include <QVBoxLayout>
+
+TCustomerListForm::TCustomerListForm(QWidget* owner)
+    : FormDialog(owner)
+{
+    actionPanel = new QWidget(this);
+    actionPanel->setObjectName(QStringLiteral("actionPanel"));
+    grid = new StringGrid(this);
+    grid->setObjectName(QStringLiteral("grid"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(actionPanel);
+    layout->addWidget(grid);
+}

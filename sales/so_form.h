@@ -1,0 +1,183 @@
+#pragma once
+
+// The sale screen: the till. A cashier rings up one sale after another; every line is a SaleItem written at once
+// (with its product's stock) into the thread's open transaction, the save commits the sale with everything it
+// touched, and any other close rolls it back, so an unsaved sale leaves no trace. The same screen shows one stored
+// sale for the sale list (the line panel hidden), whose customer, salesperson, payment category and remark may
+// change there.
+//
+// The logic lives in the handlers below so that tests fill controls, call a handler and check the database and
+// the messages shown. The handlers are defined in three files: so_form.cpp (the screen, saving, closing, the
+// received amount, the keys and the receipt), so_lines.cpp (lines and pricing) and so_customer.cpp (customer,
+// salesperson and payment categories). Texts are Unicode on screen and Big5 in the records. User-interface thread
+// only; the database must be open.
+
+#include "core/records.h"
+#include "core/zorvo_buffer.h"
+#include "engine/db_reference.h"
+#include "platform/form_dialog.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class StringGrid;
+class TProductListForm;
+
+class TSOForm : public FormDialog
+{
+    Q_OBJECT
+
+public:
+    // Builds the screen for a new sale. The caller then sets the sale number and the permission-dependent
+    // controls, commits, shows the screen modally and destroys it.
+    explicit TSOForm(QWidget* owner);
+    ~TSOForm() override;
+
+    // The line grid: 8 columns ("ID" hidden, code, name, unit, quantity, unit price, amount at sale price,
+    // charged amount); column 0 holds each row's SaleItem record id.
+    StringGrid* itemList = nullptr;
+
+    // Totals.
+    QLineEdit* orgAmount = nullptr;   // "總額:" sum at sale prices
+    QLineEdit* totalAmount = nullptr; // "應收:" amount due
+    QLineEdit* receive = nullptr;     // "收取:" amount received
+    QLineEdit* change = nullptr;      // "找贖:"
+    QLineEdit* totalCount = nullptr;  // "總數量:" on the first tab
+
+    // The line panel; hidden in the stored-sale state.
+    QWidget* actionPanel = nullptr;
+    QLineEdit* barcode = nullptr;
+    QLineEdit* quantity = nullptr;
+    QLineEdit* remain = nullptr; // stock of the product last added or removed
+    QPushButton* insertItemButton = nullptr;
+    QPushButton* deleteItemButton = nullptr;
+    QPushButton* updateItemButton = nullptr;
+    QPushButton* savePackage = nullptr;
+    QPushButton* loadPackage = nullptr;
+
+    QTabWidget* PageControl1 = nullptr;
+    // Tab 0 "銷售資料".
+    QComboBox* category = nullptr; // payment categories in table order
+    QPushButton* addCat = nullptr;
+    QPushButton* editCat = nullptr;
+    QPushButton* deleteCat = nullptr;
+    QLineEdit* id = nullptr; // sale number
+    QDateTimeEdit* transDate = nullptr;
+    QLineEdit* timeEdit = nullptr; // hidden, read-only: the time of transDate
+    QLineEdit* payMethod = nullptr;
+    // Tab 1 "客戶資料".
+    QLineEdit* customerId = nullptr;
+    QPushButton* selectButton = nullptr;
+    QPushButton* addCustomerButton = nullptr;
+    QLineEdit* customer = nullptr;
+    QPlainTextEdit* address = nullptr;
+    QLineEdit* mark = nullptr; // the customer's running purchase total
+    QLineEdit* telephone = nullptr;
+    // Tab 2 "其他資料".
+    QLineEdit* employeeId = nullptr;
+    QLineEdit* employee = nullptr;
+    QPushButton* selectEmployeeButton = nullptr;
+    QComboBox* receiptType = nullptr; // "POS 列印機", "A4 列印機"
+    QCheckBox* printReceipt = nullptr;
+    QLineEdit* discountPrice = nullptr; // discount amount
+    QLineEdit* discount = nullptr;      // discount percentage
+    // Tab 3 "備註".
+    QPlainTextEdit* remark = nullptr;
+
+    QPushButton* saveButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QPushButton* poPrint = nullptr;
+    QPushButton* helpButton = nullptr;
+    QPushButton* insertButton = nullptr;
+    QPushButton* saleReportButton = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QLabel* Label16 = nullptr; // "收取:", opens the keypad
+    QLabel* Label7 = nullptr;  // "貨品條碼:"
+    QLabel* Label5 = nullptr;  // "數量:"
+
+    QAction* helpAction = nullptr;           // F1
+    QAction* insertItemAction = nullptr;     // F2
+    QAction* selectCustomerAction = nullptr; // F3
+    QAction* historyAction = nullptr;        // F4
+    QAction* reportAction = nullptr;         // F5
+    QAction* drawerAction = nullptr;         // F6
+    QAction* saveAction = nullptr;           // F8
+    QAction* printAction = nullptr;          // F11
+    QAction* cancelAction = nullptr;         // F12
+
+    // Copies of the first Setting record taken at construction (0 or false without one).
+    int1 cashier_port = 0;
+    int1 display_port = 0;
+    int1 priceDisplay = 0;
+    int1 printCount = 0;
+    bool allowNegative = false;
+
+    TProductListForm* productPicker = nullptr; // created at the first F2, kept for the screen's life
+    dbReference<Customer> saleCustomer;
+    dbReference<Employee> saleEmployee;
+    bool categoriesChanged = false;
+    bool shownSaleVoided = false;
+
+    // Shows a stored sale (the stored-sale state).
+    void loadSaleOrder(const SaleOrder& sale);
+    // Checks the screen and fills a fresh SaleOrder from it; false after its own message. The remark points into
+    // the screen's arena.
+    bool buildSaleOrder(SaleOrder& sale);
+    // Prints one copy of the receipt of the sale shown.
+    void printSaleReceipt();
+
+    // The sale screen (so_form.cpp).
+    void saveActionExecute();
+    void cancelActionExecute();
+    void receiveKeyPress();
+    void quantityKeyPress();
+    void categoryKeyPress();
+    void historyActionExecute();
+    void reportActionExecute();
+    void drawerActionExecute();
+    void printActionExecute();
+    void helpActionExecute();
+    void Label16Click();
+    void Label7Click();
+    void Label5Click();
+    // Closing: in the sale state with lines asks "取消此單嗎?" (false: the screen stays open); unless closed
+    // with OK, rolls the transaction back.
+    bool FormClose();
+
+    // Lines and pricing (so_lines.cpp).
+    void addSaleLine(SaleItem line);
+    void barcodeKeyPress();
+    void insertItemActionExecute();
+    void updateItemButtonClick();
+    void deleteItemButtonClick();
+    void discountKeyPress();
+    void discountPriceKeyPress();
+
+    // Customer, salesperson and payment categories (so_customer.cpp).
+    void setSaleCustomer(dbReference<Customer> customer);
+    void customerIdKeyPress();
+    void selectCustomerActionExecute();
+    void addCustomerButtonClick();
+    void employeeIdKeyPress();
+    void selectEmployeeButtonClick();
+    void categoryChange();
+    void addCatClick();
+    void editCatClick();
+    void deleteCatClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;   // FormShow
+    void closeEvent(QCloseEvent* event) override; // FormClose
+    void done(int result) override;               // every close passes FormClose
+
+private:
+    bool saleState() const; // the line panel shown: a new sale, not a stored one
+
+    zorvoBuffer m_arena; // the remark of the SaleOrder being built
+};
