@@ -105,8 +105,8 @@ QString trimLeftBlanks(const QString& text);
 // Makes an edit box turn every typed letter into upper case.
 void makeUpperCase(QLineEdit* edit);
 
-// An edit box of a list's filter bar.
-QLineEdit* newFilterEdit(QWidget* form, const char* name);
+// An edit box with its objectName.
+QLineEdit* newNamedEdit(QWidget* form, const char* name);
 
 // The name of the record ref names; empty for a null reference or a record removed since.
 template <class T> QString referencedName(dbReference<T> const& ref)
