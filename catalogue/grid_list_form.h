@@ -80,7 +80,8 @@ protected:
     // The grid's rows become these records, each formatted by rowTexts when shown.
     void showRecords(std::vector<oid_t> ids, std::function<QStringList(oid_t id)> rowTexts);
 
-    // The change of the selected record outside pick mode. Not built yet: does nothing.
+    // What Enter and a double click run outside pick mode: the change of the selected record, where a screen has
+    // its editor; nothing otherwise.
     virtual void updateActionExecute() {}
 
     // A typed filter text in Big5 after dropping the blanks (and control characters) at both ends. Refuses a text
