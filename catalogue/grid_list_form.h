@@ -22,7 +22,6 @@
 #include <vector>
 
 class QAction;
-class QHBoxLayout;
 class QLineEdit;
 class StringGrid;
 
