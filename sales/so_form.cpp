@@ -507,7 +507,8 @@ void applyReceiptTableLook(TSOForm& form)
     if (setup.select() == 0)
         return;
     StringGrid& grid = *form.itemList;
-    grid.setRowHeight(setup->tableHeight);
+    if (setup->tableHeight > 0)
+        grid.setRowHeight(setup->tableHeight);
     grid.setFont(storedFont(setup->tableFont, logFontFromFont(grid.font())));
     GridColours colours = grid.colours();
     colours.dataText = colourFromWindows(setup->tableColor);
@@ -588,11 +589,12 @@ int categoryCount()
     return int(categories.select());
 }
 
-// The payment category, the sale number and at least one line, each refused with its message.
-bool checkSaleHeader(TSOForm& form)
+// The payment category, the sale number and at least one line, each refused with its message. The save asks
+// only for a chosen category; building the record also needs one that exists.
+bool checkSaleHeader(TSOForm& form, bool categoryMustExist)
 {
     const int index = form.category->currentIndex();
-    if (index < 0 || index >= categoryCount()) {
+    if (index < 0 || (categoryMustExist && index >= categoryCount())) {
         showMessageBox(QStringLiteral("類別錯誤"), &form);
         return false;
     }
@@ -727,7 +729,7 @@ void TSOForm::saveActionExecute()
         done(QDialog::Accepted); // the sale list stores what changed
         return;
     }
-    if (!checkSaleHeader(*this))
+    if (!checkSaleHeader(*this, false))
         return;
     SaveActionOff off(saveAction);
     if (!saleNumberIsFree(*this))
@@ -756,7 +758,7 @@ void TSOForm::saveActionExecute()
 
 bool TSOForm::buildSaleOrder(SaleOrder& sale)
 {
-    if (!checkSaleHeader(*this))
+    if (!checkSaleHeader(*this, true))
         return false;
     const Big5Result remarkText = toBig5(remark->toPlainText());
     if (!remarkText.ok) {
@@ -948,9 +950,12 @@ void TSOForm::done(int result)
     FormDialog::done(result);
 }
 
+// The close box rejects, which passes done and FormClose; a refusal, or an error shown on the way, keeps the
+// window open.
 void TSOForm::closeEvent(QCloseEvent* event)
 {
-    FormDialog::closeEvent(event); // rejects, which passes done and FormClose; a refusal keeps the window open
+    if (!runGuarded(this, [&] { FormDialog::closeEvent(event); }))
+        event->ignore();
 }
 
 void TSOForm::showEvent(QShowEvent* event)

@@ -1,10 +1,13 @@
 #include "core/screen_openers.h"
 #include "core/zorvo_cursor.h"
 #include "engine/db_cursor.h"
+#include "engine/db_exception.h"
 #include "platform/desktop.h"
 #include "platform/print_canvas.h"
 #include "sale_screen_fixture.h"
 #include "sales/receipt_output.h"
+#include "support/faulty_file_ops.h"
+#include "support/modal_script.h"
 #include "support/pdf_text.h"
 #include "support/qt_print.h"
 #include "support/scripted_dialogs.h"
@@ -27,6 +30,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -908,6 +912,58 @@ TEST_F(SOFormTest, EnterInTheCategoryGoesToTheCustomer)
     form->hide();
 }
 
+TEST_F(SOFormTest, FunctionKeysWorkWhereverTheFocusIsAndEnterOnSaveSaves)
+{
+    auto form = openSaleScreenForTest();
+    form->show();
+    ASSERT_TRUE(activateForKeys(*form));
+    form->barcode->setFocus();
+    QTest::keyClick(form->barcode, Qt::Key_F6);
+    EXPECT_EQ(drawerOpenings(), 1);
+
+    addLineForTest(*form, tea, 2, 25);
+    form->receive->setFocus();
+    form->receive->setText(QStringLiteral("60"));
+    QTest::keyClick(form->receive, Qt::Key_Return); // the change, the drawer, then the save button
+    EXPECT_EQ(form->change->text(), QStringLiteral("10.00"));
+    EXPECT_EQ(QApplication::focusWidget(), form->saveButton);
+    {
+        ScriptedDialogs none;
+        QTest::keyClick(form->saveButton, Qt::Key_Return);
+    }
+    EXPECT_EQ(storedSales(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), form->barcode);
+
+    addLineForTest(*form, tea, 1, 25);
+    {
+        ScriptedDialogs dialogs{DialogAnswer::yes};
+        QTest::keyClick(form->barcode, Qt::Key_F12);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("取消此單嗎?")});
+    }
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(countOf<SaleItem>(), 1); // the saved sale's line only
+}
+
+// The opener commits before the screen shows, so that closing it rolls back nothing but the screen's own work.
+TEST_F(SOFormTest, TheMenusOpenerShowsTheScreenReadyForASale)
+{
+    Unit pending;
+    pending.name = "pending";
+    insert(pending); // an earlier action's change, not yet committed
+    bool shown = false;
+    auto script = onNextModal<TSOForm>(nullptr, [&](TSOForm& form) {
+        shown = true;
+        EXPECT_EQ(form.id->text(), QStringLiteral("1001"));
+        EXPECT_EQ(form.category->currentIndex(), 0);
+        EXPECT_EQ(form.employee->text(), QStringLiteral("陳大文"));
+        EXPECT_EQ(form.focusWidget(), form.barcode);
+        form.cancelAction->trigger();
+    });
+    openSaleScreen(nullptr, kEveryPermissionWords);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(countOf<Unit>(), 3); // the two products' units and the pending one
+}
+
 // --- A stored sale shown -------------------------------------------------------------------------------------
 
 TEST_F(SOFormTest, AStoredSaleIsShownAsItWasSaved)
@@ -1071,6 +1127,143 @@ TEST_F(SOFormTest, AFailedPrintIsReported)
     ASSERT_EQ(dialogs.asked().size(), 1u);
     EXPECT_FALSE(dialogs.askedTexts()[0].isEmpty());
     database.rollback();
+}
+
+} // namespace
+
+namespace {
+
+// What a save changes in the file.
+struct Seen
+{
+    int sales;
+    double till;
+    int4 next;
+    double stock;
+    int lines;
+    friend bool operator==(const Seen&, const Seen&) = default;
+    friend void PrintTo(const Seen& s, std::ostream* out)
+    {
+        *out << "{sales " << s.sales << ", till " << s.till << ", next " << s.next << ", stock " << s.stock
+             << ", lines " << s.lines << "}";
+    }
+};
+
+// The same screen over an in-memory disk that fails where a test asks.
+class SOFormFaultTest : public SaleScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        ShopScreenTest::SetUp();
+        database.setFileOps(&disk);
+        openDatabase();
+        insertFirstRunRecords();
+        decimalLength = 2;
+        tea = addProduct({QStringLiteral("A001"),
+                          QStringLiteral("4710001"),
+                          QStringLiteral("綠茶"),
+                          QStringLiteral("瓶"),
+                          25,
+                          20,
+                          100,
+                          12,
+                          {}});
+        database.commit();
+    }
+    void TearDown() override
+    {
+        SaleScreenTest::TearDown();
+        database.setFileOps(nullptr);
+    }
+
+    Seen seen() { return {countOf<SaleOrder>(), tillCash(), nextSaleNumber(), stockOf(tea), countOf<SaleItem>()}; }
+    static constexpr Seen kBefore{0, 0, 1001, 100, 0};
+    static constexpr Seen kSaved{1, 50, 1002, 98, 1};
+
+    FaultyFileOps disk;
+    dbReference<Product> tea;
+};
+
+// The sale's own writes need the file to grow (a long remark) and the disk is full: the insert fails after the
+// till was raised. Nothing of the sale stays for a later commit, the screen starts over and the error goes on
+// to be shown.
+TEST_F(SOFormFaultTest, AnEngineErrorHalfWayThroughTheSaveLeavesNothingOfTheSale)
+{
+    auto form = openSaleScreenForTest();
+    addLineForTest(*form, tea, 2, 25);
+    form->remark->setPlainText(QString(100, QLatin1Char('a')).append(QLatin1Char('\n')).repeated(30000));
+    disk.setDiskFull(true);
+    {
+        ScriptedDialogs none;
+        EXPECT_THROW(form->saveActionExecute(), dbException);
+    }
+    disk.setDiskFull(false);
+    EXPECT_EQ(seen(), kBefore);
+    EXPECT_EQ(form->itemList->rowCount(), 1);
+    EXPECT_TRUE(form->remark->toPlainText().isEmpty());
+    EXPECT_TRUE(form->saveAction->isEnabled());
+    EXPECT_EQ(form->id->text(), QStringLiteral("1001"));
+
+    // The next sale is whole.
+    addLineForTest(*form, tea, 2, 25);
+    {
+        ScriptedDialogs none;
+        form->saveActionExecute();
+    }
+    EXPECT_EQ(seen(), kSaved);
+}
+
+// Every file operation of the save's commit fails in turn; after a crash the file holds the whole sale or none
+// of it, and a failed save says so.
+TEST_F(SOFormFaultTest, EveryFailurePointOfTheCommitLeavesTheWholeSaleOrNone)
+{
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << "failing file operation #" << n);
+        auto form = openSaleScreenForTest();
+        addLineForTest(*form, tea, 2, 25);
+        disk.failOperation(n);
+        bool failed = false;
+        try {
+            ScriptedDialogs none;
+            form->saveActionExecute();
+        } catch (const dbException&) {
+            failed = true;
+        }
+        const bool fired = disk.faultFired();
+        form.reset();
+        disk.crash();
+        database.close();
+        openDatabase();
+        const Seen after = seen();
+        if (failed) {
+            EXPECT_TRUE(after == kBefore || after == kSaved) << testing::PrintToString(after);
+        } else {
+            EXPECT_EQ(after, kSaved);
+        }
+        if (!fired)
+            break;
+        // Back to the state before the sale for the next failure point.
+        if (after == kSaved) {
+            dbCursor<SaleOrder> sales(dbCursorForUpdate);
+            sales.select();
+            sales.removeAllSelected();
+            dbCursor<SaleItem> lines(dbCursorForUpdate);
+            lines.select();
+            lines.removeAllSelected();
+            dbCursor<Product> product(dbCursorForUpdate);
+            product.at(tea);
+            product->totalQuantity = 100;
+            product.update();
+            dbCursor<Config> config(dbCursorForUpdate);
+            config.select();
+            config->cash = 0;
+            config.update();
+            changeSetting([](Setting& s) { s.soID = 1001; });
+        }
+        ASSERT_EQ(seen(), kBefore);
+        database.commit();
+    }
 }
 
 } // namespace
