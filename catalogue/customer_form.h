@@ -2,27 +2,88 @@
 
 #include "core/records.h"
 #include "core/zorvo_buffer.h"
+#include "engine/db_reference.h"
 #include "platform/form_dialog.h"
 
+class QAction;
+class QCheckBox;
 class QComboBox;
+class QDateTimeEdit;
 class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
 
 // "客戶表格": one customer entered or changed. The form stores no customer: "儲存 F8" closes it with OK and the
-// caller checks the code, fills a record through formToCustomer and inserts or updates it.
+// caller checks the code, fills a record through formToCustomer and inserts or updates it. Category changes made
+// from the form are written at once into the caller's open transaction and never committed here, so the caller's
+// commit or rollback keeps or drops them with the customer. Texts are Unicode here and Big5 in the records.
+// User-interface thread only; the database is open.
 class TCustomerForm : public FormDialog
 {
     Q_OBJECT
 
 public:
+    // Fills category with the CustomerCategory names in table order, none chosen; a new customer (customer null).
     explicit TCustomerForm(QWidget* owner);
 
-    QLineEdit* id = nullptr;       // the customer code
-    QComboBox* category = nullptr; // CustomerCategory names in table order
+    QComboBox* category = nullptr; // CustomerCategory names in table order: the item index is the table position
+    QLineEdit* name = nullptr;
+    QLineEdit* id = nullptr; // the customer code, upper case
+    QLineEdit* address1 = nullptr;
+    QLineEdit* address2 = nullptr;
+    QLineEdit* address3 = nullptr;
+    QLineEdit* address4 = nullptr;
+    QLineEdit* telephone = nullptr;
+    QLineEdit* fax = nullptr;
+    QLineEdit* person = nullptr;
+    QLineEdit* email = nullptr;
+    QPushButton* mailButton = nullptr;
+    QLineEdit* website = nullptr;
+    QPushButton* websiteButton = nullptr;
+    QLineEdit* mark = nullptr; // the running purchase total
+    QPlainTextEdit* remark = nullptr;
+    QCheckBox* removed = nullptr;  // "已被刪除": the sale screen refuses the customer
+    QLineEdit* discount = nullptr; // read-only: the category's discount
+    QWidget* expire = nullptr;     // shown while the category's membership expires
+    QDateTimeEdit* expireDate = nullptr;
+    QPushButton* addCat = nullptr;
+    QPushButton* editCat = nullptr;
+    QPushButton* deleteCat = nullptr;
+    QPushButton* productButton = nullptr;
 
-    // Validates the form and fills every field of customer; false after its refusal message, customer untouched.
-    // The texts point into the form's arena and live as long as the form.
-    bool formToCustomer(Customer& customer);
+    QAction* saveAction = nullptr;   // "儲存 F8"
+    QAction* cancelAction = nullptr; // "取消 F12"
+    QAction* helpAction = nullptr;   // "說明 F1"
+    QAction* printAction = nullptr;  // "列印條碼 F11"
+
+    dbReference<Customer> customer; // the stored customer shown by customerToForm; null for a new one
+    bool categoriesChanged = false; // a category was added, changed or deleted from this form
+
+    // Shows the stored customer record (a live record) and remembers it as the one being edited.
+    void customerToForm(dbReference<Customer> record);
+
+    // Validates the form and fills every field of record; false after its refusal message ("類別錯誤", "名稱錯誤",
+    // "客戶錯誤", or a character Big5 lacks), record untouched. The texts point into the form's arena and live as
+    // long as the form. Throws std::invalid_argument, record untouched, when mark holds no number.
+    bool formToCustomer(Customer& record);
+
+    // A chosen category: a new customer's code proposed from it, its discount and membership expiry shown.
+    void categoryChange();
+    void saveActionExecute();   // closes with OK
+    void cancelActionExecute(); // closes with Cancel
+    void deleteCatClick();
+    void mailButtonClick();
+    void websiteButtonClick();
+    void helpActionExecute();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override; // Enter moves to the next control
 
 private:
+    void buildControls();
+    void buildLayout();
+    void fillCategories();
+    void chooseCategoryOf(dbReference<CustomerCategory> ref);
+
     zorvoBuffer m_arena;
 };

@@ -1,17 +1,45 @@
 #pragma once
 
-#include "platform/form_dialog.h"
+#include "catalogue/grid_list_form.h"
 
-class StringGrid;
+#include <string>
+#include <vector>
 
-// the customer list "客戶列表"; as a picker (action panel hidden) a double click or Enter on a data row closes it with OK and the caller reads the Customer record id in column 0 of grid's selected row.
-class TCustomerListForm : public FormDialog
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+// The customer list "客戶列表": the customers filtered by category, code, name and telephone. As a picker
+// (actionPanel hidden) a double click or Enter on a data row closes it with OK and the caller reads the Customer
+// record id in column 0 of grid->selectedRow(). Texts are Big5 in the records, Unicode here.
+class TCustomerListForm : public GridListForm
 {
     Q_OBJECT
 
 public:
+    // Maximised, 7 columns with the widths of ColWidth type 5, category "所有", and the first query.
     explicit TCustomerListForm(QWidget* owner);
 
-    QWidget* actionPanel = nullptr;
-    StringGrid* grid = nullptr;
+    QAction* importAction = nullptr; // "輸入 F6"
+
+    QComboBox* category = nullptr; // "所有", then the CustomerCategory names in table order
+    QLineEdit* id = nullptr;       // upper case
+    QLineEdit* name = nullptr;
+    QLineEdit* telephone = nullptr;
+    QPushButton* searchButton = nullptr;
+
+    // Refills the grid from the filter bar; the filters combine with "and". A typed text Big5 cannot hold is
+    // refused and the grid is left as it was.
+    void queryCustomerList();
+    void searchButtonClick();
+    void searchKeyPress();
+    void categoryChange();
+
+private:
+    void buildFilterBar();
+    void fillCategories();
+    bool buildCondition(std::string& condition);
+    static QStringList customerRow(oid_t id);
+
+    std::vector<std::string> m_categoryNames; // Big5, in the order of category's items after "所有"
 };

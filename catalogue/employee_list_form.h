@@ -1,17 +1,32 @@
 #pragma once
 
-#include "platform/form_dialog.h"
+#include "catalogue/grid_list_form.h"
 
-class StringGrid;
+class QLineEdit;
+class QPushButton;
 
-// the employee list; as a picker (action panel hidden) a double click or Enter on a data row closes it with OK and the caller reads the Employee record id in column 0 of grid's selected row.
-class TEmployeeListForm : public FormDialog
+// The employee list "員工列表": the employees searched by number and name. As a picker (actionPanel hidden) a
+// double click or Enter on a data row closes it with OK and the caller reads the Employee record id in column 0
+// of grid->selectedRow(). Texts are Big5 in the records, Unicode here.
+class TEmployeeListForm : public GridListForm
 {
     Q_OBJECT
 
 public:
+    // Maximised, 4 columns with the widths of ColWidth type 8, and the first query.
     explicit TEmployeeListForm(QWidget* owner);
 
-    QWidget* actionPanel = nullptr;
-    StringGrid* grid = nullptr;
+    QLineEdit* id = nullptr; // upper case
+    QLineEdit* name = nullptr;
+    QPushButton* searchButton = nullptr;
+
+    // Refills the grid from the search bar: the number must equal a whole number typed (anything else finds no
+    // one) and the name contain the text typed. Reads without committing.
+    void runQuery();
+    void searchButtonClick();
+    void searchKeyPress();
+
+private:
+    void buildSearchBar();
+    static QStringList employeeRow(oid_t id);
 };
