@@ -1,3 +1,7 @@
+#include "catalogue/customer_form.h"
+#include "catalogue/customer_list_form.h"
+#include "catalogue/employee_list_form.h"
+#include "catalogue/product_list_form.h"
 #include "core/screen_openers.h"
 #include "core/zorvo_cursor.h"
 #include "engine/db_cursor.h"
@@ -6,6 +10,7 @@
 #include "platform/print_canvas.h"
 #include "sale_screen_fixture.h"
 #include "sales/receipt_output.h"
+#include "sales/si_form.h"
 #include "support/faulty_file_ops.h"
 #include "support/modal_script.h"
 #include "support/pdf_text.h"
@@ -1264,6 +1269,112 @@ TEST_F(SOFormFaultTest, EveryFailurePointOfTheCommitLeavesTheWholeSaleOrNone)
         ASSERT_EQ(seen(), kBefore);
         database.commit();
     }
+}
+
+} // namespace
+
+namespace {
+
+// Picks the record id in a list opened as a picker, as a double click on its row does.
+template <class List> void pickRecord(List& list, oid_t id)
+{
+    StringGrid& grid = *list.grid;
+    int row = 1;
+    while (row < grid.rowCount() && grid.cell(0, row) != QString::number(id))
+        ++row;
+    ASSERT_LT(row, grid.rowCount()) << "record " << id << " not listed";
+    grid.setSelectedRow(row);
+    list.gridDblClick(1, row);
+}
+
+// Every screen the sale screen opens works inside the sale's open transaction, and none of them commits while
+// the sale has lines: the line dialog with the product picker, the line change, the customer picker and editor,
+// the employee picker, the keypad (the shared dialog), the category dialogs (refused while selling) and the receipt.
+// Cancelling the sale then leaves the file as it was.
+TEST_F(SOFormTest, NothingOfAnUnsavedSaleIsCommittedByAnotherScreenOpenedMidSale)
+{
+    RecordingReceipts receipts;
+    auto form = openSaleScreenForTest();
+    form->barcode->setText(QStringLiteral("4710001"));
+    form->barcodeKeyPress();
+    ASSERT_EQ(form->itemList->rowCount(), 2);
+
+    {
+        auto lineDialog = onNextModal<TSIForm>(form.get(), [](TSIForm& dialog) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.name->text().isEmpty(); }));
+            dialog.quantity->setText(QStringLiteral("2"));
+            dialog.Button1Click();
+        });
+        auto productPicker =
+            onNextModal<TProductListForm>(form.get(), [&](TProductListForm& list) { pickRecord(list, cake.getOid()); });
+        form->insertItemActionExecute();
+    }
+    ASSERT_EQ(form->itemList->rowCount(), 3);
+    {
+        form->itemList->setSelectedRow(2);
+        auto change = onNextModal<TSIForm>(form.get(), [](TSIForm& dialog) {
+            dialog.quantity->setText(QStringLiteral("3"));
+            dialog.Button1Click();
+        });
+        form->updateItemButtonClick();
+    }
+    {
+        auto picker = onNextModal<TCustomerListForm>(
+            form.get(), [&](TCustomerListForm& list) { pickRecord(list, customerRef.getOid()); });
+        form->selectCustomerActionExecute();
+    }
+    ASSERT_EQ(form->saleCustomer, customerRef);
+    {
+        auto editor = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& customer) {
+            customer.category->setCurrentIndex(0);
+            customer.categoryChange();
+            customer.id->setText(QStringLiteral("C900"));
+            customer.name->setText(QStringLiteral("新客戶"));
+            customer.saveActionExecute();
+        });
+        form->addCustomerButtonClick();
+    }
+    {
+        auto picker = onNextModal<TEmployeeListForm>(
+            form.get(), [&](TEmployeeListForm& list) { pickRecord(list, currentEmployee.getOid()); });
+        form->selectEmployeeButtonClick();
+    }
+    {
+        ScriptedDialogs keypad{DialogAnswer::withText(QStringLiteral("500"))}; // the shared keypad
+        form->Label16Click();
+    }
+    EXPECT_EQ(form->receive->text(), QStringLiteral("500.00"));
+    {
+        ScriptedDialogs refused{DialogAnswer::ok, DialogAnswer::ok, DialogAnswer::ok};
+        form->addCatClick();
+        form->editCatClick();
+        form->deleteCatClick();
+        EXPECT_EQ(refused.askedTexts(), QStringList(3, QStringLiteral("銷售中不能用此功能.")));
+    }
+    form->printActionExecute();
+    EXPECT_EQ(receipts.copies.size(), 1u);
+    EXPECT_GT(countOf<SaleItem>(), 0); // all of it is still in the open transaction
+    EXPECT_EQ(countOf<Customer>(), 2);
+
+    {
+        ScriptedDialogs yes{DialogAnswer::yes};
+        form->cancelActionExecute();
+    }
+    form.reset();
+    database.close();
+    openDatabase();
+    EXPECT_EQ(countOf<SaleItem>(), 0);
+    EXPECT_EQ(countOf<SaleOrder>(), 0);
+    EXPECT_EQ(countOf<Customer>(), 1);
+    EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
+    EXPECT_NEAR(stockOf(tea), 100, 1e-9);
+    EXPECT_NEAR(stockOf(cake), 10, 1e-9);
+    EXPECT_NEAR(markOf(customerRef), 500, 1e-9);
+    EXPECT_NEAR(tillCash(), 0, 1e-9);
+    EXPECT_EQ(nextSaleNumber(), kFirstSaleNumber);
+    dbCursor<CustomerCategory> category;
+    category.at(members);
+    EXPECT_EQ(category->count, 0);
 }
 
 } // namespace
