@@ -1094,6 +1094,20 @@ TEST_F(SOFormTest, AVoidedSaleReprintedIsMarkedCancelled)
     database.rollback();
 }
 
+TEST_F(SOFormTest, ASaleNumberWithACharacterBig5LacksIsRefusedAndNothingPrinted)
+{
+    RecordingReceipts receipts;
+    auto form = openSaleScreenForTest();
+    addLineForTest(*form, tea, 1, 25);
+    form->id->setText(QStringLiteral("12😀"));
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    form->printSaleReceipt();
+    ASSERT_EQ(dialogs.asked().size(), 1u);
+    EXPECT_EQ(dialogs.askedTexts()[0], big5RefusalText(toBig5(QStringLiteral("12😀"))));
+    EXPECT_TRUE(receipts.copies.empty());
+    database.rollback();
+}
+
 struct CopiesCase
 {
     bool ticked;
