@@ -384,9 +384,9 @@ void layOutForm(TSOForm& form, QFormLayout* totals, QHBoxLayout* buttons)
     lower->addWidget(form.PageControl1, 3);
     lower->addLayout(totals, 2);
     auto* layout = new QVBoxLayout(&form);
-    layout->addWidget(form.itemList, 1);
+    layout->addWidget(form.itemList, 3);
     layout->addWidget(form.actionPanel);
-    layout->addLayout(lower);
+    layout->addLayout(lower, 2);
     layout->addLayout(buttons);
     form.resize(800, 600);
 }
