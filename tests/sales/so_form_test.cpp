@@ -308,9 +308,11 @@ TEST_F(SOFormTest, ConstructionCopiesSettingAndShowsZeroOnThePoleDisplay)
     EXPECT_EQ(form.saleCustomer.getOid(), 0u);
     EXPECT_EQ(form.category->count(), 2);
     EXPECT_EQ(form.category->currentIndex(), -1); // the caller chooses
-    const auto calls = poleCalls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], std::make_pair(1, QByteArray("0")));
+    // ESC s 1 lights lamp 1; ESC Q A, a blank, the text and CR write the line.
+    ASSERT_EQ(devices.serial.calls.size(), 1u);
+    EXPECT_EQ(devices.serial.calls[0].port, kDisplayPort);
+    EXPECT_EQ(devices.serial.calls[0].baud, 2400);
+    EXPECT_EQ(devices.serial.calls[0].bytes, QByteArray("\x1bs1\x1bQA 0\r"));
     database.rollback();
 }
 
