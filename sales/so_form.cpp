@@ -123,7 +123,7 @@ QLineEdit* newEdit(QWidget* parent, const char* name, bool readOnly = false, boo
 }
 
 // The edit shows whatever is typed in upper case (barcodes, quantities, sale numbers).
-void typeInUpperCase(QLineEdit* edit)
+void showInUpperCase(QLineEdit* edit)
 {
     QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
         const QString upper = text.toUpper();
@@ -194,10 +194,10 @@ void buildLinePanel(TSOForm& form)
     form.actionPanel->setObjectName(QStringLiteral("actionPanel"));
     QWidget* panel = form.actionPanel;
     form.barcode = newEdit(panel, "barcode");
-    typeInUpperCase(form.barcode);
+    showInUpperCase(form.barcode);
     form.quantity = newEdit(panel, "quantity", false, true);
     form.quantity->setText(QStringLiteral("1"));
-    typeInUpperCase(form.quantity);
+    showInUpperCase(form.quantity);
     form.remain = newEdit(panel, "remain", true, true);
     form.insertItemButton = newActionButton(panel, "insertItemButton", form.insertItemAction);
     form.deleteItemButton = newButton(panel, "deleteItemButton", QStringLiteral("減"));
@@ -231,7 +231,7 @@ QWidget* buildSaleTab(TSOForm& form)
     form.editCat = newButton(page, "editCat", QStringLiteral("更改類別"));
     form.deleteCat = newButton(page, "deleteCat", QStringLiteral("刪除類別"));
     form.id = newEdit(page, "id");
-    typeInUpperCase(form.id);
+    showInUpperCase(form.id);
     form.transDate = new QDateTimeEdit(page);
     form.transDate->setObjectName(QStringLiteral("transDate"));
     form.transDate->setCalendarPopup(true);
