@@ -745,11 +745,13 @@ void TSOForm::saveActionExecute()
     copies.printCount = printCount;
     for (int copy = automaticReceiptCopies(copies); copy > 0; --copy)
         printSaleReceipt();
+    const QString number = id->text();
     try {
         zorvoWriteGuard guard(database);
         storeSale(*this, order, amount);
         guard.commit();
     } catch (...) {
+        id->setText(number); // the next number went back with the rest
         resetForNextSale(*this);
         throw;
     }

@@ -1252,6 +1252,10 @@ TEST_F(SOFormFaultTest, EveryFailurePointOfTheCommitLeavesTheWholeSaleOrNone)
             failed = true;
         }
         const bool fired = disk.faultFired();
+        if (failed) {
+            EXPECT_EQ(form->itemList->rowCount(), 1); // the screen starts over
+            EXPECT_EQ(form->id->text(), QStringLiteral("1001"));
+        }
         form.reset();
         disk.crash();
         database.close();
