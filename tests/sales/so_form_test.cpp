@@ -867,6 +867,23 @@ TEST_F(SOFormTest, AQuantityThatIsNoNumberIsRefused)
     EXPECT_EQ(form->quantity->text(), QStringLiteral("2.5"));
 }
 
+TEST_F(SOFormTest, TheBarcodeKeypadScansWhatItWasGiven)
+{
+    auto form = openSaleScreenForTest();
+    {
+        ScriptedDialogs keypad{DialogAnswer::withText(QStringLiteral("4710002"))};
+        form->Label7Click();
+    }
+    ASSERT_EQ(form->itemList->rowCount(), 2);
+    EXPECT_EQ(form->itemList->cell(1, 1), QStringLiteral("B002"));
+    {
+        ScriptedDialogs cancelled{DialogAnswer::cancel};
+        form->Label7Click();
+    }
+    EXPECT_EQ(form->itemList->rowCount(), 2);
+    database.rollback();
+}
+
 TEST_F(SOFormTest, HistoryAndBriefAreRefusedOnceTheSaleHasLines)
 {
     int opened = 0;
