@@ -1,98 +1,1129 @@
 #include "sales/so_form.h"
 
-TSOForm::TSOForm(QWidget* owner)
-    : FormDialog(owner)
+#include "catalogue/product_list_form.h"
+#include "core/counter_devices.h"
+#include "core/date_text.h"
+#include "core/dialogs.h"
+#include "core/number_text.h"
+#include "core/records.h"
+#include "core/sale_amount.h"
+#include "core/screen_openers.h"
+#include "core/stored_font.h"
+#include "core/zorvo_cursor.h"
+#include "core/zorvo_database.h"
+#include "core/zorvo_write_guard.h"
+#include "engine/db_cursor.h"
+#include "engine/db_query.h"
+#include "platform/big5.h"
+#include "platform/clock.h"
+#include "platform/connect_handler.h"
+#include "platform/desktop.h"
+#include "platform/font.h"
+#include "platform/form_action.h"
+#include "platform/grid.h"
+#include "platform/print_canvas.h"
+#include "sales/receipt_output.h"
+#include "sales/roll_receipt.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QEvent>
+#include <QFile>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace {
+
+struct GridColumn
 {
+    const char16_t* caption;
+    int width;
+};
+
+// The line grid's columns as designed; stored widths (ColWidth type 0) replace the widths.
+constexpr std::array<GridColumn, 8> kLineColumns = {{
+    {u"ID", 1},
+    {u"貨號", 90},
+    {u"貨品名稱", 300},
+    {u"單位", 60},
+    {u"數量", 60},
+    {u"單價", 60},
+    {u"總金額", 70},
+    {u"折扣金額", 70},
+}};
+constexpr int kLastLeftColumn = 3; // columns 4 to 7 hold numbers
+constexpr int kHiddenBelowWidth = 5;
+
+// Runs a handler when its widget is clicked (labels) or gets Enter (a drop-down list has no Enter signal of its
+// own); the key is swallowed. What the handler throws is shown as every handler's is.
+class WidgetTrigger : public QObject
+{
+public:
+    enum class On { click, enter };
+    WidgetTrigger(QWidget* widget, On on, std::function<void()> handler)
+        : QObject(widget), m_on(on), m_handler(std::move(handler))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool fire = m_on == On::click ? event->type() == QEvent::MouseButtonRelease : isEnter(event);
+        if (!fire)
+            return false;
+        runGuarded(qobject_cast<QWidget*>(watched), m_handler);
+        return true;
+    }
+
+private:
+    static bool isEnter(QEvent* event)
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
+
+    On m_on;
+    std::function<void()> m_handler;
+};
+
+QString text16(const char16_t* text)
+{
+    return QString::fromUtf16(text);
 }
 
-TSOForm::~TSOForm() = default;
-
-void TSOForm::showEvent(QShowEvent* event)
+QLineEdit* newEdit(QWidget* parent, const char* name, bool readOnly = false, bool rightAligned = false)
 {
-    FormDialog::showEvent(event);
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setReadOnly(readOnly);
+    if (rightAligned)
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return edit;
 }
 
-void TSOForm::closeEvent(QCloseEvent* event)
+// The edit shows whatever is typed in upper case (barcodes, quantities, sale numbers).
+void showInUpperCase(QLineEdit* edit)
 {
-    FormDialog::closeEvent(event);
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+        const QString upper = text.toUpper();
+        if (upper == text)
+            return;
+        const int cursor = edit->cursorPosition();
+        edit->setText(upper);
+        edit->setCursorPosition(cursor);
+    });
 }
 
-void TSOForm::done(int result)
+QPushButton* newButton(QWidget* parent, const char* name, const QString& caption)
 {
-    FormDialog::done(result);
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    return button;
 }
 
-bool TSOForm::saleState() const
+QPushButton* newActionButton(QWidget* parent, const char* name, QAction* action)
 {
+    auto* button = newButton(parent, name, QString());
+    bindButtonToAction(button, action);
+    return button;
+}
+
+QLabel* newLabel(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+void buildActions(TSOForm& form)
+{
+    form.helpAction =
+        addFormAction(&form, "helpAction", QStringLiteral("說明 F1"), Qt::Key_F1, &TSOForm::helpActionExecute);
+    form.insertItemAction =
+        addFormAction(&form, "insertItemAction", QStringLiteral("加"), Qt::Key_F2, &TSOForm::insertItemActionExecute);
+    form.selectCustomerAction = addFormAction(&form, "selectCustomerAction", QStringLiteral("選擇"), Qt::Key_F3,
+                                              &TSOForm::selectCustomerActionExecute);
+    form.historyAction = addFormAction(&form, "historyAction", QStringLiteral("以往銷售記錄 F4"), Qt::Key_F4,
+                                       &TSOForm::historyActionExecute);
+    form.reportAction =
+        addFormAction(&form, "reportAction", QStringLiteral("銷售簡報 F5"), Qt::Key_F5, &TSOForm::reportActionExecute);
+    form.drawerAction = addFormAction(&form, "drawerAction", QStringLiteral("開啟收銀機 F6"), Qt::Key_F6,
+                                      &TSOForm::drawerActionExecute);
+    form.drawerAction->setToolTip(QStringLiteral("開啟收銀機"));
+    form.saveAction =
+        addFormAction(&form, "saveAction", QStringLiteral("儲存 F8"), Qt::Key_F8, &TSOForm::saveActionExecute);
+    form.printAction =
+        addFormAction(&form, "printAction", QStringLiteral("列印收據 F11"), Qt::Key_F11, &TSOForm::printActionExecute);
+    form.cancelAction =
+        addFormAction(&form, "cancelAction", QStringLiteral("取消 F12"), Qt::Key_F12, &TSOForm::cancelActionExecute);
+}
+
+void buildLineGrid(TSOForm& form)
+{
+    form.itemList = new StringGrid(&form);
+    form.itemList->setObjectName(QStringLiteral("itemList"));
+    form.itemList->setSelectionKind(GridSelection::row);
+}
+
+// The line panel under the grid: barcode, quantity, stock and the line and package buttons.
+void buildLinePanel(TSOForm& form)
+{
+    form.actionPanel = new QWidget(&form);
+    form.actionPanel->setObjectName(QStringLiteral("actionPanel"));
+    QWidget* panel = form.actionPanel;
+    form.barcode = newEdit(panel, "barcode");
+    showInUpperCase(form.barcode);
+    form.quantity = newEdit(panel, "quantity", false, true);
+    form.quantity->setText(QStringLiteral("1"));
+    showInUpperCase(form.quantity);
+    form.remain = newEdit(panel, "remain", true, true);
+    form.insertItemButton = newActionButton(panel, "insertItemButton", form.insertItemAction);
+    form.deleteItemButton = newButton(panel, "deleteItemButton", QStringLiteral("減"));
+    form.deleteItemButton->setToolTip(QStringLiteral("減貨品"));
+    form.updateItemButton = newButton(panel, "updateItemButton", QStringLiteral("改"));
+    form.savePackage = newButton(panel, "savePackage", QStringLiteral("存"));
+    form.loadPackage = newButton(panel, "loadPackage", QStringLiteral("取"));
+    form.Label7 = newLabel(panel, "Label7", QStringLiteral("貨品條碼:"));
+    form.Label5 = newLabel(panel, "Label5", QStringLiteral("數量:"));
+
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(form.Label7);
+    row->addWidget(form.barcode, 3);
+    row->addWidget(form.Label5);
+    row->addWidget(form.quantity, 1);
+    row->addWidget(new QLabel(QStringLiteral("現存量:"), panel));
+    row->addWidget(form.remain, 1);
+    for (QPushButton* button :
+         {form.insertItemButton, form.deleteItemButton, form.updateItemButton, form.savePackage, form.loadPackage})
+        row->addWidget(button);
+}
+
+QWidget* buildSaleTab(TSOForm& form)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheet1"));
+    form.category = new QComboBox(page);
+    form.category->setObjectName(QStringLiteral("category"));
+    form.addCat = newButton(page, "addCat", QStringLiteral("加入類別"));
+    form.editCat = newButton(page, "editCat", QStringLiteral("更改類別"));
+    form.deleteCat = newButton(page, "deleteCat", QStringLiteral("刪除類別"));
+    form.id = newEdit(page, "id");
+    showInUpperCase(form.id);
+    form.transDate = new QDateTimeEdit(page);
+    form.transDate->setObjectName(QStringLiteral("transDate"));
+    form.transDate->setCalendarPopup(true);
+    form.timeEdit = newEdit(page, "timeEdit", true);
+    form.totalCount = newEdit(page, "totalCount", true, true);
+    form.payMethod = newEdit(page, "payMethod", true);
+
+    auto* categoryRow = new QHBoxLayout;
+    categoryRow->addWidget(form.category, 1);
+    categoryRow->addWidget(form.addCat);
+    categoryRow->addWidget(form.editCat);
+    categoryRow->addWidget(form.deleteCat);
+    auto* dateRow = new QHBoxLayout;
+    dateRow->addWidget(form.transDate, 1);
+    dateRow->addWidget(form.timeEdit);
+    auto* fields = new QFormLayout(page);
+    fields->addRow(QStringLiteral("銷售類別:"), categoryRow);
+    fields->addRow(QStringLiteral("銷售編號:"), form.id);
+    fields->addRow(QStringLiteral("日期:"), dateRow);
+    fields->addRow(QStringLiteral("總數量:"), form.totalCount);
+    fields->addRow(QStringLiteral("收款方式:"), form.payMethod);
+    return page;
+}
+
+QWidget* buildCustomerTab(TSOForm& form)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheet2"));
+    form.customerId = newEdit(page, "customerId");
+    form.selectButton = newActionButton(page, "selectButton", form.selectCustomerAction);
+    form.addCustomerButton = newButton(page, "addCustomerButton", QStringLiteral("加入"));
+    form.customer = newEdit(page, "customer", true);
+    form.address = new QPlainTextEdit(page);
+    form.address->setObjectName(QStringLiteral("address"));
+    form.address->setReadOnly(true);
+    form.mark = newEdit(page, "mark", true, true);
+    form.mark->setText(QStringLiteral("0"));
+    form.telephone = newEdit(page, "telephone", true);
+
+    auto* idRow = new QHBoxLayout;
+    idRow->addWidget(form.customerId, 1);
+    idRow->addWidget(form.selectButton);
+    idRow->addWidget(form.addCustomerButton);
+    auto* fields = new QFormLayout(page);
+    fields->addRow(QStringLiteral("客戶編號:"), idRow);
+    fields->addRow(QStringLiteral("客戶名稱:"), form.customer);
+    fields->addRow(QStringLiteral("地址:"), form.address);
+    fields->addRow(QStringLiteral("總值分:"), form.mark);
+    fields->addRow(QStringLiteral("電話:"), form.telephone);
+    return page;
+}
+
+QWidget* buildOtherTab(TSOForm& form)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheet3"));
+    form.employeeId = newEdit(page, "employeeId");
+    form.employee = newEdit(page, "employee", true);
+    form.selectEmployeeButton = newButton(page, "selectEmployeeButton", QStringLiteral("選擇員工"));
+    form.receiptType = new QComboBox(page);
+    form.receiptType->setObjectName(QStringLiteral("receiptType"));
+    form.receiptType->addItems({QStringLiteral("POS 列印機"), QStringLiteral("A4 列印機")});
+    form.printReceipt = new QCheckBox(QStringLiteral("自動列印收據"), page);
+    form.printReceipt->setObjectName(QStringLiteral("printReceipt"));
+    form.discountPrice = newEdit(page, "discountPrice", false, true);
+    form.discountPrice->setText(QStringLiteral("0"));
+    form.discount = newEdit(page, "discount", false, true);
+    form.discount->setText(QStringLiteral("0"));
+
+    auto* employeeRow = new QHBoxLayout;
+    employeeRow->addWidget(form.employeeId, 1);
+    employeeRow->addWidget(form.employee, 2);
+    employeeRow->addWidget(form.selectEmployeeButton);
+    auto* discountRow = new QHBoxLayout;
+    discountRow->addWidget(form.discount, 1);
+    discountRow->addWidget(new QLabel(QStringLiteral("%"), page));
+    auto* fields = new QFormLayout(page);
+    fields->addRow(QStringLiteral("員工編號:"), employeeRow);
+    fields->addRow(QStringLiteral("收據:"), form.receiptType);
+    fields->addRow(QString(), form.printReceipt);
+    fields->addRow(QStringLiteral("折扣金額:"), form.discountPrice);
+    fields->addRow(QStringLiteral("折扣比例:"), discountRow);
+    return page;
+}
+
+QWidget* buildRemarkTab(TSOForm& form)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("TabSheet4"));
+    form.remark = new QPlainTextEdit(page);
+    form.remark->setObjectName(QStringLiteral("remark"));
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(form.remark);
+    return page;
+}
+
+void buildTabs(TSOForm& form)
+{
+    form.PageControl1 = new QTabWidget(&form);
+    form.PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    form.PageControl1->addTab(buildSaleTab(form), QStringLiteral("銷售資料"));
+    form.PageControl1->addTab(buildCustomerTab(form), QStringLiteral("客戶資料"));
+    form.PageControl1->addTab(buildOtherTab(form), QStringLiteral("其他資料"));
+    form.PageControl1->addTab(buildRemarkTab(form), QStringLiteral("備註"));
+}
+
+// The totals beside the tabs; each starts as "0".
+QFormLayout* buildTotals(TSOForm& form)
+{
+    form.orgAmount = newEdit(&form, "orgAmount", true, true);
+    form.totalAmount = newEdit(&form, "totalAmount", true, true);
+    form.receive = newEdit(&form, "receive", false, true);
+    form.change = newEdit(&form, "change", true, true);
+    for (QLineEdit* edit : {form.orgAmount, form.totalAmount, form.receive, form.change, form.totalCount})
+        edit->setText(QStringLiteral("0"));
+    QFont big = form.font();
+    big.setPointSize(big.pointSize() * 2);
+    big.setBold(true);
+    form.Label16 = newLabel(&form, "Label16", QStringLiteral("收取:"));
+    auto* totals = new QFormLayout;
+    totals->addRow(QStringLiteral("總額:"), form.orgAmount);
+    totals->addRow(QStringLiteral("應收:"), form.totalAmount);
+    totals->addRow(form.Label16, form.receive);
+    totals->addRow(QStringLiteral("找贖:"), form.change);
+    for (QLineEdit* edit : {form.orgAmount, form.totalAmount, form.receive, form.change})
+        edit->setFont(big);
+    return totals;
+}
+
+QHBoxLayout* buildButtons(TSOForm& form)
+{
+    form.saveButton = newActionButton(&form, "saveButton", form.saveAction);
+    form.saveButton->setAutoDefault(true); // Enter on the focused button saves
+    form.cancelButton = newActionButton(&form, "cancelButton", form.cancelAction);
+    form.poPrint = newActionButton(&form, "poPrint", form.printAction);
+    form.helpButton = newActionButton(&form, "helpButton", form.helpAction);
+    form.insertButton = newActionButton(&form, "insertButton", form.historyAction);
+    form.saleReportButton = newActionButton(&form, "saleReportButton", form.reportAction);
+    form.BitBtn1 = newActionButton(&form, "BitBtn1", form.drawerAction);
+    auto* row = new QHBoxLayout;
+    for (QPushButton* button : {form.saveButton, form.cancelButton, form.poPrint, form.insertButton,
+                                form.saleReportButton, form.BitBtn1, form.helpButton})
+        row->addWidget(button);
+    return row;
+}
+
+void layOutForm(TSOForm& form, QFormLayout* totals, QHBoxLayout* buttons)
+{
+    auto* lower = new QHBoxLayout;
+    lower->addWidget(form.PageControl1, 3);
+    lower->addLayout(totals, 2);
+    auto* layout = new QVBoxLayout(&form);
+    layout->addWidget(form.itemList, 3);
+    layout->addWidget(form.actionPanel);
+    layout->addLayout(lower, 2);
+    layout->addLayout(buttons);
+    form.resize(800, 600);
+}
+
+void connectHandlers(TSOForm& form)
+{
+    const auto onEnter = [&form](QLineEdit* edit, void (TSOForm::*handler)()) {
+        connectHandler(edit, &QLineEdit::returnPressed, &form, handler);
+    };
+    onEnter(form.barcode, &TSOForm::barcodeKeyPress);
+    onEnter(form.customerId, &TSOForm::customerIdKeyPress);
+    onEnter(form.employeeId, &TSOForm::employeeIdKeyPress);
+    onEnter(form.discount, &TSOForm::discountKeyPress);
+    onEnter(form.discountPrice, &TSOForm::discountPriceKeyPress);
+    for (QLineEdit* edit : {form.receive, form.totalAmount, form.change, form.orgAmount})
+        onEnter(edit, &TSOForm::receiveKeyPress);
+    for (QLineEdit* edit : {form.quantity, form.remain})
+        onEnter(edit, &TSOForm::quantityKeyPress);
+    new WidgetTrigger(form.category, WidgetTrigger::On::enter, [&form] { form.categoryKeyPress(); });
+    connectHandler(form.category, &QComboBox::activated, &form, &TSOForm::categoryChange);
+    connectHandler(form.itemList, &StringGrid::cellDoubleClicked, &form, &TSOForm::updateItemButtonClick);
+    connectHandler(form.addCat, &QPushButton::clicked, &form, &TSOForm::addCatClick);
+    connectHandler(form.editCat, &QPushButton::clicked, &form, &TSOForm::editCatClick);
+    connectHandler(form.deleteCat, &QPushButton::clicked, &form, &TSOForm::deleteCatClick);
+    connectHandler(form.addCustomerButton, &QPushButton::clicked, &form, &TSOForm::addCustomerButtonClick);
+    connectHandler(form.selectEmployeeButton, &QPushButton::clicked, &form, &TSOForm::selectEmployeeButtonClick);
+    connectHandler(form.deleteItemButton, &QPushButton::clicked, &form, &TSOForm::deleteItemButtonClick);
+    connectHandler(form.updateItemButton, &QPushButton::clicked, &form, &TSOForm::updateItemButtonClick);
+    new WidgetTrigger(form.Label16, WidgetTrigger::On::click, [&form] { form.Label16Click(); });
+    new WidgetTrigger(form.Label7, WidgetTrigger::On::click, [&form] { form.Label7Click(); });
+    new WidgetTrigger(form.Label5, WidgetTrigger::On::click, [&form] { form.Label5Click(); });
+}
+
+// The screens this build lacks: their keys and buttons are off, never a silent no-op.
+void disableAbsentScreens(TSOForm& form)
+{
+    form.historyAction->setEnabled(false); // the sale list
+    form.historyAction->setVisible(false);
+    form.reportAction->setEnabled(bool(screenOpeners().salesBrief));
+    for (QPushButton* button : {form.savePackage, form.loadPackage}) { // packages
+        button->setEnabled(false);
+        button->setVisible(false);
+    }
+}
+
+// Payment categories in table order: the combo's item index is the record's position in the table.
+void fillCategories(TSOForm& form)
+{
+    zorvoCursor<SaleOrderCategory> categories(dbCursorViewOnly);
+    if (categories.select() > 0) {
+        do
+            form.category->addItem(fromBig5(categories->name));
+        while (categories.next());
+    }
+    form.category->setCurrentIndex(-1);
+}
+
+// Captions and designed widths, then the stored widths; a first opening stores the designed ones. A stored
+// width below 5 hides its column (the identifier column is stored as 1).
+void setUpLineGrid(TSOForm& form)
+{
+    StringGrid& grid = *form.itemList;
+    grid.setColCount(int(kLineColumns.size()));
+    grid.setRowCount(1);
+    for (int col = 0; col < int(kLineColumns.size()); ++col) {
+        grid.setCell(col, 0, text16(kLineColumns[col].caption));
+        grid.setColWidth(col, kLineColumns[col].width);
+    }
+    grid.alignRightAfter(kLastLeftColumn);
+
+    int4 type = kColWidthSaleLines;
+    dbQuery query;
+    query = "type=", type;
+    zorvoCursor<ColWidth> widths(dbCursorViewOnly);
+    if (widths.select(query) > 0) {
+        do {
+            if (widths->width < kHiddenBelowWidth)
+                grid.setColWidth(widths->col, 0);
+            else
+                grid.setColWidth(widths->col, widths->width);
+        } while (widths.next());
+        return;
+    }
+    for (int col = 0; col < grid.colCount(); ++col) {
+        ColWidth row;
+        row.type = kColWidthSaleLines;
+        row.col = int1(col);
+        row.width = int2(grid.colWidth(col));
+        insert(row);
+    }
+}
+
+// The hidden time text follows the picker whenever the date is set.
+void showTimeOf(TSOForm& form)
+{
+    form.timeEdit->setText(QLocale().toString(form.transDate->time(), QLocale::ShortFormat));
+}
+
+void copySetting(TSOForm& form)
+{
+    zorvoCursor<Setting> setting(dbCursorViewOnly);
+    if (setting.select() == 0)
+        return;
+    form.cashier_port = setting->cashier_port;
+    form.display_port = setting->display_port;
+    form.priceDisplay = setting->priceDisplay;
+    form.printCount = setting->printCount;
+    form.allowNegative = setting->allowNegative;
+    form.printReceipt->setChecked(setting->printReceipt);
+    form.receiptType->setCurrentIndex(
+        setting->receiptType >= 0 && setting->receiptType < form.receiptType->count() ? setting->receiptType : -1);
+}
+
+// The line grid takes the table look of the A4 receipt when one is set up.
+void applyReceiptTableLook(TSOForm& form)
+{
+    zorvoCursor<ReceiptSetup> setup(dbCursorViewOnly);
+    if (setup.select() == 0)
+        return;
+    StringGrid& grid = *form.itemList;
+    if (setup->tableHeight > 0)
+        grid.setRowHeight(setup->tableHeight);
+    grid.setFont(storedFont(setup->tableFont, logFontFromFont(grid.font())));
+    GridColours colours = grid.colours();
+    colours.dataText = colourFromWindows(setup->tableColor);
+    grid.setColours(colours);
+}
+
+} // namespace
+
+TSOForm::TSOForm(QWidget* owner) : FormDialog(owner)
+{
+    setObjectName(QStringLiteral("SOForm"));
+    setWindowTitle(QStringLiteral("銷售貨品表格"));
+    buildActions(*this);
+    buildLineGrid(*this);
+    buildLinePanel(*this);
+    buildTabs(*this);
+    QFormLayout* totals = buildTotals(*this);
+    QHBoxLayout* buttons = buildButtons(*this);
+    layOutForm(*this, totals, buttons);
+    connectHandlers(*this);
+    disableAbsentScreens(*this);
+
+    if (QScreen* shown = screen(); shown && shown->geometry().size() == QSize(800, 600))
+        setWindowState(windowState() | Qt::WindowMaximized);
+    fillCategories(*this);
+    setUpLineGrid(*this);
+    saleCustomer = dbReference<Customer>();
+    transDate->setDateTime(currentDateTime());
+    showTimeOf(*this);
+    copySetting(*this);
+    categoriesChanged = false;
+    shownSaleVoided = false;
+    showOnPoleDisplay(display_port, QByteArrayLiteral("0"), 1);
+    saleEmployee = currentEmployee;
+    productPicker = nullptr;
+    applyReceiptTableLook(*this);
+    PageControl1->setCurrentIndex(0);
+}
+
+TSOForm::~TSOForm()
+{
+    delete productPicker;
+}
+
+namespace {
+
+QString shownText(double value)
+{
+    return QString::fromStdString(roundText(value));
+}
+
+int lineCount(const TSOForm& form)
+{
+    return form.itemList->rowCount() - 1;
+}
+
+void focusAndSelect(QLineEdit* edit)
+{
+    edit->selectAll();
+    edit->setFocus();
+}
+
+// A number the screen shows or the user typed. Throws std::invalid_argument for a text that is none: the
+// conversion error, which the default handler shows and which stops the handler there.
+double numberIn(const QLineEdit* edit)
+{
+    return textToFloat(edit->text().toStdString());
+}
+
+void showPole(const TSOForm& form, const std::string& text, int lamp)
+{
+    showOnPoleDisplay(form.display_port, QByteArray::fromStdString(text), lamp);
+}
+
+int categoryCount()
+{
+    zorvoCursor<SaleOrderCategory> categories(dbCursorViewOnly);
+    return int(categories.select());
+}
+
+// The payment category, the sale number and at least one line, each refused with its message. The save asks
+// only for a chosen category; building the record also needs one that exists.
+bool checkSaleHeader(TSOForm& form, bool categoryMustExist)
+{
+    const int index = form.category->currentIndex();
+    if (index < 0 || (categoryMustExist && index >= categoryCount())) {
+        showMessageBox(QStringLiteral("類別錯誤"), &form);
+        return false;
+    }
+    if (form.id->text().trimmed().isEmpty()) {
+        showMessageBox(QStringLiteral("編號錯誤"), &form);
+        return false;
+    }
+    if (lineCount(form) < 1) {
+        showMessageBox(QStringLiteral("最少要輸入一個銷售貨品"), &form);
+        return false;
+    }
     return true;
 }
 
-void TSOForm::loadSaleOrder(const SaleOrder&)
+// The sale number is bound as a number, so a typed text never becomes part of the condition. A text that is no
+// number finds nothing here; reading it as a number afterwards fails with the conversion error.
+bool saleNumberIsFree(TSOForm& form)
 {
-}
-
-bool TSOForm::buildSaleOrder(SaleOrder&)
-{
+    const std::optional<int> number = tryTextToInt(form.id->text().toStdString());
+    if (!number)
+        return true;
+    int4 id = *number;
+    dbQuery query;
+    query = "id=", id;
+    zorvoCursor<SaleOrder> sales(dbCursorViewOnly);
+    if (sales.select(query) == 0)
+        return true;
+    showMessageBox(QStringLiteral("銷售編號已存在"), &form);
+    focusAndSelect(form.id);
     return false;
 }
 
-void TSOForm::printSaleReceipt()
+// Every stored width of the line grid takes its column's current width. Rows for columns the grid lacks belong
+// to the A4 receipt's table alone and stay as they are.
+void storeColumnWidths(const StringGrid& grid)
 {
+    int4 type = kColWidthSaleLines;
+    dbQuery query;
+    query = "type=", type;
+    zorvoCursor<ColWidth> widths(dbCursorForUpdate);
+    if (widths.select(query) == 0)
+        return;
+    do {
+        if (widths->col >= 0 && widths->col < grid.colCount()) {
+            widths->width = int2(grid.colWidth(widths->col));
+            widths.update();
+        }
+    } while (widths.next());
 }
 
+// The sale's writes, in the open transaction: the till (cash categories only), the sale, the next number, the
+// customer's running total and the grid's widths. amount is the sale's stored amount.
+void storeSale(TSOForm& form, const SaleOrder& order, real8 amount)
+{
+    zorvoCursor<SaleOrderCategory> category(dbCursorViewOnly);
+    if (category.at(order.category) != nullptr && category->cash) {
+        zorvoCursor<Config> config(dbCursorForUpdate);
+        if (config.select() > 0) {
+            config->cash += amount;
+            config.update();
+        }
+    }
+    zorvoCursor<Setting> setting(dbCursorForUpdate);
+    const bool hasSetting = setting.select() > 0;
+    insert(order);
+    if (hasSetting) {
+        // A number typed below the next one leaves the next one, and the text, as they are.
+        if (setting->soID <= order.id) {
+            setting->soID = order.id + 1;
+            form.id->setText(QString::number(setting->soID));
+        }
+        setting.update();
+    }
+    if (order.customer.getOid() != 0) {
+        zorvoCursor<Customer> customer(dbCursorForUpdate);
+        if (customer.at(order.customer) != nullptr) {
+            customer->mark += amount;
+            customer.update();
+        }
+    }
+    storeColumnWidths(*form.itemList);
+}
+
+// A new, empty sale on the same screen. The salesperson, the receipt type, the automatic printing, the quantity
+// and the date stay.
+void resetForNextSale(TSOForm& form)
+{
+    form.remark->clear();
+    for (QLineEdit* edit : {form.totalAmount, form.orgAmount, form.totalCount, form.receive, form.change})
+        edit->setText(QStringLiteral("0"));
+    form.itemList->setRowCount(1);
+    if (form.category->count() > 0) {
+        form.category->setCurrentIndex(0);
+        form.categoryChange();
+    }
+    form.saleCustomer = dbReference<Customer>();
+    form.discount->setText(QStringLiteral("0"));
+    form.discountPrice->setText(QStringLiteral("0"));
+    form.customerId->clear();
+    form.customer->clear();
+    form.mark->setText(QStringLiteral("0"));
+    form.telephone->clear();
+    form.address->clear();
+    form.remain->clear();
+    form.barcode->setFocus();
+    showPole(form, "0", 1);
+    form.PageControl1->setCurrentIndex(0);
+}
+
+// Enables the save action again however the save ends, a conversion error included.
+class SaveActionOff
+{
+public:
+    explicit SaveActionOff(QAction* action) : m_action(action) { m_action->setEnabled(false); }
+    ~SaveActionOff() { m_action->setEnabled(true); }
+    SaveActionOff(const SaveActionOff&) = delete;
+    SaveActionOff& operator=(const SaveActionOff&) = delete;
+
+private:
+    QAction* m_action;
+};
+
+} // namespace
+
+// The receipts print before anything is stored; one commit then makes the sale, its lines and their stock
+// changes, the till balance, the next number, the customer's total and the widths durable together. An engine
+// error on the way rolls the whole transaction back (the guard), which takes the sale's lines with it: the screen
+// then starts an empty sale and the error is shown.
 void TSOForm::saveActionExecute()
 {
+    if (!saleState()) {
+        done(QDialog::Accepted); // the sale list stores what changed
+        return;
+    }
+    if (!checkSaleHeader(*this, false))
+        return;
+    SaveActionOff off(saveAction);
+    if (!saleNumberIsFree(*this))
+        return;
+    transDate->setDateTime(currentDateTime()); // a sale is dated when it is saved
+    showTimeOf(*this);
+    SaleOrder order{};
+    if (!buildSaleOrder(order))
+        return;
+    const real8 amount = saleAmount(order);
+    Setting copies;
+    copies.printReceipt = printReceipt->isChecked();
+    copies.printCount = printCount;
+    for (int copy = automaticReceiptCopies(copies); copy > 0; --copy)
+        printSaleReceipt();
+    const QString number = id->text();
+    try {
+        zorvoWriteGuard guard(database);
+        storeSale(*this, order, amount);
+        guard.commit();
+    } catch (...) {
+        id->setText(number); // the next number went back with the rest
+        resetForNextSale(*this);
+        throw;
+    }
+    resetForNextSale(*this);
+}
+
+bool TSOForm::buildSaleOrder(SaleOrder& sale)
+{
+    if (!checkSaleHeader(*this, true))
+        return false;
+    const Big5Result remarkText = toBig5(remark->toPlainText());
+    if (!remarkText.ok) {
+        showMessageBox(big5RefusalText(remarkText), this);
+        PageControl1->setCurrentWidget(remark->parentWidget());
+        remark->setFocus();
+        return false;
+    }
+    zorvoCursor<SaleOrderCategory> categories(dbCursorViewOnly);
+    categories.select();
+    categories.seek(category->currentIndex());
+    sale.category = categories.currentId();
+    sale.id = textToInt(id->text().toStdString());
+    sale.customer = saleCustomer;
+    sale.transDate = toDbDateTime(transDate->dateTime());
+    m_arena.reset();
+    sale.remark = m_arena.put(remarkText.bytes.c_str());
+    sale.discount = int1(textToInt(discount->text().toStdString()));
+    sale.saleItems = dbArray<dbReference<SaleItem>>();
+    for (int row = 1; row < itemList->rowCount(); ++row)
+        sale.saleItems.append(dbReference<SaleItem>(itemList->cell(0, row).toUInt()));
+    const double received = numberIn(receive);
+    const double due = saleAmount(sale);
+    sale.receive = real4(received < due ? due : received);
+    sale.employee = saleEmployee;
+    return true;
+}
+
+namespace {
+
+QString unitNameOf(const Product& product)
+{
+    if (product.unit.getOid() == 0)
+        return QString();
+    zorvoCursor<Unit> unit(dbCursorViewOnly);
+    const Unit* record = unit.at(product.unit);
+    return record ? fromBig5(record->name) : QString();
+}
+
+// One grid row per line of the stored sale; returns the sums of the quantities, of the shown amounts at sale
+// price and of the shown charged amounts.
+struct LineSums
+{
+    double quantity = 0;
+    double atSalePrice = 0;
+    double charged = 0;
+};
+
+LineSums showStoredLines(TSOForm& form, const SaleOrder& sale)
+{
+    LineSums sums;
+    form.itemList->setRowCount(1);
+    zorvoCursor<SaleItem> line(dbCursorViewOnly);
+    zorvoCursor<Product> product(dbCursorViewOnly);
+    for (size_t i = 0; i < sale.saleItems.length(); ++i) {
+        const dbReference<SaleItem> ref = sale.saleItems[i];
+        const SaleItem* item = ref.getOid() != 0 ? line.at(ref) : nullptr;
+        if (item == nullptr)
+            continue;
+        const Product* goods = item->product.getOid() != 0 ? product.at(item->product) : nullptr;
+        const real4 salePrice = goods ? goods->salePrice : 0;
+        const real4 shownPrice = form.priceDisplay == kPriceDisplayList ? salePrice : item->price;
+        const double atSalePrice = saleLineAmount(item->quantity, salePrice);
+        const double charged = saleLineAmount(item->quantity, item->price);
+        form.itemList->addRow({
+            QString::number(ref.getOid()),
+            goods ? fromBig5(goods->id) : QString(),
+            goods ? fromBig5(goods->name) : QString(),
+            goods ? unitNameOf(*goods) : QString(),
+            QString::fromStdString(quantityText(item->quantity)),
+            shownText(shownPrice),
+            shownText(atSalePrice),
+            shownText(charged),
+        });
+        sums.quantity += item->quantity;
+        sums.atSalePrice += atSalePrice;
+        sums.charged += charged;
+    }
+    return sums;
+}
+
+void showStoredCustomer(TSOForm& form, dbReference<Customer> ref)
+{
+    zorvoCursor<Customer> customer(dbCursorViewOnly);
+    const Customer* record = customer.at(ref);
+    if (record == nullptr)
+        return;
+    if (record->category.getOid() != 0) {
+        zorvoCursor<CustomerCategory> category(dbCursorViewOnly);
+        if (const CustomerCategory* kind = category.at(record->category))
+            form.discount->setText(QString::number(kind->discount));
+    }
+    form.customerId->setText(fromBig5(record->id));
+    form.customer->setText(fromBig5(record->name));
+    form.address->setPlainText(fromBig5(record->address1) + QStringLiteral(" ") + fromBig5(record->address2) +
+                               QStringLiteral("\n") + fromBig5(record->address3) + QStringLiteral(" ") +
+                               fromBig5(record->address4));
+    form.mark->setText(shownText(record->mark));
+    form.telephone->setText(fromBig5(record->telephone));
+}
+
+void showStoredCategory(TSOForm& form, dbReference<SaleOrderCategory> ref)
+{
+    if (ref.getOid() == 0)
+        return;
+    zorvoCursor<SaleOrderCategory> category(dbCursorViewOnly);
+    const SaleOrderCategory* record = category.at(ref);
+    if (record == nullptr)
+        return;
+    const int index = form.category->findText(fromBig5(record->name), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0)
+        return;
+    form.category->setCurrentIndex(index);
+    form.payMethod->setText(fromBig5(record->payMethod));
+}
+
+} // namespace
+
+void TSOForm::loadSaleOrder(const SaleOrder& sale)
+{
+    showStoredCategory(*this, sale.category);
+    id->setText(QString::number(sale.id));
+    saleCustomer = sale.customer;
+    if (saleCustomer.getOid() != 0)
+        showStoredCustomer(*this, saleCustomer);
+    transDate->setDateTime(QDateTime::fromSecsSinceEpoch(sale.transDate.getTime()));
+    showTimeOf(*this);
+    remark->setPlainText(fromBig5(sale.remark ? sale.remark : ""));
+    const LineSums sums = showStoredLines(*this, sale);
+    totalCount->setText(shownText(sums.quantity));
+    totalAmount->setText(shownText(sums.charged));
+    orgAmount->setText(shownText(sums.atSalePrice));
+    receive->setText(shownText(sale.receive));
+    change->setText(shownText(sale.receive - sums.charged));
+    discount->setText(QString::number(sale.discount));
+    shownSaleVoided = sale.cancel;
+    saleEmployee = sale.employee;
+    if (saleEmployee.getOid() != 0) {
+        zorvoCursor<Employee> employeeRecord(dbCursorViewOnly);
+        if (const Employee* record = employeeRecord.at(saleEmployee)) {
+            employee->setText(fromBig5(record->name));
+            employeeId->setText(QString::number(record->id));
+        }
+    }
+}
+
+// A shortfall of up to one cent is accepted (the change then shows it); the comparison allows for the binary
+// fractions of the two amounts, so that one cent short is accepted whatever the amounts are.
+void TSOForm::receiveKeyPress()
+{
+    constexpr double kCentTolerance = 0.01 + 1e-9;
+    receive->setText(shownText(numberIn(receive)));
+    const double difference = numberIn(receive) - numberIn(totalAmount);
+    if (difference >= -kCentTolerance) {
+        change->setText(shownText(difference));
+        if (lineCount(*this) > 0)
+            openCashDrawer(cashier_port);
+        showPole(*this, roundText(difference), 4);
+        saveButton->setFocus();
+        return;
+    }
+    showMessageBox(QStringLiteral("收取不能少於應收."), this);
+    receive->setText(totalAmount->text());
+    receive->selectAll();
 }
 
 void TSOForm::cancelActionExecute()
 {
+    done(QDialog::Rejected);
 }
 
-void TSOForm::receiveKeyPress()
+// Asks before an unsaved sale is dropped; anything but the OK result rolls the open transaction back, so that no
+// line, stock change or customer added for the sale outlives it.
+bool TSOForm::FormClose()
 {
+    if (saleState() && lineCount(*this) > 0 && !confirmBox(QStringLiteral("取消此單嗎?"), this))
+        return false;
+    if (result() != QDialog::Accepted)
+        database.rollback();
+    showPole(*this, "0", 1);
+    return true;
+}
+
+void TSOForm::done(int result)
+{
+    setResult(result);
+    if (!FormClose())
+        return;
+    FormDialog::done(result);
+}
+
+// The close box rejects, which passes done and FormClose; a refusal, or an error shown on the way, keeps the
+// window open.
+void TSOForm::closeEvent(QCloseEvent* event)
+{
+    if (!runGuarded(this, [&] { FormDialog::closeEvent(event); }))
+        event->ignore();
+}
+
+void TSOForm::showEvent(QShowEvent* event)
+{
+    FormDialog::showEvent(event);
+    if (saleState())
+        barcode->setFocus();
+}
+
+bool TSOForm::saleState() const
+{
+    return !actionPanel->isHidden();
 }
 
 void TSOForm::quantityKeyPress()
 {
+    if (!tryTextToFloat(quantity->text().toStdString())) {
+        showMessageBox(QStringLiteral("數量錯誤."), this);
+        focusAndSelect(quantity);
+        return;
+    }
+    focusAndSelect(barcode);
 }
 
 void TSOForm::categoryKeyPress()
 {
+    customerId->setFocus();
 }
 
+// The sale list is not in this build: the key is off (see disableAbsentScreens).
 void TSOForm::historyActionExecute()
 {
+    if (lineCount(*this) > 0) {
+        showMessageBox(QStringLiteral("在銷售貨品後不能使用此功能."), this);
+        return;
+    }
 }
 
 void TSOForm::reportActionExecute()
 {
+    if (saleReportButton->isHidden())
+        return;
+    if (lineCount(*this) > 0) {
+        showMessageBox(QStringLiteral("在銷售貨品後不能使用此功能."), this);
+        return;
+    }
+    if (screenOpeners().salesBrief)
+        screenOpeners().salesBrief(this);
+    if (saleState())
+        focusAndSelect(barcode);
 }
 
 void TSOForm::drawerActionExecute()
 {
+    openCashDrawer(cashier_port);
 }
 
 void TSOForm::printActionExecute()
 {
+    printSaleReceipt();
+    if (saleState())
+        focusAndSelect(barcode);
 }
 
 void TSOForm::helpActionExecute()
 {
+    openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("sale"));
 }
+
+namespace {
+
+// The keypad's number replaces the edit's text, and the edit's Enter then runs as if typed.
+void keypadInto(TSOForm& form, QLineEdit* edit, void (TSOForm::*enter)())
+{
+    QString number;
+    if (!numPadBox(number, &form))
+        return;
+    edit->setText(number);
+    (form.*enter)();
+}
+
+} // namespace
 
 void TSOForm::Label16Click()
 {
+    keypadInto(*this, receive, &TSOForm::receiveKeyPress);
 }
 
 void TSOForm::Label7Click()
 {
+    keypadInto(*this, barcode, &TSOForm::barcodeKeyPress);
 }
 
 void TSOForm::Label5Click()
 {
+    keypadInto(*this, quantity, &TSOForm::quantityKeyPress);
 }
 
-bool TSOForm::FormClose()
+namespace {
+
+// Big5 of a shown text; the first text Big5 cannot hold is kept in refused.
+std::string big5Of(const QString& text, Big5Result& refused)
 {
-    return false;
+    Big5Result result = toBig5(text);
+    if (!result.ok && refused.ok)
+        refused = result;
+    return std::move(result.bytes);
+}
+
+// The sale as the screen shows it, in Big5. refused tells of a shown text (a typed sale number) with a character
+// Big5 lacks.
+RollReceiptSale rollReceiptSale(const TSOForm& form, Big5Result& refused)
+{
+    RollReceiptSale sale;
+    sale.saleNumber = big5Of(form.id->text(), refused);
+    sale.dateText = big5Of(QLocale().toString(form.transDate->dateTime(), QLocale::ShortFormat), refused);
+    sale.totalAmount = big5Of(form.totalAmount->text(), refused);
+    sale.receive = big5Of(form.receive->text(), refused);
+    sale.change = big5Of(form.change->text(), refused);
+    sale.payMethod = big5Of(form.payMethod->text(), refused);
+    sale.employee = big5Of(form.employee->text(), refused);
+    sale.customer = big5Of(form.customer->text(), refused);
+    sale.cancelled = form.shownSaleVoided;
+    const StringGrid& grid = *form.itemList;
+    for (int row = 1; row < grid.rowCount(); ++row)
+        sale.lines.push_back({big5Of(grid.cell(1, row), refused), big5Of(grid.cell(2, row), refused),
+                              big5Of(grid.cell(4, row), refused), big5Of(grid.cell(7, row), refused)});
+    return sale;
+}
+
+POSReceiptSetup rollSetup()
+{
+    zorvoCursor<POSReceiptSetup> setup(dbCursorViewOnly);
+    if (setup.select() > 0)
+        return *setup.operator->();
+    return defaultPOSReceiptSetup();
+}
+
+} // namespace
+
+// The roll receipt is printed here; the A4 receipt and the template invoice are not in this build, and choosing
+// them says so rather than print nothing in silence.
+void TSOForm::printSaleReceipt()
+{
+    if (itemList->rowCount() < 2) {
+        showMessageBox(QStringLiteral("請先輸入銷售貨品."), this);
+        return;
+    }
+    if (receiptType->currentIndex() == kReceiptA4) {
+        showMessageBox(QStringLiteral("此版本不能列印 A4 收據."), this);
+        return;
+    }
+    if (receiptType->currentIndex() != kReceiptRoll) {
+        showMessageBox(QStringLiteral("此版本不能列印發票範本."), this);
+        return;
+    }
+    Big5Result refused;
+    const RollReceiptSale sale = rollReceiptSale(*this, refused);
+    if (!refused.ok) {
+        showMessageBox(big5RefusalText(refused), this);
+        return;
+    }
+    const POSReceiptSetup setup = rollSetup();
+    PrintCanvas canvas;
+    layOutRollReceipt(canvas, setup, sale);
+    const PrintStatus status = printReceiptCopy(canvas, setup);
+    if (!status.ok())
+        showMessageBox(printMessage(status), this);
 }

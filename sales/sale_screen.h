@@ -1,0 +1,18 @@
+#pragma once
+// Opening the sale screen from the main menu ("銷售貨品 F2"). User-interface thread; the database open.
+
+#include "core/permissions.h"
+
+class QWidget;
+class TSOForm;
+
+// Sets up a newly constructed sale screen as the main menu hands it over: the sales-brief button by bit 10 of
+// words.permission; the date fixed and its time hidden; the next sale number from Setting; the first payment
+// category chosen; the logged-in employee shown, and that employee's own rights applied to the category
+// buttons, the sale number, the date, the print action (bit 2 of its permission) and the salesperson
+// (update bit 6); the print action off while receipts print by themselves. Writes nothing.
+void setUpSaleScreenFromMenu(TSOForm& form, const PermissionWords& words);
+
+// The main menu's opener: constructs the sale screen over owner, sets it up as above, commits so that the open
+// transaction holds nothing but the screen's own work, shows it modally and destroys it.
+void openSaleScreen(QWidget* owner, const PermissionWords& words);

@@ -1,0 +1,225 @@
+#include "sales/si_form.h"
+
+#include "catalogue/grid_list_form.h"
+#include "catalogue/product_list_form.h"
+#include "core/dialogs.h"
+#include "core/number_text.h"
+#include "core/records.h"
+#include "core/zorvo_cursor.h"
+#include "engine/db_query.h"
+#include "platform/big5.h"
+#include "platform/connect_handler.h"
+#include "platform/grid.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit* newEdit(QWidget* form, const char* name)
+{
+    auto* edit = new QLineEdit(form);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+QPushButton* newButton(QWidget* form, const char* name, const QString& caption)
+{
+    auto* button = new QPushButton(caption, form);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+void focusAndSelect(QLineEdit* edit)
+{
+    edit->selectAll();
+    edit->setFocus();
+}
+
+} // namespace
+
+TSIForm::TSIForm(QWidget* owner) : FormDialog(owner)
+{
+    setObjectName(QStringLiteral("SIForm"));
+    setWindowTitle(QStringLiteral("銷售貨品"));
+    buildControls();
+    buildLayout();
+    centreOnScreen();
+}
+
+void TSIForm::buildControls()
+{
+    barcode = newEdit(this, "barcode");
+    makeUpperCase(barcode);
+    selectProductButton = newButton(this, "selectProductButton", QStringLiteral("選擇貨品"));
+    id = newEdit(this, "id");
+    makeUpperCase(id);
+    quantity = newEdit(this, "quantity");
+    price = newEdit(this, "price");
+    BitBtn2 = newButton(this, "BitBtn2", QStringLiteral("確定"));
+    BitBtn3 = newButton(this, "BitBtn3", QStringLiteral("取消"));
+    name = newEdit(this, "name");
+    name->setReadOnly(true);
+    unit = newEdit(this, "unit");
+    unit->setReadOnly(true);
+    name->setFocusPolicy(Qt::NoFocus);
+    unit->setFocusPolicy(Qt::NoFocus);
+
+    connectHandler(barcode, &QLineEdit::returnPressed, this, &TSIForm::barcodeKeyPress);
+    connectHandler(id, &QLineEdit::returnPressed, this, &TSIForm::idKeyPress);
+    connectHandler(quantity, &QLineEdit::returnPressed, this, &TSIForm::quantityKeyPress);
+    connectHandler(price, &QLineEdit::returnPressed, this, &TSIForm::priceKeyPress);
+    connectHandler(selectProductButton, &QPushButton::clicked, this, &TSIForm::selectProductButtonClick);
+    connectHandler(BitBtn2, &QPushButton::clicked, this, &TSIForm::Button1Click);
+    connectHandler(BitBtn3, &QPushButton::clicked, this, &QDialog::reject);
+
+    setTabOrder(barcode, selectProductButton);
+    setTabOrder(selectProductButton, id);
+    setTabOrder(id, quantity);
+    setTabOrder(quantity, price);
+    setTabOrder(price, BitBtn2);
+    setTabOrder(BitBtn2, BitBtn3);
+}
+
+void TSIForm::buildLayout()
+{
+    auto* codeRow = new QHBoxLayout;
+    codeRow->addWidget(barcode);
+    codeRow->addWidget(selectProductButton);
+    auto* fields = new QFormLayout;
+    fields->addRow(QStringLiteral("貨品條碼:"), codeRow);
+    fields->addRow(QStringLiteral("貨品編號:"), id);
+    fields->addRow(QStringLiteral("名稱:"), name);
+    fields->addRow(QStringLiteral("單位:"), unit);
+    fields->addRow(QStringLiteral("數量:"), quantity);
+    fields->addRow(QStringLiteral("單價:"), price);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BitBtn2);
+    buttons->addWidget(BitBtn3);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addLayout(buttons);
+    barcode->setFocus();
+}
+
+// The picker is a modal window of its own: it opens once this dialog's loop runs, never inside the show.
+void TSIForm::showEvent(QShowEvent* event)
+{
+    FormDialog::showEvent(event);
+    if (!event->spontaneous())
+        QTimer::singleShot(0, this, [this] { runGuarded(this, [this] { FormShow(); }); });
+}
+
+void TSIForm::FormShow()
+{
+    if (!selectProductButton->isHidden())
+        selectProductButtonClick();
+}
+
+void TSIForm::selectProductButtonClick()
+{
+    if (productPicker == nullptr || productPicker->exec() != QDialog::Accepted)
+        return;
+    const StringGrid& grid = *productPicker->grid;
+    bool isNumber = false;
+    const uint oid = grid.cell(0, grid.selectedRow()).toUInt(&isNumber);
+    if (!isNumber || oid == 0)
+        return;
+    zorvoCursor<Product> products(dbCursorViewOnly);
+    if (const Product* product = products.at(dbReference<Product>(oid)))
+        showProduct(*product);
+}
+
+void TSIForm::barcodeKeyPress()
+{
+    if (barcode->text().isEmpty()) {
+        id->setFocus();
+        return;
+    }
+    showProductWhere("barcode=", barcode->text());
+}
+
+void TSIForm::idKeyPress()
+{
+    if (id->text().isEmpty()) {
+        selectProductButtonClick();
+        return;
+    }
+    showProductWhere("id=", id->text());
+}
+
+// The typed text is bound as a parameter: a quote in it is a character of the code, nothing more.
+void TSIForm::showProductWhere(const char* field, const QString& text)
+{
+    const Big5Result typed = toBig5(text);
+    if (!typed.ok) {
+        showMessageBox(big5RefusalText(typed), this);
+        return;
+    }
+    zorvoCursor<Product> products(dbCursorViewOnly);
+    dbQuery query;
+    query = field, typed.bytes.c_str();
+    if (products.select(query) > 0)
+        showProduct(*products.operator->());
+}
+
+void TSIForm::showProduct(const Product& product)
+{
+    id->setText(fromBig5(product.id));
+    barcode->setText(fromBig5(product.barcode));
+    name->setText(fromBig5(product.name));
+    QString unitName;
+    if (product.unit.getOid() != 0) {
+        zorvoCursor<Unit> units(dbCursorViewOnly);
+        if (const Unit* found = units.at(product.unit))
+            unitName = fromBig5(found->name);
+    }
+    unit->setText(unitName);
+    price->setText(QString::fromStdString(roundText(product.salePrice)));
+    if (isVisible()) {
+        quantity->setText(QStringLiteral("1"));
+        focusAndSelect(quantity);
+    }
+}
+
+void TSIForm::quantityKeyPress()
+{
+    focusNextChild();
+}
+
+void TSIForm::priceKeyPress()
+{
+    focusNextChild();
+}
+
+void TSIForm::Button1Click()
+{
+    if (id->text().isEmpty()) {
+        showMessageBox(QStringLiteral("貨號錯誤"), this);
+        return;
+    }
+    if (!tryTextToFloat(price->text().toStdString())) {
+        showMessageBox(QStringLiteral("單價錯誤"), this);
+        return;
+    }
+    const std::optional<double> count = tryTextToFloat(quantity->text().toStdString());
+    if (!count) {
+        showMessageBox(QStringLiteral("數量錯誤"), this);
+        quantity->setFocus();
+        return;
+    }
+    if (nearlyEqual(*count, 0)) {
+        showMessageBox(QStringLiteral("數量不能是0."), this);
+        quantity->setFocus();
+        return;
+    }
+    accept();
+}
