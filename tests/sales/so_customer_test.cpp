@@ -48,6 +48,7 @@ protected:
         spec.code = code;
         spec.name = name;
         spec.category = category;
+        spec.expireDate = dbDateTime(2030, 1, 1, 0, 0, 0); // a member for years to come (4-byte stamps end in 2038)
         return spec;
     }
 
@@ -281,6 +282,107 @@ TEST_F(SOCustomerTest, CancellingTheCustomerPickerDropsTheCustomerButKeepsThePri
     EXPECT_EQ(form->address->toPlainText(), QString());
     EXPECT_EQ(form->itemList->cell(7, row), QStringLiteral("90.00"));
     EXPECT_FLOAT_EQ(priceOfLine(*form, row), 90);
+}
+
+TEST_F(SOCustomerTest, ACustomerPickedFromTheListBecomesTheSalesCustomer)
+{
+    const dbReference<Customer> customer =
+        addCustomer(customerSpec(QStringLiteral("C7"), QStringLiteral("甲"), members));
+    database.commit();
+    auto form = openSaleScreenForTest();
+    auto script = onNextModal<TCustomerListForm>(form.get(), [customer](TCustomerListForm& picker) {
+        EXPECT_FALSE(picker.actionPanel->isVisible());
+        pickRow(*picker.grid, picker, customer.getOid());
+    });
+    ScriptedDialogs none;
+    form->selectCustomerActionExecute();
+    EXPECT_EQ(form->saleCustomer, customer);
+    EXPECT_EQ(text(form->customerId), QStringLiteral("C7"));
+    EXPECT_EQ(text(form->discount), QStringLiteral("10"));
+}
+
+TEST_F(SOCustomerTest, AnEmployeePickedFromTheListBecomesTheSalesperson)
+{
+    const std::string name = big5(QStringLiteral("李四"));
+    Employee other;
+    other.id = 12;
+    other.name = name.c_str();
+    const dbReference<Employee> li = insert(other);
+    database.commit();
+    auto form = openSaleScreenForTest();
+    auto script = onNextModal<TEmployeeListForm>(
+        form.get(), [li](TEmployeeListForm& picker) { pickRow(*picker.grid, picker, li.getOid()); });
+    form->selectEmployeeButtonClick();
+    EXPECT_EQ(form->saleEmployee, li);
+    EXPECT_EQ(text(form->employeeId), QStringLiteral("12"));
+    EXPECT_EQ(text(form->employee), QStringLiteral("李四"));
+}
+
+// The new customer lives in the sale's open transaction, with its category's counter.
+TEST_F(SOCustomerTest, ACustomerAddedFromTheScreenIsGoneAgainWhenTheSaleIsCancelled)
+{
+    const dbReference<CustomerCategory> lifelong = addCustomerCategory(QStringLiteral("永久"), 5, 0);
+    addCustomer(customerSpec(QStringLiteral("C1"), QStringLiteral("甲"), members));
+    database.commit();
+    const int4 countBefore = countOfCategory(lifelong);
+    auto form = openSaleScreenForTest();
+    ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
+    auto taken = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& editor) {
+        editor.id->setText(QStringLiteral("C1"));
+        editor.name->setText(QStringLiteral("新客"));
+        editor.category->setCurrentIndex(1);
+        editor.saveAction->trigger();
+    });
+    auto nameless = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& editor) {
+        EXPECT_EQ(editor.id->text(), QStringLiteral("C1")); // shown again as it was
+        editor.id->setText(QStringLiteral("C2"));
+        editor.name->setText(QStringLiteral("  "));
+        editor.saveAction->trigger();
+    });
+    auto good = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& editor) {
+        editor.name->setText(QStringLiteral("新客"));
+        editor.saveAction->trigger();
+    });
+    form->addCustomerButtonClick();
+    EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("客戶編號已存在"), QStringLiteral("名稱錯誤")}));
+    EXPECT_EQ(text(form->customerId), QStringLiteral("C2"));
+    EXPECT_EQ(text(form->customer), QStringLiteral("新客"));
+    EXPECT_EQ(text(form->discount), QStringLiteral("5"));
+    EXPECT_EQ(countOf<Customer>(), 2);
+    EXPECT_EQ(countOfCategory(lifelong), countBefore + 1);
+
+    ScriptedDialogs none;
+    form->cancelActionExecute(); // no line: closes without a question
+    EXPECT_EQ(countOf<Customer>(), 1);
+    EXPECT_EQ(countOfCategory(lifelong), countBefore);
+}
+
+// Every line is priced again from its product's sale price, whatever price it had.
+TEST_F(SOCustomerTest, ChoosingACustomerRepricesEveryLine)
+{
+    const dbReference<Product> cake = addProduct({QStringLiteral("B002"),
+                                                  QStringLiteral("4710002"),
+                                                  QStringLiteral("蛋糕"),
+                                                  QStringLiteral("件"),
+                                                  9.99f,
+                                                  0,
+                                                  10,
+                                                  5,
+                                                  {}});
+    const dbReference<Customer> customer =
+        addCustomer(customerSpec(QStringLiteral("C1"), QStringLiteral("甲"), members));
+    database.commit();
+    auto form = openSaleScreenForTest();
+    const int typed = addLineForTest(*form, tea, 2, 80); // a price typed in the line dialog
+    const int plain = addLineForTest(*form, cake, 1, 9.99f);
+    ScriptedDialogs none;
+    form->setSaleCustomer(customer);
+    EXPECT_FLOAT_EQ(priceOfLine(*form, typed), 90);
+    EXPECT_FLOAT_EQ(priceOfLine(*form, plain), 9.0f);
+    EXPECT_EQ(form->itemList->cell(7, typed), QStringLiteral("180.00"));
+    EXPECT_EQ(form->itemList->cell(7, plain), QStringLiteral("9.00"));
+    EXPECT_EQ(text(form->totalAmount), QStringLiteral("189.00"));
+    EXPECT_EQ(text(form->orgAmount), QStringLiteral("209.99"));
 }
 
 // --- The salesperson ----------------------------------------------------------------------------------------
