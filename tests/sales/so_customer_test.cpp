@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -387,21 +388,29 @@ TEST_F(SOCustomerTest, ChoosingACustomerRepricesEveryLine)
 
 // --- The salesperson ----------------------------------------------------------------------------------------
 
+// The number is bound as an integer; a text that is not a number finds no one. The removed mark is not consulted.
 TEST_F(SOCustomerTest, ASalespersonIsFoundOnlyByANumber)
 {
-    const std::string name = big5(QStringLiteral("李四"));
-    Employee other;
-    other.id = 12;
-    other.name = name.c_str();
-    const dbReference<Employee> li = insert(other);
+    const auto addEmployee = [](int4 id, const QString& name, bool removed) {
+        const std::string n = big5(name);
+        Employee employee;
+        employee.id = id;
+        employee.name = n.c_str();
+        employee.removed = removed;
+        return insert(employee);
+    };
+    addEmployee(12, QStringLiteral("李四"), false);
+    addEmployee(13, QStringLiteral("王五"), true);
     database.commit();
     const struct
     {
         const char* typed;
-        bool found;
+        const char16_t* name; // nullptr: "員工編號錯誤."
+        const char* shown;
     } cases[] = {
-        {"12", true},   {" 12 ", true},       {"012", true},    {"13", false},
-        {"12a", false}, {"12 or 1=1", false}, {"1.2e1", false},
+        {"12", u"李四", "12"},      {" 12 ", u"李四", "12"}, {"012", u"李四", "12"},
+        {"13", u"王五", "13"},      {"14", nullptr, ""},     {"12a", nullptr, ""},
+        {"12 or 1=1", nullptr, ""}, {"1.2e1", nullptr, ""},  {"99999999999", nullptr, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -409,14 +418,14 @@ TEST_F(SOCustomerTest, ASalespersonIsFoundOnlyByANumber)
         const dbReference<Employee> before = form->saleEmployee;
         addLineForTest(*form, tea, 1, 100);
         ScriptedDialogs dialogs;
-        if (!c.found)
+        if (!c.name)
             dialogs.answer(DialogAnswer::ok);
         form->employeeId->setText(QString::fromLatin1(c.typed));
         form->employeeIdKeyPress();
-        if (c.found) {
-            EXPECT_EQ(form->saleEmployee, li);
-            EXPECT_EQ(text(form->employee), QStringLiteral("李四"));
-            EXPECT_EQ(text(form->employeeId), QStringLiteral("12"));
+        if (c.name) {
+            EXPECT_NE(form->saleEmployee, before);
+            EXPECT_EQ(text(form->employee), QString::fromUtf16(c.name));
+            EXPECT_EQ(text(form->employeeId), QString::fromLatin1(c.shown));
             EXPECT_EQ(text(form->receive), QStringLiteral("100.00"));
             EXPECT_EQ(form->focusWidget(), form->receive);
         } else {
@@ -591,6 +600,28 @@ TEST_F(SOCustomerTest, RemovingEveryCategoryLeavesTheComboEmpty)
     }
     EXPECT_EQ(form->category->currentIndex(), -1);
     EXPECT_TRUE(form->categoriesChanged);
+
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    form->barcode->setText(QStringLiteral("4710001"));
+    form->barcodeKeyPress();
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("請先加入一個銷售類別.")});
+    EXPECT_EQ(form->itemList->rowCount(), 1);
+}
+
+// The category actions end with a commit, cancelled or not: whatever the open transaction holds becomes durable.
+TEST_F(SOCustomerTest, ACancelledCategoryDialogStillCommits)
+{
+    auto form = openSaleScreenForTest();
+    addCustomer(customerSpec(QStringLiteral("C5"), QStringLiteral("甲"), members));
+    auto script = onNextModal<TPaymentCategoryForm>(form.get(), [](TPaymentCategoryForm& dialog) {
+        dialog.name->setText(QStringLiteral("支票"));
+        dialog.BitBtn2->click();
+    });
+    form->addCatClick();
+    database.rollback();
+    EXPECT_EQ(countOf<Customer>(), 1);
+    EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
+    EXPECT_FALSE(form->categoriesChanged);
 }
 
 } // namespace
