@@ -386,6 +386,54 @@ TEST_F(SOCustomerTest, ChoosingACustomerRepricesEveryLine)
     EXPECT_EQ(text(form->orgAmount), QStringLiteral("209.99"));
 }
 
+// The sale list stores the stored sale's new prices with its commit.
+TEST_F(SOCustomerTest, ChoosingACustomerForAStoredSaleRepricesItsLines)
+{
+    const dbReference<Customer> customer =
+        addCustomer(customerSpec(QStringLiteral("C1"), QStringLiteral("甲"), members));
+    database.commit();
+    auto form = openSaleScreenForTest();
+    addLineForTest(*form, tea, 2, 100);
+    {
+        ScriptedDialogs none;
+        form->saveActionExecute();
+    }
+    dbCursor<SaleOrder> stored;
+    ASSERT_EQ(stored.select(), 1u);
+    const SaleOrder sale = *stored.get();
+
+    TSOForm shown(nullptr);
+    shown.actionPanel->hide();
+    shown.receive->setEnabled(false);
+    shown.loadSaleOrder(sale);
+    ScriptedDialogs none;
+    shown.setSaleCustomer(customer);
+    EXPECT_EQ(shown.saleCustomer, customer);
+    EXPECT_EQ(shown.itemList->cell(7, 1), QStringLiteral("180.00"));
+    EXPECT_FLOAT_EQ(priceOfLine(shown, 1), 90);
+}
+
+TEST_F(SOCustomerTest, ANewCustomersCodeBig5CannotHoldIsRefusedInTheEditor)
+{
+    auto form = openSaleScreenForTest();
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    auto typed = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& editor) {
+        editor.id->setText(QStringLiteral("C😀"));
+        editor.name->setText(QStringLiteral("新客"));
+        editor.category->setCurrentIndex(0);
+        editor.saveAction->trigger();
+    });
+    auto cancelled = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& editor) {
+        EXPECT_EQ(editor.id->text(), QStringLiteral("C😀"));
+        editor.cancelAction->trigger();
+    });
+    form->addCustomerButtonClick();
+    ASSERT_EQ(dialogs.asked().size(), 1u);
+    EXPECT_TRUE(dialogs.askedTexts()[0].contains(QStringLiteral("😀")));
+    EXPECT_EQ(countOf<Customer>(), 0);
+    EXPECT_EQ(form->saleCustomer.getOid(), 0u);
+}
+
 // --- The salesperson ----------------------------------------------------------------------------------------
 
 // The number is bound as an integer; a text that is not a number finds no one. The removed mark is not consulted.
