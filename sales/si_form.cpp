@@ -1,5 +1,6 @@
 #include "sales/si_form.h"
 
+#include "catalogue/grid_list_form.h"
 #include "catalogue/product_list_form.h"
 #include "core/dialogs.h"
 #include "core/number_text.h"
@@ -17,21 +18,8 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QValidator>
 
 namespace {
-
-// Codes and barcodes are typed in upper case whatever the keyboard gives.
-class UpperCaseValidator : public QValidator
-{
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override
-    {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
 
 QLineEdit* newEdit(QWidget* form, const char* name)
 {
@@ -68,10 +56,10 @@ TSIForm::TSIForm(QWidget* owner) : FormDialog(owner)
 void TSIForm::buildControls()
 {
     barcode = newEdit(this, "barcode");
-    barcode->setValidator(new UpperCaseValidator(barcode));
+    makeUpperCase(barcode);
     selectProductButton = newButton(this, "selectProductButton", QStringLiteral("選擇貨品"));
     id = newEdit(this, "id");
-    id->setValidator(new UpperCaseValidator(id));
+    makeUpperCase(id);
     quantity = newEdit(this, "quantity");
     price = newEdit(this, "price");
     BitBtn2 = newButton(this, "BitBtn2", QStringLiteral("確定"));

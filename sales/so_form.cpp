@@ -123,7 +123,7 @@ QLineEdit* newEdit(QWidget* parent, const char* name, bool readOnly = false, boo
 }
 
 // The edit shows whatever is typed in upper case (barcodes, quantities, sale numbers).
-void typeInUpperCase(QLineEdit* edit)
+void showInUpperCase(QLineEdit* edit)
 {
     QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
         const QString upper = text.toUpper();
@@ -194,10 +194,10 @@ void buildLinePanel(TSOForm& form)
     form.actionPanel->setObjectName(QStringLiteral("actionPanel"));
     QWidget* panel = form.actionPanel;
     form.barcode = newEdit(panel, "barcode");
-    typeInUpperCase(form.barcode);
+    showInUpperCase(form.barcode);
     form.quantity = newEdit(panel, "quantity", false, true);
     form.quantity->setText(QStringLiteral("1"));
-    typeInUpperCase(form.quantity);
+    showInUpperCase(form.quantity);
     form.remain = newEdit(panel, "remain", true, true);
     form.insertItemButton = newActionButton(panel, "insertItemButton", form.insertItemAction);
     form.deleteItemButton = newButton(panel, "deleteItemButton", QStringLiteral("減"));
@@ -231,7 +231,7 @@ QWidget* buildSaleTab(TSOForm& form)
     form.editCat = newButton(page, "editCat", QStringLiteral("更改類別"));
     form.deleteCat = newButton(page, "deleteCat", QStringLiteral("刪除類別"));
     form.id = newEdit(page, "id");
-    typeInUpperCase(form.id);
+    showInUpperCase(form.id);
     form.transDate = new QDateTimeEdit(page);
     form.transDate->setObjectName(QStringLiteral("transDate"));
     form.transDate->setCalendarPopup(true);
@@ -384,9 +384,9 @@ void layOutForm(TSOForm& form, QFormLayout* totals, QHBoxLayout* buttons)
     lower->addWidget(form.PageControl1, 3);
     lower->addLayout(totals, 2);
     auto* layout = new QVBoxLayout(&form);
-    layout->addWidget(form.itemList, 1);
+    layout->addWidget(form.itemList, 3);
     layout->addWidget(form.actionPanel);
-    layout->addLayout(lower);
+    layout->addLayout(lower, 2);
     layout->addLayout(buttons);
     form.resize(800, 600);
 }
@@ -745,11 +745,13 @@ void TSOForm::saveActionExecute()
     copies.printCount = printCount;
     for (int copy = automaticReceiptCopies(copies); copy > 0; --copy)
         printSaleReceipt();
+    const QString number = id->text();
     try {
         zorvoWriteGuard guard(database);
         storeSale(*this, order, amount);
         guard.commit();
     } catch (...) {
+        id->setText(number); // the next number went back with the rest
         resetForNextSale(*this);
         throw;
     }
@@ -1056,32 +1058,34 @@ void TSOForm::Label5Click()
 
 namespace {
 
-std::string big5Of(const QString& text, bool& ok)
+// Big5 of a shown text; the first text Big5 cannot hold is kept in refused.
+std::string big5Of(const QString& text, Big5Result& refused)
 {
     Big5Result result = toBig5(text);
-    ok = ok && result.ok;
+    if (!result.ok && refused.ok)
+        refused = result;
     return std::move(result.bytes);
 }
 
-// The sale as the screen shows it, in Big5; false when a shown text has a character Big5 lacks.
-bool rollReceiptSale(const TSOForm& form, RollReceiptSale& sale)
+// The sale as the screen shows it, in Big5. refused tells of a shown text (a typed sale number) with a character
+// Big5 lacks.
+RollReceiptSale rollReceiptSale(const TSOForm& form, Big5Result& refused)
 {
-    bool ok = true;
-    sale.saleNumber = big5Of(form.id->text(), ok);
-    sale.dateText = big5Of(QLocale().toString(form.transDate->dateTime(), QLocale::ShortFormat), ok);
-    sale.totalAmount = big5Of(form.totalAmount->text(), ok);
-    sale.receive = big5Of(form.receive->text(), ok);
-    sale.change = big5Of(form.change->text(), ok);
-    sale.payMethod = big5Of(form.payMethod->text(), ok);
-    sale.employee = big5Of(form.employee->text(), ok);
-    sale.customer = big5Of(form.customer->text(), ok);
+    RollReceiptSale sale;
+    sale.saleNumber = big5Of(form.id->text(), refused);
+    sale.dateText = big5Of(QLocale().toString(form.transDate->dateTime(), QLocale::ShortFormat), refused);
+    sale.totalAmount = big5Of(form.totalAmount->text(), refused);
+    sale.receive = big5Of(form.receive->text(), refused);
+    sale.change = big5Of(form.change->text(), refused);
+    sale.payMethod = big5Of(form.payMethod->text(), refused);
+    sale.employee = big5Of(form.employee->text(), refused);
+    sale.customer = big5Of(form.customer->text(), refused);
     sale.cancelled = form.shownSaleVoided;
-    for (int row = 1; row < form.itemList->rowCount(); ++row) {
-        const StringGrid& grid = *form.itemList;
-        sale.lines.push_back({big5Of(grid.cell(1, row), ok), big5Of(grid.cell(2, row), ok),
-                              big5Of(grid.cell(4, row), ok), big5Of(grid.cell(7, row), ok)});
-    }
-    return ok;
+    const StringGrid& grid = *form.itemList;
+    for (int row = 1; row < grid.rowCount(); ++row)
+        sale.lines.push_back({big5Of(grid.cell(1, row), refused), big5Of(grid.cell(2, row), refused),
+                              big5Of(grid.cell(4, row), refused), big5Of(grid.cell(7, row), refused)});
+    return sale;
 }
 
 POSReceiptSetup rollSetup()
@@ -1110,9 +1114,10 @@ void TSOForm::printSaleReceipt()
         showMessageBox(QStringLiteral("此版本不能列印發票範本."), this);
         return;
     }
-    RollReceiptSale sale;
-    if (!rollReceiptSale(*this, sale)) {
-        showMessageBox(QStringLiteral("收據有不能列印的字元."), this);
+    Big5Result refused;
+    const RollReceiptSale sale = rollReceiptSale(*this, refused);
+    if (!refused.ok) {
+        showMessageBox(big5RefusalText(refused), this);
         return;
     }
     const POSReceiptSetup setup = rollSetup();

@@ -308,9 +308,11 @@ TEST_F(SOFormTest, ConstructionCopiesSettingAndShowsZeroOnThePoleDisplay)
     EXPECT_EQ(form.saleCustomer.getOid(), 0u);
     EXPECT_EQ(form.category->count(), 2);
     EXPECT_EQ(form.category->currentIndex(), -1); // the caller chooses
-    const auto calls = poleCalls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], std::make_pair(1, QByteArray("0")));
+    // ESC s 1 lights lamp 1; ESC Q A, a blank, the text and CR write the line.
+    ASSERT_EQ(devices.serial.calls.size(), 1u);
+    EXPECT_EQ(devices.serial.calls[0].port, kDisplayPort);
+    EXPECT_EQ(devices.serial.calls[0].baud, 2400);
+    EXPECT_EQ(devices.serial.calls[0].bytes, QByteArray("\x1bs1\x1bQA 0\r"));
     database.rollback();
 }
 
@@ -1094,6 +1096,20 @@ TEST_F(SOFormTest, AVoidedSaleReprintedIsMarkedCancelled)
     database.rollback();
 }
 
+TEST_F(SOFormTest, ASaleNumberWithACharacterBig5LacksIsRefusedAndNothingPrinted)
+{
+    RecordingReceipts receipts;
+    auto form = openSaleScreenForTest();
+    addLineForTest(*form, tea, 1, 25);
+    form->id->setText(QStringLiteral("12😀"));
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    form->printSaleReceipt();
+    ASSERT_EQ(dialogs.asked().size(), 1u);
+    EXPECT_EQ(dialogs.askedTexts()[0], big5RefusalText(toBig5(QStringLiteral("12😀"))));
+    EXPECT_TRUE(receipts.copies.empty());
+    database.rollback();
+}
+
 struct CopiesCase
 {
     bool ticked;
@@ -1236,6 +1252,10 @@ TEST_F(SOFormFaultTest, EveryFailurePointOfTheCommitLeavesTheWholeSaleOrNone)
             failed = true;
         }
         const bool fired = disk.faultFired();
+        if (failed) {
+            EXPECT_EQ(form->itemList->rowCount(), 1); // the screen starts over
+            EXPECT_EQ(form->id->text(), QStringLiteral("1001"));
+        }
         form.reset();
         disk.crash();
         database.close();

@@ -1,0 +1,593 @@
+// The sale screen's lines: scripted sales in, the lines, totals and stock out; the dialogs of F2 and of a line
+// change; removing lines; the two order discounts; a cancel that takes everything back.
+#include "catalogue/product_list_form.h"
+#include "core/zorvo_cursor.h"
+#include "engine/db_cursor.h"
+#include "sale_screen_fixture.h"
+#include "sales/si_form.h"
+#include "support/modal_script.h"
+#include "support/scripted_dialogs.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+QString operator""_q(const char16_t* s, std::size_t n)
+{
+    return QString::fromUtf16(s, qsizetype(n));
+}
+
+class SOLinesTest : public SaleScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        SaleScreenTest::SetUp();
+        tea = addProduct({u"A001"_q, u"4710001"_q, u"綠茶"_q, u"瓶"_q, 10, 0, 100, 6, {{3, 25}}});
+        mix = addProduct({u"B002"_q, u"4710002"_q, u"雜糖"_q, u"包"_q, 10, 0, 100, 6, {{3, 25}, {2, 18}}});
+        pen = addProduct({u"C003"_q, u"4710003"_q, u"原子筆"_q, u"支"_q, 9.99f, 0, 5, 4, {}});
+        cake = addProduct({u"D004"_q, u"4710004"_q, u"蛋糕"_q, u"件"_q, 10.33f, 0, 10, 5, {}});
+        low = addProduct({u"E005"_q, u"4710005"_q, u"底價貨"_q, u"件"_q, 20, 18, 10, 12, {}});
+        big = addProduct({u"F006"_q, u"4710006"_q, u"大件"_q, u"件"_q, 60, 0, 10, 30, {}});
+        small = addProduct({u"G007"_q, u"4710007"_q, u"小件"_q, u"件"_q, 40, 0, 10, 20, {}});
+        database.commit();
+    }
+
+    // Enter in the barcode with that quantity typed, as the cashier does it.
+    static void scan(TSOForm& form, const QString& barcode, const QString& quantity = QStringLiteral("1"))
+    {
+        form.quantity->setText(quantity);
+        form.barcode->setText(barcode);
+        form.barcodeKeyPress();
+    }
+
+    // What the pole display was sent, each call's text.
+    QStringList poleTexts() const
+    {
+        QStringList texts;
+        for (const FakeSerialPorts::Call& call : devices.serial.calls)
+            if (call.port == kDisplayPort) // ESC s <lamp>, ESC Q A, a blank, the text, CR
+                texts.append(QString::fromLatin1(call.bytes.mid(7, call.bytes.size() - 8)));
+        return texts;
+    }
+
+    // The rows as "code quantity unitPrice listAmount amount".
+    static QStringList rows(const TSOForm& form)
+    {
+        QStringList rows;
+        for (int row = 1; row < form.itemList->rowCount(); ++row) {
+            QStringList cells;
+            for (int col : {1, 4, 5, 6, 7})
+                cells.append(form.itemList->cell(col, row));
+            rows.append(cells.join(u' '));
+        }
+        return rows;
+    }
+
+    static double averageCostOf(dbReference<Product> product)
+    {
+        dbCursor<Product> cursor;
+        cursor.at(product);
+        return cursor->averagePrice;
+    }
+
+    // Every grid row names a live SaleItem, and the file holds no other line.
+    static void expectRowsAreTheStoredLines(const TSOForm& form)
+    {
+        EXPECT_EQ(countOf<SaleItem>(), form.itemList->rowCount() - 1);
+        dbCursor<SaleItem> items;
+        for (int row = 1; row < form.itemList->rowCount(); ++row) {
+            const SaleItem* item = items.at(dbReference<SaleItem>(form.itemList->cell(0, row).toUInt()));
+            EXPECT_EQ(QString::fromStdString(quantityText(item->quantity)), form.itemList->cell(4, row));
+            EXPECT_EQ(QString::fromStdString(roundText(double(item->quantity) * item->price)),
+                      form.itemList->cell(7, row));
+        }
+    }
+
+    dbReference<Product> tea, mix, pen, cake, low, big, small;
+};
+
+struct Scan
+{
+    const char* barcode;
+    const char* quantity = "1";
+};
+
+struct SaleCase
+{
+    const char* what;
+    bool allowNegative;
+    const char* discount; // the percentage typed before the scans
+    std::vector<Scan> scans;
+    QStringList rows; // "code quantity charged-unit-price list-amount amount"
+    const char* total;
+    const char* orgAmount;
+    const char* count;
+    std::vector<std::pair<const char*, double>> stock; // barcode, stock afterwards
+    QStringList messages;
+    const char* lastPole; // the pole display's last text
+};
+
+const SaleCase kSaleCases[] = {
+    {"three single scans of a 3 for 25 make one line; a fourth starts a new one",
+     true,
+     "0",
+     {{"4710001"}, {"4710001"}, {"4710001"}, {"4710001"}},
+     {"A001 3 8.33 30.00 25.00", "A001 1 10.00 10.00 10.00"},
+     "35.00",
+     "40.00",
+     "4",
+     {{"4710001", 96}},
+     {},
+     "PRICE: 10.00"},
+    {"8 at once with 3 for 25 and 2 for 18 cost 68",
+     true,
+     "0",
+     {{"4710002", "8"}},
+     {"B002 8 8.50 80.00 68.00"},
+     "68.00",
+     "80.00",
+     "8",
+     {{"4710002", 92}},
+     {},
+     "PRICE: 68.00"},
+    {"a tier-priced line no longer takes scans at the sale price",
+     true,
+     "0",
+     {{"4710002", "2"}, {"4710002", "6"}},
+     {"B002 2 9.00 20.00 18.00", "B002 6 8.33 60.00 50.00"},
+     "68.00",
+     "80.00",
+     "8",
+     {{"4710002", 92}},
+     {},
+     "PRICE: 50.00"},
+    {"a percentage prices the scan; a minimum price wins; merged discounted lines keep their price",
+     true,
+     "15",
+     {{"4710003"}, {"4710005"}, {"4710001"}, {"4710001"}, {"4710001"}},
+     {"C003 1 8.49 9.99 8.49", "E005 1 18.00 20.00 18.00", "A001 3 8.50 30.00 25.50"},
+     "51.99",
+     "59.99",
+     "5",
+     {{"4710003", 4}, {"4710005", 9}, {"4710001", 97}},
+     {},
+     "PRICE: 8.50"},
+    {"the stock must cover the quantity when negative stock is not allowed",
+     false,
+     "0",
+     {{"4710003", "6"}, {"4710003", "5"}},
+     {"C003 5 9.99 49.95 49.95"},
+     "49.95",
+     "49.95",
+     "5",
+     {{"4710003", 0}},
+     {u"這貨品沒有足夠庫存, 不能銷售."_q},
+     "PRICE: 49.95"},
+    {"with negative stock allowed the stock goes below 0",
+     true,
+     "0",
+     {{"4710003", "6"}},
+     {"C003 6 9.99 59.94 59.94"},
+     "59.94",
+     "59.94",
+     "6",
+     {{"4710003", -1}},
+     {},
+     "PRICE: 59.94"},
+    {"a negative quantity is a return: it adds to the stock",
+     false,
+     "0",
+     {{"4710004", "-2"}},
+     {"D004 -2 10.33 -20.66 -20.66"},
+     "-20.66",
+     "-20.66",
+     "-2",
+     {{"4710004", 12}},
+     {},
+     "PRICE: -20.66"},
+    {"a barcode that matches nothing, a quote in it, and a quantity nearly 0 change nothing",
+     true,
+     "0",
+     {{"999"}, {"4710001' OR '1'='1"}, {"4710001", "0.004"}},
+     {},
+     "0",
+     "0",
+     "0",
+     {{"4710001", 100}},
+     {u"貨品條碼錯誤."_q, u"貨品條碼錯誤."_q, u"數量必須是正數."_q},
+     nullptr},
+};
+
+TEST_F(SOLinesTest, ScriptedSales)
+{
+    for (const SaleCase& c : kSaleCases) {
+        SCOPED_TRACE(c.what);
+        changeSetting([&](Setting& setting) {
+            setting.allowNegative = c.allowNegative;
+            setting.priceDisplay = kPriceDisplayDiscounted;
+        });
+        auto form = openSaleScreenForTest();
+        form->discount->setText(QString::fromLatin1(c.discount));
+        devices.serial.calls.clear();
+        ScriptedDialogs dialogs;
+        for (int i = 0; i < c.messages.size(); ++i)
+            dialogs.answer(DialogAnswer::ok);
+        for (const Scan& s : c.scans)
+            scan(*form, QString::fromLatin1(s.barcode), QString::fromLatin1(s.quantity));
+
+        EXPECT_EQ(dialogs.askedTexts(), c.messages);
+        EXPECT_EQ(rows(*form), c.rows);
+        EXPECT_EQ(form->totalAmount->text(), QString::fromLatin1(c.total));
+        EXPECT_EQ(form->receive->text(), QString::fromLatin1(c.total));
+        EXPECT_EQ(form->orgAmount->text(), QString::fromLatin1(c.orgAmount));
+        EXPECT_EQ(form->totalCount->text(), QString::fromLatin1(c.count));
+        for (const auto& [barcode, stock] : c.stock) {
+            SCOPED_TRACE(barcode);
+            zorvoCursor<Product> products;
+            dbQuery query;
+            query = "barcode=", barcode;
+            ASSERT_EQ(products.select(query), 1u);
+            EXPECT_NEAR(products->totalQuantity, stock, 1e-6);
+        }
+        expectRowsAreTheStoredLines(*form);
+        const QStringList pole = poleTexts();
+        if (c.lastPole) {
+            ASSERT_FALSE(pole.isEmpty());
+            EXPECT_EQ(pole.back(), QString::fromLatin1(c.lastPole));
+        } else {
+            EXPECT_TRUE(pole.isEmpty());
+        }
+        database.rollback();
+    }
+}
+
+TEST_F(SOLinesTest, AfterAScanTheBarcodeEmptiesAndTheStockShows)
+{
+    auto form = openSaleScreenForTest();
+    scan(*form, u"4710003"_q, u"2"_q);
+    EXPECT_EQ(form->barcode->text(), QString());
+    EXPECT_EQ(form->quantity->text(), u"1"_q);
+    EXPECT_EQ(form->remain->text(), u"3"_q);
+    EXPECT_EQ(form->itemList->cell(5, 1), u"9.99"_q); // the list price while priceDisplay is 0
+}
+
+TEST_F(SOLinesTest, TextsThatAreNoNumbersStopBeforeAnythingChanges)
+{
+    auto form = openSaleScreenForTest();
+    ScriptedDialogs none;
+    form->quantity->setText(u"two"_q);
+    form->barcode->setText(u"4710001"_q);
+    EXPECT_THROW(form->barcodeKeyPress(), std::invalid_argument);
+    form->quantity->setText(u"1"_q);
+    form->discount->setText(u"1.5"_q);
+    EXPECT_THROW(form->barcodeKeyPress(), std::invalid_argument);
+    EXPECT_THROW(form->discountKeyPress(), std::invalid_argument);
+    form->discountPrice->setText(u"ten"_q);
+    EXPECT_THROW(form->discountPriceKeyPress(), std::invalid_argument);
+    EXPECT_EQ(form->itemList->rowCount(), 1);
+    EXPECT_EQ(countOf<SaleItem>(), 0);
+    EXPECT_NEAR(stockOf(tea), 100, 1e-9);
+}
+
+TEST_F(SOLinesTest, WithoutAPaymentCategoryNoLineIsTaken)
+{
+    auto form = openSaleScreenForTest();
+    form->category->clear();
+    ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
+    scan(*form, u"4710001"_q);
+    form->insertItemActionExecute(); // no dialog opens
+    EXPECT_EQ(dialogs.askedTexts(), (QStringList{u"請先加入一個銷售類別."_q, u"請先加入一個銷售類別."_q}));
+    EXPECT_EQ(countOf<SaleItem>(), 0);
+}
+
+TEST_F(SOLinesTest, EnterOnAnEmptyBarcodeShowsTheTotalAndMovesToTheCustomer)
+{
+    auto form = openSaleScreenForTest();
+    scan(*form, u"4710002"_q, u"8"_q);
+    devices.serial.calls.clear();
+    form->barcode->setText(u"  "_q);
+    form->barcodeKeyPress();
+    EXPECT_EQ(poleTexts(), QStringList{u"TOTAL: 68.00"_q});
+    EXPECT_EQ(form->PageControl1->currentIndex(), 1);
+    EXPECT_EQ(form->itemList->rowCount(), 2);
+}
+
+// A changed line is taken as typed: the stock follows its quantity, nothing else is checked.
+TEST_F(SOLinesTest, ChangingALineMovesTheStockByTheDifference)
+{
+    const struct
+    {
+        const char* what;
+        const char16_t* price;
+        const char16_t* quantity;
+        double stock;
+        const char16_t* row;
+        const char16_t* total;
+        const char16_t* count;
+    } cases[] = {
+        {"2 to 5 lowers the stock by 3 more", u"10.00", u"5", 95, u"A001 5 10.00 50.00 50.00", u"50.00", u"5"},
+        {"a new price alone leaves the stock", u"7.5", u"2", 98, u"A001 2 10.00 20.00 15.00", u"15.00", u"2"},
+        {"below the stock is allowed here", u"10", u"200", -100, u"A001 200 10.00 2000.00 2000.00", u"2000.00", u"200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        changeSetting([](Setting& setting) { setting.allowNegative = false; });
+        auto form = openSaleScreenForTest();
+        scan(*form, u"4710001"_q, u"2"_q);
+        form->itemList->setSelectedRow(1);
+        auto dialog = onNextModal<TSIForm>(form.get(), [&](TSIForm& shown) {
+            EXPECT_TRUE(shown.selectProductButton->isHidden());
+            EXPECT_FALSE(shown.barcode->isEnabled());
+            EXPECT_FALSE(shown.id->isEnabled());
+            EXPECT_EQ(shown.id->text(), u"A001"_q);
+            EXPECT_EQ(shown.price->text(), u"10.00"_q);
+            EXPECT_EQ(shown.quantity->text(), u"2"_q);
+            shown.price->setText(QString::fromUtf16(c.price));
+            shown.quantity->setText(QString::fromUtf16(c.quantity));
+            shown.Button1Click();
+        });
+        form->updateItemButtonClick();
+        EXPECT_NEAR(stockOf(tea), c.stock, 1e-9);
+        EXPECT_EQ(rows(*form), QStringList{QString::fromUtf16(c.row)});
+        EXPECT_EQ(form->totalAmount->text(), QString::fromUtf16(c.total));
+        EXPECT_EQ(form->totalCount->text(), QString::fromUtf16(c.count));
+        expectRowsAreTheStoredLines(*form);
+        database.rollback();
+    }
+}
+
+TEST_F(SOLinesTest, CancellingTheLineDialogChangesNothing)
+{
+    auto form = openSaleScreenForTest();
+    scan(*form, u"4710001"_q, u"2"_q);
+    form->itemList->setSelectedRow(1);
+    auto dialog = onNextModal<TSIForm>(form.get(), [](TSIForm& shown) {
+        shown.quantity->setText(u"9"_q);
+        shown.reject();
+    });
+    form->updateItemButtonClick();
+    EXPECT_EQ(rows(*form), QStringList{u"A001 2 10.00 20.00 20.00"_q});
+    EXPECT_NEAR(stockOf(tea), 98, 1e-9);
+}
+
+TEST_F(SOLinesTest, RemovingALineReturnsItsStockAtItsCost)
+{
+    const struct
+    {
+        const char* what;
+        double stockBefore;
+        double costBefore;
+        double costLater; // the product's average cost when the line is removed
+        double cost;      // afterwards
+    } cases[] = {
+        {"weighted by the stock before the return", 5, 4, 6, (3 * 6 + 2 * 4) / 5.0},
+        {"stock and return summing to 0 take the line's cost", 0, 4, 9, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            dbCursor<Product> product(dbCursorForUpdate);
+            product.at(pen);
+            product->totalQuantity = c.stockBefore;
+            product->averagePrice = c.costBefore;
+            product.update();
+        }
+        database.commit();
+        auto form = openSaleScreenForTest();
+        scan(*form, u"4710001"_q);
+        scan(*form, u"4710003"_q, u"2"_q);
+        {
+            dbCursor<Product> product(dbCursorForUpdate);
+            product.at(pen);
+            product->averagePrice = c.costLater;
+            product.update();
+        }
+        form->itemList->setSelectedRow(2);
+        {
+            ScriptedDialogs dialogs{DialogAnswer::no};
+            form->deleteItemButtonClick();
+            EXPECT_EQ(dialogs.askedTexts(), QStringList{u"刪除貨品 '原子筆' 嗎?"_q});
+        }
+        EXPECT_EQ(form->itemList->rowCount(), 3);
+        EXPECT_NEAR(stockOf(pen), c.stockBefore - 2, 1e-9);
+        {
+            ScriptedDialogs dialogs{DialogAnswer::yes};
+            form->deleteItemButtonClick();
+        }
+        EXPECT_EQ(rows(*form), QStringList{u"A001 1 10.00 10.00 10.00"_q});
+        EXPECT_NEAR(stockOf(pen), c.stockBefore, 1e-9);
+        EXPECT_NEAR(averageCostOf(pen), c.cost, 1e-6);
+        EXPECT_EQ(form->remain->text(), QString::fromStdString(quantityText(c.stockBefore)));
+        EXPECT_EQ(form->totalAmount->text(), u"10.00"_q);
+        EXPECT_EQ(form->orgAmount->text(), u"10.00"_q);
+        EXPECT_EQ(form->totalCount->text(), u"1"_q);
+        expectRowsAreTheStoredLines(*form);
+        database.rollback();
+    }
+}
+
+TEST_F(SOLinesTest, ADiscountPercentagePricesEveryLineAfreshInTenths)
+{
+    const struct
+    {
+        const char* barcode;
+        const char16_t* percentage;
+        const char16_t* row;
+    } cases[] = {
+        {"4710003", u"15", u"C003 1 8.50 9.99 8.50"},    // 8.4915: 849 cents, so 8.50
+        {"4710004", u"15", u"D004 1 8.80 10.33 8.80"},   // 8.7805: 878 cents, so 8.80
+        {"4710005", u"15", u"E005 1 18.00 20.00 18.00"}, // 17.00 is below the minimum price
+        {"4710001", u"0", u"A001 1 10.00 10.00 10.00"},
+    };
+    changeSetting([](Setting& setting) { setting.priceDisplay = kPriceDisplayDiscounted; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.barcode);
+        auto form = openSaleScreenForTest();
+        scan(*form, QString::fromLatin1(c.barcode));
+        form->discount->setText(QString::fromUtf16(c.percentage));
+        form->discountKeyPress();
+        EXPECT_EQ(rows(*form), QStringList{QString::fromUtf16(c.row)});
+        expectRowsAreTheStoredLines(*form);
+        database.rollback();
+    }
+}
+
+TEST_F(SOLinesTest, ADiscountPercentageReplacesTiersAndLeavesStockAndListTotal)
+{
+    changeSetting([](Setting& setting) { setting.priceDisplay = kPriceDisplayDiscounted; });
+    auto form = openSaleScreenForTest();
+    scan(*form, u"4710001"_q, u"3"_q);
+    scan(*form, u"4710004"_q);
+    form->discount->setText(u"0"_q);
+    form->discountKeyPress();
+    // 10.33 at 0 % goes to tenths too: 10.30.
+    EXPECT_EQ(rows(*form), (QStringList{u"A001 3 10.00 30.00 30.00"_q, u"D004 1 10.30 10.33 10.30"_q}));
+    EXPECT_EQ(form->totalAmount->text(), u"40.30"_q);
+    EXPECT_EQ(form->receive->text(), u"40.30"_q);
+    EXPECT_EQ(form->orgAmount->text(), u"40.33"_q);
+    EXPECT_NEAR(stockOf(tea), 97, 1e-9);
+    // A scan after the percentage is priced without the tenths rounding, so it starts a line of its own.
+    scan(*form, u"4710004"_q);
+    EXPECT_EQ(form->itemList->rowCount(), 4);
+}
+
+TEST_F(SOLinesTest, ADiscountAmountIsSharedByTheLinesInTenths)
+{
+    changeSetting([](Setting& setting) { setting.priceDisplay = kPriceDisplayDiscounted; });
+    auto form = openSaleScreenForTest();
+    scan(*form, u"4710006"_q);
+    scan(*form, u"4710007"_q);
+    ScriptedDialogs none;
+    form->discountPrice->setText(u"10"_q);
+    form->discountPriceKeyPress();
+    EXPECT_EQ(rows(*form), (QStringList{u"F006 1 54.00 60.00 54.00"_q, u"G007 1 36.00 40.00 36.00"_q}));
+    EXPECT_EQ(form->totalAmount->text(), u"90.00"_q);
+    EXPECT_EQ(form->receive->text(), u"90.00"_q);
+    EXPECT_EQ(form->discountPrice->text(), u"0"_q);
+    EXPECT_EQ(form->orgAmount->text(), u"100.00"_q);
+    // A second amount comes off the prices as they now stand.
+    form->discountPrice->setText(u"9"_q);
+    form->discountPriceKeyPress();
+    EXPECT_EQ(rows(*form), (QStringList{u"F006 1 48.60 60.00 48.60"_q, u"G007 1 32.40 40.00 32.40"_q}));
+    EXPECT_EQ(form->totalAmount->text(), u"81.00"_q);
+    expectRowsAreTheStoredLines(*form);
+}
+
+TEST_F(SOLinesTest, ADiscountAmountOnAnAmountDueOf0ChangesNoLine)
+{
+    auto form = openSaleScreenForTest();
+    scan(*form, u"4710001"_q);
+    scan(*form, u"4710001"_q, u"-1"_q); // a return at the same price: merged into one line of 0
+    scan(*form, u"4710006"_q);
+    scan(*form, u"4710007"_q, u"-1.5"_q); // 60 - 60: due 0 over two lines
+    const QStringList before = rows(*form);
+    ASSERT_EQ(form->totalAmount->text(), u"0"_q);
+    form->discountPrice->setText(u"10"_q);
+    form->discountPriceKeyPress();
+    EXPECT_EQ(rows(*form), before);
+    EXPECT_EQ(form->totalAmount->text(), u"0"_q);
+    expectRowsAreTheStoredLines(*form);
+}
+
+// Chooses product in the picker as a double click would.
+void pick(TProductListForm& picker, dbReference<Product> product)
+{
+    StringGrid& grid = *picker.grid;
+    const QString oid = QString::number(product.getOid());
+    int row = 1;
+    while (row < grid.rowCount() && grid.cell(0, row) != oid)
+        ++row;
+    ASSERT_LT(row, grid.rowCount());
+    grid.setSelectedRow(row);
+    picker.accept();
+}
+
+TEST_F(SOLinesTest, F2AddsFromTheDialogAndKeepsOnePicker)
+{
+    auto form = openSaleScreenForTest();
+    const auto addThroughDialog = [&](dbReference<Product> product, const QString& price, const QString& quantity) {
+        bool picked = false;
+        auto dialog = onNextModal<TSIForm>(form.get(), [&](TSIForm& shown) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return picked && !shown.productPicker->isVisible(); }));
+            if (!price.isEmpty())
+                shown.price->setText(price);
+            shown.quantity->setText(quantity);
+            shown.Button1Click();
+        });
+        auto list = onNextModal<TProductListForm>(form.get(), [&](TProductListForm& shown) {
+            EXPECT_TRUE(shown.actionPanel->isHidden());
+            pick(shown, product);
+            picked = true;
+        });
+        form->insertItemActionExecute();
+    };
+    form->discount->setText(u"50"_q); // not applied on this path
+    addThroughDialog(tea, QString(), u"3"_q);
+    TProductListForm* picker = form->productPicker;
+    ASSERT_NE(picker, nullptr);
+    addThroughDialog(mix, u"9.5"_q, u"3"_q); // not the sale price: no tiers
+    EXPECT_EQ(form->productPicker, picker);
+    EXPECT_EQ(rows(*form), (QStringList{u"A001 3 10.00 30.00 25.00"_q, u"B002 3 10.00 30.00 28.50"_q}));
+    EXPECT_EQ(form->barcode->text(), QString());
+    expectRowsAreTheStoredLines(*form);
+}
+
+TEST_F(SOLinesTest, F2WithACodeNoProductHasAddsNothing)
+{
+    auto form = openSaleScreenForTest();
+    bool listed = false;
+    auto dialog = onNextModal<TSIForm>(form.get(), [&](TSIForm& shown) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed && !shown.productPicker->isVisible(); }));
+        shown.id->setText(u"NOPE"_q);
+        shown.price->setText(u"1"_q);
+        shown.quantity->setText(u"1"_q);
+        shown.Button1Click();
+    });
+    auto list = onNextModal<TProductListForm>(form.get(), [&](TProductListForm& shown) {
+        listed = true;
+        shown.reject();
+    });
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    form->insertItemActionExecute();
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{u"貨號錯誤."_q});
+    EXPECT_EQ(countOf<SaleItem>(), 0);
+}
+
+TEST_F(SOLinesTest, CancellingTheSaleTakesBackEveryLineAndStockChange)
+{
+    auto form = openSaleScreenForTest();
+    scan(*form, u"4710001"_q, u"2"_q);
+    scan(*form, u"4710003"_q, u"3"_q);
+    scan(*form, u"4710006"_q);
+    form->itemList->setSelectedRow(3);
+    {
+        ScriptedDialogs dialogs{DialogAnswer::yes};
+        form->deleteItemButtonClick();
+    }
+    form->discount->setText(u"10"_q);
+    form->discountKeyPress();
+    ASSERT_EQ(countOf<SaleItem>(), 2);
+    {
+        ScriptedDialogs dialogs{DialogAnswer::yes};
+        form->cancelActionExecute();
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{u"取消此單嗎?"_q});
+    }
+    EXPECT_EQ(countOf<SaleItem>(), 0);
+    EXPECT_NEAR(stockOf(tea), 100, 1e-9);
+    EXPECT_NEAR(stockOf(pen), 5, 1e-9);
+    EXPECT_NEAR(stockOf(big), 10, 1e-9);
+}
+
+} // namespace
