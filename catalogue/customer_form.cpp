@@ -1,5 +1,6 @@
 #include "catalogue/customer_form.h"
 
+#include "catalogue/category_form.h"
 #include "catalogue/grid_list_form.h"
 #include "core/date_text.h"
 #include "core/dialogs.h"
@@ -8,6 +9,7 @@
 #include "core/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
+#include "engine/db_quote.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
@@ -33,13 +35,6 @@
 #include <stdexcept>
 
 namespace {
-
-QLineEdit* newEdit(QWidget* form, const char* name)
-{
-    auto* edit = new QLineEdit(form);
-    edit->setObjectName(QLatin1String(name));
-    return edit;
-}
 
 QPushButton* newButton(QWidget* form, const char* name, const QString& text)
 {
@@ -96,29 +91,29 @@ void TCustomerForm::buildControls()
 {
     category = new QComboBox(this);
     category->setObjectName(QStringLiteral("category"));
-    name = newEdit(this, "name");
-    id = newEdit(this, "id");
+    name = newNamedEdit(this, "name");
+    id = newNamedEdit(this, "id");
     makeUpperCase(id);
-    address1 = newEdit(this, "address1");
-    address2 = newEdit(this, "address2");
-    address3 = newEdit(this, "address3");
-    address4 = newEdit(this, "address4");
-    telephone = newEdit(this, "telephone");
-    fax = newEdit(this, "fax");
-    person = newEdit(this, "person");
-    email = newEdit(this, "email");
+    address1 = newNamedEdit(this, "address1");
+    address2 = newNamedEdit(this, "address2");
+    address3 = newNamedEdit(this, "address3");
+    address4 = newNamedEdit(this, "address4");
+    telephone = newNamedEdit(this, "telephone");
+    fax = newNamedEdit(this, "fax");
+    person = newNamedEdit(this, "person");
+    email = newNamedEdit(this, "email");
     mailButton = newButton(this, "mailButton", QStringLiteral("..."));
-    website = newEdit(this, "website");
+    website = newNamedEdit(this, "website");
     website->setText(QStringLiteral("http://"));
     websiteButton = newButton(this, "websiteButton", QStringLiteral("..."));
     websiteButton->setToolTip(QStringLiteral("到此客戶的網址"));
-    mark = newEdit(this, "mark");
+    mark = newNamedEdit(this, "mark");
     mark->setText(QStringLiteral("0"));
     remark = new QPlainTextEdit(this);
     remark->setObjectName(QStringLiteral("remark"));
     removed = new QCheckBox(QStringLiteral("已被刪除"), this);
     removed->setObjectName(QStringLiteral("removed"));
-    discount = newEdit(this, "discount");
+    discount = newNamedEdit(this, "discount");
     discount->setText(QStringLiteral("0"));
     discount->setReadOnly(true);
     discount->setFocusPolicy(Qt::ClickFocus);
@@ -132,9 +127,7 @@ void TCustomerForm::buildControls()
     editCat = newButton(this, "editCat", QStringLiteral("更改類別"));
     deleteCat = newButton(this, "deleteCat", QStringLiteral("刪除類別"));
     productButton = newButton(this, "productButton", QStringLiteral("客戶貨品報表"));
-    // The category dialog, the member card and the product report come with the screens they open.
-    addCat->setEnabled(false);
-    editCat->setEnabled(false);
+    // The member card and the product report come with the screens they open.
     productButton->setEnabled(false);
 
     saveAction =
@@ -148,6 +141,8 @@ void TCustomerForm::buildControls()
     printAction->setEnabled(false);
 
     connectHandler(category, &QComboBox::activated, this, &TCustomerForm::categoryChange);
+    connectHandler(addCat, &QPushButton::clicked, this, &TCustomerForm::addCatClick);
+    connectHandler(editCat, &QPushButton::clicked, this, &TCustomerForm::editCatClick);
     connectHandler(deleteCat, &QPushButton::clicked, this, &TCustomerForm::deleteCatClick);
     connectHandler(mailButton, &QPushButton::clicked, this, &TCustomerForm::mailButtonClick);
     connectHandler(websiteButton, &QPushButton::clicked, this, &TCustomerForm::websiteButtonClick);
@@ -351,6 +346,113 @@ void TCustomerForm::saveActionExecute()
 void TCustomerForm::cancelActionExecute()
 {
     done(QDialog::Rejected);
+}
+
+namespace {
+
+// The platform's integer conversion kept to the field's low bits, as the stored field holds them.
+int1 lowByte(const QLineEdit* edit)
+{
+    return static_cast<int1>(static_cast<uint8_t>(textToInt(edit->text().toStdString())));
+}
+
+int2 lowWord(const QLineEdit* edit)
+{
+    return static_cast<int2>(static_cast<uint16_t>(textToInt(edit->text().toStdString())));
+}
+
+bool categoryNamed(const std::string& big5Name)
+{
+    dbCursor<CustomerCategory> cursor;
+    return cursor.select(("name=" + dbQuoteText(big5Name)).c_str()) > 0;
+}
+
+} // namespace
+
+bool TCustomerForm::storeCategory(TCategoryForm& dialog, dbReference<CustomerCategory> ref)
+{
+    std::string storedName;
+    if (ref.getOid() != 0) {
+        zorvoCursor<CustomerCategory> cursor;
+        storedName = cursor.at(ref)->name;
+    }
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        std::vector<TypedText> texts = {{dialog.name, dialog.name->text(), {}},
+                                        {dialog.initString, dialog.initString->text(), {}}};
+        if (!toBig5Texts(&dialog, texts))
+            continue;
+        // A name is compared as typed, blanks included; an unchanged name is not looked up.
+        if ((ref.getOid() == 0 || texts[0].big5 != storedName) && categoryNamed(texts[0].big5)) {
+            showMessageBox(QStringLiteral("這類別已存在."), this);
+            continue;
+        }
+        const int4 count = textToInt(dialog.count->text().toStdString());
+        const int1 discountValue = lowByte(dialog.discount);
+        const int2 days = lowWord(dialog.expireDay);
+        CustomerCategory record;
+        record.name = texts[0].big5.c_str();
+        record.initString = texts[1].big5.c_str();
+        record.count = count;
+        record.discount = discountValue;
+        record.expireDay = days;
+        if (ref.getOid() == 0) {
+            insert(record);
+        } else {
+            dbCursor<CustomerCategory> cursor(dbCursorForUpdate);
+            cursor.at(ref);
+            cursor->name = record.name;
+            cursor->initString = record.initString;
+            cursor->count = count;
+            cursor->discount = discountValue;
+            cursor->expireDay = days;
+            cursor.update();
+        }
+        categoriesChanged = true;
+        return true;
+    }
+}
+
+void TCustomerForm::addCatClick()
+{
+    TCategoryForm dialog(this);
+    dialog.discountPanel->show();
+    if (!storeCategory(dialog, {}))
+        return;
+    fillCategories();
+    category->setCurrentIndex(category->count() - 1);
+    categoryChange();
+    category->setFocus();
+}
+
+void TCustomerForm::editCatClick()
+{
+    const int chosen = category->currentIndex();
+    if (chosen < 0) {
+        showMessageBox(QStringLiteral("請先選擇要更改的類別."), this);
+        return;
+    }
+    zorvoCursor<CustomerCategory> categories;
+    categories.select();
+    const CustomerCategory* stored = categories.seek(chosen);
+    if (stored == nullptr)
+        return;
+    const dbReference<CustomerCategory> ref = categories.currentId();
+    {
+        TCategoryForm dialog(this);
+        dialog.discountPanel->show();
+        dialog.name->setText(fromBig5(stored->name));
+        dialog.initString->setText(fromBig5(stored->initString));
+        dialog.count->setText(QString::number(stored->count));
+        dialog.discount->setText(QString::number(stored->discount));
+        dialog.expireDay->setText(QString::number(stored->expireDay));
+        if (storeCategory(dialog, ref)) {
+            fillCategories();
+            category->setCurrentIndex(chosen);
+        }
+    }
+    categoryChange();
 }
 
 // Removes the chosen category unless a customer (the one shown included) still uses it. Not committed: the

@@ -12,6 +12,7 @@ class QDateTimeEdit;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class TCategoryForm;
 
 // "客戶表格": one customer entered or changed. The form stores no customer: "儲存 F8" closes it with OK and the
 // caller checks the code, fills a record through formToCustomer and inserts or updates it. Category changes made
@@ -71,6 +72,10 @@ public:
     void categoryChange();
     void saveActionExecute();   // closes with OK
     void cancelActionExecute(); // closes with Cancel
+    // Customer categories, written into the open transaction and never committed here ("這類別已存在." for a name
+    // in use). A count, discount or validity that is no whole number throws std::invalid_argument, nothing stored.
+    void addCatClick();
+    void editCatClick();
     void deleteCatClick();
     void mailButtonClick();
     void websiteButtonClick();
@@ -84,6 +89,8 @@ private:
     void buildLayout();
     void fillCategories();
     void chooseCategoryOf(dbReference<CustomerCategory> ref);
+    // Shows the dialog until its input is stored in the category (new when ref is null); false when it was closed.
+    bool storeCategory(TCategoryForm& dialog, dbReference<CustomerCategory> ref);
 
     zorvoBuffer m_arena;
 };

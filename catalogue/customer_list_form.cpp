@@ -52,10 +52,10 @@ void TCustomerListForm::buildFilterBar()
 {
     category = new QComboBox(this);
     category->setObjectName(QStringLiteral("category"));
-    id = newFilterEdit(this, "id");
+    id = newNamedEdit(this, "id");
     makeUpperCase(id);
-    name = newFilterEdit(this, "name");
-    telephone = newFilterEdit(this, "telephone");
+    name = newNamedEdit(this, "name");
+    telephone = newNamedEdit(this, "telephone");
     searchButton = new QPushButton(QStringLiteral("尋找"), this);
     searchButton->setObjectName(QStringLiteral("searchButton"));
 

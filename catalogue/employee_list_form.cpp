@@ -43,9 +43,9 @@ TEmployeeListForm::TEmployeeListForm(QWidget* owner) : GridListForm(owner, kColW
 
 void TEmployeeListForm::buildSearchBar()
 {
-    id = newFilterEdit(this, "id");
+    id = newNamedEdit(this, "id");
     makeUpperCase(id);
-    name = newFilterEdit(this, "name");
+    name = newNamedEdit(this, "name");
     searchButton = new QPushButton(QStringLiteral("尋找"), this);
     searchButton->setObjectName(QStringLiteral("searchButton"));
 

@@ -61,7 +61,7 @@ void makeUpperCase(QLineEdit* edit)
     edit->setValidator(new UpperCaseValidator(edit));
 }
 
-QLineEdit* newFilterEdit(QWidget* form, const char* name)
+QLineEdit* newNamedEdit(QWidget* form, const char* name)
 {
     auto* edit = new QLineEdit(form);
     edit->setObjectName(QLatin1String(name));

@@ -80,7 +80,8 @@ protected:
     // The grid's rows become these records, each formatted by rowTexts when shown.
     void showRecords(std::vector<oid_t> ids, std::function<QStringList(oid_t id)> rowTexts);
 
-    // The change of the selected record outside pick mode. Not built yet: does nothing.
+    // What Enter and a double click run outside pick mode: the change of the selected record, where a screen has
+    // its editor; nothing otherwise.
     virtual void updateActionExecute() {}
 
     // A typed filter text in Big5 after dropping the blanks (and control characters) at both ends. Refuses a text
@@ -105,8 +106,8 @@ QString trimLeftBlanks(const QString& text);
 // Makes an edit box turn every typed letter into upper case.
 void makeUpperCase(QLineEdit* edit);
 
-// An edit box of a list's filter bar.
-QLineEdit* newFilterEdit(QWidget* form, const char* name);
+// An edit box with its objectName.
+QLineEdit* newNamedEdit(QWidget* form, const char* name);
 
 // The name of the record ref names; empty for a null reference or a record removed since.
 template <class T> QString referencedName(dbReference<T> const& ref)

@@ -71,11 +71,11 @@ void TProductListForm::buildFilterBar()
 {
     category = new QComboBox(this);
     category->setObjectName(QStringLiteral("category"));
-    id = newFilterEdit(this, "id");
+    id = newNamedEdit(this, "id");
     makeUpperCase(id);
-    barcode = newFilterEdit(this, "barcode");
+    barcode = newNamedEdit(this, "barcode");
     makeUpperCase(barcode);
-    name = newFilterEdit(this, "name");
+    name = newNamedEdit(this, "name");
     canSale = new QCheckBox(QStringLiteral("可銷售"), this);
     canSale->setObjectName(QStringLiteral("canSale"));
     canSale->setChecked(true);

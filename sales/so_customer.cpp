@@ -1,41 +1,406 @@
+// The sale screen's customer, salesperson and payment categories.
+//
+// Typed codes reach conditions only as bound parameters. The customer editor and the pickers share the sale's open
+// transaction: a customer added here lives or dies with the sale. The payment-category actions are the only ones
+// here that commit, and they refuse to run while the sale has lines, so no unsaved line is ever committed.
+#include "catalogue/customer_form.h"
+#include "catalogue/customer_list_form.h"
+#include "catalogue/employee_list_form.h"
+#include "core/date_text.h"
+#include "core/dialogs.h"
+#include "core/number_text.h"
+#include "core/zorvo_cursor.h"
+#include "core/zorvo_database.h"
+#include "core/zorvo_write_guard.h"
+#include "engine/db_cursor.h"
+#include "engine/db_query.h"
+#include "platform/big5.h"
+#include "platform/clock.h"
+#include "platform/grid.h"
+#include "sales/payment_category_form.h"
 #include "sales/so_form.h"
 
-void TSOForm::setSaleCustomer(dbReference<Customer>)
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+
+#include <string>
+
+namespace {
+
+void focusAndSelect(QLineEdit* edit)
 {
+    edit->setFocus();
+    edit->selectAll();
+}
+
+bool saleHasLines(const TSOForm& form)
+{
+    return form.itemList->rowCount() > 1;
+}
+
+// The next step of the Enter chain after the customer or the salesperson: the amount due offered as received.
+void offerAmountDue(TSOForm& form)
+{
+    form.receive->setText(form.totalAmount->text());
+    focusAndSelect(form.receive);
+}
+
+// The Big5 bytes of a typed text; when Big5 cannot hold it, says so and selects the edit's text.
+bool typedBig5(QLineEdit* edit, std::string& bytes, QWidget* owner)
+{
+    const Big5Result big5 = toBig5(edit->text());
+    if (!big5.ok) {
+        showMessageBox(big5RefusalText(big5), owner);
+        focusAndSelect(edit);
+        return false;
+    }
+    bytes = big5.bytes;
+    return true;
+}
+
+// The record id in column 0 of a picker's chosen row; 0 when no data row is chosen.
+oid_t pickedId(const StringGrid& grid)
+{
+    const int row = grid.selectedRow();
+    bool isNumber = false;
+    const oid_t id = row > 0 ? grid.cell(0, row).toUInt(&isNumber) : 0;
+    return isNumber ? id : 0;
+}
+
+// The category discount applies for good when the category's memberships never expire (expireDay 0), and
+// otherwise while the customer's expiry lies after the start of today; an unset expiry (-1) never does.
+int categoryDiscount(const Customer& customer)
+{
+    if (customer.category.getOid() == 0)
+        return 0; // a customer without a category buys at full price
+    zorvoCursor<CustomerCategory> categories;
+    const CustomerCategory* category = categories.at(customer.category);
+    if (category == nullptr)
+        return 0;
+    const dbDateTime startOfToday = toDbDateTime(currentDateTime().date());
+    if (category->expireDay == 0 || customer.expireDate.stamp > startOfToday.stamp)
+        return category->discount;
+    return 0;
+}
+
+void showCustomer(TSOForm& form, const Customer& customer)
+{
+    form.customerId->setText(fromBig5(customer.id));
+    form.customer->setText(fromBig5(customer.name));
+    form.mark->setText(QString::fromStdString(roundText(customer.mark)));
+    form.telephone->setText(fromBig5(customer.telephone));
+    const QString blank = QStringLiteral(" ");
+    form.address->setPlainText(fromBig5(customer.address1) + blank + fromBig5(customer.address2) + QChar('\n') +
+                               fromBig5(customer.address3) + blank + fromBig5(customer.address4));
+    form.address->moveCursor(QTextCursor::Start);
+}
+
+void clearCustomer(TSOForm& form)
+{
+    form.saleCustomer = dbReference<Customer>();
+    form.discount->setText(QStringLiteral("0"));
+    form.discountPrice->setText(QStringLiteral("0"));
+    form.customerId->clear();
+    form.customer->clear();
+    form.mark->setText(QStringLiteral("0"));
+    form.telephone->clear();
+    form.address->clear();
+}
+
+void showEmployee(TSOForm& form, const Employee& employee)
+{
+    form.employee->setText(fromBig5(employee.name));
+    form.employeeId->setText(QString::number(employee.id));
+}
+
+// The combo lists every payment category in table order, so that its item index is a record's position.
+void fillCategories(TSOForm& form)
+{
+    const QSignalBlocker quiet(form.category);
+    form.category->clear();
+    zorvoCursor<SaleOrderCategory> categories;
+    if (categories.select() == 0)
+        return;
+    do
+        form.category->addItem(fromBig5(categories->name));
+    while (categories.next() != nullptr);
+}
+
+// Whether a category other than `except` is named `name` (Big5).
+bool categoryNameTaken(const std::string& name, dbReference<SaleOrderCategory> except = {})
+{
+    zorvoCursor<SaleOrderCategory> categories;
+    dbQuery query;
+    query = "name=", name.c_str();
+    if (categories.select(query) == 0)
+        return false;
+    do
+        if (categories.currentId() != except)
+            return true;
+    while (categories.next() != nullptr);
+    return false;
+}
+
+bool refuseWhileSelling(TSOForm& form)
+{
+    if (!saleHasLines(form))
+        return false;
+    showMessageBox(QStringLiteral("銷售中不能用此功能."), &form);
+    return true;
+}
+
+// The category dialog's texts as Big5; the dialog has already refused any text Big5 cannot hold.
+struct CategoryTexts
+{
+    std::string name;
+    std::string payMethod;
+    bool cash = false;
+};
+
+CategoryTexts categoryTexts(const TPaymentCategoryForm& dialog)
+{
+    return {toBig5(dialog.name->text()).bytes, toBig5(dialog.payMethod->text()).bytes, dialog.cash->isChecked()};
+}
+
+void takeCategoryTexts(SaleOrderCategory& category, const CategoryTexts& texts)
+{
+    category.name = texts.name.c_str();
+    category.payMethod = texts.payMethod.c_str();
+    category.cash = texts.cash;
+}
+
+} // namespace
+
+void TSOForm::setSaleCustomer(dbReference<Customer> ref)
+{
+    zorvoCursor<Customer> customers;
+    const Customer* chosen = customers.at(ref);
+    if (chosen == nullptr)
+        return; // removed from the file since it was listed
+    if (chosen->removed) {
+        showMessageBox(QStringLiteral("客戶編號 '") + fromBig5(chosen->id) + QStringLiteral("' 己被刪除, 不能銷售."),
+                       this);
+        customerId->setFocus();
+        return;
+    }
+    saleCustomer = ref;
+    discount->setText(QString::number(categoryDiscount(*chosen)));
+    showCustomer(*this, *chosen);
+    if (saleHasLines(*this))
+        discountKeyPress(); // every line again from its sale price at the customer's percentage
+    else
+        barcode->setFocus();
 }
 
 void TSOForm::customerIdKeyPress()
 {
+    if (customerId->text().trimmed().isEmpty()) {
+        offerAmountDue(*this);
+        return;
+    }
+    std::string code;
+    if (!typedBig5(customerId, code, this))
+        return;
+    zorvoCursor<Customer> customers;
+    dbQuery query;
+    query = "id=", code.c_str();
+    if (customers.select(query) == 0) {
+        showMessageBox(QStringLiteral("客戶編號錯誤."), this);
+        focusAndSelect(customerId);
+        return;
+    }
+    setSaleCustomer(customers.currentId());
 }
 
 void TSOForm::selectCustomerActionExecute()
 {
+    TCustomerListForm picker(this);
+    picker.actionPanel->hide();
+    const oid_t chosen = picker.exec() == QDialog::Accepted ? pickedId(*picker.grid) : 0;
+    if (chosen != 0)
+        setSaleCustomer(dbReference<Customer>(chosen));
+    else
+        clearCustomer(*this); // the lines keep the prices they have
 }
 
+// The new customer is written into the sale's open transaction: it becomes durable with the sale and disappears,
+// with its category's counter, when the sale is cancelled.
 void TSOForm::addCustomerButtonClick()
 {
+    TCustomerForm editor(this);
+    while (editor.exec() == QDialog::Accepted) {
+        std::string code;
+        if (!typedBig5(editor.id, code, &editor))
+            continue;
+        zorvoCursor<Customer> customers;
+        dbQuery query;
+        query = "id=", code.c_str();
+        if (customers.select(query) > 0) {
+            showMessageBox(QStringLiteral("客戶編號已存在"), &editor);
+            continue;
+        }
+        Customer fresh{};
+        if (!editor.formToCustomer(fresh))
+            continue;
+        zorvoWriteGuard guard(database);
+        const dbReference<Customer> added = insert(fresh);
+        setSaleCustomer(added);
+        zorvoCursor<CustomerCategory> categories(dbCursorForUpdate);
+        categories.select();
+        if (categories.seek(editor.category->currentIndex()) != nullptr) {
+            categories->count += 1;
+            categories.update();
+        }
+        break;
+    }
 }
 
 void TSOForm::employeeIdKeyPress()
 {
+    const QString typed = employeeId->text().trimmed();
+    if (typed.isEmpty()) {
+        offerAmountDue(*this);
+        return;
+    }
+    bool isNumber = false;
+    const int4 number = typed.toInt(&isNumber, 10);
+    zorvoCursor<Employee> employees;
+    dbQuery query;
+    query = "id=", number;
+    if (!isNumber || employees.select(query) == 0) {
+        showMessageBox(QStringLiteral("員工編號錯誤."), this);
+        focusAndSelect(employeeId);
+        return;
+    }
+    saleEmployee = employees.currentId();
+    showEmployee(*this, *employees.first());
+    offerAmountDue(*this);
 }
 
 void TSOForm::selectEmployeeButtonClick()
 {
+    TEmployeeListForm picker(this);
+    picker.actionPanel->hide();
+    const oid_t chosen = picker.exec() == QDialog::Accepted ? pickedId(*picker.grid) : 0;
+    zorvoCursor<Employee> employees;
+    const Employee* picked = chosen != 0 ? employees.at(dbReference<Employee>(chosen)) : nullptr;
+    if (picked != nullptr) {
+        saleEmployee = employees.currentId();
+        showEmployee(*this, *picked);
+        return;
+    }
+    saleEmployee = dbReference<Employee>(); // the sale is then saved without a salesperson
+    employeeId->clear();
+    employee->clear();
 }
 
 void TSOForm::categoryChange()
 {
+    const int index = category->currentIndex();
+    zorvoCursor<SaleOrderCategory> categories;
+    if (index < 0 || categories.select() < static_cast<uint32_t>(category->count()))
+        return;
+    if (const SaleOrderCategory* chosen = categories.seek(index))
+        payMethod->setText(fromBig5(chosen->payMethod));
 }
 
 void TSOForm::addCatClick()
 {
+    if (refuseWhileSelling(*this))
+        return;
+    zorvoWriteGuard guard(database);
+    TPaymentCategoryForm dialog(this);
+    dialog.method->setText(QStringLiteral("收款方式"));
+    while (dialog.exec() == QDialog::Accepted) {
+        const CategoryTexts texts = categoryTexts(dialog);
+        if (categoryNameTaken(texts.name)) {
+            showMessageBox(QStringLiteral("這類別已存在."), &dialog);
+            continue;
+        }
+        SaleOrderCategory fresh{};
+        takeCategoryTexts(fresh, texts);
+        insert(fresh);
+        fillCategories(*this);
+        category->setCurrentIndex(category->count() - 1);
+        categoryChange();
+        categoriesChanged = true;
+        barcode->setFocus();
+        break;
+    }
+    guard.commit();
 }
 
 void TSOForm::editCatClick()
 {
+    if (refuseWhileSelling(*this))
+        return;
+    const int index = category->currentIndex();
+    zorvoWriteGuard guard(database);
+    zorvoCursor<SaleOrderCategory> categories(dbCursorForUpdate);
+    categories.select();
+    SaleOrderCategory* record = index < 0 ? nullptr : categories.seek(index);
+    if (record == nullptr) {
+        showMessageBox(QStringLiteral("請先選擇要更改的類別."), this);
+        return;
+    }
+    const std::string oldName = record->name;
+    TPaymentCategoryForm dialog(this);
+    dialog.name->setText(fromBig5(oldName));
+    dialog.payMethod->setText(fromBig5(record->payMethod));
+    dialog.cash->setChecked(record->cash);
+    dialog.method->setText(QStringLiteral("收款方式"));
+    while (dialog.exec() == QDialog::Accepted) {
+        const CategoryTexts texts = categoryTexts(dialog);
+        if (texts.name != oldName && categoryNameTaken(texts.name, categories.currentId())) {
+            showMessageBox(QStringLiteral("這類別已存在."), &dialog);
+            continue;
+        }
+        takeCategoryTexts(*record, texts);
+        categories.update();
+        fillCategories(*this);
+        category->setCurrentIndex(index);
+        categoryChange();
+        categoriesChanged = true;
+        break;
+    }
+    guard.commit();
 }
 
 void TSOForm::deleteCatClick()
 {
+    if (refuseWhileSelling(*this))
+        return;
+    if (category->currentIndex() < 0) {
+        showMessageBox(QStringLiteral("請先選擇要刪除的類別."), this);
+        return;
+    }
+    const int index = category->currentIndex();
+    zorvoWriteGuard guard(database);
+    if (confirmBox(QStringLiteral("刪除這個類別?"), this)) {
+        zorvoCursor<SaleOrderCategory> categories(dbCursorForUpdate);
+        categories.select();
+        if (categories.seek(index) != nullptr) {
+            const dbReference<SaleOrderCategory> doomed = categories.currentId();
+            zorvoCursor<SaleOrder> sales;
+            dbQuery query;
+            query = "category=";
+            query.add(doomed);
+            if (sales.select(query) > 0) {
+                showMessageBox(QStringLiteral("還有銷售貨品使用這類別, 不能刪除."), this);
+                return;
+            }
+            categoriesChanged = true;
+            categories.remove();
+        }
+    }
+    fillCategories(*this);
+    if (category->count() > 0) {
+        category->setCurrentIndex(0);
+        categoryChange();
+    }
+    guard.commit();
 }

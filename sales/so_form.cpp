@@ -384,9 +384,9 @@ void layOutForm(TSOForm& form, QFormLayout* totals, QHBoxLayout* buttons)
     lower->addWidget(form.PageControl1, 3);
     lower->addLayout(totals, 2);
     auto* layout = new QVBoxLayout(&form);
-    layout->addWidget(form.itemList, 1);
+    layout->addWidget(form.itemList, 3);
     layout->addWidget(form.actionPanel);
-    layout->addLayout(lower);
+    layout->addLayout(lower, 2);
     layout->addLayout(buttons);
     form.resize(800, 600);
 }
@@ -507,7 +507,8 @@ void applyReceiptTableLook(TSOForm& form)
     if (setup.select() == 0)
         return;
     StringGrid& grid = *form.itemList;
-    grid.setRowHeight(setup->tableHeight);
+    if (setup->tableHeight > 0)
+        grid.setRowHeight(setup->tableHeight);
     grid.setFont(storedFont(setup->tableFont, logFontFromFont(grid.font())));
     GridColours colours = grid.colours();
     colours.dataText = colourFromWindows(setup->tableColor);
@@ -588,11 +589,12 @@ int categoryCount()
     return int(categories.select());
 }
 
-// The payment category, the sale number and at least one line, each refused with its message.
-bool checkSaleHeader(TSOForm& form)
+// The payment category, the sale number and at least one line, each refused with its message. The save asks
+// only for a chosen category; building the record also needs one that exists.
+bool checkSaleHeader(TSOForm& form, bool categoryMustExist)
 {
     const int index = form.category->currentIndex();
-    if (index < 0 || index >= categoryCount()) {
+    if (index < 0 || (categoryMustExist && index >= categoryCount())) {
         showMessageBox(QStringLiteral("類別錯誤"), &form);
         return false;
     }
@@ -727,7 +729,7 @@ void TSOForm::saveActionExecute()
         done(QDialog::Accepted); // the sale list stores what changed
         return;
     }
-    if (!checkSaleHeader(*this))
+    if (!checkSaleHeader(*this, false))
         return;
     SaveActionOff off(saveAction);
     if (!saleNumberIsFree(*this))
@@ -756,7 +758,7 @@ void TSOForm::saveActionExecute()
 
 bool TSOForm::buildSaleOrder(SaleOrder& sale)
 {
-    if (!checkSaleHeader(*this))
+    if (!checkSaleHeader(*this, true))
         return false;
     const Big5Result remarkText = toBig5(remark->toPlainText());
     if (!remarkText.ok) {
@@ -948,9 +950,12 @@ void TSOForm::done(int result)
     FormDialog::done(result);
 }
 
+// The close box rejects, which passes done and FormClose; a refusal, or an error shown on the way, keeps the
+// window open.
 void TSOForm::closeEvent(QCloseEvent* event)
 {
-    FormDialog::closeEvent(event); // rejects, which passes done and FormClose; a refusal keeps the window open
+    if (!runGuarded(this, [&] { FormDialog::closeEvent(event); }))
+        event->ignore();
 }
 
 void TSOForm::showEvent(QShowEvent* event)
@@ -1051,32 +1056,34 @@ void TSOForm::Label5Click()
 
 namespace {
 
-std::string big5Of(const QString& text, bool& ok)
+// Big5 of a shown text; the first text Big5 cannot hold is kept in refused.
+std::string big5Of(const QString& text, Big5Result& refused)
 {
     Big5Result result = toBig5(text);
-    ok = ok && result.ok;
+    if (!result.ok && refused.ok)
+        refused = result;
     return std::move(result.bytes);
 }
 
-// The sale as the screen shows it, in Big5; false when a shown text has a character Big5 lacks.
-bool rollReceiptSale(const TSOForm& form, RollReceiptSale& sale)
+// The sale as the screen shows it, in Big5. refused tells of a shown text (a typed sale number) with a character
+// Big5 lacks.
+RollReceiptSale rollReceiptSale(const TSOForm& form, Big5Result& refused)
 {
-    bool ok = true;
-    sale.saleNumber = big5Of(form.id->text(), ok);
-    sale.dateText = big5Of(QLocale().toString(form.transDate->dateTime(), QLocale::ShortFormat), ok);
-    sale.totalAmount = big5Of(form.totalAmount->text(), ok);
-    sale.receive = big5Of(form.receive->text(), ok);
-    sale.change = big5Of(form.change->text(), ok);
-    sale.payMethod = big5Of(form.payMethod->text(), ok);
-    sale.employee = big5Of(form.employee->text(), ok);
-    sale.customer = big5Of(form.customer->text(), ok);
+    RollReceiptSale sale;
+    sale.saleNumber = big5Of(form.id->text(), refused);
+    sale.dateText = big5Of(QLocale().toString(form.transDate->dateTime(), QLocale::ShortFormat), refused);
+    sale.totalAmount = big5Of(form.totalAmount->text(), refused);
+    sale.receive = big5Of(form.receive->text(), refused);
+    sale.change = big5Of(form.change->text(), refused);
+    sale.payMethod = big5Of(form.payMethod->text(), refused);
+    sale.employee = big5Of(form.employee->text(), refused);
+    sale.customer = big5Of(form.customer->text(), refused);
     sale.cancelled = form.shownSaleVoided;
-    for (int row = 1; row < form.itemList->rowCount(); ++row) {
-        const StringGrid& grid = *form.itemList;
-        sale.lines.push_back({big5Of(grid.cell(1, row), ok), big5Of(grid.cell(2, row), ok),
-                              big5Of(grid.cell(4, row), ok), big5Of(grid.cell(7, row), ok)});
-    }
-    return ok;
+    const StringGrid& grid = *form.itemList;
+    for (int row = 1; row < grid.rowCount(); ++row)
+        sale.lines.push_back({big5Of(grid.cell(1, row), refused), big5Of(grid.cell(2, row), refused),
+                              big5Of(grid.cell(4, row), refused), big5Of(grid.cell(7, row), refused)});
+    return sale;
 }
 
 POSReceiptSetup rollSetup()
@@ -1105,9 +1112,10 @@ void TSOForm::printSaleReceipt()
         showMessageBox(QStringLiteral("此版本不能列印發票範本."), this);
         return;
     }
-    RollReceiptSale sale;
-    if (!rollReceiptSale(*this, sale)) {
-        showMessageBox(QStringLiteral("收據有不能列印的字元."), this);
+    Big5Result refused;
+    const RollReceiptSale sale = rollReceiptSale(*this, refused);
+    if (!refused.ok) {
+        showMessageBox(big5RefusalText(refused), this);
         return;
     }
     const POSReceiptSetup setup = rollSetup();

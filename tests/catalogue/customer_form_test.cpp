@@ -244,3 +244,23 @@ TEST_F(CustomerFormTest, SaveAndCancelCloseTheForm)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CustomerFormTest, EnterMovesToTheNextControl)
+{
+    TCustomerForm form(nullptr);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.name->setFocus();
+    QTest::keyClick(form.name, Qt::Key_Return);
+    EXPECT_TRUE(form.address1->hasFocus());
+    QTest::keyClicks(form.address1, "a");
+    QTest::keyClick(form.address1, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(form.address2->hasFocus());
+    EXPECT_TRUE(form.isVisible()); // Enter never closes the form
+    QTest::keyClicks(form.id, "m7");
+    EXPECT_EQ(form.id->text(), QStringLiteral("M7"));
+}
+
+} // namespace

@@ -1,15 +1,19 @@
 // What the three lists share: the stored column widths, and a pick mode that leaves the caller's open
 // transaction alone.
 
+#include "catalogue/customer_form.h"
 #include "catalogue/customer_list_form.h"
 #include "catalogue/employee_list_form.h"
 #include "catalogue/product_list_form.h"
 #include "catalogue_fixture.h"
+#include "platform/desktop.h"
 #include "support/scripted_dialogs.h"
 
 #include <QAction>
 #include <QLineEdit>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -152,6 +156,44 @@ TEST_F(ListPickModeTest, PickModeNeverCommitsNorRollsBack)
         EXPECT_EQ(productsCoded("OPEN"), 0); // nothing committed: not even the widths stored at construction
         EXPECT_TRUE(storedWidths(kind.widthType).empty());
         database.commit();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// F1 opens the screen's page under the root directory only when the page exists, in pick mode too.
+TEST_F(ListPickModeTest, HelpOpensTheScreensPageWhenItExists)
+{
+    const std::pair<const char*, std::function<std::unique_ptr<QWidget>()>> screens[] = {
+        {"product", [] { return std::make_unique<TProductListForm>(nullptr); }},
+        {"member", [] { return std::make_unique<TCustomerListForm>(nullptr); }},
+        {"employee", [] { return std::make_unique<TEmployeeListForm>(nullptr); }},
+        {"member", [] { return std::make_unique<TCustomerForm>(nullptr); }},
+    };
+    ScriptedDialogs dialogs;
+    RecordingDesktop desktop;
+    DesktopScope scope(desktop);
+    std::filesystem::create_directory("help");
+    for (const auto& [page, make] : screens) {
+        SCOPED_TRACE(page);
+        const std::string path = std::string("help/") + page + ".htm";
+        std::filesystem::remove(path);
+        std::unique_ptr<QWidget> form = make();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QTest::keyClick(form.get(), Qt::Key_F1);
+        EXPECT_TRUE(desktop.opened().empty());
+        std::ofstream(path) << "<html></html>";
+        if (auto* list = qobject_cast<GridListForm*>(form.get()))
+            list->actionPanel->hide();
+        QTest::keyClick(form.get(), Qt::Key_F1);
+        ASSERT_EQ(desktop.opened().size(), 1u);
+        EXPECT_EQ(desktop.opened()[0].toLocalFile(),
+                  QString::fromStdString((std::filesystem::current_path() / path).string()));
+        desktop = RecordingDesktop();
+        form->close();
     }
 }
 

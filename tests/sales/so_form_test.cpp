@@ -1,10 +1,18 @@
+#include "catalogue/customer_form.h"
+#include "catalogue/customer_list_form.h"
+#include "catalogue/employee_list_form.h"
+#include "catalogue/product_list_form.h"
 #include "core/screen_openers.h"
 #include "core/zorvo_cursor.h"
 #include "engine/db_cursor.h"
+#include "engine/db_exception.h"
 #include "platform/desktop.h"
 #include "platform/print_canvas.h"
 #include "sale_screen_fixture.h"
 #include "sales/receipt_output.h"
+#include "sales/si_form.h"
+#include "support/faulty_file_ops.h"
+#include "support/modal_script.h"
 #include "support/pdf_text.h"
 #include "support/qt_print.h"
 #include "support/scripted_dialogs.h"
@@ -27,6 +35,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -299,9 +308,11 @@ TEST_F(SOFormTest, ConstructionCopiesSettingAndShowsZeroOnThePoleDisplay)
     EXPECT_EQ(form.saleCustomer.getOid(), 0u);
     EXPECT_EQ(form.category->count(), 2);
     EXPECT_EQ(form.category->currentIndex(), -1); // the caller chooses
-    const auto calls = poleCalls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], std::make_pair(1, QByteArray("0")));
+    // ESC s 1 lights lamp 1; ESC Q A, a blank, the text and CR write the line.
+    ASSERT_EQ(devices.serial.calls.size(), 1u);
+    EXPECT_EQ(devices.serial.calls[0].port, kDisplayPort);
+    EXPECT_EQ(devices.serial.calls[0].baud, 2400);
+    EXPECT_EQ(devices.serial.calls[0].bytes, QByteArray("\x1bs1\x1bQA 0\r"));
     database.rollback();
 }
 
@@ -908,6 +919,58 @@ TEST_F(SOFormTest, EnterInTheCategoryGoesToTheCustomer)
     form->hide();
 }
 
+TEST_F(SOFormTest, FunctionKeysWorkWhereverTheFocusIsAndEnterOnSaveSaves)
+{
+    auto form = openSaleScreenForTest();
+    form->show();
+    ASSERT_TRUE(activateForKeys(*form));
+    form->barcode->setFocus();
+    QTest::keyClick(form->barcode, Qt::Key_F6);
+    EXPECT_EQ(drawerOpenings(), 1);
+
+    addLineForTest(*form, tea, 2, 25);
+    form->receive->setFocus();
+    form->receive->setText(QStringLiteral("60"));
+    QTest::keyClick(form->receive, Qt::Key_Return); // the change, the drawer, then the save button
+    EXPECT_EQ(form->change->text(), QStringLiteral("10.00"));
+    EXPECT_EQ(QApplication::focusWidget(), form->saveButton);
+    {
+        ScriptedDialogs none;
+        QTest::keyClick(form->saveButton, Qt::Key_Return);
+    }
+    EXPECT_EQ(storedSales(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), form->barcode);
+
+    addLineForTest(*form, tea, 1, 25);
+    {
+        ScriptedDialogs dialogs{DialogAnswer::yes};
+        QTest::keyClick(form->barcode, Qt::Key_F12);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("取消此單嗎?")});
+    }
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(countOf<SaleItem>(), 1); // the saved sale's line only
+}
+
+// The opener commits before the screen shows, so that closing it rolls back nothing but the screen's own work.
+TEST_F(SOFormTest, TheMenusOpenerShowsTheScreenReadyForASale)
+{
+    Unit pending;
+    pending.name = "pending";
+    insert(pending); // an earlier action's change, not yet committed
+    bool shown = false;
+    auto script = onNextModal<TSOForm>(nullptr, [&](TSOForm& form) {
+        shown = true;
+        EXPECT_EQ(form.id->text(), QStringLiteral("1001"));
+        EXPECT_EQ(form.category->currentIndex(), 0);
+        EXPECT_EQ(form.employee->text(), QStringLiteral("陳大文"));
+        EXPECT_EQ(form.focusWidget(), form.barcode);
+        form.cancelAction->trigger();
+    });
+    openSaleScreen(nullptr, kEveryPermissionWords);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(countOf<Unit>(), 3); // the two products' units and the pending one
+}
+
 // --- A stored sale shown -------------------------------------------------------------------------------------
 
 TEST_F(SOFormTest, AStoredSaleIsShownAsItWasSaved)
@@ -1033,6 +1096,20 @@ TEST_F(SOFormTest, AVoidedSaleReprintedIsMarkedCancelled)
     database.rollback();
 }
 
+TEST_F(SOFormTest, ASaleNumberWithACharacterBig5LacksIsRefusedAndNothingPrinted)
+{
+    RecordingReceipts receipts;
+    auto form = openSaleScreenForTest();
+    addLineForTest(*form, tea, 1, 25);
+    form->id->setText(QStringLiteral("12😀"));
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    form->printSaleReceipt();
+    ASSERT_EQ(dialogs.asked().size(), 1u);
+    EXPECT_EQ(dialogs.askedTexts()[0], big5RefusalText(toBig5(QStringLiteral("12😀"))));
+    EXPECT_TRUE(receipts.copies.empty());
+    database.rollback();
+}
+
 struct CopiesCase
 {
     bool ticked;
@@ -1071,6 +1148,249 @@ TEST_F(SOFormTest, AFailedPrintIsReported)
     ASSERT_EQ(dialogs.asked().size(), 1u);
     EXPECT_FALSE(dialogs.askedTexts()[0].isEmpty());
     database.rollback();
+}
+
+} // namespace
+
+namespace {
+
+// What a save changes in the file.
+struct Seen
+{
+    int sales;
+    double till;
+    int4 next;
+    double stock;
+    int lines;
+    friend bool operator==(const Seen&, const Seen&) = default;
+    friend void PrintTo(const Seen& s, std::ostream* out)
+    {
+        *out << "{sales " << s.sales << ", till " << s.till << ", next " << s.next << ", stock " << s.stock
+             << ", lines " << s.lines << "}";
+    }
+};
+
+// The same screen over an in-memory disk that fails where a test asks.
+class SOFormFaultTest : public SaleScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        ShopScreenTest::SetUp();
+        database.setFileOps(&disk);
+        openDatabase();
+        insertFirstRunRecords();
+        decimalLength = 2;
+        tea = addProduct({QStringLiteral("A001"),
+                          QStringLiteral("4710001"),
+                          QStringLiteral("綠茶"),
+                          QStringLiteral("瓶"),
+                          25,
+                          20,
+                          100,
+                          12,
+                          {}});
+        database.commit();
+    }
+    void TearDown() override
+    {
+        SaleScreenTest::TearDown();
+        database.setFileOps(nullptr);
+    }
+
+    Seen seen() { return {countOf<SaleOrder>(), tillCash(), nextSaleNumber(), stockOf(tea), countOf<SaleItem>()}; }
+    static constexpr Seen kBefore{0, 0, 1001, 100, 0};
+    static constexpr Seen kSaved{1, 50, 1002, 98, 1};
+
+    FaultyFileOps disk;
+    dbReference<Product> tea;
+};
+
+// The sale's own writes need the file to grow (a long remark) and the disk is full: the insert fails after the
+// till was raised. Nothing of the sale stays for a later commit, the screen starts over and the error goes on
+// to be shown.
+TEST_F(SOFormFaultTest, AnEngineErrorHalfWayThroughTheSaveLeavesNothingOfTheSale)
+{
+    auto form = openSaleScreenForTest();
+    addLineForTest(*form, tea, 2, 25);
+    form->remark->setPlainText(QString(100, QLatin1Char('a')).append(QLatin1Char('\n')).repeated(30000));
+    disk.setDiskFull(true);
+    {
+        ScriptedDialogs none;
+        EXPECT_THROW(form->saveActionExecute(), dbException);
+    }
+    disk.setDiskFull(false);
+    EXPECT_EQ(seen(), kBefore);
+    EXPECT_EQ(form->itemList->rowCount(), 1);
+    EXPECT_TRUE(form->remark->toPlainText().isEmpty());
+    EXPECT_TRUE(form->saveAction->isEnabled());
+    EXPECT_EQ(form->id->text(), QStringLiteral("1001"));
+
+    // The next sale is whole.
+    addLineForTest(*form, tea, 2, 25);
+    {
+        ScriptedDialogs none;
+        form->saveActionExecute();
+    }
+    EXPECT_EQ(seen(), kSaved);
+}
+
+// Every file operation of the save's commit fails in turn; after a crash the file holds the whole sale or none
+// of it, and a failed save says so.
+TEST_F(SOFormFaultTest, EveryFailurePointOfTheCommitLeavesTheWholeSaleOrNone)
+{
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << "failing file operation #" << n);
+        auto form = openSaleScreenForTest();
+        addLineForTest(*form, tea, 2, 25);
+        disk.failOperation(n);
+        bool failed = false;
+        try {
+            ScriptedDialogs none;
+            form->saveActionExecute();
+        } catch (const dbException&) {
+            failed = true;
+        }
+        const bool fired = disk.faultFired();
+        form.reset();
+        disk.crash();
+        database.close();
+        openDatabase();
+        const Seen after = seen();
+        if (failed) {
+            EXPECT_TRUE(after == kBefore || after == kSaved) << testing::PrintToString(after);
+        } else {
+            EXPECT_EQ(after, kSaved);
+        }
+        if (!fired)
+            break;
+        // Back to the state before the sale for the next failure point.
+        if (after == kSaved) {
+            dbCursor<SaleOrder> sales(dbCursorForUpdate);
+            sales.select();
+            sales.removeAllSelected();
+            dbCursor<SaleItem> lines(dbCursorForUpdate);
+            lines.select();
+            lines.removeAllSelected();
+            dbCursor<Product> product(dbCursorForUpdate);
+            product.at(tea);
+            product->totalQuantity = 100;
+            product.update();
+            dbCursor<Config> config(dbCursorForUpdate);
+            config.select();
+            config->cash = 0;
+            config.update();
+            changeSetting([](Setting& s) { s.soID = 1001; });
+        }
+        ASSERT_EQ(seen(), kBefore);
+        database.commit();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Picks the record id in a list opened as a picker, as a double click on its row does.
+template <class List> void pickRecord(List& list, oid_t id)
+{
+    StringGrid& grid = *list.grid;
+    int row = 1;
+    while (row < grid.rowCount() && grid.cell(0, row) != QString::number(id))
+        ++row;
+    ASSERT_LT(row, grid.rowCount()) << "record " << id << " not listed";
+    grid.setSelectedRow(row);
+    list.gridDblClick(1, row);
+}
+
+// Every screen the sale screen opens works inside the sale's open transaction, and none of them commits while
+// the sale has lines: the line dialog with the product picker, the line change, the customer picker and editor,
+// the employee picker, the keypad (the shared dialog), the category dialogs (refused while selling) and the receipt.
+// Cancelling the sale then leaves the file as it was.
+TEST_F(SOFormTest, NothingOfAnUnsavedSaleIsCommittedByAnotherScreenOpenedMidSale)
+{
+    RecordingReceipts receipts;
+    auto form = openSaleScreenForTest();
+    form->barcode->setText(QStringLiteral("4710001"));
+    form->barcodeKeyPress();
+    ASSERT_EQ(form->itemList->rowCount(), 2);
+
+    {
+        auto lineDialog = onNextModal<TSIForm>(form.get(), [](TSIForm& dialog) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.name->text().isEmpty(); }));
+            dialog.quantity->setText(QStringLiteral("2"));
+            dialog.Button1Click();
+        });
+        auto productPicker =
+            onNextModal<TProductListForm>(form.get(), [&](TProductListForm& list) { pickRecord(list, cake.getOid()); });
+        form->insertItemActionExecute();
+    }
+    ASSERT_EQ(form->itemList->rowCount(), 3);
+    {
+        form->itemList->setSelectedRow(2);
+        auto change = onNextModal<TSIForm>(form.get(), [](TSIForm& dialog) {
+            dialog.quantity->setText(QStringLiteral("3"));
+            dialog.Button1Click();
+        });
+        form->updateItemButtonClick();
+    }
+    {
+        auto picker = onNextModal<TCustomerListForm>(
+            form.get(), [&](TCustomerListForm& list) { pickRecord(list, customerRef.getOid()); });
+        form->selectCustomerActionExecute();
+    }
+    ASSERT_EQ(form->saleCustomer, customerRef);
+    {
+        auto editor = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& customer) {
+            customer.category->setCurrentIndex(0);
+            customer.categoryChange();
+            customer.id->setText(QStringLiteral("C900"));
+            customer.name->setText(QStringLiteral("新客戶"));
+            customer.saveActionExecute();
+        });
+        form->addCustomerButtonClick();
+    }
+    {
+        auto picker = onNextModal<TEmployeeListForm>(
+            form.get(), [&](TEmployeeListForm& list) { pickRecord(list, currentEmployee.getOid()); });
+        form->selectEmployeeButtonClick();
+    }
+    {
+        ScriptedDialogs keypad{DialogAnswer::withText(QStringLiteral("500"))}; // the shared keypad
+        form->Label16Click();
+    }
+    EXPECT_EQ(form->receive->text(), QStringLiteral("500.00"));
+    {
+        ScriptedDialogs refused{DialogAnswer::ok, DialogAnswer::ok, DialogAnswer::ok};
+        form->addCatClick();
+        form->editCatClick();
+        form->deleteCatClick();
+        EXPECT_EQ(refused.askedTexts(), QStringList(3, QStringLiteral("銷售中不能用此功能.")));
+    }
+    form->printActionExecute();
+    EXPECT_EQ(receipts.copies.size(), 1u);
+    EXPECT_GT(countOf<SaleItem>(), 0); // all of it is still in the open transaction
+    EXPECT_EQ(countOf<Customer>(), 2);
+
+    {
+        ScriptedDialogs yes{DialogAnswer::yes};
+        form->cancelActionExecute();
+    }
+    form.reset();
+    database.close();
+    openDatabase();
+    EXPECT_EQ(countOf<SaleItem>(), 0);
+    EXPECT_EQ(countOf<SaleOrder>(), 0);
+    EXPECT_EQ(countOf<Customer>(), 1);
+    EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
+    EXPECT_NEAR(stockOf(tea), 100, 1e-9);
+    EXPECT_NEAR(stockOf(cake), 10, 1e-9);
+    EXPECT_NEAR(markOf(customerRef), 500, 1e-9);
+    EXPECT_NEAR(tillCash(), 0, 1e-9);
+    EXPECT_EQ(nextSaleNumber(), kFirstSaleNumber);
+    dbCursor<CustomerCategory> category;
+    category.at(members);
+    EXPECT_EQ(category->count, 0);
 }
 
 } // namespace

@@ -1,0 +1,156 @@
+#include "catalogue/category_form.h"
+#include "catalogue/customer_form.h"
+#include "catalogue_fixture.h"
+#include "engine/db_quote.h"
+#include "support/modal_script.h"
+#include "support/scripted_dialogs.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+class CategoryFormTest : public CatalogueTest
+{
+protected:
+    void SetUp() override
+    {
+        CatalogueTest::SetUp();
+        addCustomerCategory(QStringLiteral("會員"), "M", 12, 10, 365);
+        addCustomerCategory(QStringLiteral("普通"), "N", 1, 0, 0);
+        database.commit();
+    }
+
+    static int categoryCount()
+    {
+        zorvoCursor<CustomerCategory> cursor;
+        return int(cursor.select());
+    }
+
+    // Fills the dialog and presses "儲存".
+    static auto saving(QString name, QString initString, QString count, QString discount, QString expireDay)
+    {
+        return [=](TCategoryForm& dialog) {
+            dialog.name->setText(name);
+            dialog.initString->setText(initString);
+            dialog.count->setText(count);
+            dialog.discount->setText(discount);
+            dialog.expireDay->setText(expireDay);
+            dialog.uSaveClick();
+        };
+    }
+};
+
+TEST_F(CategoryFormTest, ABlankNameIsRefusedAndTheDialogStaysOpen)
+{
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    TCategoryForm dialog(nullptr);
+    EXPECT_TRUE(dialog.discountPanel->isHidden());
+    EXPECT_EQ(dialog.count->text(), QStringLiteral("1"));
+    dialog.show();
+    dialog.name->setText(QStringLiteral("   "));
+    dialog.uSaveClick();
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{"請先輸入名稱."});
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.name->setText(QStringLiteral(" 金卡 "));
+    dialog.uSaveClick();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    QTest::keyClicks(dialog.initString, "gk");
+    EXPECT_EQ(dialog.initString->text(), QStringLiteral("GK"));
+}
+
+TEST_F(CategoryFormTest, AnAddedCategoryIsChosenAndProposesTheCode)
+{
+    ScriptedDialogs dialogs;
+    TCustomerForm form(nullptr);
+    auto script = onNextModal<TCategoryForm>(&form, [](TCategoryForm& dialog) {
+        EXPECT_FALSE(dialog.discountPanel->isHidden());
+        saving(QStringLiteral("金卡"), "G", "5", "200", "70000")(dialog);
+    });
+    form.addCatClick();
+    EXPECT_TRUE(form.categoriesChanged);
+    EXPECT_EQ(form.category->count(), 3);
+    EXPECT_EQ(form.category->currentText(), QStringLiteral("金卡"));
+    EXPECT_EQ(form.id->text(), QStringLiteral("G5"));
+    zorvoCursor<CustomerCategory> stored;
+    ASSERT_EQ(stored.select(("name=" + dbQuoteText(big5(QStringLiteral("金卡")))).c_str()), 1u);
+    EXPECT_EQ(stored->discount, -56);   // low 8 bits of 200
+    EXPECT_EQ(stored->expireDay, 4464); // low 16 bits of 70000
+    EXPECT_EQ(form.discount->text(), QStringLiteral("-56"));
+
+    database.rollback(); // the editor's caller decides; nothing was committed
+    EXPECT_EQ(categoryCount(), 2);
+}
+
+TEST_F(CategoryFormTest, ANameInUseShowsTheDialogAgainWithTheTextsKept)
+{
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    TCustomerForm form(nullptr);
+    auto first = onNextModal<TCategoryForm>(&form, saving(QStringLiteral("會員"), "X", "1", "0", "0"));
+    auto second = onNextModal<TCategoryForm>(&form, [](TCategoryForm& dialog) {
+        EXPECT_EQ(dialog.initString->text(), QStringLiteral("X"));
+        dialog.closeButton->click();
+    });
+    form.addCatClick();
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{"這類別已存在."});
+    EXPECT_EQ(categoryCount(), 2);
+    EXPECT_FALSE(form.categoriesChanged);
+}
+
+TEST_F(CategoryFormTest, NamesWithAQuoteAreComparedLikeAnyOther)
+{
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    TCustomerForm form(nullptr);
+    {
+        auto script = onNextModal<TCategoryForm>(&form, saving(QStringLiteral("O'Club"), "O", "1", "0", "0"));
+        form.addCatClick();
+    }
+    auto again = onNextModal<TCategoryForm>(&form, saving(QStringLiteral("O'Club"), "O", "1", "0", "0"));
+    auto closing = onNextModal<TCategoryForm>(&form, [](TCategoryForm& dialog) { dialog.reject(); });
+    form.addCatClick();
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{"這類別已存在."});
+    EXPECT_EQ(categoryCount(), 3);
+}
+
+TEST_F(CategoryFormTest, ACountThatIsNoNumberStoresNothing)
+{
+    ScriptedDialogs dialogs;
+    TCustomerForm form(nullptr);
+    auto script = onNextModal<TCategoryForm>(&form, saving(QStringLiteral("金卡"), "G", "five", "0", "0"));
+    EXPECT_THROW(form.addCatClick(), std::invalid_argument);
+    EXPECT_EQ(categoryCount(), 2);
+}
+
+TEST_F(CategoryFormTest, ChangingKeepsThePositionAndChecksOnlyANewName)
+{
+    ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
+    TCustomerForm form(nullptr);
+    form.editCatClick();
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{"請先選擇要更改的類別."});
+
+    form.category->setCurrentIndex(0);
+    {
+        auto refused = onNextModal<TCategoryForm>(&form, [](TCategoryForm& dialog) {
+            EXPECT_EQ(dialog.name->text(), QStringLiteral("會員"));
+            EXPECT_EQ(dialog.count->text(), QStringLiteral("12"));
+            EXPECT_EQ(dialog.discount->text(), QStringLiteral("10"));
+            EXPECT_EQ(dialog.expireDay->text(), QStringLiteral("365"));
+            dialog.name->setText(QStringLiteral("普通"));
+            dialog.uSaveClick();
+        });
+        auto kept = onNextModal<TCategoryForm>(&form, saving(QStringLiteral("會員"), "V", "40", "5", "0"));
+        form.editCatClick();
+    }
+    EXPECT_EQ(dialogs.askedTexts(), (QStringList{"請先選擇要更改的類別.", "這類別已存在."}));
+    EXPECT_TRUE(form.categoriesChanged);
+    EXPECT_EQ(form.category->currentIndex(), 0);
+    EXPECT_EQ(form.id->text(), QStringLiteral("V40")); // the category change ran after the dialog
+    EXPECT_EQ(form.discount->text(), QStringLiteral("5"));
+    EXPECT_EQ(categoryCount(), 2);
+}
+
+} // namespace

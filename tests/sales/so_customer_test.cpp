@@ -1,0 +1,494 @@
+// The sale screen's customer, salesperson and payment categories.
+#include "catalogue/customer_form.h"
+#include "catalogue/customer_list_form.h"
+#include "catalogue/employee_list_form.h"
+#include "core/zorvo_cursor.h"
+#include "engine/db_cursor.h"
+#include "platform/clock.h"
+#include "platform/grid.h"
+#include "sale_screen_fixture.h"
+#include "sales/payment_category_form.h"
+#include "support/modal_script.h"
+#include "support/scripted_dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SOCustomerTest : public SaleScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        SaleScreenTest::SetUp();
+        tea = addProduct({QStringLiteral("A001"),
+                          QStringLiteral("4710001"),
+                          QStringLiteral("綠茶"),
+                          QStringLiteral("瓶"),
+                          100,
+                          0,
+                          50,
+                          60,
+                          {}});
+        members = addCustomerCategory(QStringLiteral("會員"), 10, 365);
+        database.commit();
+    }
+
+    static QString text(const QLineEdit* edit) { return edit->text(); }
+
+    static CustomerSpec customerSpec(const QString& code, const QString& name, dbReference<CustomerCategory> category)
+    {
+        CustomerSpec spec;
+        spec.code = code;
+        spec.name = name;
+        spec.category = category;
+        return spec;
+    }
+
+    // Selects the picker's row of record id and closes it with OK.
+    static void pickRow(StringGrid& grid, QDialog& picker, oid_t id)
+    {
+        for (int row = 1; row < grid.rowCount(); ++row) {
+            if (grid.cell(0, row) == QString::number(id)) {
+                grid.setSelectedRow(row);
+                picker.accept();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no row of record " << id << " in the picker";
+        picker.reject();
+    }
+
+    static real4 priceOfLine(const TSOForm& form, int row)
+    {
+        dbCursor<SaleItem> line;
+        line.at(dbReference<SaleItem>(form.itemList->cell(0, row).toUInt()));
+        return line->price;
+    }
+
+    static int4 countOfCategory(dbReference<CustomerCategory> ref)
+    {
+        dbCursor<CustomerCategory> category;
+        category.at(ref);
+        return category->count;
+    }
+
+    static QStringList categoryItems(const TSOForm& form)
+    {
+        QStringList items;
+        for (int i = 0; i < form.category->count(); ++i)
+            items.append(form.category->itemText(i));
+        return items;
+    }
+
+    // 15:00 on 12 December 2026, local time.
+    FixedClock clock{QDateTime(QDate(2026, 12, 12), QTime(15, 0))};
+    ClockScope clockScope{clock};
+    dbReference<Product> tea;
+    dbReference<CustomerCategory> members;
+};
+
+// --- The customer -------------------------------------------------------------------------------------------
+
+TEST_F(SOCustomerTest, TheCategoryDiscountAppliesByTheExpiryOfTheMembership)
+{
+    const dbDateTime startOfToday(2026, 12, 12, 0, 0, 0);
+    const struct
+    {
+        const char* what;
+        int2 expireDay;
+        dbDateTime expireDate;
+        const char* discount;
+    } cases[] = {
+        {"never expires, long expired", 0, dbDateTime(2001, 1, 1, 0, 0, 0), "10"},
+        {"never expires, unset", 0, dbDateTime(), "10"},
+        {"today 00:00", 365, startOfToday, "0"},
+        {"yesterday", 365, dbDateTime(2026, 12, 11, 12, 0, 0), "0"},
+        {"unset", 365, dbDateTime(), "0"},
+        {"today 00:00:01", 365, dbDateTime(2026, 12, 12, 0, 0, 1), "10"},
+        {"earlier today than now", 365, dbDateTime(2026, 12, 12, 9, 0, 0), "10"},
+        {"next year", 365, dbDateTime(2027, 12, 12, 0, 0, 0), "10"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const dbReference<CustomerCategory> category =
+            addCustomerCategory(QStringLiteral("類別%1").arg(n), 10, c.expireDay);
+        CustomerSpec spec = customerSpec(QStringLiteral("C%1").arg(n++), QStringLiteral("客戶"), category);
+        spec.expireDate = c.expireDate;
+        const dbReference<Customer> customer = addCustomer(spec);
+        auto form = openSaleScreenForTest();
+        ScriptedDialogs none;
+        form->setSaleCustomer(customer);
+        EXPECT_EQ(form->saleCustomer, customer);
+        EXPECT_EQ(text(form->discount), QString::fromLatin1(c.discount));
+    }
+}
+
+TEST_F(SOCustomerTest, ChoosingACustomerShowsItsDetailsAndGoesOnToTheBarcode)
+{
+    const dbReference<Customer> customer =
+        addCustomer({QStringLiteral("C001"), QStringLiteral("黃小明"), members, QStringLiteral("2345 6789"),
+                     QStringLiteral("九龍"), QStringLiteral("旺角道1號"), QStringLiteral("3樓"), QStringLiteral("A室"),
+                     1234.5, false, dbDateTime(2027, 1, 1, 0, 0, 0)});
+    auto form = openSaleScreenForTest();
+    ScriptedDialogs none;
+    form->setSaleCustomer(customer);
+    EXPECT_EQ(text(form->customerId), QStringLiteral("C001"));
+    EXPECT_EQ(text(form->customer), QStringLiteral("黃小明"));
+    EXPECT_EQ(text(form->mark), QStringLiteral("1234.50"));
+    EXPECT_EQ(text(form->telephone), QStringLiteral("2345 6789"));
+    EXPECT_EQ(form->address->toPlainText(), QStringLiteral("九龍 旺角道1號\n3樓 A室"));
+    EXPECT_EQ(form->address->textCursor().position(), 0);
+    EXPECT_EQ(text(form->discount), QStringLiteral("10"));
+    EXPECT_EQ(form->focusWidget(), form->barcode);
+}
+
+TEST_F(SOCustomerTest, ACustomerWithoutACategoryOrWithAVanishedOneBuysAtFullPrice)
+{
+    const dbReference<CustomerCategory> gone = addCustomerCategory(QStringLiteral("舊"), 30, 0);
+    const dbReference<Customer> withoutCategory =
+        addCustomer(customerSpec(QStringLiteral("C1"), QStringLiteral("甲"), dbReference<CustomerCategory>()));
+    const dbReference<Customer> withGoneCategory =
+        addCustomer(customerSpec(QStringLiteral("C2"), QStringLiteral("乙"), gone));
+    {
+        dbCursor<CustomerCategory> category(dbCursorForUpdate);
+        category.at(gone);
+        category.remove();
+    }
+    database.commit();
+    auto form = openSaleScreenForTest();
+    ScriptedDialogs none;
+    for (const dbReference<Customer> customer : {withoutCategory, withGoneCategory}) {
+        form->discount->setText(QStringLiteral("25"));
+        form->setSaleCustomer(customer);
+        EXPECT_EQ(form->saleCustomer, customer);
+        EXPECT_EQ(text(form->discount), QStringLiteral("0"));
+    }
+}
+
+TEST_F(SOCustomerTest, ABlockedCustomerIsRefusedAndTheSaleKeepsItsCustomer)
+{
+    const dbReference<Customer> regular =
+        addCustomer(customerSpec(QStringLiteral("C1"), QStringLiteral("甲"), members));
+    CustomerSpec blockedSpec = customerSpec(QStringLiteral("C9"), QStringLiteral("乙"), members);
+    blockedSpec.removed = true;
+    const dbReference<Customer> blocked = addCustomer(blockedSpec);
+    auto form = openSaleScreenForTest();
+    {
+        ScriptedDialogs none;
+        form->setSaleCustomer(regular);
+    }
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    form->setSaleCustomer(blocked);
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("客戶編號 'C9' 己被刪除, 不能銷售.")});
+    EXPECT_EQ(form->saleCustomer, regular);
+    EXPECT_EQ(text(form->customerId), QStringLiteral("C1"));
+    EXPECT_EQ(text(form->customer), QStringLiteral("甲"));
+    EXPECT_EQ(form->focusWidget(), form->customerId);
+}
+
+// The code is bound as a parameter: a quote is a character of the code, never the end of a literal.
+TEST_F(SOCustomerTest, ATypedCodeFindsExactlyItsCustomer)
+{
+    addCustomer(customerSpec(QStringLiteral("A"), QStringLiteral("甲"), members));
+    addCustomer(customerSpec(QStringLiteral("A'1"), QStringLiteral("乙"), members));
+    addCustomer(customerSpec(QStringLiteral("陳'"), QStringLiteral("丙"), members));
+    database.commit();
+    const struct
+    {
+        const char16_t* typed;
+        const char16_t* customer; // nullptr: "客戶編號錯誤."
+    } cases[] = {
+        {u"A", u"甲"},    {u"A'1", u"乙"},           {u"陳'", u"丙"},
+        {u"a", nullptr},  {u"A' or id<>'", nullptr}, {u"A'1' or '1'='1", nullptr},
+        {u" A", nullptr}, // the code as typed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.typed).toStdString());
+        auto form = openSaleScreenForTest();
+        ScriptedDialogs dialogs;
+        if (!c.customer)
+            dialogs.answer(DialogAnswer::ok);
+        form->customerId->setText(QString::fromUtf16(c.typed));
+        form->customerIdKeyPress();
+        if (c.customer) {
+            EXPECT_EQ(text(form->customer), QString::fromUtf16(c.customer));
+            EXPECT_NE(form->saleCustomer.getOid(), 0u);
+        } else {
+            EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("客戶編號錯誤.")});
+            EXPECT_EQ(form->saleCustomer.getOid(), 0u);
+            EXPECT_EQ(form->customerId->selectedText(), QString::fromUtf16(c.typed));
+        }
+    }
+}
+
+TEST_F(SOCustomerTest, ACodeBig5CannotHoldIsRefusedByName)
+{
+    auto form = openSaleScreenForTest();
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    form->customerId->setText(QStringLiteral("C😀"));
+    form->customerIdKeyPress();
+    ASSERT_EQ(dialogs.asked().size(), 1u);
+    EXPECT_TRUE(dialogs.askedTexts()[0].contains(QStringLiteral("😀")));
+    EXPECT_EQ(form->saleCustomer.getOid(), 0u);
+}
+
+TEST_F(SOCustomerTest, AnEmptyCodeOffersTheAmountDueAsReceived)
+{
+    auto form = openSaleScreenForTest();
+    addLineForTest(*form, tea, 2, 100);
+    ScriptedDialogs none;
+    form->customerId->setText(QStringLiteral("   "));
+    form->receive->setText(QStringLiteral("0"));
+    form->customerIdKeyPress();
+    EXPECT_EQ(text(form->receive), QStringLiteral("200.00"));
+    EXPECT_EQ(form->receive->selectedText(), QStringLiteral("200.00"));
+    EXPECT_EQ(form->focusWidget(), form->receive);
+}
+
+TEST_F(SOCustomerTest, CancellingTheCustomerPickerDropsTheCustomerButKeepsThePrices)
+{
+    CustomerSpec spec = customerSpec(QStringLiteral("C1"), QStringLiteral("甲"), members);
+    spec.telephone = QStringLiteral("123");
+    spec.address1 = QStringLiteral("地址");
+    const dbReference<Customer> customer = addCustomer(spec);
+    auto form = openSaleScreenForTest();
+    {
+        ScriptedDialogs none;
+        form->setSaleCustomer(customer);
+    }
+    const int row = addLineForTest(*form, tea, 1, 90);
+    form->discountPrice->setText(QStringLiteral("5"));
+    auto script = onNextModal<TCustomerListForm>(form.get(), [](TCustomerListForm& picker) {
+        EXPECT_FALSE(picker.actionPanel->isVisible());
+        picker.reject();
+    });
+    form->selectCustomerActionExecute();
+    EXPECT_EQ(form->saleCustomer.getOid(), 0u);
+    EXPECT_EQ(text(form->discount), QStringLiteral("0"));
+    EXPECT_EQ(text(form->discountPrice), QStringLiteral("0"));
+    EXPECT_EQ(text(form->customerId), QString());
+    EXPECT_EQ(text(form->customer), QString());
+    EXPECT_EQ(text(form->mark), QStringLiteral("0"));
+    EXPECT_EQ(text(form->telephone), QString());
+    EXPECT_EQ(form->address->toPlainText(), QString());
+    EXPECT_EQ(form->itemList->cell(7, row), QStringLiteral("90.00"));
+    EXPECT_FLOAT_EQ(priceOfLine(*form, row), 90);
+}
+
+// --- The salesperson ----------------------------------------------------------------------------------------
+
+TEST_F(SOCustomerTest, ASalespersonIsFoundOnlyByANumber)
+{
+    const std::string name = big5(QStringLiteral("李四"));
+    Employee other;
+    other.id = 12;
+    other.name = name.c_str();
+    const dbReference<Employee> li = insert(other);
+    database.commit();
+    const struct
+    {
+        const char* typed;
+        bool found;
+    } cases[] = {
+        {"12", true},   {" 12 ", true},       {"012", true},    {"13", false},
+        {"12a", false}, {"12 or 1=1", false}, {"1.2e1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto form = openSaleScreenForTest();
+        const dbReference<Employee> before = form->saleEmployee;
+        addLineForTest(*form, tea, 1, 100);
+        ScriptedDialogs dialogs;
+        if (!c.found)
+            dialogs.answer(DialogAnswer::ok);
+        form->employeeId->setText(QString::fromLatin1(c.typed));
+        form->employeeIdKeyPress();
+        if (c.found) {
+            EXPECT_EQ(form->saleEmployee, li);
+            EXPECT_EQ(text(form->employee), QStringLiteral("李四"));
+            EXPECT_EQ(text(form->employeeId), QStringLiteral("12"));
+            EXPECT_EQ(text(form->receive), QStringLiteral("100.00"));
+            EXPECT_EQ(form->focusWidget(), form->receive);
+        } else {
+            EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("員工編號錯誤.")});
+            EXPECT_EQ(form->saleEmployee, before);
+            EXPECT_EQ(form->employeeId->selectedText(), QString::fromLatin1(c.typed));
+        }
+    }
+}
+
+TEST_F(SOCustomerTest, AnEmptyNumberOffersTheAmountDue)
+{
+    auto form = openSaleScreenForTest();
+    addLineForTest(*form, tea, 3, 100);
+    ScriptedDialogs none;
+    form->employeeId->clear();
+    form->employeeIdKeyPress();
+    EXPECT_EQ(text(form->receive), QStringLiteral("300.00"));
+    EXPECT_EQ(form->focusWidget(), form->receive);
+    EXPECT_EQ(form->saleEmployee, currentEmployee);
+}
+
+TEST_F(SOCustomerTest, CancellingTheEmployeePickerLeavesNoSalesperson)
+{
+    auto form = openSaleScreenForTest();
+    ASSERT_EQ(form->saleEmployee, currentEmployee);
+    auto script = onNextModal<TEmployeeListForm>(form.get(), [](TEmployeeListForm& picker) {
+        EXPECT_FALSE(picker.actionPanel->isVisible());
+        picker.reject();
+    });
+    form->selectEmployeeButtonClick();
+    EXPECT_EQ(form->saleEmployee.getOid(), 0u);
+    EXPECT_EQ(text(form->employeeId), QString());
+    EXPECT_EQ(text(form->employee), QString());
+}
+
+// --- Payment categories -------------------------------------------------------------------------------------
+
+TEST_F(SOCustomerTest, ChoosingACategoryShowsItsPayMethod)
+{
+    auto form = openSaleScreenForTest();
+    EXPECT_EQ(text(form->payMethod), QStringLiteral("現金"));
+    form->category->setCurrentIndex(1);
+    form->categoryChange();
+    EXPECT_EQ(text(form->payMethod), QStringLiteral("信用卡付款"));
+}
+
+TEST_F(SOCustomerTest, TheCategoryButtonsAreRefusedWhileTheSaleHasLines)
+{
+    auto form = openSaleScreenForTest();
+    addLineForTest(*form, tea, 1, 100);
+    ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok, DialogAnswer::ok};
+    form->addCatClick();
+    form->editCatClick();
+    form->deleteCatClick();
+    EXPECT_EQ(dialogs.askedTexts(), QStringList(3, QStringLiteral("銷售中不能用此功能.")));
+    EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
+    EXPECT_FALSE(form->categoriesChanged);
+}
+
+TEST_F(SOCustomerTest, AddingACategoryRefusesAUsedNameThenStoresAndChoosesIt)
+{
+    auto form = openSaleScreenForTest();
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    auto first = onNextModal<TPaymentCategoryForm>(form.get(), [](TPaymentCategoryForm& dialog) {
+        EXPECT_EQ(dialog.method->text(), QStringLiteral("收款方式"));
+        EXPECT_TRUE(dialog.cash->isChecked());
+        dialog.name->setText(QStringLiteral("信用卡"));
+        dialog.uSaveClick();
+    });
+    auto second = onNextModal<TPaymentCategoryForm>(form.get(), [](TPaymentCategoryForm& dialog) {
+        EXPECT_EQ(dialog.name->text(), QStringLiteral("信用卡")); // shown again as it was
+        dialog.name->setText(QStringLiteral("支票"));
+        dialog.payMethod->setText(QStringLiteral("支票付款"));
+        dialog.cash->setChecked(false);
+        dialog.uSaveClick();
+    });
+    form->addCatClick();
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("這類別已存在.")});
+    EXPECT_EQ(categoryItems(*form),
+              (QStringList{QStringLiteral("現金"), QStringLiteral("信用卡"), QStringLiteral("支票")}));
+    EXPECT_EQ(form->category->currentIndex(), 2);
+    EXPECT_EQ(text(form->payMethod), QStringLiteral("支票付款"));
+    EXPECT_TRUE(form->categoriesChanged);
+    database.rollback(); // committed already
+    dbCursor<SaleOrderCategory> categories;
+    dbQuery query;
+    query = "name=", big5(QStringLiteral("支票")).c_str();
+    ASSERT_EQ(categories.select(query), 1u);
+    EXPECT_EQ(fromBig5(categories->payMethod), QStringLiteral("支票付款"));
+    EXPECT_FALSE(categories->cash);
+}
+
+TEST_F(SOCustomerTest, ChangingACategoryRefusesAnotherCategorysName)
+{
+    auto form = openSaleScreenForTest();
+    form->category->setCurrentIndex(1);
+    form->categoryChange();
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    auto first = onNextModal<TPaymentCategoryForm>(form.get(), [](TPaymentCategoryForm& dialog) {
+        EXPECT_EQ(dialog.name->text(), QStringLiteral("信用卡"));
+        EXPECT_EQ(dialog.payMethod->text(), QStringLiteral("信用卡付款"));
+        EXPECT_FALSE(dialog.cash->isChecked());
+        EXPECT_EQ(dialog.method->text(), QStringLiteral("收款方式"));
+        dialog.name->setText(QStringLiteral("現金"));
+        dialog.uSaveClick();
+    });
+    auto second = onNextModal<TPaymentCategoryForm>(form.get(), [](TPaymentCategoryForm& dialog) {
+        dialog.name->setText(QStringLiteral("信用卡")); // its own name is no clash
+        dialog.payMethod->setText(QStringLiteral("刷卡"));
+        dialog.uSaveClick();
+    });
+    form->editCatClick();
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("這類別已存在.")});
+    EXPECT_EQ(form->category->currentIndex(), 1);
+    EXPECT_EQ(text(form->payMethod), QStringLiteral("刷卡"));
+    EXPECT_TRUE(form->categoriesChanged);
+    database.rollback(); // committed already
+    dbCursor<SaleOrderCategory> card;
+    card.at(cardCategory);
+    EXPECT_EQ(fromBig5(card->payMethod), QStringLiteral("刷卡"));
+    EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
+}
+
+TEST_F(SOCustomerTest, ChangingOrRemovingWithoutAChosenCategoryIsRefused)
+{
+    auto form = openSaleScreenForTest();
+    form->category->setCurrentIndex(-1);
+    ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
+    form->editCatClick();
+    form->deleteCatClick();
+    EXPECT_EQ(dialogs.askedTexts(),
+              (QStringList{QStringLiteral("請先選擇要更改的類別."), QStringLiteral("請先選擇要刪除的類別.")}));
+}
+
+TEST_F(SOCustomerTest, ACategoryThatStoredSalesUseIsKept)
+{
+    SaleOrder sale;
+    sale.id = 1;
+    sale.category = cardCategory;
+    insert(sale);
+    database.commit();
+    auto form = openSaleScreenForTest();
+    form->category->setCurrentIndex(1);
+    ScriptedDialogs dialogs{DialogAnswer::yes, DialogAnswer::ok};
+    form->deleteCatClick();
+    EXPECT_EQ(dialogs.askedTexts(),
+              (QStringList{QStringLiteral("刪除這個類別?"), QStringLiteral("還有銷售貨品使用這類別, 不能刪除.")}));
+    EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
+    EXPECT_FALSE(form->categoriesChanged);
+}
+
+TEST_F(SOCustomerTest, RemovingEveryCategoryLeavesTheComboEmpty)
+{
+    auto form = openSaleScreenForTest();
+    form->category->setCurrentIndex(1);
+    {
+        ScriptedDialogs dialogs{DialogAnswer::no};
+        form->deleteCatClick();
+    }
+    EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
+    EXPECT_EQ(form->category->currentIndex(), 0); // refilled all the same
+    EXPECT_FALSE(form->categoriesChanged);
+
+    for (int left = 1; left >= 0; --left) {
+        form->category->setCurrentIndex(0);
+        ScriptedDialogs dialogs{DialogAnswer::yes};
+        form->deleteCatClick();
+        database.rollback(); // committed already
+        EXPECT_EQ(countOf<SaleOrderCategory>(), left);
+        EXPECT_EQ(form->category->count(), left);
+    }
+    EXPECT_EQ(form->category->currentIndex(), -1);
+    EXPECT_TRUE(form->categoriesChanged);
+}
+
+} // namespace
