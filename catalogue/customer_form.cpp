@@ -81,6 +81,7 @@ TCustomerForm::TCustomerForm(QWidget* owner) : FormDialog(owner)
     setObjectName(QStringLiteral("CustomerForm"));
     setWindowTitle(QStringLiteral("客戶表格"));
     buildControls();
+    buildActions();
     buildLayout();
     fillCategories();
     category->setCurrentIndex(-1);
@@ -129,7 +130,10 @@ void TCustomerForm::buildControls()
     productButton = newButton(this, "productButton", QStringLiteral("客戶貨品報表"));
     // The member card and the product report come with the screens they open.
     productButton->setEnabled(false);
+}
 
+void TCustomerForm::buildActions()
+{
     saveAction =
         addFormAction(this, "saveAction", QStringLiteral("儲存 F8"), Qt::Key_F8, &TCustomerForm::saveActionExecute);
     saveAction->setToolTip(QStringLiteral("儲存資料"));

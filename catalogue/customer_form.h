@@ -86,6 +86,7 @@ protected:
 
 private:
     void buildControls();
+    void buildActions();
     void buildLayout();
     void fillCategories();
     void chooseCategoryOf(dbReference<CustomerCategory> ref);

@@ -100,8 +100,10 @@ bool TCustomerListForm::buildCondition(std::string& condition)
 {
     condition.clear();
     const int chosen = category->currentIndex();
+    // A record without a category (stored by no screen, but possible in the file) is passed over rather than
+    // failing the whole selection on its null reference.
     if (chosen >= 1 && chosen <= int(m_categoryNames.size()))
-        condition = "category.name=" + dbQuoteText(m_categoryNames[size_t(chosen - 1)]);
+        condition = "category!=null and category.name=" + dbQuoteText(m_categoryNames[size_t(chosen - 1)]);
     const std::pair<QLineEdit*, const char*> filters[] = {
         {id, "id like "}, {name, "name like "}, {telephone, "telephone like "}};
     for (const auto& [edit, field] : filters) {

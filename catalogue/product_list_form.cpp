@@ -132,8 +132,10 @@ bool TProductListForm::buildCondition(std::string& condition)
 {
     condition.clear();
     const int chosen = category->currentIndex();
+    // A record without a category (stored by no screen, but possible in the file) is passed over rather than
+    // failing the whole selection on its null reference.
     if (chosen >= 1 && chosen <= int(m_categoryNames.size()))
-        condition = "category.name=" + dbQuoteText(m_categoryNames[size_t(chosen - 1)]);
+        condition = "category!=null and category.name=" + dbQuoteText(m_categoryNames[size_t(chosen - 1)]);
     const std::pair<QLineEdit*, const char*> keys[] = {
         {id, "id like "}, {barcode, "barcode like "}, {name, "name like "}};
     for (const auto& [edit, field] : keys) {

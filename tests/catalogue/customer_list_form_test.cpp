@@ -142,3 +142,20 @@ TEST_F(CustomerListFormTest, PickModeWithoutRowsStaysOpen)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CustomerListFormTest, ACustomerWithoutCategoryIsOnlyInAll)
+{
+    addCustomer(QStringLiteral("Z1"), QStringLiteral("無類"), {}, {});
+    database.commit();
+    ScriptedDialogs dialogs;
+    TCustomerListForm form(nullptr);
+    EXPECT_EQ(codes(form).last(), QStringLiteral("Z1"));
+    EXPECT_EQ(form.grid->cell(1, form.grid->rowCount() - 1), QString());
+    form.category->setCurrentIndex(1);
+    form.categoryChange();
+    EXPECT_EQ(codes(form), (QStringList{"M001", "M002"}));
+}
+
+} // namespace

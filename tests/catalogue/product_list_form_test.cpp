@@ -255,3 +255,20 @@ TEST_F(ProductListFormTest, RecordActionsAreOffAndPickModeIgnoresThem)
 }
 
 } // namespace
+
+namespace {
+
+// An imported product may have no category: the category filter passes over it.
+TEST_F(ProductListFormTest, AProductWithoutCategoryIsOnlyInAll)
+{
+    addProduct(QStringLiteral("Z1"), {}, QStringLiteral("無類"), {});
+    database.commit();
+    ScriptedDialogs dialogs;
+    TProductListForm form(nullptr);
+    EXPECT_EQ(codes(form), (QStringList{"A1", "A2"}));
+    form.category->setCurrentIndex(0);
+    form.categoryChange();
+    EXPECT_EQ(codes(form), (QStringList{"A1", "A2", "B1", "C1", "AB", "Z1"}));
+}
+
+} // namespace
