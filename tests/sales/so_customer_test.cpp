@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ protected:
         spec.code = code;
         spec.name = name;
         spec.category = category;
+        spec.expireDate = dbDateTime(2030, 1, 1, 0, 0, 0); // a member for years to come (4-byte stamps end in 2038)
         return spec;
     }
 
@@ -283,9 +285,24 @@ TEST_F(SOCustomerTest, CancellingTheCustomerPickerDropsTheCustomerButKeepsThePri
     EXPECT_FLOAT_EQ(priceOfLine(*form, row), 90);
 }
 
-// --- The salesperson ----------------------------------------------------------------------------------------
+TEST_F(SOCustomerTest, ACustomerPickedFromTheListBecomesTheSalesCustomer)
+{
+    const dbReference<Customer> customer =
+        addCustomer(customerSpec(QStringLiteral("C7"), QStringLiteral("甲"), members));
+    database.commit();
+    auto form = openSaleScreenForTest();
+    auto script = onNextModal<TCustomerListForm>(form.get(), [customer](TCustomerListForm& picker) {
+        EXPECT_FALSE(picker.actionPanel->isVisible());
+        pickRow(*picker.grid, picker, customer.getOid());
+    });
+    ScriptedDialogs none;
+    form->selectCustomerActionExecute();
+    EXPECT_EQ(form->saleCustomer, customer);
+    EXPECT_EQ(text(form->customerId), QStringLiteral("C7"));
+    EXPECT_EQ(text(form->discount), QStringLiteral("10"));
+}
 
-TEST_F(SOCustomerTest, ASalespersonIsFoundOnlyByANumber)
+TEST_F(SOCustomerTest, AnEmployeePickedFromTheListBecomesTheSalesperson)
 {
     const std::string name = big5(QStringLiteral("李四"));
     Employee other;
@@ -293,13 +310,155 @@ TEST_F(SOCustomerTest, ASalespersonIsFoundOnlyByANumber)
     other.name = name.c_str();
     const dbReference<Employee> li = insert(other);
     database.commit();
+    auto form = openSaleScreenForTest();
+    auto script = onNextModal<TEmployeeListForm>(
+        form.get(), [li](TEmployeeListForm& picker) { pickRow(*picker.grid, picker, li.getOid()); });
+    form->selectEmployeeButtonClick();
+    EXPECT_EQ(form->saleEmployee, li);
+    EXPECT_EQ(text(form->employeeId), QStringLiteral("12"));
+    EXPECT_EQ(text(form->employee), QStringLiteral("李四"));
+}
+
+// The new customer lives in the sale's open transaction, with its category's counter.
+TEST_F(SOCustomerTest, ACustomerAddedFromTheScreenIsGoneAgainWhenTheSaleIsCancelled)
+{
+    const dbReference<CustomerCategory> lifelong = addCustomerCategory(QStringLiteral("永久"), 5, 0);
+    addCustomer(customerSpec(QStringLiteral("C1"), QStringLiteral("甲"), members));
+    database.commit();
+    const int4 countBefore = countOfCategory(lifelong);
+    auto form = openSaleScreenForTest();
+    ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
+    auto taken = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& editor) {
+        editor.id->setText(QStringLiteral("C1"));
+        editor.name->setText(QStringLiteral("新客"));
+        editor.category->setCurrentIndex(1);
+        editor.saveAction->trigger();
+    });
+    auto nameless = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& editor) {
+        EXPECT_EQ(editor.id->text(), QStringLiteral("C1")); // shown again as it was
+        editor.id->setText(QStringLiteral("C2"));
+        editor.name->setText(QStringLiteral("  "));
+        editor.saveAction->trigger();
+    });
+    auto good = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& editor) {
+        editor.name->setText(QStringLiteral("新客"));
+        editor.saveAction->trigger();
+    });
+    form->addCustomerButtonClick();
+    EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("客戶編號已存在"), QStringLiteral("名稱錯誤")}));
+    EXPECT_EQ(text(form->customerId), QStringLiteral("C2"));
+    EXPECT_EQ(text(form->customer), QStringLiteral("新客"));
+    EXPECT_EQ(text(form->discount), QStringLiteral("5"));
+    EXPECT_EQ(countOf<Customer>(), 2);
+    EXPECT_EQ(countOfCategory(lifelong), countBefore + 1);
+
+    ScriptedDialogs none;
+    form->cancelActionExecute(); // no line: closes without a question
+    EXPECT_EQ(countOf<Customer>(), 1);
+    EXPECT_EQ(countOfCategory(lifelong), countBefore);
+}
+
+// Every line is priced again from its product's sale price, whatever price it had.
+TEST_F(SOCustomerTest, ChoosingACustomerRepricesEveryLine)
+{
+    const dbReference<Product> cake = addProduct({QStringLiteral("B002"),
+                                                  QStringLiteral("4710002"),
+                                                  QStringLiteral("蛋糕"),
+                                                  QStringLiteral("件"),
+                                                  9.99f,
+                                                  0,
+                                                  10,
+                                                  5,
+                                                  {}});
+    const dbReference<Customer> customer =
+        addCustomer(customerSpec(QStringLiteral("C1"), QStringLiteral("甲"), members));
+    database.commit();
+    auto form = openSaleScreenForTest();
+    const int typed = addLineForTest(*form, tea, 2, 80); // a price typed in the line dialog
+    const int plain = addLineForTest(*form, cake, 1, 9.99f);
+    ScriptedDialogs none;
+    form->setSaleCustomer(customer);
+    EXPECT_FLOAT_EQ(priceOfLine(*form, typed), 90);
+    EXPECT_FLOAT_EQ(priceOfLine(*form, plain), 9.0f);
+    EXPECT_EQ(form->itemList->cell(7, typed), QStringLiteral("180.00"));
+    EXPECT_EQ(form->itemList->cell(7, plain), QStringLiteral("9.00"));
+    EXPECT_EQ(text(form->totalAmount), QStringLiteral("189.00"));
+    EXPECT_EQ(text(form->orgAmount), QStringLiteral("209.99"));
+}
+
+// The sale list stores the stored sale's new prices with its commit.
+TEST_F(SOCustomerTest, ChoosingACustomerForAStoredSaleRepricesItsLines)
+{
+    const dbReference<Customer> customer =
+        addCustomer(customerSpec(QStringLiteral("C1"), QStringLiteral("甲"), members));
+    database.commit();
+    auto form = openSaleScreenForTest();
+    addLineForTest(*form, tea, 2, 100);
+    {
+        ScriptedDialogs none;
+        form->saveActionExecute();
+    }
+    dbCursor<SaleOrder> stored;
+    ASSERT_EQ(stored.select(), 1u);
+    const SaleOrder sale = *stored.get();
+
+    TSOForm shown(nullptr);
+    shown.actionPanel->hide();
+    shown.receive->setEnabled(false);
+    shown.loadSaleOrder(sale);
+    ScriptedDialogs none;
+    shown.setSaleCustomer(customer);
+    EXPECT_EQ(shown.saleCustomer, customer);
+    EXPECT_EQ(shown.itemList->cell(7, 1), QStringLiteral("180.00"));
+    EXPECT_FLOAT_EQ(priceOfLine(shown, 1), 90);
+}
+
+TEST_F(SOCustomerTest, ANewCustomersCodeBig5CannotHoldIsRefusedInTheEditor)
+{
+    auto form = openSaleScreenForTest();
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    auto typed = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& editor) {
+        editor.id->setText(QStringLiteral("C😀"));
+        editor.name->setText(QStringLiteral("新客"));
+        editor.category->setCurrentIndex(0);
+        editor.saveAction->trigger();
+    });
+    auto cancelled = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& editor) {
+        EXPECT_EQ(editor.id->text(), QStringLiteral("C😀"));
+        editor.cancelAction->trigger();
+    });
+    form->addCustomerButtonClick();
+    ASSERT_EQ(dialogs.asked().size(), 1u);
+    EXPECT_TRUE(dialogs.askedTexts()[0].contains(QStringLiteral("😀")));
+    EXPECT_EQ(countOf<Customer>(), 0);
+    EXPECT_EQ(form->saleCustomer.getOid(), 0u);
+}
+
+// --- The salesperson ----------------------------------------------------------------------------------------
+
+// The number is bound as an integer; a text that is not a number finds no one. The removed mark is not consulted.
+TEST_F(SOCustomerTest, ASalespersonIsFoundOnlyByANumber)
+{
+    const auto addEmployee = [](int4 id, const QString& name, bool removed) {
+        const std::string n = big5(name);
+        Employee employee;
+        employee.id = id;
+        employee.name = n.c_str();
+        employee.removed = removed;
+        return insert(employee);
+    };
+    addEmployee(12, QStringLiteral("李四"), false);
+    addEmployee(13, QStringLiteral("王五"), true);
+    database.commit();
     const struct
     {
         const char* typed;
-        bool found;
+        const char16_t* name; // nullptr: "員工編號錯誤."
+        const char* shown;
     } cases[] = {
-        {"12", true},   {" 12 ", true},       {"012", true},    {"13", false},
-        {"12a", false}, {"12 or 1=1", false}, {"1.2e1", false},
+        {"12", u"李四", "12"},      {" 12 ", u"李四", "12"}, {"012", u"李四", "12"},
+        {"13", u"王五", "13"},      {"14", nullptr, ""},     {"12a", nullptr, ""},
+        {"12 or 1=1", nullptr, ""}, {"1.2e1", nullptr, ""},  {"99999999999", nullptr, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -307,14 +466,14 @@ TEST_F(SOCustomerTest, ASalespersonIsFoundOnlyByANumber)
         const dbReference<Employee> before = form->saleEmployee;
         addLineForTest(*form, tea, 1, 100);
         ScriptedDialogs dialogs;
-        if (!c.found)
+        if (!c.name)
             dialogs.answer(DialogAnswer::ok);
         form->employeeId->setText(QString::fromLatin1(c.typed));
         form->employeeIdKeyPress();
-        if (c.found) {
-            EXPECT_EQ(form->saleEmployee, li);
-            EXPECT_EQ(text(form->employee), QStringLiteral("李四"));
-            EXPECT_EQ(text(form->employeeId), QStringLiteral("12"));
+        if (c.name) {
+            EXPECT_NE(form->saleEmployee, before);
+            EXPECT_EQ(text(form->employee), QString::fromUtf16(c.name));
+            EXPECT_EQ(text(form->employeeId), QString::fromLatin1(c.shown));
             EXPECT_EQ(text(form->receive), QStringLiteral("100.00"));
             EXPECT_EQ(form->focusWidget(), form->receive);
         } else {
@@ -489,6 +648,28 @@ TEST_F(SOCustomerTest, RemovingEveryCategoryLeavesTheComboEmpty)
     }
     EXPECT_EQ(form->category->currentIndex(), -1);
     EXPECT_TRUE(form->categoriesChanged);
+
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    form->barcode->setText(QStringLiteral("4710001"));
+    form->barcodeKeyPress();
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("請先加入一個銷售類別.")});
+    EXPECT_EQ(form->itemList->rowCount(), 1);
+}
+
+// The category actions end with a commit, cancelled or not: whatever the open transaction holds becomes durable.
+TEST_F(SOCustomerTest, ACancelledCategoryDialogStillCommits)
+{
+    auto form = openSaleScreenForTest();
+    addCustomer(customerSpec(QStringLiteral("C5"), QStringLiteral("甲"), members));
+    auto script = onNextModal<TPaymentCategoryForm>(form.get(), [](TPaymentCategoryForm& dialog) {
+        dialog.name->setText(QStringLiteral("支票"));
+        dialog.BitBtn2->click();
+    });
+    form->addCatClick();
+    database.rollback();
+    EXPECT_EQ(countOf<Customer>(), 1);
+    EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
+    EXPECT_FALSE(form->categoriesChanged);
 }
 
 } // namespace

@@ -117,6 +117,8 @@ struct SaleCase
     std::vector<std::pair<const char*, double>> stock; // barcode, stock afterwards
     QStringList messages;
     const char* lastPole; // the pole display's last text
+    const char* received; // then typed into the received amount
+    const char* change;
 };
 
 const SaleCase kSaleCases[] = {
@@ -130,7 +132,9 @@ const SaleCase kSaleCases[] = {
      "4",
      {{"4710001", 96}},
      {},
-     "PRICE: 10.00"},
+     "PRICE: 10.00",
+     "50",
+     "15.00"},
     {"8 at once with 3 for 25 and 2 for 18 cost 68",
      true,
      "0",
@@ -141,7 +145,9 @@ const SaleCase kSaleCases[] = {
      "8",
      {{"4710002", 92}},
      {},
-     "PRICE: 68.00"},
+     "PRICE: 68.00",
+     "68",
+     "0"},
     {"a tier-priced line no longer takes scans at the sale price",
      true,
      "0",
@@ -152,7 +158,9 @@ const SaleCase kSaleCases[] = {
      "8",
      {{"4710002", 92}},
      {},
-     "PRICE: 50.00"},
+     "PRICE: 50.00",
+     "100",
+     "32.00"},
     {"a percentage prices the scan; a minimum price wins; merged discounted lines keep their price",
      true,
      "15",
@@ -163,7 +171,9 @@ const SaleCase kSaleCases[] = {
      "5",
      {{"4710003", 4}, {"4710005", 9}, {"4710001", 97}},
      {},
-     "PRICE: 8.50"},
+     "PRICE: 8.50",
+     "60",
+     "8.01"},
     {"the stock must cover the quantity when negative stock is not allowed",
      false,
      "0",
@@ -174,7 +184,9 @@ const SaleCase kSaleCases[] = {
      "5",
      {{"4710003", 0}},
      {u"這貨品沒有足夠庫存, 不能銷售."_q},
-     "PRICE: 49.95"},
+     "PRICE: 49.95",
+     "50",
+     "0.05"},
     {"with negative stock allowed the stock goes below 0",
      true,
      "0",
@@ -185,7 +197,9 @@ const SaleCase kSaleCases[] = {
      "6",
      {{"4710003", -1}},
      {},
-     "PRICE: 59.94"},
+     "PRICE: 59.94",
+     "100",
+     "40.06"},
     {"a negative quantity is a return: it adds to the stock",
      false,
      "0",
@@ -196,7 +210,9 @@ const SaleCase kSaleCases[] = {
      "-2",
      {{"4710004", 12}},
      {},
-     "PRICE: -20.66"},
+     "PRICE: -20.66",
+     "0",
+     "20.66"},
     {"a barcode that matches nothing, a quote in it, and a quantity nearly 0 change nothing",
      true,
      "0",
@@ -207,7 +223,9 @@ const SaleCase kSaleCases[] = {
      "0",
      {{"4710001", 100}},
      {u"貨品條碼錯誤."_q, u"貨品條碼錯誤."_q, u"數量必須是正數."_q},
-     nullptr},
+     nullptr,
+     "5",
+     "5.00"},
 };
 
 TEST_F(SOLinesTest, ScriptedSales)
@@ -249,6 +267,9 @@ TEST_F(SOLinesTest, ScriptedSales)
         } else {
             EXPECT_TRUE(pole.isEmpty());
         }
+        form->receive->setText(QString::fromLatin1(c.received));
+        form->receiveKeyPress();
+        EXPECT_EQ(form->change->text(), QString::fromLatin1(c.change));
         database.rollback();
     }
 }
