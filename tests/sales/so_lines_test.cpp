@@ -3,6 +3,7 @@
 #include "catalogue/product_list_form.h"
 #include "core/zorvo_cursor.h"
 #include "engine/db_cursor.h"
+#include "engine/db_exception.h"
 #include "sale_screen_fixture.h"
 #include "sales/si_form.h"
 #include "support/modal_script.h"
@@ -609,6 +610,34 @@ TEST_F(SOLinesTest, CancellingTheSaleTakesBackEveryLineAndStockChange)
     EXPECT_NEAR(stockOf(tea), 100, 1e-9);
     EXPECT_NEAR(stockOf(pen), 5, 1e-9);
     EXPECT_NEAR(stockOf(big), 10, 1e-9);
+}
+
+} // namespace
+
+namespace {
+
+// An engine error half way through a line's writes: the sale's transaction is rolled back whole, and the screen
+// drops the lines it showed, so nothing half done can be saved later.
+TEST_F(SOLinesTest, AnEngineErrorHalfWayDropsTheWholeUnsavedSale)
+{
+    auto form = openSaleScreenForTest();
+    scan(*form, u"4710001"_q, u"2"_q);
+    scan(*form, u"4710006"_q);
+    {
+        dbCursor<SaleItem> lost(dbCursorForUpdate);
+        lost.at(dbReference<SaleItem>(form->itemList->cell(0, 2).toUInt()));
+        lost.remove(); // row 2 now names no record: the merge search fails on it
+    }
+    ScriptedDialogs none;
+    form->quantity->setText(u"1"_q);
+    form->barcode->setText(u"4710003"_q);
+    EXPECT_THROW(form->barcodeKeyPress(), dbException);
+    EXPECT_EQ(form->itemList->rowCount(), 1);
+    EXPECT_EQ(form->totalAmount->text(), u"0"_q);
+    EXPECT_EQ(form->totalCount->text(), u"0"_q);
+    EXPECT_EQ(countOf<SaleItem>(), 0);
+    EXPECT_NEAR(stockOf(tea), 100, 1e-9);
+    EXPECT_NEAR(stockOf(pen), 5, 1e-9);
 }
 
 } // namespace
