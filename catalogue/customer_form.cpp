@@ -36,13 +36,6 @@
 
 namespace {
 
-QPushButton* newButton(QWidget* form, const char* name, const QString& text)
-{
-    auto* button = new QPushButton(text, form);
-    button->setObjectName(QLatin1String(name));
-    return button;
-}
-
 int customerCategoryCount()
 {
     dbCursor<CustomerCategory> cursor;
@@ -103,10 +96,10 @@ void TCustomerForm::buildControls()
     fax = newNamedEdit(this, "fax");
     person = newNamedEdit(this, "person");
     email = newNamedEdit(this, "email");
-    mailButton = newButton(this, "mailButton", QStringLiteral("..."));
+    mailButton = newNamedButton(this, "mailButton", QStringLiteral("..."));
     website = newNamedEdit(this, "website");
     website->setText(QStringLiteral("http://"));
-    websiteButton = newButton(this, "websiteButton", QStringLiteral("..."));
+    websiteButton = newNamedButton(this, "websiteButton", QStringLiteral("..."));
     websiteButton->setToolTip(QStringLiteral("到此客戶的網址"));
     mark = newNamedEdit(this, "mark");
     mark->setText(QStringLiteral("0"));
@@ -124,10 +117,10 @@ void TCustomerForm::buildControls()
     expireDate->setObjectName(QStringLiteral("expireDate"));
     expireDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
     expireDate->setCalendarPopup(true);
-    addCat = newButton(this, "addCat", QStringLiteral("加入類別"));
-    editCat = newButton(this, "editCat", QStringLiteral("更改類別"));
-    deleteCat = newButton(this, "deleteCat", QStringLiteral("刪除類別"));
-    productButton = newButton(this, "productButton", QStringLiteral("客戶貨品報表"));
+    addCat = newNamedButton(this, "addCat", QStringLiteral("加入類別"));
+    editCat = newNamedButton(this, "editCat", QStringLiteral("更改類別"));
+    deleteCat = newNamedButton(this, "deleteCat", QStringLiteral("刪除類別"));
+    productButton = newNamedButton(this, "productButton", QStringLiteral("客戶貨品報表"));
     // The member card and the product report come with the screens they open.
     productButton->setEnabled(false);
 }

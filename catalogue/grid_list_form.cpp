@@ -14,21 +14,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QValidator>
 
 namespace {
-
-// Upper case as the letters are typed; a text set by the program is left as it is.
-class UpperCaseValidator : public QValidator
-{
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override
-    {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
 
 bool isBlank(QChar c)
 {
@@ -54,18 +41,6 @@ QString trimLeftBlanks(const QString& text)
     while (first < text.size() && isBlank(text[first]))
         ++first;
     return text.mid(first);
-}
-
-void makeUpperCase(QLineEdit* edit)
-{
-    edit->setValidator(new UpperCaseValidator(edit));
-}
-
-QLineEdit* newNamedEdit(QWidget* form, const char* name)
-{
-    auto* edit = new QLineEdit(form);
-    edit->setObjectName(QLatin1String(name));
-    return edit;
 }
 
 GridListForm::GridListForm(QWidget* owner, int1 widthType, bool commitWidths, const char* helpPage)

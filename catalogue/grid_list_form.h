@@ -12,6 +12,7 @@
 #include "engine/db_reference.h"
 #include "engine/db_types.h"
 #include "platform/big5.h"
+#include "platform/form_controls.h"
 #include "platform/form_dialog.h"
 
 #include <QString>
@@ -101,12 +102,6 @@ private:
 // text without the characters up to and including the blank at either end (or only at the start).
 QString trimBlanks(const QString& text);
 QString trimLeftBlanks(const QString& text);
-
-// Makes an edit box turn every typed letter into upper case.
-void makeUpperCase(QLineEdit* edit);
-
-// An edit box with its objectName.
-QLineEdit* newNamedEdit(QWidget* form, const char* name);
 
 // The name of the record ref names; empty for a null reference or a record removed since.
 template <class T> QString referencedName(dbReference<T> const& ref)

@@ -2,6 +2,7 @@
 
 #include "platform/desktop.h"
 #include "platform/form_action.h"
+#include "platform/form_controls.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -10,34 +11,23 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
-
-QLabel* newLabel(QWidget* form, const char* name, const QString& text)
-{
-    auto* label = new QLabel(text, form);
-    label->setObjectName(QLatin1String(name));
-    return label;
-}
-
-} // namespace
-
 TAboutForm::TAboutForm(QWidget* owner) : FormDialog(owner)
 {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("關於我們"));
 
-    programName = newLabel(this, "programName", QStringLiteral("零售管理系統 "));
+    programName = newNamedLabel(this, "programName", QStringLiteral("零售管理系統 "));
     QFont titleFont = programName->font();
     titleFont.setBold(true);
     titleFont.setPointSize(titleFont.pointSize() * 2);
     programName->setFont(titleFont);
-    Label1 = newLabel(this, "Label1", QStringLiteral("銷售版 2016"));
-    Image1 = newLabel(this, "Image1", QString());
+    Label1 = newNamedLabel(this, "Label1", QStringLiteral("銷售版 2016"));
+    Image1 = newNamedLabel(this, "Image1", QString());
     Image1->setFixedSize(96, 96);
-    Label4 = newLabel(this, "Label4", QStringLiteral("聯絡方法: "));
-    email = newLabel(this, "email", QStringLiteral("請按此填寫咨詢表格"));
-    Label6 = newLabel(this, "Label6", QStringLiteral("公司網站: "));
-    website = newLabel(this, "website", QString::fromLatin1(kMakerHomePage));
+    Label4 = newNamedLabel(this, "Label4", QStringLiteral("聯絡方法: "));
+    email = newNamedLabel(this, "email", QStringLiteral("請按此填寫咨詢表格"));
+    Label6 = newNamedLabel(this, "Label6", QStringLiteral("公司網站: "));
+    website = newNamedLabel(this, "website", QString::fromLatin1(kMakerHomePage));
     for (QLabel* link : {email, website}) {
         link->setCursor(Qt::PointingHandCursor);
         link->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));

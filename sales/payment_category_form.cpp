@@ -3,6 +3,7 @@
 #include "core/dialogs.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
+#include "platform/form_controls.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -16,17 +17,9 @@ namespace {
 
 QLineEdit* newEdit(QWidget* form, const char* objectName)
 {
-    auto* edit = new QLineEdit(form);
-    edit->setObjectName(QString::fromLatin1(objectName));
+    auto* edit = newNamedEdit(form, objectName);
     edit->setMinimumWidth(240);
     return edit;
-}
-
-QLabel* newLabel(QWidget* form, const char* objectName, const QString& text)
-{
-    auto* label = new QLabel(text, form);
-    label->setObjectName(QString::fromLatin1(objectName));
-    return label;
 }
 
 // Refuses edit's text when Big5 cannot hold it: the message names the character, which is then selected.
@@ -48,14 +41,14 @@ TPaymentCategoryForm::TPaymentCategoryForm(QWidget* owner) : FormDialog(owner)
     setObjectName(QStringLiteral("PaymentCategoryForm"));
     setWindowTitle(QStringLiteral("類別設定"));
 
-    QLabel* nameLabel = newLabel(this, "Label1", QStringLiteral("類別名稱:"));
+    QLabel* nameLabel = newNamedLabel(this, "Label1", QStringLiteral("類別名稱:"));
     name = newEdit(this, "name");
-    method = newLabel(this, "method", QStringLiteral("付款方式:"));
+    method = newNamedLabel(this, "method", QStringLiteral("付款方式:"));
     payMethod = newEdit(this, "payMethod");
     cash = new QCheckBox(QStringLiteral("現金類別"), this);
     cash->setObjectName(QStringLiteral("cash"));
     cash->setChecked(true);
-    note = newLabel(this, "Label2", QStringLiteral("註: 如果選擇現金類別, 金額會直接加入到現金管理內."));
+    note = newNamedLabel(this, "Label2", QStringLiteral("註: 如果選擇現金類別, 金額會直接加入到現金管理內."));
     note->setWordWrap(true);
     connectHandler(name, &QLineEdit::returnPressed, this, &TPaymentCategoryForm::nameKeyPress);
     connectHandler(payMethod, &QLineEdit::returnPressed, this, &TPaymentCategoryForm::nameKeyPress);

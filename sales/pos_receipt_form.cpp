@@ -12,6 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/font.h"
 #include "platform/form_action.h"
+#include "platform/form_controls.h"
 #include "platform/print_output.h"
 #include "platform/print_spooler.h"
 #include "sales/roll_receipt.h"
@@ -36,20 +37,6 @@
 #include <stdexcept>
 
 namespace {
-
-QLineEdit* newEdit(QWidget* form, const char* name)
-{
-    auto* edit = new QLineEdit(form);
-    edit->setObjectName(QLatin1String(name));
-    return edit;
-}
-
-QPushButton* newButton(QWidget* form, const char* name, const QString& text)
-{
-    auto* button = new QPushButton(text, form);
-    button->setObjectName(QLatin1String(name));
-    return button;
-}
 
 // The platform's conversion error for a box that holds no whole number in the field's range.
 long wholeNumber(const QLineEdit* edit, long lowest, long highest)
@@ -125,28 +112,28 @@ TPOSReceiptForm::TPOSReceiptForm(QWidget* owner) : FormDialog(owner)
 
 void TPOSReceiptForm::buildControls()
 {
-    chinese = newEdit(this, "chinese");
-    chineseTop = newEdit(this, "chineseTop");
-    chineseLeft = newEdit(this, "chineseLeft");
-    english = newEdit(this, "english");
-    englishTop = newEdit(this, "englishTop");
-    englishLeft = newEdit(this, "englishLeft");
-    title = newEdit(this, "title");
-    titleTop = newEdit(this, "titleTop");
-    titleLeft = newEdit(this, "titleLeft");
+    chinese = newNamedEdit(this, "chinese");
+    chineseTop = newNamedEdit(this, "chineseTop");
+    chineseLeft = newNamedEdit(this, "chineseLeft");
+    english = newNamedEdit(this, "english");
+    englishTop = newNamedEdit(this, "englishTop");
+    englishLeft = newNamedEdit(this, "englishLeft");
+    title = newNamedEdit(this, "title");
+    titleTop = newNamedEdit(this, "titleTop");
+    titleLeft = newNamedEdit(this, "titleLeft");
     foot = new QPlainTextEdit(this);
     foot->setObjectName(QStringLiteral("foot"));
     foot->setFixedHeight(60);
-    footLeft = newEdit(this, "footLeft");
-    pageWidth = newEdit(this, "pageWidth");
-    tableTop = newEdit(this, "tableTop");
-    tableLeft = newEdit(this, "tableLeft");
-    tableHeight = newEdit(this, "tableHeight");
-    idWidth = newEdit(this, "idWidth");
-    productWidth = newEdit(this, "productWidth");
-    quantityWidth = newEdit(this, "quantityWidth");
-    priceWidth = newEdit(this, "priceWidth");
-    charCount = newEdit(this, "charCount");
+    footLeft = newNamedEdit(this, "footLeft");
+    pageWidth = newNamedEdit(this, "pageWidth");
+    tableTop = newNamedEdit(this, "tableTop");
+    tableLeft = newNamedEdit(this, "tableLeft");
+    tableHeight = newNamedEdit(this, "tableHeight");
+    idWidth = newNamedEdit(this, "idWidth");
+    productWidth = newNamedEdit(this, "productWidth");
+    quantityWidth = newNamedEdit(this, "quantityWidth");
+    priceWidth = newNamedEdit(this, "priceWidth");
+    charCount = newNamedEdit(this, "charCount");
     printer = new QComboBox(this);
     printer->setObjectName(QStringLiteral("printer"));
     printLine = new QCheckBox(QStringLiteral("列印橫線"), this);
@@ -155,11 +142,11 @@ void TPOSReceiptForm::buildControls()
     table->setObjectName(QStringLiteral("table"));
     table->hide();
 
-    chineseFont = newButton(this, "chineseFont", QStringLiteral("字型"));
-    englishFont = newButton(this, "englishFont", QStringLiteral("字型"));
-    titleFont = newButton(this, "titleFont", QStringLiteral("字型"));
-    footFont = newButton(this, "footFont", QStringLiteral("字型"));
-    tableFont = newButton(this, "tableFont", QStringLiteral("字型"));
+    chineseFont = newNamedButton(this, "chineseFont", QStringLiteral("字型"));
+    englishFont = newNamedButton(this, "englishFont", QStringLiteral("字型"));
+    titleFont = newNamedButton(this, "titleFont", QStringLiteral("字型"));
+    footFont = newNamedButton(this, "footFont", QStringLiteral("字型"));
+    tableFont = newNamedButton(this, "tableFont", QStringLiteral("字型"));
     connectHandler(chineseFont, &QPushButton::clicked, this, &TPOSReceiptForm::chineseFontClick);
     connectHandler(englishFont, &QPushButton::clicked, this, &TPOSReceiptForm::englishFontClick);
     connectHandler(titleFont, &QPushButton::clicked, this, &TPOSReceiptForm::titleFontClick);
@@ -177,19 +164,19 @@ void TPOSReceiptForm::buildControls()
                                 &TPOSReceiptForm::printActionExecute);
     exitAction =
         addFormAction(this, "exitAction", QStringLiteral("退出"), Qt::Key_F12, &TPOSReceiptForm::exitActionExecute);
-    refresh = newButton(this, "refresh", QString());
+    refresh = newNamedButton(this, "refresh", QString());
     bindButtonToAction(refresh, updateAction);
     refresh->setText(QStringLiteral("預覽收據"));
-    zoomInButton = newButton(this, "zoomInButton", QString());
+    zoomInButton = newNamedButton(this, "zoomInButton", QString());
     bindButtonToAction(zoomInButton, zoomInAction);
-    zoomOutButton = newButton(this, "zoomOutButton", QString());
+    zoomOutButton = newNamedButton(this, "zoomOutButton", QString());
     bindButtonToAction(zoomOutButton, zoomOutAction);
-    printButton = newButton(this, "printButton", QString());
+    printButton = newNamedButton(this, "printButton", QString());
     bindButtonToAction(printButton, printAction);
     printButton->setText(QStringLiteral("列印"));
-    cCancel = newButton(this, "cCancel", QString());
+    cCancel = newNamedButton(this, "cCancel", QString());
     bindButtonToAction(cCancel, exitAction);
-    helpButton = newButton(this, "helpButton", QStringLiteral("說明"));
+    helpButton = newNamedButton(this, "helpButton", QStringLiteral("說明"));
     connectHandler(helpButton, &QPushButton::clicked, this, &TPOSReceiptForm::helpButtonClick);
 
     GmPreview1 = new TGmPreview(this);

@@ -9,6 +9,7 @@
 #include "engine/db_query.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
+#include "platform/form_controls.h"
 #include "platform/grid.h"
 
 #include <QFormLayout>
@@ -21,17 +22,9 @@
 
 namespace {
 
-QLineEdit* newEdit(QWidget* form, const char* name)
-{
-    auto* edit = new QLineEdit(form);
-    edit->setObjectName(QLatin1String(name));
-    return edit;
-}
-
 QPushButton* newButton(QWidget* form, const char* name, const QString& caption)
 {
-    auto* button = new QPushButton(caption, form);
-    button->setObjectName(QLatin1String(name));
+    auto* button = newNamedButton(form, name, caption);
     button->setAutoDefault(false);
     return button;
 }
@@ -55,18 +48,18 @@ TSIForm::TSIForm(QWidget* owner) : FormDialog(owner)
 
 void TSIForm::buildControls()
 {
-    barcode = newEdit(this, "barcode");
+    barcode = newNamedEdit(this, "barcode");
     makeUpperCase(barcode);
     selectProductButton = newButton(this, "selectProductButton", QStringLiteral("選擇貨品"));
-    id = newEdit(this, "id");
+    id = newNamedEdit(this, "id");
     makeUpperCase(id);
-    quantity = newEdit(this, "quantity");
-    price = newEdit(this, "price");
+    quantity = newNamedEdit(this, "quantity");
+    price = newNamedEdit(this, "price");
     BitBtn2 = newButton(this, "BitBtn2", QStringLiteral("確定"));
     BitBtn3 = newButton(this, "BitBtn3", QStringLiteral("取消"));
-    name = newEdit(this, "name");
+    name = newNamedEdit(this, "name");
     name->setReadOnly(true);
-    unit = newEdit(this, "unit");
+    unit = newNamedEdit(this, "unit");
     unit->setReadOnly(true);
     name->setFocusPolicy(Qt::NoFocus);
     unit->setFocusPolicy(Qt::NoFocus);

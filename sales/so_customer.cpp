@@ -99,18 +99,6 @@ void showCustomer(TSOForm& form, const Customer& customer)
     form.address->moveCursor(QTextCursor::Start);
 }
 
-void clearCustomer(TSOForm& form)
-{
-    form.saleCustomer = dbReference<Customer>();
-    form.discount->setText(QStringLiteral("0"));
-    form.discountPrice->setText(QStringLiteral("0"));
-    form.customerId->clear();
-    form.customer->clear();
-    form.mark->setText(QStringLiteral("0"));
-    form.telephone->clear();
-    form.address->clear();
-}
-
 void showEmployee(TSOForm& form, const Employee& employee)
 {
     form.employee->setText(fromBig5(employee.name));
@@ -224,7 +212,7 @@ void TSOForm::selectCustomerActionExecute()
     if (chosen != 0)
         setSaleCustomer(dbReference<Customer>(chosen));
     else
-        clearCustomer(*this); // the lines keep the prices they have
+        dropSaleCustomer(); // the lines keep the prices they have
 }
 
 // The new customer is written into the sale's open transaction: it becomes durable with the sale and disappears,
@@ -403,4 +391,16 @@ void TSOForm::deleteCatClick()
         categoryChange();
     }
     guard.commit();
+}
+
+void TSOForm::dropSaleCustomer()
+{
+    saleCustomer = dbReference<Customer>();
+    discount->setText(QStringLiteral("0"));
+    discountPrice->setText(QStringLiteral("0"));
+    customerId->clear();
+    customer->clear();
+    mark->setText(QStringLiteral("0"));
+    telephone->clear();
+    address->clear();
 }

@@ -20,6 +20,7 @@
 #include "platform/desktop.h"
 #include "platform/font.h"
 #include "platform/form_action.h"
+#include "platform/form_controls.h"
 #include "platform/grid.h"
 #include "platform/print_canvas.h"
 #include "sales/receipt_output.h"
@@ -114,31 +115,16 @@ QString text16(const char16_t* text)
 
 QLineEdit* newEdit(QWidget* parent, const char* name, bool readOnly = false, bool rightAligned = false)
 {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
+    auto* edit = newNamedEdit(parent, name);
     edit->setReadOnly(readOnly);
     if (rightAligned)
         edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return edit;
 }
 
-// The edit shows whatever is typed in upper case (barcodes, quantities, sale numbers).
-void showInUpperCase(QLineEdit* edit)
-{
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
-        const QString upper = text.toUpper();
-        if (upper == text)
-            return;
-        const int cursor = edit->cursorPosition();
-        edit->setText(upper);
-        edit->setCursorPosition(cursor);
-    });
-}
-
 QPushButton* newButton(QWidget* parent, const char* name, const QString& caption)
 {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
+    auto* button = newNamedButton(parent, name, caption);
     button->setAutoDefault(false);
     return button;
 }
@@ -148,13 +134,6 @@ QPushButton* newActionButton(QWidget* parent, const char* name, QAction* action)
     auto* button = newButton(parent, name, QString());
     bindButtonToAction(button, action);
     return button;
-}
-
-QLabel* newLabel(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(QLatin1String(name));
-    return label;
 }
 
 void buildActions(TSOForm& form)
@@ -194,10 +173,10 @@ void buildLinePanel(TSOForm& form)
     form.actionPanel->setObjectName(QStringLiteral("actionPanel"));
     QWidget* panel = form.actionPanel;
     form.barcode = newEdit(panel, "barcode");
-    showInUpperCase(form.barcode);
+    makeUpperCase(form.barcode);
     form.quantity = newEdit(panel, "quantity", false, true);
     form.quantity->setText(QStringLiteral("1"));
-    showInUpperCase(form.quantity);
+    makeUpperCase(form.quantity);
     form.remain = newEdit(panel, "remain", true, true);
     form.insertItemButton = newActionButton(panel, "insertItemButton", form.insertItemAction);
     form.deleteItemButton = newButton(panel, "deleteItemButton", QStringLiteral("減"));
@@ -205,8 +184,8 @@ void buildLinePanel(TSOForm& form)
     form.updateItemButton = newButton(panel, "updateItemButton", QStringLiteral("改"));
     form.savePackage = newButton(panel, "savePackage", QStringLiteral("存"));
     form.loadPackage = newButton(panel, "loadPackage", QStringLiteral("取"));
-    form.Label7 = newLabel(panel, "Label7", QStringLiteral("貨品條碼:"));
-    form.Label5 = newLabel(panel, "Label5", QStringLiteral("數量:"));
+    form.Label7 = newNamedLabel(panel, "Label7", QStringLiteral("貨品條碼:"));
+    form.Label5 = newNamedLabel(panel, "Label5", QStringLiteral("數量:"));
 
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
@@ -231,7 +210,7 @@ QWidget* buildSaleTab(TSOForm& form)
     form.editCat = newButton(page, "editCat", QStringLiteral("更改類別"));
     form.deleteCat = newButton(page, "deleteCat", QStringLiteral("刪除類別"));
     form.id = newEdit(page, "id");
-    showInUpperCase(form.id);
+    makeUpperCase(form.id);
     form.transDate = new QDateTimeEdit(page);
     form.transDate->setObjectName(QStringLiteral("transDate"));
     form.transDate->setCalendarPopup(true);
@@ -350,7 +329,7 @@ QFormLayout* buildTotals(TSOForm& form)
     QFont big = form.font();
     big.setPointSize(big.pointSize() * 2);
     big.setBold(true);
-    form.Label16 = newLabel(&form, "Label16", QStringLiteral("收取:"));
+    form.Label16 = newNamedLabel(&form, "Label16", QStringLiteral("收取:"));
     auto* totals = new QFormLayout;
     totals->addRow(QStringLiteral("總額:"), form.orgAmount);
     totals->addRow(QStringLiteral("應收:"), form.totalAmount);
@@ -690,14 +669,7 @@ void resetForNextSale(TSOForm& form)
         form.category->setCurrentIndex(0);
         form.categoryChange();
     }
-    form.saleCustomer = dbReference<Customer>();
-    form.discount->setText(QStringLiteral("0"));
-    form.discountPrice->setText(QStringLiteral("0"));
-    form.customerId->clear();
-    form.customer->clear();
-    form.mark->setText(QStringLiteral("0"));
-    form.telephone->clear();
-    form.address->clear();
+    form.dropSaleCustomer();
     form.remain->clear();
     form.barcode->setFocus();
     showPole(form, "0", 1);

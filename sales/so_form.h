@@ -161,6 +161,8 @@ public:
 
     // Customer, salesperson and payment categories (so_customer.cpp).
     void setSaleCustomer(dbReference<Customer> customer);
+    // The sale without customer: the customer's fields emptied and both discounts "0"; the lines keep their prices.
+    void dropSaleCustomer();
     void customerIdKeyPress();
     void selectCustomerActionExecute();
     void addCustomerButtonClick();

@@ -1,0 +1,18 @@
+#pragma once
+
+// The small steps every form takes to make its controls: each control carries its given name as objectName, so
+// tests and the key bindings find it by that name.
+
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+QLineEdit* newNamedEdit(QWidget* parent, const char* name);
+QPushButton* newNamedButton(QWidget* parent, const char* name, const QString& caption);
+QLabel* newNamedLabel(QWidget* parent, const char* name, const QString& caption);
+
+// Letters typed into the edit (or pasted) become upper case; a text the program sets is left as it is.
+void makeUpperCase(QLineEdit* edit);
