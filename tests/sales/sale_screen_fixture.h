@@ -166,7 +166,7 @@ protected:
         QString address1, address2, address3, address4;
         real8 mark = 0;
         bool removed = false;
-        dbDateTime expireDate = dbDateTime(2099, 12, 31, 0, 0, 0);
+        dbDateTime expireDate = dbDateTime(2037, 12, 31, 0, 0, 0);  // a stamp holds dates up to January 2038
     };
     static dbReference<Customer> addCustomer(const CustomerSpec& spec)
     {
