@@ -15,6 +15,7 @@
 #include "platform/connect_handler.h"
 #include "platform/desktop.h"
 #include "platform/form_action.h"
+#include "platform/form_controls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -189,9 +190,7 @@ void TCustomerForm::buildLayout()
     QPushButton* saveButton = nullptr;
     QPushButton* cancelButton = nullptr;
     for (QAction* action : {saveAction, cancelAction, helpAction, printAction}) {
-        auto* button = new QPushButton(this);
-        button->setObjectName(action->objectName().replace(QStringLiteral("Action"), QStringLiteral("Button")));
-        bindButtonToAction(button, action);
+        QPushButton* button = newActionButton(this, action);
         buttons->addWidget(button);
         if (action == saveAction)
             saveButton = button;

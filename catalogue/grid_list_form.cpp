@@ -81,10 +81,7 @@ void GridListForm::fillActionPanel(const std::vector<QAction*>& actions)
     auto* row = new QHBoxLayout(actionPanel);
     row->setContentsMargins(0, 0, 0, 0);
     for (QAction* action : actions) {
-        auto* button = new QPushButton(actionPanel);
-        button->setObjectName(action->objectName().replace(QStringLiteral("Action"), QStringLiteral("Button")));
-        bindButtonToAction(button, action);
-        row->addWidget(button);
+        row->addWidget(newActionButton(actionPanel, action));
     }
     row->addStretch(1);
 }

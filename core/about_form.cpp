@@ -36,9 +36,7 @@ TAboutForm::TAboutForm(QWidget* owner) : FormDialog(owner)
 
     closeAction =
         addFormAction(this, "closeAction", QStringLiteral("關閉 Esc"), Qt::Key_Escape, &TAboutForm::closeActionExecute);
-    Button1 = new QPushButton(this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    bindButtonToAction(Button1, closeAction);
+    Button1 = newActionButton(this, "Button1", closeAction);
 
     auto* grid = new QGridLayout;
     grid->addWidget(Image1, 0, 0, 2, 1);

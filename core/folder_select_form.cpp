@@ -1,6 +1,7 @@
 #include "core/folder_select_form.h"
 
 #include "platform/form_action.h"
+#include "platform/form_controls.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -17,14 +18,6 @@ namespace {
 QLabel* makeLabel(QWidget* form, const QString& text)
 {
     return new QLabel(text, form);
-}
-
-QPushButton* makeButton(QWidget* form, QAction* action, const char* objectName)
-{
-    auto* button = new QPushButton(form);
-    button->setObjectName(QString::fromLatin1(objectName));
-    bindButtonToAction(button, action);
-    return button;
 }
 
 // The mounted volumes that can hold folders, by path, the root first.
@@ -73,9 +66,9 @@ TFolderSelectForm::TFolderSelectForm(QWidget* owner) : FormDialog(owner)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(makeButton(this, saveAction, "saveButton"));
-    buttons->addWidget(makeButton(this, exitAction, "exitButton"));
-    buttons->addWidget(makeButton(this, helpAction, "helpButton"));
+    buttons->addWidget(newActionButton(this, "saveButton", saveAction));
+    buttons->addWidget(newActionButton(this, "exitButton", exitAction));
+    buttons->addWidget(newActionButton(this, "helpButton", helpAction));
     auto* layout = new QGridLayout(this);
     layout->addWidget(makeLabel(this, QStringLiteral("磁碟:")), 0, 0);
     layout->addWidget(driveList, 0, 1);

@@ -1,6 +1,7 @@
 #include "core/input_form.h"
 
 #include "platform/form_action.h"
+#include "platform/form_controls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,12 +35,8 @@ TInputForm::TInputForm(QWidget* owner) : FormDialog(owner)
 
     YesAction = addFormAction(this, "YesAction", QStringLiteral("是 F10"), Qt::Key_F10, &TInputForm::YesActionExecute);
     NoAction = addFormAction(this, "NoAction", QStringLiteral("否 F12"), Qt::Key_F12, &TInputForm::NoActionExecute);
-    YesButton = new QPushButton(this);
-    YesButton->setObjectName(QStringLiteral("YesButton"));
-    bindButtonToAction(YesButton, YesAction);
-    NoButton = new QPushButton(this);
-    NoButton->setObjectName(QStringLiteral("NoButton"));
-    bindButtonToAction(NoButton, NoAction);
+    YesButton = newActionButton(this, YesAction);
+    NoButton = newActionButton(this, NoAction);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

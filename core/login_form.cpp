@@ -14,6 +14,7 @@
 #include "platform/big5.h"
 #include "platform/desktop.h"
 #include "platform/form_action.h"
+#include "platform/form_controls.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -33,14 +34,6 @@ QLineEdit* newEdit(QWidget* form, const char* name, bool secret)
     if (secret)
         edit->setEchoMode(QLineEdit::Password);
     return edit;
-}
-
-QPushButton* newButton(QWidget* form, const char* name, QAction* action)
-{
-    auto* button = new QPushButton(form);
-    button->setObjectName(QLatin1String(name));
-    bindButtonToAction(button, action);
-    return button;
 }
 
 } // namespace
@@ -73,10 +66,10 @@ void TLoginForm::buildControls()
                                  &TLoginForm::reportActionExecute);
     helpAction =
         addFormAction(this, "helpAction", QStringLiteral("說明"), QKeySequence(), &TLoginForm::helpActionExecute);
-    YesButton = newButton(this, "YesButton", YesAction);
-    NoButton = newButton(this, "NoButton", NoAction);
-    queryButton = newButton(this, "queryButton", reportAction);
-    helpButton = newButton(this, "helpButton", helpAction);
+    YesButton = newActionButton(this, "YesButton", YesAction);
+    NoButton = newActionButton(this, "NoButton", NoAction);
+    queryButton = newActionButton(this, "queryButton", reportAction);
+    helpButton = newActionButton(this, "helpButton", helpAction);
     reportAction->setEnabled(bool(screenOpeners().salesBrief)); // until the brief is in the build
     setTabOrder(password, YesButton);
 

@@ -8,6 +8,7 @@
 #include "core/zorvo_database.h"
 #include "platform/desktop.h"
 #include "platform/form_action.h"
+#include "platform/form_controls.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -87,10 +88,8 @@ void TMainForm::buildLayout()
 
     auto* grid = new QGridLayout;
     for (int i = 0; i < ActionList1.size(); ++i) {
-        auto* button = new QPushButton(this);
-        button->setObjectName(ActionList1[i]->objectName().replace(QStringLiteral("Action"), QStringLiteral("Button")));
+        QPushButton* button = newActionButton(this, ActionList1[i]);
         button->setMinimumHeight(80);
-        bindButtonToAction(button, ActionList1[i]);
         grid->addWidget(button, i / kButtonColumns, i % kButtonColumns);
         buttons.append(button);
     }

@@ -1,6 +1,7 @@
 #include "core/yes_no_form.h"
 
 #include "platform/form_action.h"
+#include "platform/form_controls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,12 +24,8 @@ TYesNoForm::TYesNoForm(QWidget* owner) : FormDialog(owner)
 
     YesAction = addFormAction(this, "YesAction", QStringLiteral("是 F10"), Qt::Key_F10, &TYesNoForm::YesActionExecute);
     NoAction = addFormAction(this, "NoAction", QStringLiteral("否 F12"), Qt::Key_F12, &TYesNoForm::NoActionExecute);
-    YesButton = new QPushButton(this);
-    YesButton->setObjectName(QStringLiteral("YesButton"));
-    bindButtonToAction(YesButton, YesAction);
-    NoButton = new QPushButton(this);
-    NoButton->setObjectName(QStringLiteral("NoButton"));
-    bindButtonToAction(NoButton, NoAction);
+    YesButton = newActionButton(this, YesAction);
+    NoButton = newActionButton(this, NoAction);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -1,5 +1,7 @@
 #include "platform/form_controls.h"
 
+#include "platform/form_action.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +41,19 @@ QLabel* newNamedLabel(QWidget* parent, const char* name, const QString& caption)
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QLatin1String(name));
     return label;
+}
+
+QPushButton* newActionButton(QWidget* parent, const char* name, QAction* action)
+{
+    auto* button = newNamedButton(parent, name, QString());
+    bindButtonToAction(button, action);
+    return button;
+}
+
+QPushButton* newActionButton(QWidget* parent, QAction* action)
+{
+    const QString name = action->objectName().replace(QStringLiteral("Action"), QStringLiteral("Button"));
+    return newActionButton(parent, name.toLatin1().constData(), action);
 }
 
 void makeUpperCase(QLineEdit* edit)

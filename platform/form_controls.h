@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -13,6 +14,10 @@ class QWidget;
 QLineEdit* newNamedEdit(QWidget* parent, const char* name);
 QPushButton* newNamedButton(QWidget* parent, const char* name, const QString& caption);
 QLabel* newNamedLabel(QWidget* parent, const char* name, const QString& caption);
+// A button that shows and runs action (bindButtonToAction).
+QPushButton* newActionButton(QWidget* parent, const char* name, QAction* action);
+// The same, named after the action: "saveAction" gives "saveButton".
+QPushButton* newActionButton(QWidget* parent, QAction* action);
 
 // Letters typed into the edit (or pasted) become upper case; a text the program sets is left as it is.
 void makeUpperCase(QLineEdit* edit);

@@ -129,10 +129,10 @@ QPushButton* newButton(QWidget* parent, const char* name, const QString& caption
     return button;
 }
 
-QPushButton* newActionButton(QWidget* parent, const char* name, QAction* action)
+QPushButton* actionButton(QWidget* parent, const char* name, QAction* action)
 {
-    auto* button = newButton(parent, name, QString());
-    bindButtonToAction(button, action);
+    QPushButton* button = newActionButton(parent, name, action);
+    button->setAutoDefault(false);
     return button;
 }
 
@@ -178,7 +178,7 @@ void buildLinePanel(TSOForm& form)
     form.quantity->setText(QStringLiteral("1"));
     makeUpperCase(form.quantity);
     form.remain = newEdit(panel, "remain", true, true);
-    form.insertItemButton = newActionButton(panel, "insertItemButton", form.insertItemAction);
+    form.insertItemButton = actionButton(panel, "insertItemButton", form.insertItemAction);
     form.deleteItemButton = newButton(panel, "deleteItemButton", QStringLiteral("減"));
     form.deleteItemButton->setToolTip(QStringLiteral("減貨品"));
     form.updateItemButton = newButton(panel, "updateItemButton", QStringLiteral("改"));
@@ -240,7 +240,7 @@ QWidget* buildCustomerTab(TSOForm& form)
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet2"));
     form.customerId = newEdit(page, "customerId");
-    form.selectButton = newActionButton(page, "selectButton", form.selectCustomerAction);
+    form.selectButton = actionButton(page, "selectButton", form.selectCustomerAction);
     form.addCustomerButton = newButton(page, "addCustomerButton", QStringLiteral("加入"));
     form.customer = newEdit(page, "customer", true);
     form.address = new QPlainTextEdit(page);
@@ -342,14 +342,14 @@ QFormLayout* buildTotals(TSOForm& form)
 
 QHBoxLayout* buildButtons(TSOForm& form)
 {
-    form.saveButton = newActionButton(&form, "saveButton", form.saveAction);
+    form.saveButton = actionButton(&form, "saveButton", form.saveAction);
     form.saveButton->setAutoDefault(true); // Enter on the focused button saves
-    form.cancelButton = newActionButton(&form, "cancelButton", form.cancelAction);
-    form.poPrint = newActionButton(&form, "poPrint", form.printAction);
-    form.helpButton = newActionButton(&form, "helpButton", form.helpAction);
-    form.insertButton = newActionButton(&form, "insertButton", form.historyAction);
-    form.saleReportButton = newActionButton(&form, "saleReportButton", form.reportAction);
-    form.BitBtn1 = newActionButton(&form, "BitBtn1", form.drawerAction);
+    form.cancelButton = actionButton(&form, "cancelButton", form.cancelAction);
+    form.poPrint = actionButton(&form, "poPrint", form.printAction);
+    form.helpButton = actionButton(&form, "helpButton", form.helpAction);
+    form.insertButton = actionButton(&form, "insertButton", form.historyAction);
+    form.saleReportButton = actionButton(&form, "saleReportButton", form.reportAction);
+    form.BitBtn1 = actionButton(&form, "BitBtn1", form.drawerAction);
     auto* row = new QHBoxLayout;
     for (QPushButton* button : {form.saveButton, form.cancelButton, form.poPrint, form.insertButton,
                                 form.saleReportButton, form.BitBtn1, form.helpButton})
