@@ -83,27 +83,13 @@ void TCustomerListForm::buildFilterBar()
 
 void TCustomerListForm::fillCategories()
 {
-    category->clear();
-    m_categoryNames.clear();
-    category->addItem(QStringLiteral("所有"));
-    dbCursor<CustomerCategory> cursor;
-    if (cursor.select() > 0) {
-        do {
-            m_categoryNames.emplace_back(cursor->name);
-            category->addItem(fromBig5(cursor->name));
-        } while (cursor.next());
-    }
+    fillCategoryFilter<CustomerCategory>(category, m_categoryNames);
     category->setCurrentIndex(0);
 }
 
 bool TCustomerListForm::buildCondition(std::string& condition)
 {
-    condition.clear();
-    const int chosen = category->currentIndex();
-    // A record without a category (stored by no screen, but possible in the file) is passed over rather than
-    // failing the whole selection on its null reference.
-    if (chosen >= 1 && chosen <= int(m_categoryNames.size()))
-        condition = "category!=null and category.name=" + dbQuoteText(m_categoryNames[size_t(chosen - 1)]);
+    condition = categoryFilterCondition(m_categoryNames, category->currentIndex());
     const std::pair<QLineEdit*, const char*> filters[] = {
         {id, "id like "}, {name, "name like "}, {telephone, "telephone like "}};
     for (const auto& [edit, field] : filters) {

@@ -5,6 +5,7 @@
 #include "core/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
+#include "engine/db_quote.h"
 #include "platform/big5.h"
 #include "platform/desktop.h"
 #include "platform/form_action.h"
@@ -41,6 +42,13 @@ QString trimLeftBlanks(const QString& text)
     while (first < text.size() && isBlank(text[first]))
         ++first;
     return text.mid(first);
+}
+
+std::string categoryFilterCondition(const std::vector<std::string>& names, int chosen)
+{
+    if (chosen < 1 || chosen > int(names.size()))
+        return {};
+    return "category!=null and category.name=" + dbQuoteText(names[size_t(chosen - 1)]);
 }
 
 GridListForm::GridListForm(QWidget* owner, int1 widthType, bool commitWidths, const char* helpPage)

@@ -9,12 +9,14 @@
 // caller's open transaction (an unsaved sale) stays as it was. User-interface thread only; the database is open.
 
 #include "core/zorvo_cursor.h"
+#include "engine/db_cursor.h"
 #include "engine/db_reference.h"
 #include "engine/db_types.h"
 #include "platform/big5.h"
 #include "platform/form_controls.h"
 #include "platform/form_dialog.h"
 
+#include <QComboBox>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +25,7 @@
 #include <vector>
 
 class QAction;
+class QComboBox;
 class QLineEdit;
 class StringGrid;
 
@@ -102,6 +105,27 @@ private:
 // text without the characters up to and including the blank at either end (or only at the start).
 QString trimBlanks(const QString& text);
 QString trimLeftBlanks(const QString& text);
+
+// The category filter of a list: "所有" and then the name of every record of Category in table order; names
+// receives the stored (Big5) names in the order of the items after "所有".
+template <class Category> void fillCategoryFilter(QComboBox* combo, std::vector<std::string>& names)
+{
+    combo->clear();
+    names.clear();
+    combo->addItem(QStringLiteral("所有"));
+    dbCursor<Category> cursor;
+    if (cursor.select() > 0) {
+        do {
+            names.emplace_back(cursor->name);
+            combo->addItem(fromBig5(cursor->name));
+        } while (cursor.next());
+    }
+}
+
+// The condition for the category at item chosen of such a filter; empty for "所有" or no choice. A record without
+// a category (stored by no screen, but possible in the file) is passed over rather than failing the whole
+// selection on its null reference.
+std::string categoryFilterCondition(const std::vector<std::string>& names, int chosen);
 
 // The name of the record ref names; empty for a null reference or a record removed since.
 template <class T> QString referencedName(dbReference<T> const& ref)

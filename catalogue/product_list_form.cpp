@@ -113,16 +113,7 @@ void TProductListForm::buildFilterBar()
 // A new list shows the first real category, so a shop with many products opens on a short list.
 void TProductListForm::fillCategories()
 {
-    category->clear();
-    m_categoryNames.clear();
-    category->addItem(QStringLiteral("所有"));
-    dbCursor<ProductCategory> cursor;
-    if (cursor.select() > 0) {
-        do {
-            m_categoryNames.emplace_back(cursor->name);
-            category->addItem(fromBig5(cursor->name));
-        } while (cursor.next());
-    }
+    fillCategoryFilter<ProductCategory>(category, m_categoryNames);
     category->setCurrentIndex(m_categoryNames.empty() ? 0 : 1);
 }
 
@@ -130,12 +121,7 @@ void TProductListForm::fillCategories()
 // them over the category.
 bool TProductListForm::buildCondition(std::string& condition)
 {
-    condition.clear();
-    const int chosen = category->currentIndex();
-    // A record without a category (stored by no screen, but possible in the file) is passed over rather than
-    // failing the whole selection on its null reference.
-    if (chosen >= 1 && chosen <= int(m_categoryNames.size()))
-        condition = "category!=null and category.name=" + dbQuoteText(m_categoryNames[size_t(chosen - 1)]);
+    condition = categoryFilterCondition(m_categoryNames, category->currentIndex());
     const std::pair<QLineEdit*, const char*> keys[] = {
         {id, "id like "}, {barcode, "barcode like "}, {name, "name like "}};
     for (const auto& [edit, field] : keys) {
