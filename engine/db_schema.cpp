@@ -368,22 +368,6 @@ size_t dbFieldDescriptor::convertArray(uint8_t* frame, const uint8_t* oldFrame, 
     return free;
 }
 
-namespace {
-
-// Truncated toward zero; a value outside the 64-bit range (or NaN) takes the nearest end (NaN: 0).
-int64_t truncated(double d)
-{
-    if (std::isnan(d))
-        return 0;
-    if (d >= 9223372036854775808.0)
-        return std::numeric_limits<int64_t>::max();
-    if (d < -9223372036854775808.0)
-        return std::numeric_limits<int64_t>::min();
-    return int64_t(d);
-}
-
-} // namespace
-
 void dbFieldDescriptor::convertScalar(uint8_t* to, const uint8_t* from) const
 {
     int64_t i = 0;
@@ -433,7 +417,7 @@ void dbFieldDescriptor::convertScalar(uint8_t* to, const uint8_t* from) const
     case dbInt2Type:
     case dbInt4Type:
     case dbInt8Type: {
-        const int64_t v = real ? truncated(d) : i;
+        const int64_t v = real ? realToInt8(d) : i;
         std::memcpy(to, &v, size_t(storedSize)); // the low bytes: little-endian
         break;
     }

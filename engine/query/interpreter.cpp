@@ -75,17 +75,6 @@ int64_t wrapNeg(int64_t a)
     return static_cast<int64_t>(0 - static_cast<uint64_t>(a));
 }
 
-int64_t realToInt(double d)
-{
-    if (std::isnan(d))
-        return 0;
-    if (d >= 9223372036854775808.0)
-        return std::numeric_limits<int64_t>::max();
-    if (d < -9223372036854775808.0)
-        return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(d);
-}
-
 float realToFloat(double d)
 {
     if (std::isnan(d) || std::fabs(d) <= FLT_MAX)
@@ -827,7 +816,7 @@ void dbEvaluateNode(const dbExprNode* node, dbInheritedAttribute& attr, dbEvalVa
         return;
     case dbvmRealToInt:
         dbEvaluateNode(node->operand[0], attr, a);
-        v.ivalue = realToInt(a.fvalue);
+        v.ivalue = realToInt8(a.fvalue);
         return;
     case dbvmIntToString:
         dbEvaluateNode(node->operand[0], attr, a);
