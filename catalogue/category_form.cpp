@@ -74,8 +74,7 @@ TCategoryForm::TCategoryForm(QWidget* owner) : FormDialog(owner)
     layout->addWidget(discountPanel);
     layout->addLayout(buttons);
 
-    for (QLineEdit* edit : {name, initString, count, discount, expireDay})
-        edit->installEventFilter(this);
+    moveFocusOnEnter({name, initString, count, discount, expireDay});
     connectHandler(saveButton, &QPushButton::clicked, this, &TCategoryForm::uSaveClick);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
     resize(441, 268);
@@ -88,16 +87,4 @@ void TCategoryForm::uSaveClick()
         return;
     }
     accept();
-}
-
-bool TCategoryForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            focusNextChild();
-            return true;
-        }
-    }
-    return FormDialog::eventFilter(watched, event);
 }

@@ -27,7 +27,4 @@ public:
 
     // "儲存": OK unless the name is blank ("請先輸入名稱.").
     void uSaveClick();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override; // Enter moves to the next control
 };

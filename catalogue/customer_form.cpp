@@ -144,10 +144,8 @@ void TCustomerForm::buildActions()
     connectHandler(deleteCat, &QPushButton::clicked, this, &TCustomerForm::deleteCatClick);
     connectHandler(mailButton, &QPushButton::clicked, this, &TCustomerForm::mailButtonClick);
     connectHandler(websiteButton, &QPushButton::clicked, this, &TCustomerForm::websiteButtonClick);
-    category->installEventFilter(this);
-    for (QLineEdit* edit :
-         {name, id, address1, address2, address3, address4, telephone, fax, person, email, website, mark})
-        edit->installEventFilter(this);
+    moveFocusOnEnter(
+        {category, name, id, address1, address2, address3, address4, telephone, fax, person, email, website, mark});
 }
 
 void TCustomerForm::buildLayout()
@@ -219,18 +217,6 @@ void TCustomerForm::fillCategories()
             category->addItem(fromBig5(cursor->name));
         while (cursor.next());
     }
-}
-
-bool TCustomerForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            focusNextChild();
-            return true;
-        }
-    }
-    return FormDialog::eventFilter(watched, event);
 }
 
 void TCustomerForm::categoryChange()

@@ -81,9 +81,6 @@ public:
     void websiteButtonClick();
     void helpActionExecute();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override; // Enter moves to the next control
-
 private:
     void buildControls();
     void buildActions();

@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include <algorithm>
+
 FormDialog::FormDialog(QWidget* owner) : QDialog(owner) {}
 
 void FormDialog::centreOnScreen()
@@ -14,6 +16,27 @@ void FormDialog::centreOnScreen()
     QRect frame = rect();
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
+}
+
+void FormDialog::moveFocusOnEnter(std::initializer_list<QWidget*> controls)
+{
+    for (QWidget* control : controls) {
+        control->installEventFilter(this);
+        m_enterMovesFocus.push_back(control);
+    }
+}
+
+bool FormDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress &&
+        std::find(m_enterMovesFocus.begin(), m_enterMovesFocus.end(), watched) != m_enterMovesFocus.end()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            focusNextChild();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void FormDialog::keyPressEvent(QKeyEvent* event)

@@ -6,6 +6,9 @@
 
 #include <QDialog>
 
+#include <initializer_list>
+#include <vector>
+
 class FormDialog : public QDialog
 {
     Q_OBJECT
@@ -16,5 +19,11 @@ public:
 protected:
     // Sizes the window to its contents and places it in the middle of the screen it is on (or the owner's).
     void centreOnScreen();
+    // Enter in each of these controls (children of the form) is swallowed and moves the focus to the next control.
+    void moveFocusOnEnter(std::initializer_list<QWidget*> controls);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    std::vector<const QObject*> m_enterMovesFocus;
 };
