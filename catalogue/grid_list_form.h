@@ -8,6 +8,7 @@
 // grid->selectedRow(). While the panel is hidden no action of the list writes, commits or rolls back, so the
 // caller's open transaction (an unsaved sale) stays as it was. User-interface thread only; the database is open.
 
+#include "core/referenced_name.h"
 #include "core/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_reference.h"
@@ -126,13 +127,3 @@ template <class Category> void fillCategoryFilter(QComboBox* combo, std::vector<
 // a category (stored by no screen, but possible in the file) is passed over rather than failing the whole
 // selection on its null reference.
 std::string categoryFilterCondition(const std::vector<std::string>& names, int chosen);
-
-// The name of the record ref names; empty for a null reference or a record removed since.
-template <class T> QString referencedName(dbReference<T> const& ref)
-{
-    if (ref.getOid() == 0)
-        return {};
-    zorvoCursor<T> cursor;
-    const T* record = cursor.at(ref);
-    return record ? fromBig5(record->name) : QString();
-}

@@ -191,12 +191,6 @@ bool TLoginForm::passwordMatches(zorvoCursor<Employee>& employee)
     return true;
 }
 
-void TLoginForm::focusAndSelect(QLineEdit* edit)
-{
-    edit->selectAll();
-    edit->setFocus();
-}
-
 void loginEmployee(TLoginForm& login, dbReference<Employee> employeeRef)
 {
     zorvoCursor<Employee> employee(dbCursorViewOnly);

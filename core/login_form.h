@@ -55,7 +55,6 @@ private:
     void buildLayout();
     void loginByNumber(bool fromPasswordKey);
     bool passwordMatches(zorvoCursor<Employee>& employee);
-    static void focusAndSelect(QLineEdit* edit);
 };
 
 // The common end of both logins: refuses a removed employee or one without the log-in right, each with its

@@ -56,6 +56,12 @@ QPushButton* newActionButton(QWidget* parent, QAction* action)
     return newActionButton(parent, name.toLatin1().constData(), action);
 }
 
+void focusAndSelect(QLineEdit* edit)
+{
+    edit->selectAll();
+    edit->setFocus();
+}
+
 void makeUpperCase(QLineEdit* edit)
 {
     edit->setValidator(new UpperCaseValidator(edit));

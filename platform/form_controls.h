@@ -19,5 +19,8 @@ QPushButton* newActionButton(QWidget* parent, const char* name, QAction* action)
 // The same, named after the action: "saveAction" gives "saveButton".
 QPushButton* newActionButton(QWidget* parent, QAction* action);
 
+// Selects the edit's text and gives it the focus, ready to be typed over.
+void focusAndSelect(QLineEdit* edit);
+
 // Letters typed into the edit (or pasted) become upper case; a text the program sets is left as it is.
 void makeUpperCase(QLineEdit* edit);

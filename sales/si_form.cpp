@@ -1,10 +1,10 @@
 #include "sales/si_form.h"
 
-#include "catalogue/grid_list_form.h"
 #include "catalogue/product_list_form.h"
 #include "core/dialogs.h"
 #include "core/number_text.h"
 #include "core/records.h"
+#include "core/referenced_name.h"
 #include "core/zorvo_cursor.h"
 #include "engine/db_query.h"
 #include "platform/big5.h"
@@ -27,12 +27,6 @@ QPushButton* newButton(QWidget* form, const char* name, const QString& caption)
     auto* button = newNamedButton(form, name, caption);
     button->setAutoDefault(false);
     return button;
-}
-
-void focusAndSelect(QLineEdit* edit)
-{
-    edit->selectAll();
-    edit->setFocus();
 }
 
 } // namespace
@@ -169,13 +163,7 @@ void TSIForm::showProduct(const Product& product)
     id->setText(fromBig5(product.id));
     barcode->setText(fromBig5(product.barcode));
     name->setText(fromBig5(product.name));
-    QString unitName;
-    if (product.unit.getOid() != 0) {
-        zorvoCursor<Unit> units(dbCursorViewOnly);
-        if (const Unit* found = units.at(product.unit))
-            unitName = fromBig5(found->name);
-    }
-    unit->setText(unitName);
+    unit->setText(referencedName(product.unit));
     price->setText(QString::fromStdString(roundText(product.salePrice)));
     if (isVisible()) {
         quantity->setText(QStringLiteral("1"));

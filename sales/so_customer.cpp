@@ -16,9 +16,11 @@
 #include "engine/db_query.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
+#include "platform/form_controls.h"
 #include "platform/grid.h"
 #include "sales/payment_category_form.h"
 #include "sales/so_form.h"
+#include "sales/so_form_parts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,17 +32,6 @@
 #include <string>
 
 namespace {
-
-void focusAndSelect(QLineEdit* edit)
-{
-    edit->setFocus();
-    edit->selectAll();
-}
-
-bool saleHasLines(const TSOForm& form)
-{
-    return form.itemList->rowCount() > 1;
-}
 
 // The next step of the Enter chain after the customer or the salesperson: the amount due offered as received.
 void offerAmountDue(TSOForm& form)
@@ -105,19 +96,6 @@ void showEmployee(TSOForm& form, const Employee& employee)
     form.employeeId->setText(QString::number(employee.id));
 }
 
-// The combo lists every payment category in table order, so that its item index is a record's position.
-void fillCategories(TSOForm& form)
-{
-    const QSignalBlocker quiet(form.category);
-    form.category->clear();
-    zorvoCursor<SaleOrderCategory> categories;
-    if (categories.select() == 0)
-        return;
-    do
-        form.category->addItem(fromBig5(categories->name));
-    while (categories.next() != nullptr);
-}
-
 // Whether a category other than `except` is named `name` (Big5).
 bool categoryNameTaken(const std::string& name, dbReference<SaleOrderCategory> except = {})
 {
@@ -135,7 +113,7 @@ bool categoryNameTaken(const std::string& name, dbReference<SaleOrderCategory> e
 
 bool refuseWhileSelling(TSOForm& form)
 {
-    if (!saleHasLines(form))
+    if (saleLineCount(form) == 0)
         return false;
     showMessageBox(QStringLiteral("銷售中不能用此功能."), &form);
     return true;
@@ -178,7 +156,7 @@ void TSOForm::setSaleCustomer(dbReference<Customer> ref)
     saleCustomer = ref;
     discount->setText(QString::number(categoryDiscount(*chosen)));
     showCustomer(*this, *chosen);
-    if (saleHasLines(*this))
+    if (saleLineCount(*this) > 0)
         discountKeyPress(); // every line again from its sale price at the customer's percentage
     else
         barcode->setFocus();
@@ -312,7 +290,7 @@ void TSOForm::addCatClick()
         SaleOrderCategory fresh{};
         takeCategoryTexts(fresh, texts);
         insert(fresh);
-        fillCategories(*this);
+        fillPaymentCategories(*this);
         category->setCurrentIndex(category->count() - 1);
         categoryChange();
         categoriesChanged = true;
@@ -349,7 +327,7 @@ void TSOForm::editCatClick()
         }
         takeCategoryTexts(*record, texts);
         categories.update();
-        fillCategories(*this);
+        fillPaymentCategories(*this);
         category->setCurrentIndex(index);
         categoryChange();
         categoriesChanged = true;
@@ -385,7 +363,7 @@ void TSOForm::deleteCatClick()
             categories.remove();
         }
     }
-    fillCategories(*this);
+    fillPaymentCategories(*this);
     if (category->count() > 0) {
         category->setCurrentIndex(0);
         categoryChange();

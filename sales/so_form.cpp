@@ -6,6 +6,7 @@
 #include "core/dialogs.h"
 #include "core/number_text.h"
 #include "core/records.h"
+#include "core/referenced_name.h"
 #include "core/sale_amount.h"
 #include "core/screen_openers.h"
 #include "core/stored_font.h"
@@ -25,6 +26,7 @@
 #include "platform/print_canvas.h"
 #include "sales/receipt_output.h"
 #include "sales/roll_receipt.h"
+#include "sales/so_form_parts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -411,18 +413,6 @@ void disableAbsentScreens(TSOForm& form)
     }
 }
 
-// Payment categories in table order: the combo's item index is the record's position in the table.
-void fillCategories(TSOForm& form)
-{
-    zorvoCursor<SaleOrderCategory> categories(dbCursorViewOnly);
-    if (categories.select() > 0) {
-        do
-            form.category->addItem(fromBig5(categories->name));
-        while (categories.next());
-    }
-    form.category->setCurrentIndex(-1);
-}
-
 // Captions and designed widths, then the stored widths; a first opening stores the designed ones. A stored
 // width below 5 hides its column (the identifier column is stored as 1).
 void setUpLineGrid(TSOForm& form)
@@ -496,6 +486,29 @@ void applyReceiptTableLook(TSOForm& form)
 
 } // namespace
 
+int saleLineCount(const TSOForm& form)
+{
+    return form.itemList->rowCount() - 1;
+}
+
+double editNumber(const QLineEdit* edit)
+{
+    return textToFloat(edit->text().toStdString());
+}
+
+void fillPaymentCategories(TSOForm& form)
+{
+    const QSignalBlocker quiet(form.category);
+    form.category->clear();
+    zorvoCursor<SaleOrderCategory> categories(dbCursorViewOnly);
+    if (categories.select() > 0) {
+        do
+            form.category->addItem(fromBig5(categories->name));
+        while (categories.next());
+    }
+    form.category->setCurrentIndex(-1);
+}
+
 TSOForm::TSOForm(QWidget* owner) : FormDialog(owner)
 {
     setObjectName(QStringLiteral("SOForm"));
@@ -512,7 +525,7 @@ TSOForm::TSOForm(QWidget* owner) : FormDialog(owner)
 
     if (QScreen* shown = screen(); shown && shown->geometry().size() == QSize(800, 600))
         setWindowState(windowState() | Qt::WindowMaximized);
-    fillCategories(*this);
+    fillPaymentCategories(*this);
     setUpLineGrid(*this);
     saleCustomer = dbReference<Customer>();
     transDate->setDateTime(currentDateTime());
@@ -539,24 +552,6 @@ QString shownText(double value)
     return QString::fromStdString(roundText(value));
 }
 
-int lineCount(const TSOForm& form)
-{
-    return form.itemList->rowCount() - 1;
-}
-
-void focusAndSelect(QLineEdit* edit)
-{
-    edit->selectAll();
-    edit->setFocus();
-}
-
-// A number the screen shows or the user typed. Throws std::invalid_argument for a text that is none: the
-// conversion error, which the default handler shows and which stops the handler there.
-double numberIn(const QLineEdit* edit)
-{
-    return textToFloat(edit->text().toStdString());
-}
-
 void showPole(const TSOForm& form, const std::string& text, int lamp)
 {
     showOnPoleDisplay(form.display_port, QByteArray::fromStdString(text), lamp);
@@ -581,7 +576,7 @@ bool checkSaleHeader(TSOForm& form, bool categoryMustExist)
         showMessageBox(QStringLiteral("編號錯誤"), &form);
         return false;
     }
-    if (lineCount(form) < 1) {
+    if (saleLineCount(form) < 1) {
         showMessageBox(QStringLiteral("最少要輸入一個銷售貨品"), &form);
         return false;
     }
@@ -754,7 +749,7 @@ bool TSOForm::buildSaleOrder(SaleOrder& sale)
     sale.saleItems = dbArray<dbReference<SaleItem>>();
     for (int row = 1; row < itemList->rowCount(); ++row)
         sale.saleItems.append(dbReference<SaleItem>(itemList->cell(0, row).toUInt()));
-    const double received = numberIn(receive);
+    const double received = editNumber(receive);
     const double due = saleAmount(sale);
     sale.receive = real4(received < due ? due : received);
     sale.employee = saleEmployee;
@@ -762,15 +757,6 @@ bool TSOForm::buildSaleOrder(SaleOrder& sale)
 }
 
 namespace {
-
-QString unitNameOf(const Product& product)
-{
-    if (product.unit.getOid() == 0)
-        return QString();
-    zorvoCursor<Unit> unit(dbCursorViewOnly);
-    const Unit* record = unit.at(product.unit);
-    return record ? fromBig5(record->name) : QString();
-}
 
 // One grid row per line of the stored sale; returns the sums of the quantities, of the shown amounts at sale
 // price and of the shown charged amounts.
@@ -801,7 +787,7 @@ LineSums showStoredLines(TSOForm& form, const SaleOrder& sale)
             QString::number(ref.getOid()),
             goods ? fromBig5(goods->id) : QString(),
             goods ? fromBig5(goods->name) : QString(),
-            goods ? unitNameOf(*goods) : QString(),
+            goods ? referencedName(goods->unit) : QString(),
             QString::fromStdString(quantityText(item->quantity)),
             shownText(shownPrice),
             shownText(atSalePrice),
@@ -884,11 +870,11 @@ void TSOForm::loadSaleOrder(const SaleOrder& sale)
 void TSOForm::receiveKeyPress()
 {
     constexpr double kCentTolerance = 0.01 + 1e-9;
-    receive->setText(shownText(numberIn(receive)));
-    const double difference = numberIn(receive) - numberIn(totalAmount);
+    receive->setText(shownText(editNumber(receive)));
+    const double difference = editNumber(receive) - editNumber(totalAmount);
     if (difference >= -kCentTolerance) {
         change->setText(shownText(difference));
-        if (lineCount(*this) > 0)
+        if (saleLineCount(*this) > 0)
             openCashDrawer(cashier_port);
         showPole(*this, roundText(difference), 4);
         saveButton->setFocus();
@@ -908,7 +894,7 @@ void TSOForm::cancelActionExecute()
 // line, stock change or customer added for the sale outlives it.
 bool TSOForm::FormClose()
 {
-    if (saleState() && lineCount(*this) > 0 && !confirmBox(QStringLiteral("取消此單嗎?"), this))
+    if (saleState() && saleLineCount(*this) > 0 && !confirmBox(QStringLiteral("取消此單嗎?"), this))
         return false;
     if (result() != QDialog::Accepted)
         database.rollback();
@@ -962,7 +948,7 @@ void TSOForm::categoryKeyPress()
 // The sale list is not in this build: the key is off (see disableAbsentScreens).
 void TSOForm::historyActionExecute()
 {
-    if (lineCount(*this) > 0) {
+    if (saleLineCount(*this) > 0) {
         showMessageBox(QStringLiteral("在銷售貨品後不能使用此功能."), this);
         return;
     }
@@ -972,7 +958,7 @@ void TSOForm::reportActionExecute()
 {
     if (saleReportButton->isHidden())
         return;
-    if (lineCount(*this) > 0) {
+    if (saleLineCount(*this) > 0) {
         showMessageBox(QStringLiteral("在銷售貨品後不能使用此功能."), this);
         return;
     }

@@ -6,16 +6,19 @@
 #include "core/dialogs.h"
 #include "core/discount_price.h"
 #include "core/number_text.h"
+#include "core/referenced_name.h"
 #include "core/zorvo_cursor.h"
 #include "core/zorvo_database.h"
 #include "core/zorvo_write_guard.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "platform/big5.h"
+#include "platform/form_controls.h"
 #include "platform/grid.h"
 #include "sales/sale_pricing.h"
 #include "sales/si_form.h"
 #include "sales/so_form.h"
+#include "sales/so_form_parts.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -41,23 +44,9 @@ QString text(const std::string& s)
     return QString::fromStdString(s);
 }
 
-double editNumber(const QLineEdit* edit)
-{
-    return textToFloat(edit->text().toStdString());
-}
-
 dbReference<SaleItem> lineAt(const TSOForm& form, int row)
 {
     return dbReference<SaleItem>(form.itemList->cell(kIdColumn, row).toUInt());
-}
-
-QString unitName(const Product& product)
-{
-    if (product.unit.getOid() == 0)
-        return {};
-    zorvoCursor<Unit> units(dbCursorViewOnly);
-    const Unit* unit = units.at(product.unit);
-    return unit ? fromBig5(unit->name) : QString();
 }
 
 std::vector<PriceTier> tiersOf(const Product& product)
@@ -167,8 +156,8 @@ float appendLine(TSOForm& form, SaleItem line, const Product& product, const std
         line.price = float(tierUnitPrice(line.quantity, product.salePrice, tiers, TierRule::newLine));
     const dbReference<SaleItem> ref = insert(line);
     StringGrid& grid = *form.itemList;
-    const int row =
-        grid.addRow({QString::number(ref.getOid()), fromBig5(product.id), fromBig5(product.name), unitName(product)});
+    const int row = grid.addRow(
+        {QString::number(ref.getOid()), fromBig5(product.id), fromBig5(product.name), referencedName(product.unit)});
     showLineFigures(form, row, line, product);
     grid.scrollToRow(row);
     addToCount(form, line.quantity);
@@ -191,12 +180,6 @@ dbReference<Product> productWhere(QWidget* owner, const char* field, const QStri
     dbQuery query;
     query = field, code.bytes.c_str();
     return products.select(query) > 0 ? products.currentId() : dbReference<Product>();
-}
-
-void selectAndFocus(QLineEdit* edit)
-{
-    edit->selectAll();
-    edit->setFocus();
 }
 
 bool noPaymentCategory(TSOForm& form)
@@ -241,7 +224,7 @@ void TSOForm::barcodeKeyPress()
         const std::string total = "TOTAL: " + totalAmount->text().toStdString();
         showOnPoleDisplay(display_port, QByteArray::fromStdString(total), 1);
         PageControl1->setCurrentIndex(1);
-        selectAndFocus(customerId);
+        focusAndSelect(customerId);
         return;
     }
     bool refused = false;
@@ -392,7 +375,7 @@ void TSOForm::discountKeyPress()
     }
     showAmountDue(*this);
     if (receive->isEnabled())
-        selectAndFocus(receive);
+        focusAndSelect(receive);
 }
 
 // An amount off the whole sale, shared by the lines in proportion to their amounts. With an amount due of 0
@@ -429,5 +412,5 @@ void TSOForm::discountPriceKeyPress()
     }
     discountPrice->setText(QStringLiteral("0"));
     showAmountDue(*this);
-    selectAndFocus(receive);
+    focusAndSelect(receive);
 }
