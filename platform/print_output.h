@@ -31,6 +31,31 @@ QString printMessage(const PrintStatus& status);
 // canvas cannot reach the printer.
 PrintStatus printToPrinter(const PrintCanvas& canvas, const QString& printerName);
 
+// Prints pages first to last (counted from 1, both included) to the named printer, or to the installed
+// PrinterJobs. REQUIRES: 1 <= first <= last <= canvas.pageCount().
+PrintStatus printPageRange(const PrintCanvas& canvas, const QString& printerName, int first, int last);
+
+// Test seam: takes the page ranges printPageRange would send to a printer. Not thread-safe.
+class PrinterJobs
+{
+public:
+    virtual ~PrinterJobs() = default;
+    virtual PrintStatus print(const PrintCanvas& canvas, const QString& printerName, int first, int last) = 0;
+};
+
+// Installs jobs for the scope of this object; scopes nest. Not owned; must outlive the scope.
+class PrinterJobsScope
+{
+public:
+    explicit PrinterJobsScope(PrinterJobs& jobs);
+    ~PrinterJobsScope();
+    PrinterJobsScope(const PrinterJobsScope&) = delete;
+    PrinterJobsScope& operator=(const PrinterJobsScope&) = delete;
+
+private:
+    PrinterJobs* m_previous;
+};
+
 // Writes every page as a page of a PDF file at path, replacing the file.
 PrintStatus printToPdf(const PrintCanvas& canvas, const QString& path);
 
