@@ -6,7 +6,7 @@
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/desktop.h"
-#include "platform/gm_preview.h"
+#include "platform/print_preview.h"
 #include "platform/grid_contents.h"
 
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "platform/device_output.h"
 #include "platform/dialogs.h"
 #include "platform/form_controls.h"
-#include "platform/gm_preview.h"
+#include "platform/print_preview.h"
 #include "platform/grid_print.h"
 #include "platform/print_output.h"
 #include "platform/print_spooler.h"

@@ -12,6 +12,8 @@
 
 namespace {
 
+PrinterHost* installedPrinterHost = nullptr;
+
 // What the plain message dialog says for each print error; %1 is the printer or file. Every print message is
 // formatted from here.
 struct PrintMessageRow
@@ -33,8 +35,6 @@ QPageLayout layoutOf(const CanvasPage& page)
     layout.setMode(QPageLayout::FullPageMode);
     return layout;
 }
-
-PrinterJobs* g_printerJobs = nullptr;
 
 // Pages first to last, from 0.
 PrintStatus printPages(QPrinter& printer, const PrintCanvas& canvas, const QString& subject, int first, int last)
@@ -70,6 +70,16 @@ QString printMessage(const PrintStatus& status)
     return QString();
 }
 
+PrinterHostScope::PrinterHostScope(PrinterHost& host) : m_previous(installedPrinterHost)
+{
+    installedPrinterHost = &host;
+}
+
+PrinterHostScope::~PrinterHostScope()
+{
+    installedPrinterHost = m_previous;
+}
+
 PrintStatus printToPrinter(const PrintCanvas& canvas, const QString& printerName)
 {
     return printPageRange(canvas, printerName, 1, canvas.pageCount());
@@ -77,24 +87,14 @@ PrintStatus printToPrinter(const PrintCanvas& canvas, const QString& printerName
 
 PrintStatus printPageRange(const PrintCanvas& canvas, const QString& printerName, int first, int last)
 {
-    if (g_printerJobs != nullptr)
-        return g_printerJobs->print(canvas, printerName, first, last);
+    if (installedPrinterHost != nullptr)
+        return installedPrinterHost->print(canvas.pageRange(first - 1, last - 1), printerName);
     const QPrinterInfo info =
         printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
     if (info.isNull())
         return {PrintError::noPrinter, printerName};
     QPrinter printer(info, QPrinter::HighResolution);
     return printPages(printer, canvas, info.printerName(), first - 1, last - 1);
-}
-
-PrinterJobsScope::PrinterJobsScope(PrinterJobs& jobs) : m_previous(g_printerJobs)
-{
-    g_printerJobs = &jobs;
-}
-
-PrinterJobsScope::~PrinterJobsScope()
-{
-    g_printerJobs = m_previous;
 }
 
 PrintStatus printToPdf(const PrintCanvas& canvas, const QString& path)

@@ -28,32 +28,32 @@ struct [[nodiscard]] PrintStatus
 QString printMessage(const PrintStatus& status);
 
 // Prints every page to the named printer; an empty name means the default printer. Nothing is printed when the
-// canvas cannot reach the printer.
+// canvas cannot reach the printer. While a PrinterHostScope is alive, its host takes the pages instead.
 PrintStatus printToPrinter(const PrintCanvas& canvas, const QString& printerName);
 
-// Prints pages first to last (counted from 1, both included) to the named printer, or to the installed
-// PrinterJobs. REQUIRES: 1 <= first <= last <= canvas.pageCount().
+// Prints pages first to last (counted from 1, both included) to the named printer; while a PrinterHostScope is
+// alive, its host takes a canvas of those pages. REQUIRES: 1 <= first <= last <= canvas.pageCount().
 PrintStatus printPageRange(const PrintCanvas& canvas, const QString& printerName, int first, int last);
 
-// Test seam: takes the page ranges printPageRange would send to a printer. Not thread-safe.
-class PrinterJobs
+// Takes what would go to a printer (tests keep the canvas or write it to PDF).
+class PrinterHost
 {
 public:
-    virtual ~PrinterJobs() = default;
-    virtual PrintStatus print(const PrintCanvas& canvas, const QString& printerName, int first, int last) = 0;
+    virtual ~PrinterHost() = default;
+    virtual PrintStatus print(const PrintCanvas& canvas, const QString& printerName) = 0;
 };
 
-// Installs jobs for the scope of this object; scopes nest. Not owned; must outlive the scope.
-class PrinterJobsScope
+// Installs host for the scope of this object; scopes nest, the innermost wins. Not owned; must outlive the scope.
+class PrinterHostScope
 {
 public:
-    explicit PrinterJobsScope(PrinterJobs& jobs);
-    ~PrinterJobsScope();
-    PrinterJobsScope(const PrinterJobsScope&) = delete;
-    PrinterJobsScope& operator=(const PrinterJobsScope&) = delete;
+    explicit PrinterHostScope(PrinterHost& host);
+    ~PrinterHostScope();
+    PrinterHostScope(const PrinterHostScope&) = delete;
+    PrinterHostScope& operator=(const PrinterHostScope&) = delete;
 
 private:
-    PrinterJobs* m_previous;
+    PrinterHost* m_previous;
 };
 
 // Writes every page as a page of a PDF file at path, replacing the file.

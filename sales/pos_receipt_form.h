@@ -3,8 +3,8 @@
 #include "core/records.h"
 #include "core/zorvo_buffer.h"
 #include "platform/form_dialog.h"
-#include "platform/gm_preview.h"
 #include "platform/print_canvas.h"
+#include "platform/print_preview.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 #include "core/print_preview_form.h"
 #include "core/records.h"
 #include "core/zorvo_database.h"
-#include "platform/gm_preview.h"
+#include "platform/print_preview.h"
 #include "platform/grid.h"
 #include "shop_screen_fixture.h"
 #include "support/device_fakes.h"

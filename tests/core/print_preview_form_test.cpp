@@ -1,7 +1,7 @@
 #include "core/print_preview_form.h"
-#include "platform/gm_preview.h"
 #include "platform/grid.h"
 #include "platform/print_output.h"
+#include "platform/print_preview.h"
 #include "platform/spreadsheet.h"
 #include "support/device_fakes.h"
 #include "support/qt_print.h"
@@ -19,23 +19,34 @@
 
 namespace {
 
-struct PrintedRange
+// A job: the printer and, for each page sent, the first product of the page.
+struct PrintedJob
 {
     QString printer;
-    int first;
-    int last;
-    bool operator==(const PrintedRange&) const = default;
+    QStringList firstProducts;
+    bool operator==(const PrintedJob&) const = default;
 };
 
-class RecordingPrinterJobs : public PrinterJobs
+QString firstProduct(const CanvasPage& page)
+{
+    for (const CanvasOperation& op : page.operations)
+        if (op.text.startsWith(QStringLiteral("貨品")))
+            return op.text;
+    return QString();
+}
+
+class RecordingPrinter : public PrinterHost
 {
 public:
-    PrintStatus print(const PrintCanvas&, const QString& printer, int first, int last) override
+    PrintStatus print(const PrintCanvas& canvas, const QString& printer) override
     {
-        jobs.push_back({printer, first, last});
+        PrintedJob job{printer, {}};
+        for (const CanvasPage& page : canvas.pages())
+            job.firstProducts << firstProduct(page);
+        jobs.push_back(job);
         return {};
     }
-    std::vector<PrintedRange> jobs;
+    std::vector<PrintedJob> jobs;
 };
 
 // A list grid: identifier column of width 1, then name and amount; rows data rows.
@@ -182,8 +193,8 @@ TEST_F(PrintPreviewFormTest, PrintsTheChosenPagesOnTheChosenPrinter)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + "-" + c.to);
-        RecordingPrinterJobs jobs;
-        const PrinterJobsScope scope(jobs);
+        RecordingPrinter jobs;
+        const PrinterHostScope scope(jobs);
         ScriptedDialogs dialogs;
         if (c.message)
             dialogs.answer(DialogAnswer::ok);

@@ -1,11 +1,11 @@
 #pragma once
-// The pages of a PrintCanvas on screen: one page at a time at a zoom in percent, white paper at its size and
-// orientation. The print preview and the receipt setup screens show their layouts in it. User-interface thread.
 
 #include "platform/print_canvas.h"
 
 #include <QWidget>
 
+// The print preview of the setup, label and list screens: one page of its canvas at a time, on white paper of the
+// page's size and orientation, at a zoom in percent. User-interface thread only.
 class TGmPreview : public QWidget
 {
     Q_OBJECT

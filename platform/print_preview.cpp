@@ -1,4 +1,4 @@
-#include "platform/gm_preview.h"
+#include "platform/print_preview.h"
 
 #include <QPainter>
 
@@ -30,6 +30,6 @@ void TGmPreview::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    painter.scale(zoom / 100.0, zoom / 100.0);
+    painter.scale(zoom / 100.0, zoom / 100.0); // the canvas draws at the widget's own resolution
     canvas.render(painter, std::clamp(m_page, 0, canvas.pageCount() - 1));
 }
