@@ -206,8 +206,10 @@ TEST_F(PrintPreviewFormTest, PrintsTheChosenPagesOnTheChosenPrinter)
             EXPECT_EQ(dialogs.askedTexts(), QStringList{QString::fromUtf8(c.message)});
             EXPECT_TRUE(jobs.jobs.empty());
         } else {
-            EXPECT_EQ(jobs.jobs,
-                      (std::vector<PrintedRange>{{QStringLiteral("Kitchen"), std::atoi(c.from), std::atoi(c.to)}}));
+            // Pages start with products 1, 44 and 91 (43 rows on the first page, 47 on the next).
+            const QStringList starts{QStringLiteral("貨品1"), QStringLiteral("貨品44"), QStringLiteral("貨品91")};
+            const QStringList sent = starts.mid(std::atoi(c.from) - 1, std::atoi(c.to) - std::atoi(c.from) + 1);
+            EXPECT_EQ(jobs.jobs, (std::vector<PrintedJob>{{QStringLiteral("Kitchen"), sent}}));
         }
     }
 }
