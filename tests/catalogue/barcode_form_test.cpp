@@ -327,6 +327,9 @@ TEST_F(BarCodeFormTest, PrintingStopsBeforeThePrinterOnABadLabelOrPageCount)
     EXPECT_EQ(dialogs.askedTexts().mid(0, 2),
               (QStringList{QStringLiteral("編號已超過'長度'的位數, 而'首字串'的第一個字無法再進一位."),
                            QStringLiteral("'列印頁數'必須至少是 1.")}));
+    ASSERT_EQ(dialogs.askedTexts().size(), 3);
+    EXPECT_TRUE(dialogs.askedTexts()[2].startsWith(QStringLiteral("找不到列印機")))
+        << dialogs.askedTexts()[2].toStdString();
     EXPECT_EQ(form.barcodeText->text(), QStringLiteral("A")); // a failed print moves no number on
     EXPECT_EQ(form.value->text(), QStringLiteral("5"));
 }
