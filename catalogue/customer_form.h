@@ -77,6 +77,7 @@ public:
     void deleteCatClick();
     void mailButtonClick();
     void websiteButtonClick();
+    void printActionExecute(); // "列印條碼 F11": the member card on the label screen
 
 private:
     void buildControls();

@@ -1,8 +1,8 @@
 #include "core/edit_session.h"
 
-#include "engine/db_database.h"
+#include "core/zorvo_database.h"
 
-zorvoEditSession::zorvoEditSession(dbDatabase& db) : m_db(db) {}
+zorvoEditSession::zorvoEditSession(zorvoDatabase& db) : m_db(db) {}
 
 zorvoEditSession::~zorvoEditSession()
 {

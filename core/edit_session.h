@@ -2,7 +2,7 @@
 
 #include <exception>
 
-class dbDatabase;
+class zorvoDatabase;
 
 // One editor flow inside the calling thread's transaction: everything written while the editor is open (the
 // record, and the categories, units or tiers changed from it) becomes durable together when the flow stores it
@@ -15,7 +15,7 @@ class dbDatabase;
 class zorvoEditSession
 {
 public:
-    explicit zorvoEditSession(dbDatabase& db); // db is not owned and must outlive the session
+    explicit zorvoEditSession(zorvoDatabase& db); // db is not owned and must outlive the session
     ~zorvoEditSession();
     zorvoEditSession(const zorvoEditSession&) = delete;
     zorvoEditSession& operator=(const zorvoEditSession&) = delete;
@@ -27,6 +27,6 @@ public:
     void rollback();
 
 private:
-    dbDatabase& m_db;
+    zorvoDatabase& m_db;
     bool m_ended = false;
 };
