@@ -1,6 +1,7 @@
 #include "catalogue/product_form.h"
 
 #include "catalogue/category_form.h"
+#include "catalogue/label_screen.h"
 #include "core/category_combo.h"
 #include "core/dialogs.h"
 #include "core/number_text.h"
@@ -212,8 +213,8 @@ void TProductForm::buildLayout()
     tiers->addWidget(child("reportButton"), 5, 2);
 
     auto* actions = new QHBoxLayout;
-    QAction* printAction = addFormAction(this, "printAction", QStringLiteral("列印條碼 F11"), Qt::Key_F11);
-    printAction->setEnabled(false); // the label sheets come with their own screen
+    QAction* printAction = addFormAction(this, "printAction", QStringLiteral("列印條碼 F11"), Qt::Key_F11,
+                                         &TProductForm::printActionExecute);
     for (QAction* action : {saveAction, cancelAction, helpAction, printAction})
         actions->addWidget(newActionButton(this, action));
 
@@ -454,6 +455,13 @@ void TProductForm::removeDiscountButtonClick()
     if (tier.at(dbReference<Discount>(grid->cell(0, row).toUInt())) != nullptr)
         tier.remove();
     grid->removeRow(row);
+}
+
+// The labels show the boxes as they stand, saved or not.
+void TProductForm::printActionExecute()
+{
+    openLabelScreen(this, QString::fromLatin1(kProductLabelFile), edit(this, "name")->text(),
+                    QStringLiteral("價錢: ") + edit(this, "salePrice")->text(), edit(this, "barcode")->text());
 }
 
 void TProductForm::reportButtonClick()

@@ -52,6 +52,8 @@ public:
     // adds too. Removing asks first; the Discount record goes at once.
     void addDiscountButtonClick();
     void removeDiscountButtonClick();
+    // "列印條碼 F11": the label screen with the product's settings file and the boxes' texts.
+    void printActionExecute();
     // "貨品報表": the product's sales report, for a stored product only.
     void reportButtonClick();
 

@@ -1,6 +1,7 @@
 // The product editor and the product list's flows around it: new product, change, delete, and the categories,
 // units and tiers kept from inside the editor.
 
+#include "catalogue/barcode_form.h"
 #include "catalogue/category_form.h"
 #include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
@@ -10,6 +11,7 @@
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -383,6 +385,20 @@ TEST_F(ProductFormTest, AProductInASaleStaysAndOneWithoutSalesGoesWithItsTiers)
     zorvoCursor<SaleItem> lines;
     EXPECT_EQ(lines.select(), 3u);
     EXPECT_EQ(product.at(stocked)->totalQuantity, 10);
+}
+
+TEST_F(ProductFormTest, F11PrintsLabelsOfTheBoxesAsTheyStand)
+{
+    TProductForm editor(nullptr);
+    type(editor, {{"name", QStringLiteral("鉛筆")}, {"salePrice", "3.5"}, {"barcode", "ABC1"}});
+    ModalScript script = onNextModal<TBarCodeForm>(&editor, [](TBarCodeForm& labels) {
+        EXPECT_EQ(labels.strings[1]->text(), QStringLiteral("鉛筆"));
+        EXPECT_EQ(labels.strings[2]->text(), QStringLiteral("價錢: 3.5"));
+        EXPECT_EQ(labels.barcodeText->text(), QStringLiteral("ABC1"));
+        labels.reject();
+    });
+    editor.findChild<QAction*>(QStringLiteral("printAction"))->trigger();
+    EXPECT_TRUE(script.ran());
 }
 
 TEST_F(ProductFormTest, AReportOfANewProductIsRefused)
