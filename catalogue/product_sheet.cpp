@@ -15,8 +15,7 @@
 
 namespace {
 
-enum Column
-{
+enum Column {
     colCategory,
     colCode,
     colBarcode,
@@ -111,7 +110,7 @@ template <class T> dbReference<T> namedOrNew(const std::string& name, T fresh)
 
 QStringList productSheetTitles()
 {
-    return {QStringLiteral("類別"), QStringLiteral("編號"), QStringLiteral("條碼"), QStringLiteral("名稱"),
+    return {QStringLiteral("類別"), QStringLiteral("編號"),   QStringLiteral("條碼"), QStringLiteral("名稱"),
             QStringLiteral("單位"), QStringLiteral("總存量"), QStringLiteral("成本"), QStringLiteral("售價"),
             QStringLiteral("佣金"), QStringLiteral("形容")};
 }
@@ -147,7 +146,8 @@ ProductImport importProductRows(const std::vector<QStringList>& rows, const std:
         if (!row)
             return result;
         if (productWith("id", row->code)) {
-            result.refusals << QStringLiteral("貨品編號 '") + fromBig5(row->code) + QStringLiteral("' 已存在, 無法匯入.");
+            result.refusals << QStringLiteral("貨品編號 '") + fromBig5(row->code) +
+                                   QStringLiteral("' 已存在, 無法匯入.");
             continue;
         }
         if (productWith("barcode", row->barcode)) {

@@ -22,9 +22,9 @@ QStringList productSheetRow(oid_t id);
 // What an import did.
 struct ProductImport
 {
-    int rowsRead = 0;       // the rows after the titles up to the first empty category cell, refused ones included
-    QStringList refusals;   // one line per row refused for a code or barcode already on file
-    QString error;          // a bad cell: the import ended there and nothing of it may be kept
+    int rowsRead = 0;     // the rows after the titles up to the first empty category cell, refused ones included
+    QStringList refusals; // one line per row refused for a code or barcode already on file
+    QString error;        // a bad cell: the import ended there and nothing of it may be kept
 };
 
 // Stores the products of rows (rows[0] is the title row; row i is sheet row i + 1) inside the open transaction,

@@ -76,10 +76,9 @@ TEST_F(ProductSheetTest, DuplicatesAreRefusedTogetherAndCreateNothing)
     addProduct(QStringLiteral("A1"), QStringLiteral("ABC"), QStringLiteral("舊"), {});
     database.commit();
     const ProductImport result = importAndEnd(sheet({
-        row("新類", "A1", "999", "x"),  // code on file
-        row("新類", "B1", " abc ", "y"), // upper-cased: the barcode on file
-        row("新類", "C1", "777", "z"),
-        row("新類", "C1", "778", "w"), // a code earlier in the same file
+        row("新類", "A1", "999", "x"),                                // code on file
+        row("新類", "B1", " abc ", "y"),                              // upper-cased: the barcode on file
+        row("新類", "C1", "777", "z"), row("新類", "C1", "778", "w"), // a code earlier in the same file
     }));
     EXPECT_TRUE(result.error.isEmpty());
     EXPECT_EQ(result.rowsRead, 4);
