@@ -7,42 +7,19 @@
 #include "engine/db_cursor.h"
 #include "engine/db_header.h"
 #include "engine/symbol_table.h"
+#include "file_image.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-
-std::string readFile(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const std::string& name, const std::string& bytes)
-{
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-uint32_t peek(const std::string& image, size_t offset)
-{
-    uint32_t v = 0;
-    if (offset + 4 <= image.size())
-        std::memcpy(&v, image.data() + offset, 4);
-    return v;
-}
 
 // Twelve items with texts, arrays and references, indexed by hash (code, tag) and T-tree (code, price, name).
 std::vector<oid_t> buildSmallFile(const std::string& path)
@@ -63,11 +40,6 @@ std::vector<oid_t> buildSmallFile(const std::string& path)
     db.commit();
     db.close();
     return ids;
-}
-
-void poke(std::string& image, size_t offset, uint32_t value)
-{
-    std::memcpy(image.data() + offset, &value, 4);
 }
 
 // The byte ranges worth damaging: the header, the used part of both index copies, the bitmap pages and every

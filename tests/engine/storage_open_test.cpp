@@ -1,45 +1,18 @@
 #include "engine/db_check.h"
 #include "engine/db_header.h"
+#include "file_image.h"
 #include "storage_test_database.h"
 #include "support/temp_dir.h"
 
 #include <cstddef>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-std::string readFile(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const std::string& name, const std::string& bytes)
-{
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-uint32_t peek(const std::string& image, size_t offset)
-{
-    uint32_t v;
-    std::memcpy(&v, image.data() + offset, 4);
-    return v;
-}
-
-void poke(std::string& image, size_t offset, uint32_t value)
-{
-    std::memcpy(image.data() + offset, &value, 4);
-}
 
 // Offsets in the file of the system configuration.
 constexpr size_t kRoot0 = offsetof(dbHeader, roots);
