@@ -321,9 +321,11 @@ const char* dbDatabase::validateIndex(const dbRoot& root) const
             ++freeEntries;
             continue;
         }
+        // A record's header must lie inside; its size is checked where the record is read (getRow), so that
+        // opening a large file reads the index without bringing in a page of every record.
         const uint32_t kind = entry & kObjectKindMask;
         const bool inside = kind == dbRecordObject
-                                ? recordInside(entry)
+                                ? regionInside(entry, sizeof(dbRecord), size)
                                 : kObjectKindSize[kind] != 0 && regionInside(entry - kind, kObjectKindSize[kind], size);
         if (!inside)
             return kBadIndex;

@@ -62,17 +62,13 @@ public:
     int map(int handle, void* address, size_t length, uint64_t offset, bool readOnly) override
     {
         int prot = readOnly ? PROT_READ : PROT_READ | PROT_WRITE;
-        // Random access is advised before the pages are brought in: the kernel otherwise reads the file into
-        // large page-cache blocks and writes a whole block back for one changed byte of a small commit. Then
-        // populated in one call (faulting pages one by one costs far more); populating for reading marks no
-        // page dirty.
+        // Random access: the kernel otherwise reads the file into large page-cache blocks and writes a whole
+        // block back for one changed byte of a small commit. Pages come in as they are used, so a large file
+        // costs memory only for what the work touches.
         void* p = mmap(address, length, prot, MAP_SHARED | MAP_FIXED, handle, off_t(offset));
         if (p == MAP_FAILED)
             return errno;
         madvise(p, length, MADV_RANDOM);
-#ifdef MADV_POPULATE_READ
-        madvise(p, length, MADV_POPULATE_READ);
-#endif
         return 0;
     }
 
