@@ -65,6 +65,11 @@ bool zorvoDatabase::open(const char* name, const char* fileName, unsigned waitLo
     return dbDatabase::open(name, fileName, waitLockTimeout, commitDelay);
 }
 
+bool zorvoDatabase::isOnlyProcess()
+{
+    return isOpen() && startupMutex.isLastUser();
+}
+
 bool zorvoDatabase::isValidRecordId(uint32_t id)
 {
     if (id <= kLowestRecordId || id >= kRecordIdLimit || !isOpen())

@@ -43,6 +43,9 @@ public:
     // Reads inside the calling thread's transaction (begun for reading when it has none).
     bool isValidRecordId(uint32_t id);
 
+    // True when no other process has this database open; false when it is not open.
+    bool isOnlyProcess();
+
     // A path under the root directory from its backslash form: "\help\index.htm" gives applicationRoot +
     // "/help/index.htm". REQUIRES: applicationRoot set (a successful drive check).
     std::string rootPath(std::string_view backslashPath) const;
