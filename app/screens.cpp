@@ -1,6 +1,9 @@
 #include "app/screens.h"
 
+#include "catalogue/price_list_form.h"
 #include "core/backup_service.h"
+#include "core/permissions.h"
+#include "core/records.h"
 #include "core/settings_exchange.h"
 #include "sales/pos_receipt_form.h"
 #include "sales/receipt_defaults.h"
@@ -17,6 +20,11 @@ ScreenOpeners shopScreenOpeners()
         TPOSReceiptForm form(owner);
         form.refreshClick();
         form.exec();
+    };
+    openers.priceList = [](QWidget* owner, int4 updatePermission) {
+        TPriceListForm form(owner);
+        form.updateAction->setEnabled(hasPermission(updatePermission, kListProducts));
+        return form.exec() == QDialog::Accepted;
     };
     return openers;
 }

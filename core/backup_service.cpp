@@ -57,7 +57,7 @@ bool sameFile(const std::string& a, const std::string& b)
 class SharedLockHold
 {
 public:
-    SharedLockHold() { m_held = database.beginTransaction(dbDatabase::dbSharedLock); }
+    SharedLockHold() { m_held = database.beginReading(); }
     ~SharedLockHold()
     {
         try {
