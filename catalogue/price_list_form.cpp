@@ -94,8 +94,7 @@ TPriceListForm::TPriceListForm(QWidget* owner) : FormDialog(owner)
 
 void TPriceListForm::buildActions(QWidget* panel)
 {
-    updatePrice = newNamedEdit(panel, "updatePrice");
-    updatePrice->setText(QStringLiteral("0"));
+    updatePrice = newNamedEdit(panel, "updatePrice", QStringLiteral("0"));
     updateAction = addFormAction(this, "updateAction", QStringLiteral("更改 F3"), Qt::Key_F3,
                                  &TPriceListForm::updateActionExecute);
     updateAction->setToolTip(QStringLiteral("更改資料"));

@@ -68,13 +68,6 @@ QComboBox* newNamedCombo(QWidget* parent, const char* name, const QStringList& i
     return combo;
 }
 
-QLineEdit* newNamedEdit(QWidget* parent, const char* name, const QString& text)
-{
-    QLineEdit* edit = newNamedEdit(parent, name);
-    edit->setText(text);
-    return edit;
-}
-
 QRadioButton* newNamedRadio(QWidget* parent, const char* name, const QString& caption)
 {
     auto* radio = new QRadioButton(caption, parent);
