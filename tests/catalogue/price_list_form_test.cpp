@@ -1,6 +1,7 @@
 #include "catalogue/price_list.h"
 #include "catalogue/price_list_form.h"
 #include "catalogue_fixture.h"
+#include "core/zorvo_write_guard.h"
 #include "engine/db_exception.h"
 #include "support/faulty_file_ops.h"
 #include "support/scripted_dialogs.h"
