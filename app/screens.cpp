@@ -1,6 +1,7 @@
 #include "app/screens.h"
 
 #include "catalogue/price_list_form.h"
+#include "catalogue/product_list_form.h"
 #include "core/backup_service.h"
 #include "core/permissions.h"
 #include "core/records.h"
@@ -25,6 +26,11 @@ ScreenOpeners shopScreenOpeners()
         TPriceListForm form(owner);
         form.updateAction->setEnabled(hasPermission(updatePermission, kListProducts));
         return form.exec() == QDialog::Accepted;
+    };
+    openers.productList = [](QWidget* owner, const RecordRights& rights) {
+        TProductListForm list(owner);
+        list.setRecordRights(rights);
+        list.exec();
     };
     return openers;
 }
