@@ -1,5 +1,6 @@
 #include "catalogue/price_list.h"
 
+#include "core/field_number.h"
 #include "core/number_text.h"
 #include "engine/db_quote.h"
 
@@ -38,8 +39,8 @@ PriceListCondition priceListCondition(const PriceListFilter& filter)
         const PriceRange& range = filter.ranges[size_t(r)];
         if (range.from.isEmpty() || range.to.isEmpty())
             continue; // a range is used only with both ends
-        const std::optional<double> from = tryTextToFloat(range.from.toStdString());
-        const std::optional<double> to = tryTextToFloat(range.to.toStdString());
+        const std::optional<double> from = readNumber(range.from);
+        const std::optional<double> to = readNumber(range.to);
         if (!from || !to) {
             condition.badRange = r;
             condition.badFromBox = !from;

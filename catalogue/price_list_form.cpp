@@ -2,6 +2,7 @@
 
 #include "catalogue/price_list.h"
 #include "core/dialogs.h"
+#include "core/field_number.h"
 #include "core/number_text.h"
 #include "core/records.h"
 #include "core/referenced_name.h"
@@ -231,7 +232,7 @@ void TPriceListForm::updateActionExecute()
 {
     if (!updateAction->isEnabled())
         return;
-    const std::optional<double> amount = tryTextToFloat(updatePrice->text().toStdString());
+    const std::optional<double> amount = readNumber(updatePrice->text());
     if (!amount)
         return refuseAmount(QStringLiteral("更改銷售金額必須是數值."));
     if (nearlyEqual(*amount, 0))

@@ -1,6 +1,7 @@
 #include "core/settings_exchange.h"
 
 #include "core/dialogs.h"
+#include "core/field_number.h"
 #include "core/main_form.h"
 #include "core/number_text.h"
 #include "core/records.h"
@@ -55,16 +56,6 @@ const NumberBox kNumberBoxes[] = {
      [](SettingsNumbers& n, int64_t v) { n.soLeft = int4(v); }},
 };
 
-// The box's whole number within its range; nullopt for anything else.
-std::optional<int64_t> readNumber(const QString& text, const NumberBox& box)
-{
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok, 10);
-    if (!ok || value < box.least || value > box.most)
-        return std::nullopt;
-    return value;
-}
-
 // The page that holds control, so the screen can show it.
 int pageOf(const TSettingForm& form, QWidget* control)
 {
@@ -95,9 +86,9 @@ bool checkBeforeClosing(TSettingForm& form, SettingsNumbers& numbers)
 std::optional<SettingsFault> readSettingsTexts(const TSettingForm& form, SettingsNumbers& numbers)
 {
     for (const NumberBox& box : kNumberBoxes) {
-        const std::optional<int64_t> value = readNumber((form.*box.control)->text(), box);
+        const std::optional<int64_t> value = readWholeNumber((form.*box.control)->text(), box.least, box.most);
         if (!value)
-            return SettingsFault{box.name, QString::fromUtf8(box.label) + QStringLiteral("錯誤.")};
+            return SettingsFault{box.name, fieldRefusal(QString::fromUtf8(box.label))};
         box.store(numbers, *value);
     }
     const QString path = form.path->text();
