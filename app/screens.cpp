@@ -1,6 +1,12 @@
 #include "app/screens.h"
 
+#include "catalogue/price_list_form.h"
 #include "catalogue/product_list_form.h"
+#include "core/backup_service.h"
+#include "core/permissions.h"
+#include "core/records.h"
+#include "core/settings_exchange.h"
+#include "sales/pos_receipt_form.h"
 #include "sales/receipt_defaults.h"
 #include "sales/sale_screen.h"
 
@@ -9,6 +15,18 @@ ScreenOpeners shopScreenOpeners()
     ScreenOpeners openers;
     openers.insertReceiptSetups = [](QWidget*) { insertFirstRunReceiptSetups(); };
     openers.saleScreen = openSaleScreen;
+    openers.dailyBackup = dailyBackup;
+    openers.settings = runSettingsExchange;
+    openers.posReceiptSetup = [](QWidget* owner) {
+        TPOSReceiptForm form(owner);
+        form.refreshClick();
+        form.exec();
+    };
+    openers.priceList = [](QWidget* owner, int4 updatePermission) {
+        TPriceListForm form(owner);
+        form.updateAction->setEnabled(hasPermission(updatePermission, kListProducts));
+        return form.exec() == QDialog::Accepted;
+    };
     openers.productList = [](QWidget* owner, const RecordRights& rights) {
         TProductListForm list(owner);
         list.setRecordRights(rights);

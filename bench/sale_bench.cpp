@@ -2,11 +2,13 @@
 // barcode to its line and the time to save a sale. Two measures of a scan: the engine's part alone (the bound
 // barcode select, the SaleItem insert and the stock update, as the sale screen does them) and the whole handler
 // of the sale screen, offscreen (grid, totals, pole display). Saving a sale of kLinesPerSale lines is timed as
-// the engine's writes with their durable commit, and as the screen's own save. No per-sale backup is taken.
-// Every phase is checked (lines, stock, stored sales); a wrong result makes the exit status 1.
+// the engine's writes with their durable commit, and as the screen's own save. The saves take no per-sale
+// backup; the per-sale backup of the data file as it stands at the end is timed apart (the till waits for it).
+// Every phase is checked (lines, stock, stored sales, the archives); a wrong result makes the exit status 1.
 //
-//   sale_bench [--products N] [--lines N] [--sales N]
+//   sale_bench [--products N] [--lines N] [--sales N] [--backups N]
 
+#include "core/backup_service.h"
 #include "core/permissions.h"
 #include "core/records.h"
 #include "core/zorvo_cursor.h"
@@ -45,6 +47,7 @@ struct Options
     uint32_t products = 100'000;
     uint32_t lines = 1'000'000; // stored sale lines, in sales of kLinesPerSale
     uint32_t sales = 200;       // timed sales of each kind, kLinesPerSale scans each
+    uint32_t backups = 5;       // timed per-sale backups
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -61,6 +64,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.lines = uint32_t(value);
         else if (std::strcmp(argv[i], "--sales") == 0)
             options.sales = uint32_t(value);
+        else if (std::strcmp(argv[i], "--backups") == 0)
+            options.backups = uint32_t(value);
         else
             return false;
     }
@@ -247,7 +252,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: sale_bench [--products N] [--lines N] [--sales N]\n");
+        std::fprintf(stderr, "usage: sale_bench [--products N] [--lines N] [--sales N] [--backups N]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -333,6 +338,21 @@ int main(int argc, char** argv)
     ok = ok && countOf(dbTableOf<SaleOrder>()) == storedSales + 2 * options.sales;
     ok = ok && countOf(dbTableOf<SaleItem>()) == storedLines + 2 * scans;
     ok = ok && stockOf(scannedProduct(k - 1, options.products)) == kStartStock - 1;
+    // The per-sale backup as the sale screen takes it after a save, each into the next slot.
+    Timings backups;
+    {
+        zorvoCursor<Config> config(dbCursorForUpdate);
+        config.select();
+        config->everytime = true;
+        config->lastSaleBackup = 0;
+        config->totalSaleBackup = int2(options.backups);
+        config.update();
+        database.commit();
+    }
+    for (uint32_t b = 0; b < options.backups; ++b)
+        backups.time([] { backupAfterSale(nullptr); });
+    for (uint32_t b = 0; b < options.backups; ++b)
+        ok = ok && std::filesystem::exists(dir / "sale" / ("Tessivar" + std::to_string(b) + ".zbf"));
     ok = ok && dialogs.asked == 0;
 
     std::printf("\n%-44s %8s %10s %10s %10s %10s\n", "microseconds", "count", "mean", "median", "p99", "max");
@@ -340,6 +360,10 @@ int main(int argc, char** argv)
     screenScans.print("scan, sale screen (barcodeKeyPress)");
     engineSaves.print("save of 20 lines, engine (commit)");
     screenSaves.print("save of 20 lines, sale screen (saveAction)");
+    backups.print("per-sale backup (the till waits)");
+    std::printf("data file (MB) %.1f, archive (MB) %.1f\n",
+                double(std::filesystem::file_size(dir / "Tessivar.zor")) / 1e6,
+                double(std::filesystem::file_size(dir / "sale" / "Tessivar0.zbf")) / 1e6);
     std::printf("peak memory (MB) %ld\n", peakRssMb());
 
     database.close();

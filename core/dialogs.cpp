@@ -39,11 +39,20 @@ void showMessageBox(const QString& text, QWidget* owner)
 
 bool confirmBox(const QString& question, QWidget* owner)
 {
+    return confirmBox(question, owner, {}, {});
+}
+
+bool confirmBox(const QString& question, QWidget* owner, const QString& yesCaption, const QString& noCaption)
+{
     if (std::optional<DialogAnswer> answer =
             askInstalledHost({DialogKind::confirm, kYesNoCaption, question, {}, {}}, owner))
         return answer->accepted;
     TYesNoForm form(owner);
     form.msg->setText(question);
+    if (!yesCaption.isEmpty())
+        form.YesButton->setText(yesCaption);
+    if (!noCaption.isEmpty())
+        form.NoButton->setText(noCaption);
     return form.exec() == QDialog::Accepted;
 }
 

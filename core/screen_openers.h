@@ -43,6 +43,16 @@ struct ScreenOpeners
     std::function<QWidget*(QWidget* owner)> createSaleDisplay;
     // Start-up: the daily backup (an unseen TSettingForm running its dailyBackup, which commits).
     std::function<void(QWidget* owner)> dailyBackup;
+    // The settings screen's setup buttons: each shows its screen modally over owner and destroys it; the settings
+    // screen commits afterwards. "POS 收據設定": TPOSReceiptForm with its sample receipt drawn.
+    std::function<void(QWidget* owner)> posReceiptSetup;
+    // "A4  收據設定": TReceiptForm with its sample receipt drawn.
+    std::function<void(QWidget* owner)> a4ReceiptSetup;
+    // "Fast Report  收據設定": the designer of the invoice template.
+    std::function<void(QWidget* owner)> invoiceDesigner;
+    // "更改貨品價格": the price list TPriceListForm, its "更改 F3" by the product bit of updatePermission (the
+    // logged-in employee's update word). True when it closed with OK: the caller then commits, else rolls back.
+    std::function<bool(QWidget* owner, int4 updatePermission)> priceList;
     // First run: inserts the POSReceiptSetup and ReceiptSetup records from their setup forms' designed values
     // (and the ColWidth rows the A4 setup creates), without committing.
     std::function<void(QWidget* owner)> insertReceiptSetups;

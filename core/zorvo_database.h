@@ -47,6 +47,11 @@ public:
     void rollback() { engine.rollback(); }
     void allowColumnRemoval(bool enabled) { engine.allowColumnRemoval(enabled); }
     void setFileOps(dbFileOps* ops) { engine.setFileOps(ops); }
+    // Begins the calling thread's transaction under the shared lock (no process commits until it ends): how a
+    // backup reads the data file whole. False when the file could not be mapped.
+    bool beginReading() { return engine.beginTransaction(dbDatabase::dbSharedLock); }
+    // True when no other process has this database open; false when it is not open.
+    bool isOnlyProcess() { return engine.isOnlyProcess(); }
 
     // Whether a stored reference still names a live record: id above 1,000, below 100,000,000, inside the
     // object index, and its entry neither free nor an internal object. False when the database is not open.

@@ -165,6 +165,8 @@ public:
     // Commits the calling thread's changes, releases every lock and kernel object and unbinds the tables.
     void close();
     bool isOpen() const { return opened; }
+    // True when no other process has the database open now. False when it is not open.
+    bool isOnlyProcess() { return opened && startupMutex.isLastUser(); }
     // Lets schema loading drop stored columns that the application no longer describes.
     void allowColumnRemoval(bool enabled) { columnRemovalAllowed = enabled; }
     // The file system under the next open (tests): not owned, must outlive the database's use of the file.

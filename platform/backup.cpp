@@ -1,0 +1,626 @@
+#include "platform/backup.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+// A volume, little-endian:
+//   0   "ZBFV"
+//   4   u32 volume number, from 1
+//   8   u32 flags: bit 0 marks the last volume
+//   12  u64 payload length
+//   20  the payload
+//   20 + length  u32 CRC-32 of every byte before it
+// The payloads joined in volume order form one stream:
+//   "ZBF1", u16 name length, the name, u64 file length, a zlib stream of the file, u32 CRC-32 of the file.
+// The header is written last (the length is known only when the volume is full), so a volume cut short by a crash
+// never passes its check.
+
+namespace {
+
+constexpr unsigned char kVolumeMagic[4] = {'Z', 'B', 'F', 'V'};
+constexpr unsigned char kStreamMagic[4] = {'Z', 'B', 'F', '1'};
+constexpr size_t kVolumeHeaderSize = 20;
+constexpr uint64_t kVolumeOverhead = kVolumeHeaderSize + 4;
+constexpr uint32_t kLastVolume = 1;
+constexpr size_t kChunk = size_t(1) << 20;
+
+FreeSpaceProbeScope* installedProbe = nullptr;
+
+// BackupWriteFaultScope's count: the operation that fails, and how many have run.
+int failingWrite = 0;
+int writesSoFar = 0;
+
+// False when this writer operation is the one a test makes fail.
+bool writerMayGoOn()
+{
+    return failingWrite == 0 || ++writesSoFar != failingWrite;
+}
+
+void putLittle(unsigned char* p, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint64_t getLittle(const unsigned char* p, int bytes)
+{
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+uLong crcOf(uLong crc, const unsigned char* data, size_t size)
+{
+    while (size > 0) { // zlib takes a 32-bit length
+        const uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+        crc = crc32(crc, data, n);
+        data += n;
+        size -= n;
+    }
+    return crc;
+}
+
+class FileHandle
+{
+public:
+    explicit FileHandle(int fd = -1) : m_fd(fd) {}
+    ~FileHandle() { reset(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return m_fd; }
+    bool closeChecked()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const unsigned char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Reads up to size bytes; fewer only at the end of the file. -1 on error.
+ssize_t readFull(int fd, unsigned char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+class ProgressReport
+{
+public:
+    explicit ProgressReport(const BackupCallbacks& callbacks) : m_callbacks(callbacks) {}
+    void report(uint64_t done, uint64_t total)
+    {
+        const int percent = total == 0 ? 100 : int(std::min<uint64_t>(100, done * 100 / total));
+        if (percent != m_last && m_callbacks.progress)
+            m_callbacks.progress(percent);
+        m_last = percent;
+    }
+
+private:
+    const BackupCallbacks& m_callbacks;
+    int m_last = -1;
+};
+
+// Cuts the stream into volumes, each under a temporary name until the archive is complete.
+class VolumeWriter
+{
+public:
+    VolumeWriter(const std::string& archive, const BackupCallbacks& callbacks)
+        : m_archive(archive), m_callbacks(callbacks)
+    {}
+    ~VolumeWriter()
+    {
+        if (!m_finished)
+            discard();
+    }
+
+    bool start(uint64_t limit) { return openVolume(1, limit); }
+
+    bool write(const unsigned char* data, size_t size)
+    {
+        while (size > 0) {
+            if (m_length == m_limit - kVolumeOverhead && !nextVolume())
+                return false;
+            const size_t n = size_t(std::min<uint64_t>(size, m_limit - kVolumeOverhead - m_length));
+            if (!writerMayGoOn() || !writeAll(m_fd.get(), data, n))
+                return fail(BackupError::cannotWrite, temporaryName(m_volume));
+            m_crc = crcOf(m_crc, data, n);
+            m_length += n;
+            data += n;
+            size -= n;
+        }
+        return true;
+    }
+
+    // Closes the last volume and gives every volume its name.
+    bool finish()
+    {
+        if (!closeVolume(true))
+            return false;
+        for (int v = 1; v <= m_volume; ++v) {
+            if (!writerMayGoOn() ||
+                std::rename(temporaryName(v).c_str(), backupVolumeName(m_archive, v).c_str()) != 0) {
+                for (int done = 1; done < v; ++done)
+                    std::remove(backupVolumeName(m_archive, done).c_str());
+                return fail(BackupError::cannotWrite, backupVolumeName(m_archive, v));
+            }
+        }
+        m_finished = true;
+        return true;
+    }
+
+    BackupStatus status;
+
+private:
+    std::string temporaryName(int volume) const { return backupVolumeName(m_archive, volume) + ".tmp"; }
+
+    bool fail(BackupError error, const std::string& subject)
+    {
+        if (status.ok())
+            status = {error, subject};
+        return false;
+    }
+
+    bool openVolume(int volume, uint64_t limit)
+    {
+        m_volume = volume;
+        if (limit <= kVolumeOverhead)
+            return fail(BackupError::volumeTooSmall, backupVolumeName(m_archive, volume));
+        m_limit = std::min(limit, kLargestBackupVolume);
+        m_length = 0;
+        m_crc = crc32(0, nullptr, 0);
+        const std::string name = temporaryName(volume);
+        m_fd.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        unsigned char blank[kVolumeHeaderSize] = {};
+        if (m_fd.get() < 0 || !writeAll(m_fd.get(), blank, sizeof blank))
+            return fail(BackupError::cannotWrite, name);
+        return true;
+    }
+
+    bool nextVolume()
+    {
+        if (!closeVolume(false))
+            return false;
+        const uint64_t limit = m_callbacks.needVolume ? m_callbacks.needVolume(m_volume + 1) : 0;
+        if (limit == 0)
+            return fail(BackupError::cancelled, backupVolumeName(m_archive, m_volume + 1));
+        return openVolume(m_volume + 1, limit);
+    }
+
+    bool closeVolume(bool last)
+    {
+        unsigned char header[kVolumeHeaderSize];
+        std::memcpy(header, kVolumeMagic, 4);
+        putLittle(header + 4, uint64_t(m_volume), 4);
+        putLittle(header + 8, last ? kLastVolume : 0, 4);
+        putLittle(header + 12, m_length, 8);
+        const uLong crc = crc32_combine(crcOf(crc32(0, nullptr, 0), header, sizeof header), m_crc, z_off_t(m_length));
+        unsigned char trailer[4];
+        putLittle(trailer, crc, 4);
+        const int fd = m_fd.get();
+        const bool written = writeAll(fd, trailer, sizeof trailer) &&
+                             ::pwrite(fd, header, sizeof header, 0) == ssize_t(sizeof header) && writerMayGoOn() &&
+                             ::fsync(fd) == 0;
+        if (!m_fd.closeChecked() || !written)
+            return fail(BackupError::cannotWrite, temporaryName(m_volume));
+        return true;
+    }
+
+    void discard()
+    {
+        m_fd.reset();
+        for (int v = 1; v <= m_volume; ++v)
+            std::remove(temporaryName(v).c_str());
+    }
+
+    std::string m_archive;
+    const BackupCallbacks& m_callbacks;
+    FileHandle m_fd;
+    int m_volume = 0;
+    uint64_t m_limit = 0;
+    uint64_t m_length = 0;
+    uLong m_crc = 0;
+    bool m_finished = false;
+};
+
+// Gives the stream back from the volumes, checking each one as its end is reached.
+class VolumeReader
+{
+public:
+    explicit VolumeReader(const std::string& archive) : m_archive(archive) {}
+
+    bool start() { return openVolume(1); }
+
+    // Fills data with up to size bytes; got is 0 only at the end of the last volume, after its check.
+    bool read(unsigned char* data, size_t size, size_t& got)
+    {
+        got = 0;
+        while (m_remaining == 0) {
+            if (m_ended)
+                return true;
+            if (!closeVolume())
+                return false;
+            if (m_last) {
+                m_ended = true;
+                return true;
+            }
+            if (!openVolume(m_volume + 1))
+                return false;
+        }
+        const size_t want = size_t(std::min<uint64_t>(size, m_remaining));
+        if (readFull(m_fd.get(), data, want) != ssize_t(want))
+            return fail(BackupError::cannotRead, currentName());
+        m_crc = crcOf(m_crc, data, want);
+        m_remaining -= want;
+        got = want;
+        return true;
+    }
+
+    // Exactly size bytes, or a failure: the stream may not end inside a field.
+    bool readExact(unsigned char* data, size_t size)
+    {
+        while (size > 0) {
+            size_t got = 0;
+            if (!read(data, size, got))
+                return false;
+            if (got == 0)
+                return fail(BackupError::damaged, currentName());
+            data += got;
+            size -= got;
+        }
+        return true;
+    }
+
+    BackupStatus status;
+
+private:
+    std::string currentName() const { return backupVolumeName(m_archive, m_volume); }
+
+    bool fail(BackupError error, const std::string& subject)
+    {
+        if (status.ok())
+            status = {error, subject};
+        return false;
+    }
+
+    bool openVolume(int volume)
+    {
+        m_volume = volume;
+        m_fd.reset(::open(currentName().c_str(), O_RDONLY | O_CLOEXEC));
+        if (m_fd.get() < 0)
+            return fail(volume == 1 || errno != ENOENT ? BackupError::cannotRead : BackupError::missingVolume,
+                        currentName());
+        unsigned char header[kVolumeHeaderSize];
+        struct stat info
+        {};
+        if (readFull(m_fd.get(), header, sizeof header) != ssize_t(sizeof header) || fstat(m_fd.get(), &info) != 0)
+            return fail(BackupError::damaged, currentName());
+        const uint64_t flags = getLittle(header + 8, 4);
+        m_remaining = getLittle(header + 12, 8);
+        if (std::memcmp(header, kVolumeMagic, 4) != 0 || getLittle(header + 4, 4) != uint64_t(volume) ||
+            (flags & ~uint64_t(kLastVolume)) != 0 || uint64_t(info.st_size) < kVolumeOverhead ||
+            uint64_t(info.st_size) - kVolumeOverhead != m_remaining)
+            return fail(BackupError::damaged, currentName());
+        m_last = (flags & kLastVolume) != 0;
+        m_crc = crcOf(crc32(0, nullptr, 0), header, sizeof header);
+        return true;
+    }
+
+    bool closeVolume()
+    {
+        unsigned char trailer[4];
+        if (readFull(m_fd.get(), trailer, sizeof trailer) != ssize_t(sizeof trailer) || getLittle(trailer, 4) != m_crc)
+            return fail(BackupError::damaged, currentName());
+        m_fd.reset();
+        return true;
+    }
+
+    std::string m_archive;
+    FileHandle m_fd;
+    int m_volume = 0;
+    uint64_t m_remaining = 0;
+    uLong m_crc = 0;
+    bool m_last = false;
+    bool m_ended = false;
+};
+
+class Deflater
+{
+public:
+    Deflater() { m_ok = deflateInit(&m_stream, Z_BEST_SPEED) == Z_OK; }
+    ~Deflater() { deflateEnd(&m_stream); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    bool ok() const { return m_ok; }
+
+    // Compresses input into the writer; with finish, ends the zlib stream.
+    bool pack(const unsigned char* input, size_t size, bool finish, VolumeWriter& writer,
+              std::vector<unsigned char>& out)
+    {
+        m_stream.next_in = const_cast<unsigned char*>(input);
+        m_stream.avail_in = static_cast<uInt>(size);
+        int result = Z_OK;
+        do {
+            m_stream.next_out = out.data();
+            m_stream.avail_out = static_cast<uInt>(out.size());
+            result = deflate(&m_stream, finish ? Z_FINISH : Z_NO_FLUSH);
+            if (result == Z_STREAM_ERROR)
+                return false;
+            if (!writer.write(out.data(), out.size() - m_stream.avail_out))
+                return false;
+        } while (m_stream.avail_out == 0 || (finish && result != Z_STREAM_END));
+        return true;
+    }
+
+private:
+    z_stream m_stream{};
+    bool m_ok = false;
+};
+
+class Inflater
+{
+public:
+    Inflater() { m_ok = inflateInit(&m_stream) == Z_OK; }
+    ~Inflater() { inflateEnd(&m_stream); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    bool ok() const { return m_ok; }
+    z_stream& stream() { return m_stream; }
+
+private:
+    z_stream m_stream{};
+    bool m_ok = false;
+};
+
+bool writeStreamHeader(VolumeWriter& writer, const std::string& source, uint64_t length)
+{
+    const size_t slash = source.rfind('/');
+    const std::string name = source.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 0xffff);
+    std::vector<unsigned char> header(4 + 2 + name.size() + 8);
+    std::memcpy(header.data(), kStreamMagic, 4);
+    putLittle(header.data() + 4, name.size(), 2);
+    std::memcpy(header.data() + 6, name.data(), name.size());
+    putLittle(header.data() + 6 + name.size(), length, 8);
+    return writer.write(header.data(), header.size());
+}
+
+BackupStatus packFile(int input, uint64_t length, const std::string& source, VolumeWriter& writer,
+                      const BackupCallbacks& callbacks)
+{
+    Deflater deflater;
+    if (!deflater.ok())
+        return {BackupError::cannotWrite, source};
+    if (!writeStreamHeader(writer, source, length))
+        return writer.status;
+    std::vector<unsigned char> in(kChunk), out(kChunk);
+    ProgressReport progress(callbacks);
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t done = 0;
+    for (;;) {
+        const ssize_t n = readFull(input, in.data(), in.size());
+        if (n < 0)
+            return {BackupError::cannotRead, source};
+        crc = crcOf(crc, in.data(), size_t(n));
+        done += uint64_t(n);
+        const bool end = size_t(n) < in.size();
+        if (!deflater.pack(in.data(), size_t(n), end, writer, out))
+            return writer.status.ok() ? BackupStatus{BackupError::cannotWrite, source} : writer.status;
+        progress.report(done, length);
+        if (end)
+            break;
+    }
+    if (done != length) // the file changed under us: the stored length would be wrong
+        return {BackupError::cannotRead, source};
+    unsigned char trailer[4];
+    putLittle(trailer, crc, 4);
+    if (!writer.write(trailer, sizeof trailer) || !writer.finish())
+        return writer.status;
+    return {};
+}
+
+// Reads the stream's header; the stored name is skipped, never used as a path.
+bool readStreamHeader(VolumeReader& reader, uint64_t& length)
+{
+    unsigned char fixed[6];
+    if (!reader.readExact(fixed, sizeof fixed))
+        return false;
+    if (std::memcmp(fixed, kStreamMagic, 4) != 0)
+        return false;
+    std::vector<unsigned char> name(getLittle(fixed + 4, 2));
+    unsigned char size[8];
+    if (!reader.readExact(name.data(), name.size()) || !reader.readExact(size, sizeof size))
+        return false;
+    length = getLittle(size, 8);
+    return true;
+}
+
+BackupStatus unpackFile(VolumeReader& reader, int output, const std::string& archive, const std::string& target,
+                        const BackupCallbacks& callbacks)
+{
+    const BackupStatus damaged{BackupError::damaged, archive};
+    uint64_t length = 0;
+    if (!readStreamHeader(reader, length))
+        return reader.status.ok() ? damaged : reader.status;
+    Inflater inflater;
+    if (!inflater.ok())
+        return {BackupError::cannotWrite, target};
+    z_stream& zs = inflater.stream();
+    std::vector<unsigned char> in(kChunk), out(kChunk);
+    ProgressReport progress(callbacks);
+    uLong crc = crc32(0, nullptr, 0);
+    uint64_t done = 0;
+    int result = Z_OK;
+    while (result != Z_STREAM_END) {
+        if (zs.avail_in == 0) {
+            size_t got = 0;
+            if (!reader.read(in.data(), in.size(), got))
+                return reader.status;
+            if (got == 0)
+                return damaged; // the archive ends inside the packed file
+            zs.next_in = in.data();
+            zs.avail_in = static_cast<uInt>(got);
+        }
+        zs.next_out = out.data();
+        zs.avail_out = static_cast<uInt>(out.size());
+        result = inflate(&zs, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END)
+            return damaged;
+        const size_t produced = out.size() - zs.avail_out;
+        if (!writeAll(output, out.data(), produced))
+            return {BackupError::cannotWrite, target};
+        crc = crcOf(crc, out.data(), produced);
+        done += produced;
+        progress.report(done, length);
+    }
+    // The file's checksum follows the zlib stream; part of it may already be in the input buffer.
+    unsigned char trailer[4];
+    const size_t buffered = std::min<size_t>(zs.avail_in, sizeof trailer);
+    std::memcpy(trailer, zs.next_in, buffered);
+    if (zs.avail_in > sizeof trailer || !reader.readExact(trailer + buffered, sizeof trailer - buffered))
+        return reader.status.ok() ? damaged : reader.status;
+    size_t extra = 0;
+    unsigned char probe[1];
+    if (!reader.read(probe, sizeof probe, extra)) // also checks the last volume
+        return reader.status;
+    if (extra != 0 || done != length || getLittle(trailer, 4) != crc)
+        return damaged;
+    return {};
+}
+
+} // namespace
+
+std::string backupVolumeBase(const std::string& archive)
+{
+    const size_t slash = archive.rfind('/');
+    const size_t dot = archive.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return archive + ".";
+    return archive.substr(0, dot + 1);
+}
+
+std::string backupVolumeName(const std::string& archive, int volume)
+{
+    if (volume <= 1)
+        return archive;
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", volume);
+    return backupVolumeBase(archive) + number;
+}
+
+BackupStatus writeBackupArchive(const std::string& source, const std::string& archive, uint64_t maxVolumeSize,
+                                const BackupCallbacks& callbacks)
+{
+    FileHandle input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info
+    {};
+    if (input.get() < 0 || fstat(input.get(), &info) != 0)
+        return {BackupError::cannotRead, source};
+    VolumeWriter writer(archive, callbacks);
+    if (!writer.start(maxVolumeSize))
+        return writer.status;
+    return packFile(input.get(), uint64_t(info.st_size), source, writer, callbacks);
+}
+
+BackupStatus restoreBackupArchive(const std::string& archive, const std::string& target,
+                                  const BackupCallbacks& callbacks)
+{
+    VolumeReader reader(archive);
+    if (!reader.start())
+        return reader.status;
+    FileHandle output(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (output.get() < 0)
+        return {BackupError::cannotWrite, target};
+    BackupStatus status = unpackFile(reader, output.get(), archive, target, callbacks);
+    if (status.ok() && ::fsync(output.get()) != 0)
+        status = {BackupError::cannotWrite, target};
+    if (!output.closeChecked() && status.ok())
+        status = {BackupError::cannotWrite, target};
+    if (!status.ok())
+        std::remove(target.c_str());
+    return status;
+}
+
+uint64_t freeSpaceOf(const std::string& path)
+{
+    if (installedProbe != nullptr)
+        return installedProbe->m_probe(path);
+    struct statvfs info
+    {};
+    if (statvfs(path.c_str(), &info) != 0) {
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        if (statvfs(folder.c_str(), &info) != 0)
+            return 0;
+    }
+    return uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
+}
+
+FreeSpaceProbeScope::FreeSpaceProbeScope(std::function<uint64_t(const std::string&)> probe)
+    : m_probe(std::move(probe)), m_previous(installedProbe)
+{
+    installedProbe = this;
+}
+
+FreeSpaceProbeScope::~FreeSpaceProbeScope()
+{
+    installedProbe = m_previous;
+}
+
+BackupWriteFaultScope::BackupWriteFaultScope(int n)
+{
+    failingWrite = n;
+    writesSoFar = 0;
+}
+
+BackupWriteFaultScope::~BackupWriteFaultScope()
+{
+    failingWrite = 0;
+    writesSoFar = 0;
+}
+
+bool BackupWriteFaultScope::fired() const
+{
+    return writesSoFar >= failingWrite;
+}
