@@ -17,12 +17,12 @@ namespace {
 struct PrintMessageRow
 {
     PrintError error;
-    const char* text;
+    const char16_t* text;
 };
 constexpr PrintMessageRow kPrintMessages[] = {
-    {PrintError::noPrinter, "Printer not found: %1"},
-    {PrintError::cannotStart, "Cannot start printing on %1"},
-    {PrintError::cannotFinish, "Printing on %1 did not finish"},
+    {PrintError::noPrinter, u"找不到印表機 '%1'."},
+    {PrintError::cannotStart, u"不能在 '%1' 開始列印."},
+    {PrintError::cannotFinish, u"在 '%1' 的列印沒有完成."},
 };
 
 // The page as the printer takes it: its own size, no margins, the origin at the sheet's corner.
@@ -62,8 +62,8 @@ QString printMessage(const PrintStatus& status)
 {
     for (const PrintMessageRow& row : kPrintMessages)
         if (row.error == status.error)
-            return QString::fromLatin1(row.text).arg(status.subject.isEmpty() ? QStringLiteral("the default printer")
-                                                                              : status.subject);
+            return QString::fromUtf16(row.text).arg(status.subject.isEmpty() ? QStringLiteral("預設印表機")
+                                                                             : status.subject);
     return QString();
 }
 
