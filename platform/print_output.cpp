@@ -12,17 +12,19 @@
 
 namespace {
 
+PrinterHost* installedPrinterHost = nullptr;
+
 // What the plain message dialog says for each print error; %1 is the printer or file. Every print message is
 // formatted from here.
 struct PrintMessageRow
 {
     PrintError error;
-    const char16_t* text;
+    const char* text;
 };
 constexpr PrintMessageRow kPrintMessages[] = {
-    {PrintError::noPrinter, u"找不到印表機 '%1'."},
-    {PrintError::cannotStart, u"不能在 '%1' 開始列印."},
-    {PrintError::cannotFinish, u"在 '%1' 的列印沒有完成."},
+    {PrintError::noPrinter, "找不到列印機 %1."},
+    {PrintError::cannotStart, "無法在 %1 開始列印."},
+    {PrintError::cannotFinish, "%1 的列印未能完成."},
 };
 
 // The page as the printer takes it: its own size, no margins, the origin at the sheet's corner.
@@ -62,13 +64,25 @@ QString printMessage(const PrintStatus& status)
 {
     for (const PrintMessageRow& row : kPrintMessages)
         if (row.error == status.error)
-            return QString::fromUtf16(row.text).arg(status.subject.isEmpty() ? QStringLiteral("預設印表機")
-                                                                             : status.subject);
+            return QString::fromUtf8(row.text).arg(status.subject.isEmpty() ? QStringLiteral("預設列印機")
+                                                                            : status.subject);
     return QString();
+}
+
+PrinterHostScope::PrinterHostScope(PrinterHost& host) : m_previous(installedPrinterHost)
+{
+    installedPrinterHost = &host;
+}
+
+PrinterHostScope::~PrinterHostScope()
+{
+    installedPrinterHost = m_previous;
 }
 
 PrintStatus printToPrinter(const PrintCanvas& canvas, const QString& printerName)
 {
+    if (installedPrinterHost != nullptr)
+        return installedPrinterHost->print(canvas, printerName);
     const QPrinterInfo info =
         printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
     if (info.isNull())

@@ -223,7 +223,7 @@ TEST_F(SOCounterTest, PlatformMessagesAreInTheScreensLanguage)
     const DialogQuestion& printer = dialogs.asked()[2];
     EXPECT_EQ(quantity.text, u"'ABC' 不是正確的數字."_q);
     EXPECT_EQ(received.text, u"'XYZ' 不是正確的數字."_q);
-    EXPECT_TRUE(printer.text.startsWith(u"找不到印表機 '"_q)) << printer.text.toStdString();
+    EXPECT_TRUE(printer.text.startsWith(u"找不到列印機 "_q)) << printer.text.toStdString();
     for (const DialogQuestion& asked : dialogs.asked())
         EXPECT_EQ(asked.title, u"信息"_q);
     EXPECT_EQ(form->itemList->rowCount(), 2); // the bad quantity took nothing
