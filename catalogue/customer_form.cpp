@@ -14,6 +14,7 @@
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
+#include "platform/date_time_text.h"
 #include "platform/desktop.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
@@ -27,7 +28,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
@@ -125,7 +125,7 @@ void TCustomerForm::buildControls()
     expire->setObjectName(QStringLiteral("expire"));
     expireDate = new QDateTimeEdit(QDateTime(QDate(2003, 7, 21), QTime(0, 0)), expire);
     expireDate->setObjectName(QStringLiteral("expireDate"));
-    expireDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    expireDate->setDisplayFormat(dateFormat());
     expireDate->setCalendarPopup(true);
     addCat = newNamedButton(this, "addCat", QStringLiteral("加入類別"));
     editCat = newNamedButton(this, "editCat", QStringLiteral("更改類別"));

@@ -13,8 +13,6 @@
 
 namespace {
 
-const QString kYesNoCaption = QStringLiteral("信息");
-
 // The host's answer as the window's result: its text when accepted with one, else what the window started with.
 bool takeAnswer(const DialogAnswer& answer, const DialogQuestion& question, QString& value)
 {
@@ -27,7 +25,7 @@ bool takeAnswer(const DialogAnswer& answer, const DialogQuestion& question, QStr
 
 void showMessageBox(const QString& text, QWidget* owner)
 {
-    if (askInstalledHost({DialogKind::message, kYesNoCaption, text, {}, {}}, owner))
+    if (askInstalledHost({DialogKind::message, messageCaption(), text, {}, {}}, owner))
         return;
     TYesNoForm form(owner);
     form.msg->setText(text);
@@ -45,7 +43,7 @@ bool confirmBox(const QString& question, QWidget* owner)
 bool confirmBox(const QString& question, QWidget* owner, const QString& yesCaption, const QString& noCaption)
 {
     if (std::optional<DialogAnswer> answer =
-            askInstalledHost({DialogKind::confirm, kYesNoCaption, question, {}, {}}, owner))
+            askInstalledHost({DialogKind::confirm, messageCaption(), question, {}, {}}, owner))
         return answer->accepted;
     TYesNoForm form(owner);
     form.msg->setText(question);

@@ -216,7 +216,7 @@ double textToFloat(std::string_view text)
 {
     if (const std::optional<double> value = tryTextToFloat(text))
         return *value;
-    throw std::invalid_argument("'" + std::string(text) + "' is not a valid number");
+    throw std::invalid_argument("'" + std::string(text) + "' 不是正確的數字.");
 }
 
 std::optional<int> tryTextToInt(std::string_view text)
@@ -233,5 +233,5 @@ int textToInt(std::string_view text)
 {
     if (const std::optional<int> value = tryTextToInt(text))
         return *value;
-    throw std::invalid_argument("'" + std::string(text) + "' is not a valid whole number");
+    throw std::invalid_argument("'" + std::string(text) + "' 不是正確的整數.");
 }

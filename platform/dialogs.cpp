@@ -1,6 +1,5 @@
 #include "platform/dialogs.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
@@ -18,12 +17,12 @@ DialogAnswer acceptedAnswer(std::optional<QString> text = std::nullopt, std::opt
     return answer;
 }
 
-QString applicationCaption()
-{
-    return QCoreApplication::applicationName();
-}
-
 } // namespace
+
+QString messageCaption()
+{
+    return QStringLiteral("信息");
+}
 
 const DialogAnswer DialogAnswer::ok = acceptedAnswer();
 const DialogAnswer DialogAnswer::yes = acceptedAnswer();
@@ -66,7 +65,7 @@ std::optional<DialogAnswer> askInstalledHost(const DialogQuestion& question, QWi
 
 void showPlatformMessage(const QString& text, QWidget* owner)
 {
-    const DialogQuestion question{DialogKind::plainMessage, applicationCaption(), text, {}, {}};
+    const DialogQuestion question{DialogKind::plainMessage, messageCaption(), text, {}, {}};
     if (askInstalledHost(question, owner))
         return;
     QMessageBox box(QMessageBox::NoIcon, question.title, text, QMessageBox::Ok, owner);
@@ -78,7 +77,7 @@ namespace {
 void showError(const QString& text, QWidget* owner) noexcept
 {
     try {
-        const DialogQuestion question{DialogKind::exception, applicationCaption(), text, {}, {}};
+        const DialogQuestion question{DialogKind::exception, messageCaption(), text, {}, {}};
         if (askInstalledHost(question, owner))
             return;
         QMessageBox box(QMessageBox::Critical, question.title, text, QMessageBox::Ok, owner);
@@ -100,7 +99,7 @@ void showException(const std::exception& error, QWidget* owner) noexcept
 
 void showUnknownException(QWidget* owner) noexcept
 {
-    showError(QStringLiteral("Unknown exception."), owner);
+    showError(QStringLiteral("發生了不明的錯誤."), owner);
 }
 
 namespace {

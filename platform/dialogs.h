@@ -29,6 +29,9 @@ enum class DialogKind {
     exception,    // an error shown as the application's default handler shows it
 };
 
+// The caption of the screens' messages and questions, the platform's own included.
+QString messageCaption();
+
 // One question as the window would show it.
 struct DialogQuestion
 {

@@ -1,6 +1,7 @@
 #include "platform/form_dialog.h"
 
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 
 #include <algorithm>
@@ -26,15 +27,39 @@ void FormDialog::moveFocusOnEnter(std::initializer_list<QWidget*> controls)
     }
 }
 
+namespace {
+
+bool isEnter(QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+// The buttons are watched themselves: an Enter that an edit's handler leaves unhandled after moving the focus to a
+// button must not press it.
+bool FormDialog::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show)
+        for (QPushButton* button : findChildren<QPushButton*>())
+            button->installEventFilter(this); // installed once however often the form shows
+    return QDialog::event(event);
+}
+
 bool FormDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress &&
+    if (auto* button = qobject_cast<QPushButton*>(watched); button && isEnter(event)) {
+        if (button->isEnabled())
+            button->click();
+        return true;
+    }
+    if (isEnter(event) &&
         std::find(m_enterMovesFocus.begin(), m_enterMovesFocus.end(), watched) != m_enterMovesFocus.end()) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            focusNextChild();
-            return true;
-        }
+        focusNextChild();
+        return true;
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -39,7 +39,8 @@ namespace {
 // The next step of the Enter chain after the customer or the salesperson: the amount due offered as received.
 void offerAmountDue(TSOForm& form)
 {
-    form.receive->setText(form.totalAmount->text());
+    form.basket.setReceived(form.basket.amountDue());
+    form.showBasket();
     focusAndSelect(form.receive);
 }
 
@@ -185,10 +186,12 @@ void TSOForm::selectCustomerActionExecute()
     TCustomerListForm picker(this);
     picker.actionPanel->hide();
     const oid_t chosen = picker.exec() == QDialog::Accepted ? pickedId(*picker.grid) : 0;
-    if (chosen != 0)
+    if (chosen != 0) {
         setSaleCustomer(dbReference<Customer>(chosen));
-    else
-        dropSaleCustomer(); // the lines keep the prices they have
+        return;
+    }
+    dropSaleCustomer(); // the lines keep the prices they have
+    backToBarcode(*this);
 }
 
 // The new customer is written into the sale's open transaction: it becomes durable with the sale and disappears,
@@ -219,8 +222,9 @@ void TSOForm::addCustomerButtonClick()
             categories->count += 1;
             categories.update();
         }
-        break;
+        return;
     }
+    backToBarcode(*this);
 }
 
 void TSOForm::employeeIdKeyPress()
@@ -255,11 +259,12 @@ void TSOForm::selectEmployeeButtonClick()
     if (picked != nullptr) {
         saleEmployee = employees.currentId();
         showEmployee(*this, *picked);
-        return;
+    } else {
+        saleEmployee = dbReference<Employee>(); // the sale is then saved without a salesperson
+        employeeId->clear();
+        employee->clear();
     }
-    saleEmployee = dbReference<Employee>(); // the sale is then saved without a salesperson
-    employeeId->clear();
-    employee->clear();
+    backToBarcode(*this);
 }
 
 void TSOForm::categoryChange()

@@ -19,6 +19,7 @@
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
+#include "platform/date_time_text.h"
 #include "platform/desktop.h"
 #include "platform/font.h"
 #include "platform/form_action.h"
@@ -41,7 +42,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -217,6 +217,7 @@ QWidget* buildSaleTab(TSOForm& form)
     form.transDate = new QDateTimeEdit(page);
     form.transDate->setObjectName(QStringLiteral("transDate"));
     form.transDate->setCalendarPopup(true);
+    form.transDate->setDisplayFormat(dateTimeFormat());
     form.timeEdit = newEdit(page, "timeEdit", true);
     form.totalCount = newEdit(page, "totalCount", true, true);
     form.payMethod = newEdit(page, "payMethod", true);
@@ -452,7 +453,7 @@ void setUpLineGrid(TSOForm& form)
 // The hidden time text follows the picker whenever the date is set.
 void showTimeOf(TSOForm& form)
 {
-    form.timeEdit->setText(QLocale().toString(form.transDate->time(), QLocale::ShortFormat));
+    form.timeEdit->setText(timeText(form.transDate->time()));
 }
 
 void copySetting(TSOForm& form)
@@ -489,7 +490,16 @@ void applyReceiptTableLook(TSOForm& form)
 
 int saleLineCount(const TSOForm& form)
 {
-    return form.itemList->rowCount() - 1;
+    return int(form.basket.size());
+}
+
+void backToBarcode(TSOForm& form)
+{
+    if (form.actionPanel->isHidden())
+        return;
+    if (form.isVisible())
+        form.activateWindow(); // the window a closed dialog leaves behind takes the keys again
+    form.barcode->setFocus();
 }
 
 double editNumber(const QLineEdit* edit)
@@ -651,9 +661,8 @@ void storeSale(TSOForm& form, const SaleOrder& order, real8 amount)
 void resetForNextSale(TSOForm& form)
 {
     form.remark->clear();
-    for (QLineEdit* edit : {form.totalAmount, form.orgAmount, form.totalCount, form.receive, form.change})
-        edit->setText(QStringLiteral("0"));
-    form.itemList->setRowCount(1);
+    form.basket.clear();
+    form.showBasket();
     if (form.category->count() > 0) {
         form.category->setCurrentIndex(0);
         form.categoryChange();
@@ -741,8 +750,8 @@ bool TSOForm::buildSaleOrder(SaleOrder& sale)
     sale.remark = m_arena.put(remarkText.bytes.c_str());
     sale.discount = int1(textToInt(discount->text().toStdString()));
     sale.saleItems = dbArray<dbReference<SaleItem>>();
-    for (int row = 1; row < itemList->rowCount(); ++row)
-        sale.saleItems.append(dbReference<SaleItem>(itemList->cell(0, row).toUInt()));
+    for (const BasketLine& line : basket.lines())
+        sale.saleItems.append(dbReference<SaleItem>(line.item));
     const double received = editNumber(receive);
     const double due = saleAmount(sale);
     sale.receive = real4(received < due ? due : received);
@@ -752,46 +761,16 @@ bool TSOForm::buildSaleOrder(SaleOrder& sale)
 
 namespace {
 
-// One grid row per line of the stored sale; returns the sums of the quantities, of the shown amounts at sale
-// price and of the shown charged amounts.
-struct LineSums
+// The stored sale's lines into the basket; a line that no longer exists is left out.
+void basketOfStoredLines(TSOForm& form, const SaleOrder& sale)
 {
-    double quantity = 0;
-    double atSalePrice = 0;
-    double charged = 0;
-};
-
-LineSums showStoredLines(TSOForm& form, const SaleOrder& sale)
-{
-    LineSums sums;
-    form.itemList->setRowCount(1);
+    form.basket.clear();
     zorvoCursor<SaleItem> line(dbCursorViewOnly);
-    zorvoCursor<Product> product(dbCursorViewOnly);
     for (size_t i = 0; i < sale.saleItems.length(); ++i) {
         const dbReference<SaleItem> ref = sale.saleItems[i];
-        const SaleItem* item = ref.getOid() != 0 ? line.at(ref) : nullptr;
-        if (item == nullptr)
-            continue;
-        const Product* goods = item->product.getOid() != 0 ? product.at(item->product) : nullptr;
-        const real4 salePrice = goods ? goods->salePrice : 0;
-        const real4 shownPrice = form.priceDisplay == kPriceDisplayList ? salePrice : item->price;
-        const double atSalePrice = saleLineAmount(item->quantity, salePrice);
-        const double charged = saleLineAmount(item->quantity, item->price);
-        form.itemList->addRow({
-            QString::number(ref.getOid()),
-            goods ? fromBig5(goods->id) : QString(),
-            goods ? fromBig5(goods->name) : QString(),
-            goods ? referencedName(goods->unit) : QString(),
-            QString::fromStdString(quantityText(item->quantity)),
-            shownText(shownPrice),
-            shownText(atSalePrice),
-            shownText(charged),
-        });
-        sums.quantity += item->quantity;
-        sums.atSalePrice += atSalePrice;
-        sums.charged += charged;
+        if (const SaleItem* item = ref.getOid() != 0 ? line.at(ref) : nullptr)
+            form.basket.append(storedBasketLine(ref, *item));
     }
-    return sums;
 }
 
 void showStoredCustomer(TSOForm& form, dbReference<Customer> ref)
@@ -841,12 +820,10 @@ void TSOForm::loadSaleOrder(const SaleOrder& sale)
     transDate->setDateTime(QDateTime::fromSecsSinceEpoch(sale.transDate.getTime()));
     showTimeOf(*this);
     remark->setPlainText(fromBig5(sale.remark ? sale.remark : ""));
-    const LineSums sums = showStoredLines(*this, sale);
-    totalCount->setText(shownText(sums.quantity));
-    totalAmount->setText(shownText(sums.charged));
-    orgAmount->setText(shownText(sums.atSalePrice));
-    receive->setText(shownText(sale.receive));
-    change->setText(shownText(sale.receive - sums.charged));
+    basketOfStoredLines(*this, sale);
+    basket.setReceived(sale.receive);
+    showBasket();
+    totalCount->setText(shownText(basket.count()));
     discount->setText(QString::number(sale.discount));
     shownSaleVoided = sale.cancel;
     saleEmployee = sale.employee;
@@ -863,19 +840,16 @@ void TSOForm::loadSaleOrder(const SaleOrder& sale)
 // fractions of the two amounts, so that one cent short is accepted whatever the amounts are.
 void TSOForm::receiveKeyPress()
 {
-    constexpr double kCentTolerance = 0.01 + 1e-9;
-    receive->setText(shownText(editNumber(receive)));
-    const double difference = editNumber(receive) - editNumber(totalAmount);
-    if (difference >= -kCentTolerance) {
-        change->setText(shownText(difference));
-        if (saleLineCount(*this) > 0)
+    if (basket.takeReceived(editNumber(receive))) {
+        showBasket();
+        if (!basket.empty())
             openCashDrawer(cashier_port);
-        showPole(*this, roundText(difference), 4);
+        showPole(*this, roundText(basket.change()), 4);
         saveButton->setFocus();
         return;
     }
     showMessageBox(QStringLiteral("收取不能少於應收."), this);
-    receive->setText(totalAmount->text());
+    showBasket();
     receive->selectAll();
 }
 
@@ -1025,7 +999,7 @@ RollReceiptSale rollReceiptSale(const TSOForm& form, Big5Result& refused)
 {
     RollReceiptSale sale;
     sale.saleNumber = big5Of(form.id->text(), refused);
-    sale.dateText = big5Of(QLocale().toString(form.transDate->dateTime(), QLocale::ShortFormat), refused);
+    sale.dateText = big5Of(dateTimeText(form.transDate->dateTime()), refused);
     sale.totalAmount = big5Of(form.totalAmount->text(), refused);
     sale.receive = big5Of(form.receive->text(), refused);
     sale.change = big5Of(form.change->text(), refused);
@@ -1033,10 +1007,8 @@ RollReceiptSale rollReceiptSale(const TSOForm& form, Big5Result& refused)
     sale.employee = big5Of(form.employee->text(), refused);
     sale.customer = big5Of(form.customer->text(), refused);
     sale.cancelled = form.shownSaleVoided;
-    const StringGrid& grid = *form.itemList;
-    for (int row = 1; row < grid.rowCount(); ++row)
-        sale.lines.push_back({big5Of(grid.cell(1, row), refused), big5Of(grid.cell(2, row), refused),
-                              big5Of(grid.cell(4, row), refused), big5Of(grid.cell(7, row), refused)});
+    for (const BasketLine& line : form.basket.lines())
+        sale.lines.push_back({line.code, line.name, quantityText(line.quantity), roundText(line.chargedAmount())});
     return sale;
 }
 
@@ -1054,7 +1026,7 @@ POSReceiptSetup rollSetup()
 // them says so rather than print nothing in silence.
 void TSOForm::printSaleReceipt()
 {
-    if (itemList->rowCount() < 2) {
+    if (basket.empty()) {
         showMessageBox(QStringLiteral("請先輸入銷售貨品."), this);
         return;
     }

@@ -6,16 +6,18 @@
 // sale for the sale list (the line panel hidden), whose customer, salesperson, payment category and remark may
 // change there.
 //
-// The logic lives in the handlers below so that tests fill controls, call a handler and check the database and
-// the messages shown. The handlers are defined in three files: so_form.cpp (the screen, saving, closing, the
-// received amount, the keys and the receipt), so_lines.cpp (lines and pricing) and so_customer.cpp (customer,
-// salesperson and payment categories). Texts are Unicode on screen and Big5 in the records. User-interface thread
-// only; the database must be open.
+// The sale itself is `basket` (lines, prices, stock, totals, received amount and change as numbers); the grid and the
+// totals only show it and are never read back. The handlers apply the basket's rules, store what they changed
+// and show the basket, so that tests fill controls, call a handler and check the database and the messages shown. The
+// handlers are defined in three files: so_form.cpp (the screen, saving, closing, the received amount, the keys and the
+// receipt), so_lines.cpp (lines and pricing) and so_customer.cpp (customer, salesperson and payment categories). Texts
+// are Unicode on screen and Big5 in the records. User-interface thread only; the database must be open.
 
 #include "core/records.h"
 #include "core/zorvo_buffer.h"
 #include "engine/db_reference.h"
 #include "platform/form_dialog.h"
+#include "sales/sale_basket.h"
 
 class QAction;
 class QCheckBox;
@@ -123,6 +125,10 @@ public:
     dbReference<Employee> saleEmployee;
     bool categoriesChanged = false;
     bool shownSaleVoided = false;
+    SaleBasket basket; // the sale shown; each line's SaleItem id in its `item`
+
+    // The basket into the grid (one row per line) and the totals, received amount and change.
+    void showBasket();
 
     // Shows a stored sale (the stored-sale state).
     void loadSaleOrder(const SaleOrder& sale);

@@ -1,6 +1,9 @@
 #pragma once
 // What the sale screen's handler files (so_form.cpp, so_lines.cpp, so_customer.cpp) share. Defined in
-// so_form.cpp.
+// so_form.cpp unless said.
+
+#include "core/records.h"
+#include "sales/sale_basket.h"
 
 class QLineEdit;
 class TSOForm;
@@ -15,3 +18,10 @@ double editNumber(const QLineEdit* edit);
 // Refills `category` with every payment category's name in table order, so that an item index is a record's
 // position in the table; no item is chosen and categoryChange does not run.
 void fillPaymentCategories(TSOForm& form);
+
+// After a line action or a dialog of the sale state, the next scan goes to the barcode; a stored sale has none.
+void backToBarcode(TSOForm& form);
+
+// A stored line as the basket holds it, with its product's code, name, unit and current prices (empty and 0 for a
+// product removed since). Defined in so_lines.cpp.
+BasketLine storedBasketLine(dbReference<SaleItem> ref, const SaleItem& item);

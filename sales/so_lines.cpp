@@ -32,62 +32,94 @@
 
 namespace {
 
-// Columns of the line grid.
-constexpr int kIdColumn = 0;
-constexpr int kQuantityColumn = 4;
-constexpr int kUnitPriceColumn = 5;
-constexpr int kListAmountColumn = 6;
-constexpr int kChargedAmountColumn = 7;
-
 QString text(const std::string& s)
 {
     return QString::fromStdString(s);
 }
 
-dbReference<SaleItem> lineAt(const TSOForm& form, int row)
+std::string unitName(dbReference<Unit> ref)
 {
-    return dbReference<SaleItem>(form.itemList->cell(kIdColumn, row).toUInt());
+    if (ref.getOid() == 0)
+        return {};
+    zorvoCursor<Unit> units(dbCursorViewOnly);
+    const Unit* unit = units.at(ref);
+    return unit ? std::string(unit->name) : std::string();
 }
 
-std::vector<PriceTier> tiersOf(const Product& product)
+// What the basket's rules read of a stored product.
+BasketProduct basketProduct(const Product& product, dbReference<Product> ref)
 {
-    std::vector<PriceTier> tiers;
+    BasketProduct shown;
+    shown.ref = ref.getOid();
+    shown.code = product.id;
+    shown.name = product.name;
+    shown.unit = unitName(product.unit);
+    shown.salePrice = product.salePrice;
+    shown.minPrice = product.minPrice;
+    shown.stock = product.totalQuantity;
+    shown.averageCost = product.averagePrice;
     zorvoCursor<Discount> discounts(dbCursorViewOnly);
     for (std::size_t i = 0; i < product.discounts.length(); ++i)
         if (const Discount* tier = discounts.at(product.discounts[i]))
-            tiers.push_back({tier->quantity, tier->price});
-    return tiers;
+            shown.tiers.push_back({tier->quantity, tier->price});
+    return shown;
 }
 
-// Columns 4 to 7 of a line's row.
-void showLineFigures(TSOForm& form, int row, const SaleItem& line, const Product& product)
+// The basket's line into its SaleItem: updated when stored, else inserted and remembered.
+void storeLine(SaleBasket& basket, std::size_t index)
 {
-    StringGrid& grid = *form.itemList;
-    grid.setCell(kQuantityColumn, row, text(quantityText(line.quantity)));
-    grid.setCell(kUnitPriceColumn, row, text(roundText(form.priceDisplay != 0 ? line.price : product.salePrice)));
-    grid.setCell(kListAmountColumn, row, text(roundText(double(line.quantity) * product.salePrice)));
-    grid.setCell(kChargedAmountColumn, row, text(roundText(double(line.quantity) * line.price)));
+    const BasketLine& line = basket.lines()[index];
+    if (line.item != 0) {
+        dbCursor<SaleItem> items(dbCursorForUpdate);
+        SaleItem& item = *items.at(dbReference<SaleItem>(line.item));
+        item.quantity = line.quantity;
+        item.price = line.price;
+        items.update();
+        return;
+    }
+    SaleItem item;
+    item.product = dbReference<Product>(line.product);
+    item.quantity = line.quantity;
+    item.price = line.price;
+    item.averagePrice = line.averageCost;
+    basket.setItem(index, insert(item).getOid());
 }
 
-// The amount due is the sum of the charged amounts as the rows show them, so that it adds up what the receipt
-// prints; the received amount follows it.
-void showAmountDue(TSOForm& form)
+} // namespace
+
+BasketLine storedBasketLine(dbReference<SaleItem> ref, const SaleItem& item)
 {
-    double due = 0;
-    for (int row = 1; row < form.itemList->rowCount(); ++row)
-        due += textToFloat(form.itemList->cell(kChargedAmountColumn, row).toStdString());
-    form.totalAmount->setText(text(roundText(due)));
-    form.receive->setText(form.totalAmount->text());
+    BasketLine line;
+    line.item = ref.getOid();
+    line.product = item.product.getOid();
+    line.quantity = item.quantity;
+    line.price = item.price;
+    line.averageCost = item.averagePrice;
+    zorvoCursor<Product> products(dbCursorViewOnly);
+    if (const Product* goods = line.product != 0 ? products.at(item.product) : nullptr) {
+        line.code = goods->id;
+        line.name = goods->name;
+        line.unit = unitName(goods->unit);
+        line.salePrice = goods->salePrice;
+        line.minPrice = goods->minPrice;
+    }
+    return line;
 }
 
-void addToEdit(QLineEdit* edit, double amount)
+namespace {
+
+void storeLines(SaleBasket& basket)
 {
-    edit->setText(text(roundText(editNumber(edit) + amount)));
+    for (std::size_t i = 0; i < basket.size(); ++i)
+        storeLine(basket, i);
 }
 
-void addToCount(TSOForm& form, double quantity)
+// The product's stock and cost as the basket left them.
+void storeProduct(dbCursor<Product>& products, const BasketProduct& changed)
 {
-    form.totalCount->setText(text(quantityText(editNumber(form.totalCount) + quantity)));
+    products->totalQuantity = changed.stock;
+    products->averagePrice = changed.averageCost;
+    products.update();
 }
 
 // The writes of one handler. When an engine error stops them half way, the whole open transaction is rolled
@@ -99,72 +131,20 @@ public:
     explicit LineWrites(TSOForm& form) : m_form(form), m_guard(database) {}
     ~LineWrites()
     {
-        if (std::uncaught_exceptions() > m_exceptionsAtStart && !m_form.actionPanel->isHidden())
-            dropLines();
+        if (std::uncaught_exceptions() > m_exceptionsAtStart && !m_form.actionPanel->isHidden()) {
+            m_form.basket.clear();
+            m_form.showBasket();
+            m_form.remain->clear();
+        }
     }
     LineWrites(const LineWrites&) = delete;
     LineWrites& operator=(const LineWrites&) = delete;
 
 private:
-    void dropLines() noexcept
-    {
-        m_form.itemList->setRowCount(1);
-        for (QLineEdit* edit : {m_form.totalAmount, m_form.orgAmount, m_form.totalCount, m_form.receive})
-            edit->setText(QStringLiteral("0"));
-        m_form.remain->clear();
-    }
-
     TSOForm& m_form;
     int m_exceptionsAtStart = std::uncaught_exceptions();
     zorvoWriteGuard m_guard;
 };
-
-// The first row holding a line of the same product at exactly the same unit price; 0 when none does.
-int mergeRow(const TSOForm& form, const SaleItem& line)
-{
-    dbCursor<SaleItem> items(dbCursorViewOnly);
-    for (int row = 1; row < form.itemList->rowCount(); ++row) {
-        const SaleItem* item = items.at(lineAt(form, row));
-        if (item->product.getOid() == line.product.getOid() && item->price == line.price)
-            return row;
-    }
-    return 0;
-}
-
-// Adds the line's units to the line of row; returns that line's unit price afterwards. The merged quantity is
-// priced by the tiers as a new line would be: only while the price is the sale price.
-float mergeInto(TSOForm& form, int row, const SaleItem& line, const Product& product,
-                const std::vector<PriceTier>& tiers)
-{
-    dbCursor<SaleItem> items(dbCursorForUpdate);
-    SaleItem& merged = *items.at(lineAt(form, row));
-    merged.quantity += line.quantity;
-    if (!tiers.empty() && line.price == product.salePrice && !nearlyEqual(merged.quantity, 0))
-        merged.price = float(tierUnitPrice(merged.quantity, product.salePrice, tiers, TierRule::mergedLine));
-    addToEdit(form.orgAmount, double(line.quantity) * product.salePrice);
-    showLineFigures(form, row, merged, product);
-    addToCount(form, line.quantity);
-    showAmountDue(form);
-    items.update();
-    return merged.price;
-}
-
-// Inserts the line and its row; returns its unit price.
-float appendLine(TSOForm& form, SaleItem line, const Product& product, const std::vector<PriceTier>& tiers)
-{
-    if (!tiers.empty() && product.salePrice == line.price && !nearlyEqual(line.quantity, 0))
-        line.price = float(tierUnitPrice(line.quantity, product.salePrice, tiers, TierRule::newLine));
-    const dbReference<SaleItem> ref = insert(line);
-    StringGrid& grid = *form.itemList;
-    const int row = grid.addRow(
-        {QString::number(ref.getOid()), fromBig5(product.id), fromBig5(product.name), referencedName(product.unit)});
-    showLineFigures(form, row, line, product);
-    grid.scrollToRow(row);
-    addToCount(form, line.quantity);
-    addToEdit(form.orgAmount, double(line.quantity) * product.salePrice);
-    showAmountDue(form);
-    return line.price;
-}
 
 // The product whose field (condition text such as "barcode=") equals the typed text, bound as a parameter;
 // null when none does. A text Big5 cannot hold is refused with a message (*refused set) and finds nothing.
@@ -191,28 +171,69 @@ bool noPaymentCategory(TSOForm& form)
     return true;
 }
 
+// The line of the selected row; nullopt while a stored sale is shown or no line is selected.
+std::optional<std::size_t> selectedLine(const TSOForm& form)
+{
+    const int row = form.itemList->selectedRow();
+    if (form.actionPanel->isHidden() || row < 1 || std::size_t(row) > form.basket.size())
+        return std::nullopt;
+    return std::size_t(row - 1);
+}
+
 } // namespace
+
+// Columns of the line grid.
+namespace {
+constexpr int kColumns = 8;
+}
+
+void TSOForm::showBasket()
+{
+    StringGrid& grid = *itemList;
+    const std::vector<BasketLine>& lines = basket.lines();
+    grid.setRowCount(int(lines.size()) + 1);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const BasketLine& line = lines[i];
+        const int row = int(i) + 1;
+        const QString cells[kColumns] = {
+            QString::number(line.item),
+            fromBig5(line.code),
+            fromBig5(line.name),
+            fromBig5(line.unit),
+            text(quantityText(line.quantity)),
+            text(roundText(priceDisplay != 0 ? line.price : line.salePrice)),
+            text(roundText(line.listAmount())),
+            text(roundText(line.chargedAmount())),
+        };
+        for (int col = 0; col < kColumns; ++col)
+            grid.setCell(col, row, cells[col]);
+    }
+    orgAmount->setText(text(roundText(basket.listTotal())));
+    totalAmount->setText(text(roundText(basket.amountDue())));
+    totalCount->setText(text(quantityText(basket.count())));
+    receive->setText(text(roundText(basket.received())));
+    change->setText(text(roundText(basket.change())));
+}
 
 void TSOForm::addSaleLine(SaleItem line)
 {
     LineWrites writes(*this);
     dbCursor<Product> products(dbCursorForUpdate);
-    Product& product = *products.at(line.product);
-    if (!allowNegative && !(product.totalQuantity >= line.quantity)) {
+    const Product& product = *products.at(line.product);
+    BasketProduct goods = basketProduct(product, line.product);
+    basket.allowNegative = allowNegative;
+    const std::optional<TakenLine> taken = basket.add(goods, line.quantity, line.price, line.averagePrice);
+    if (!taken) {
         showMessageBox(QStringLiteral("這貨品沒有足夠庫存, 不能銷售."), this);
         return;
     }
-    if (product.minPrice > 0 && product.minPrice > line.price)
-        line.price = product.minPrice;
-    const std::vector<PriceTier> tiers = tiersOf(product);
-    const int row = mergeRow(*this, line);
-    const float unitPrice =
-        row > 0 ? mergeInto(*this, row, line, product, tiers) : appendLine(*this, line, product, tiers);
-    product.totalQuantity -= line.quantity;
-    products.update();
-    remain->setText(text(quantityText(product.totalQuantity)));
+    storeLine(basket, taken->index);
+    storeProduct(products, goods);
+    showBasket();
+    itemList->scrollToRow(int(taken->index) + 1);
+    remain->setText(text(quantityText(goods.stock)));
     // After a merge the display shows what this scan added, not the merged line.
-    const std::string price = "PRICE: " + roundText(double(line.quantity) * unitPrice);
+    const std::string price = "PRICE: " + roundText(double(taken->quantity) * taken->unitPrice);
     showOnPoleDisplay(display_port, QByteArray::fromStdString(price), 1);
 }
 
@@ -238,7 +259,7 @@ void TSOForm::barcodeKeyPress()
     zorvoCursor<Product> products(dbCursorViewOnly);
     const Product& product = *products.at(found);
     SaleItem line;
-    line.price = float(product.salePrice * (100 - textToInt(discount->text().toStdString())) * 0.01);
+    line.price = scanPrice(product.salePrice, textToInt(discount->text().toStdString()));
     line.averagePrice = float(product.averagePrice);
     line.quantity = float(editNumber(quantity));
     line.product = found;
@@ -263,8 +284,10 @@ void TSOForm::insertItemActionExecute()
         productPicker->actionPanel->hide();
     }
     dialog.productPicker = productPicker;
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted) {
+        backToBarcode(*this);
         return;
+    }
     bool refused = false;
     const dbReference<Product> found = productWhere(this, "id=", dialog.id->text(), &refused);
     if (found.getOid() != 0) {
@@ -282,77 +305,62 @@ void TSOForm::insertItemActionExecute()
     barcode->setFocus();
 }
 
-// A changed line is taken as entered: no stock check, minimum price or tiers.
+// A changed line is taken as entered: no stock check, minimum price or tiers. The next scan goes to the barcode
+// however the dialog closed.
 void TSOForm::updateItemButtonClick()
 {
-    const int row = itemList->selectedRow();
-    if (actionPanel->isHidden() || row < 1)
+    const std::optional<std::size_t> index = selectedLine(*this);
+    if (!index)
         return;
-    const dbReference<SaleItem> ref = lineAt(*this, row);
+    const BasketLine& shown = basket.lines()[*index];
     TSIForm dialog(this);
     {
-        dbCursor<SaleItem> items(dbCursorViewOnly);
-        const SaleItem& line = *items.at(ref);
         zorvoCursor<Product> products(dbCursorViewOnly);
-        dialog.showProduct(*products.at(line.product));
-        dialog.price->setText(text(roundText(line.price)));
-        dialog.quantity->setText(text(quantityText(line.quantity)));
+        dialog.showProduct(*products.at(dbReference<Product>(shown.product)));
+        dialog.price->setText(text(roundText(shown.price)));
+        dialog.quantity->setText(text(quantityText(shown.quantity)));
     }
     dialog.selectProductButton->hide();
     dialog.barcode->setEnabled(false);
     dialog.id->setEnabled(false);
-    if (dialog.exec() != QDialog::Accepted)
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    backToBarcode(*this);
+    if (!accepted)
         return;
     const float newPrice = float(editNumber(dialog.price));
     const float newQuantity = float(editNumber(dialog.quantity));
 
     LineWrites writes(*this);
-    dbCursor<SaleItem> items(dbCursorForUpdate);
-    SaleItem& line = *items.at(ref);
     dbCursor<Product> products(dbCursorForUpdate);
-    Product& product = *products.at(line.product);
-    addToEdit(orgAmount, -double(line.quantity) * product.salePrice);
-    line.price = newPrice;
-    // The dialog shows the quantity to hundredths; a quantity it shows unchanged stays as it was, stock and all.
-    if (!nearlyEqual(newQuantity, line.quantity)) {
-        product.totalQuantity += double(line.quantity) - double(newQuantity);
-        products.update();
-        addToCount(*this, double(newQuantity) - double(line.quantity));
-        line.quantity = newQuantity;
-    }
-    showLineFigures(*this, row, line, product);
-    items.update();
-    addToEdit(orgAmount, double(line.quantity) * product.salePrice);
-    showAmountDue(*this);
+    BasketProduct goods = basketProduct(*products.at(dbReference<Product>(shown.product)), products.currentId());
+    const real8 stockBefore = goods.stock;
+    basket.change(*index, goods, newPrice, newQuantity);
+    storeLine(basket, *index);
+    if (goods.stock != stockBefore)
+        storeProduct(products, goods);
+    showBasket();
 }
 
 void TSOForm::deleteItemButtonClick()
 {
-    const int row = itemList->selectedRow();
-    if (actionPanel->isHidden() || row < 1)
+    const std::optional<std::size_t> index = selectedLine(*this);
+    if (!index)
         return;
     LineWrites writes(*this);
+    const BasketLine& line = basket.lines()[*index];
     dbCursor<SaleItem> items(dbCursorForUpdate);
-    const SaleItem& line = *items.at(lineAt(*this, row));
+    items.at(dbReference<SaleItem>(line.item));
     dbCursor<Product> products(dbCursorForUpdate);
-    Product& product = *products.at(line.product);
-    if (!confirmBox(QStringLiteral("刪除貨品 '") + fromBig5(product.name) + QStringLiteral("' 嗎?"), this))
+    BasketProduct goods = basketProduct(*products.at(dbReference<Product>(line.product)), products.currentId());
+    const bool yes = confirmBox(QStringLiteral("刪除貨品 '") + fromBig5(goods.name) + QStringLiteral("' 嗎?"), this);
+    backToBarcode(*this);
+    if (!yes)
         return;
-    // The returned units come back at the cost they left at.
-    const double stockAfter = double(line.quantity) + product.totalQuantity;
-    if (nearlyEqual(stockAfter, 0))
-        product.averagePrice = line.averagePrice;
-    else
-        product.averagePrice =
-            (product.totalQuantity * product.averagePrice + double(line.quantity) * line.averagePrice) / stockAfter;
-    product.totalQuantity += line.quantity;
-    products.update();
-    remain->setText(text(quantityText(product.totalQuantity)));
-    addToCount(*this, -double(line.quantity));
-    addToEdit(orgAmount, -double(line.quantity) * product.salePrice);
+    basket.remove(*index, goods);
+    storeProduct(products, goods);
+    remain->setText(text(quantityText(goods.stock)));
     items.remove();
-    itemList->removeRow(row);
-    showAmountDue(*this);
+    showBasket();
 }
 
 // Every line is priced afresh from its sale price: tiers, typed prices and amount discounts are replaced.
@@ -360,20 +368,9 @@ void TSOForm::discountKeyPress()
 {
     const int percentage = textToInt(discount->text().toStdString());
     LineWrites writes(*this);
-    dbCursor<SaleItem> items(dbCursorForUpdate);
-    zorvoCursor<Product> products(dbCursorViewOnly);
-    for (int row = 1; row < itemList->rowCount(); ++row) {
-        SaleItem& line = *items.at(lineAt(*this, row));
-        const Product& product = *products.at(line.product);
-        line.price = float(discountedPrice(product.salePrice, percentage));
-        if (product.minPrice > 0 && product.minPrice > line.price)
-            line.price = product.minPrice;
-        itemList->setCell(kChargedAmountColumn, row, text(roundText(double(line.quantity) * line.price)));
-        if (priceDisplay != 0)
-            itemList->setCell(kUnitPriceColumn, row, text(roundText(line.price)));
-        items.update();
-    }
-    showAmountDue(*this);
+    basket.applyPercentage(percentage);
+    storeLines(basket);
+    showBasket();
     if (receive->isEnabled())
         focusAndSelect(receive);
 }
@@ -383,34 +380,11 @@ void TSOForm::discountKeyPress()
 void TSOForm::discountPriceKeyPress()
 {
     const double amount = editNumber(discountPrice);
-    const double due = editNumber(totalAmount);
-    std::vector<dbReference<SaleItem>> refs;
-    std::vector<LineCharge> charges;
-    {
-        dbCursor<SaleItem> items(dbCursorViewOnly);
-        for (int row = 1; row < itemList->rowCount(); ++row) {
-            refs.push_back(lineAt(*this, row));
-            const SaleItem& line = *items.at(refs.back());
-            charges.push_back({line.quantity, line.price});
-        }
-    }
-    const std::optional<std::vector<double>> shares = discountShares(charges, amount, due);
-    if (!shares)
+    if (!basket.applyAmount(amount))
         return;
     LineWrites writes(*this);
-    dbCursor<SaleItem> items(dbCursorForUpdate);
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-        if (nearlyEqual((*shares)[i], 0))
-            continue;
-        const int row = int(i) + 1;
-        SaleItem& line = *items.at(refs[i]);
-        line.price = float(line.price - (*shares)[i] / line.quantity);
-        itemList->setCell(kChargedAmountColumn, row, text(roundText(double(line.quantity) * line.price)));
-        if (priceDisplay != 0)
-            itemList->setCell(kUnitPriceColumn, row, text(roundText(line.price)));
-        items.update();
-    }
+    storeLines(basket);
     discountPrice->setText(QStringLiteral("0"));
-    showAmountDue(*this);
+    showBasket();
     focusAndSelect(receive);
 }

@@ -59,7 +59,7 @@ TEST(ConnectHandlerTest, ThrownExceptionsAreShownThroughTheHost)
     button.click(); // pressed, then clicked: neither exception escapes
 
     EXPECT_EQ(dialogs.askedTexts(),
-              (QStringList{QStringLiteral("Unknown exception."), QStringLiteral("database engine check failed")}));
+              (QStringList{QStringLiteral("發生了不明的錯誤."), QStringLiteral("database engine check failed")}));
     EXPECT_EQ(dialogs.asked()[1].kind, DialogKind::exception);
 }
 

@@ -19,6 +19,7 @@
 #include "sales/receipt_defaults.h"
 #include "sales/sale_screen.h"
 #include "sales/so_form.h"
+#include "sales/so_form_parts.h"
 #include "support/device_fakes.h"
 #include "support/record_builder.h"
 
@@ -116,8 +117,8 @@ protected:
     }
 
     // A line as the screen stores one, without the pricing rules: a SaleItem inserted in the open transaction,
-    // the product's stock lowered, a grid row filled as the line grid's columns say, and the totals redone
-    // from the rows (the amount due is the sum of the shown line amounts). Returns the line's row.
+    // the product's stock lowered, and the line appended to the screen's basket, which the screen then shows.
+    // Returns the line's row.
     static int addLineForTest(TSOForm& form, dbReference<Product> productRef, real4 quantity, real4 price)
     {
         dbCursor<Product> product(dbCursorForUpdate);
@@ -130,39 +131,9 @@ protected:
         const dbReference<SaleItem> line = insert(item);
         product->totalQuantity -= quantity;
         product.update();
-
-        QString unit;
-        if (product->unit.getOid() != 0) {
-            dbCursor<Unit> units;
-            units.at(product->unit);
-            unit = fromBig5(units->name);
-        }
-        const real4 shownPrice = form.priceDisplay == kPriceDisplayList ? product->salePrice : price;
-        const int row = form.itemList->addRow({
-            QString::number(line.getOid()),
-            fromBig5(product->id),
-            fromBig5(product->name),
-            unit,
-            QString::fromStdString(quantityText(quantity)),
-            QString::fromStdString(roundText(shownPrice)),
-            QString::fromStdString(roundText(real8(quantity) * product->salePrice)),
-            QString::fromStdString(roundText(real8(quantity) * price)),
-        });
-        redoTotals(form);
-        return row;
-    }
-
-    static void redoTotals(TSOForm& form)
-    {
-        double org = 0, due = 0, count = 0;
-        for (int row = 1; row < form.itemList->rowCount(); ++row) {
-            count += textToFloat(form.itemList->cell(4, row).toStdString());
-            org += textToFloat(form.itemList->cell(6, row).toStdString());
-            due += textToFloat(form.itemList->cell(7, row).toStdString());
-        }
-        form.orgAmount->setText(QString::fromStdString(roundText(org)));
-        form.totalAmount->setText(QString::fromStdString(roundText(due)));
-        form.totalCount->setText(QString::fromStdString(quantityText(count)));
+        form.basket.append(storedBasketLine(line, item));
+        form.showBasket();
+        return int(form.basket.size());
     }
 
     // --- Reading the file ----------------------------------------------------------------------------------

@@ -843,7 +843,7 @@ TEST_F(SOFormTest, HistoryAndBriefAreRefusedOnceTheSaleHasLines)
 
     form->saleReportButton->hide(); // without bit 10 the key does nothing at all
     database.rollback();
-    form->itemList->setRowCount(1);
+    form->basket.clear();
     form->reportActionExecute();
     EXPECT_EQ(opened, 0);
 }

@@ -6,6 +6,7 @@
 #include "engine/db_exception.h"
 #include "sale_screen_fixture.h"
 #include "sales/si_form.h"
+#include "scripted_sales.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 
@@ -35,13 +36,18 @@ protected:
     void SetUp() override
     {
         SaleScreenTest::SetUp();
-        tea = addProduct({u"A001"_q, u"4710001"_q, u"綠茶"_q, u"瓶"_q, 10, 0, 100, 6, {{3, 25}}});
-        mix = addProduct({u"B002"_q, u"4710002"_q, u"雜糖"_q, u"包"_q, 10, 0, 100, 6, {{3, 25}, {2, 18}}});
-        pen = addProduct({u"C003"_q, u"4710003"_q, u"原子筆"_q, u"支"_q, 9.99f, 0, 5, 4, {}});
-        cake = addProduct({u"D004"_q, u"4710004"_q, u"蛋糕"_q, u"件"_q, 10.33f, 0, 10, 5, {}});
-        low = addProduct({u"E005"_q, u"4710005"_q, u"底價貨"_q, u"件"_q, 20, 18, 10, 12, {}});
-        big = addProduct({u"F006"_q, u"4710006"_q, u"大件"_q, u"件"_q, 60, 0, 10, 30, {}});
-        small = addProduct({u"G007"_q, u"4710007"_q, u"小件"_q, u"件"_q, 40, 0, 10, 20, {}});
+        std::vector<dbReference<Product>> refs;
+        for (const ScriptedProduct& p : kScriptedProducts)
+            refs.push_back(
+                addProduct({QString::fromUtf16(p.code), QString::fromUtf16(p.barcode), QString::fromUtf16(p.name),
+                            QString::fromUtf16(p.unit), p.salePrice, p.minPrice, p.stock, p.averageCost, p.tiers}));
+        tea = refs[0];
+        mix = refs[1];
+        pen = refs[2];
+        cake = refs[3];
+        low = refs[4];
+        big = refs[5];
+        small = refs[6];
         database.commit();
     }
 
@@ -97,136 +103,6 @@ protected:
     }
 
     dbReference<Product> tea, mix, pen, cake, low, big, small;
-};
-
-struct Scan
-{
-    const char* barcode;
-    const char* quantity = "1";
-};
-
-struct SaleCase
-{
-    const char* what;
-    bool allowNegative;
-    const char* discount; // the percentage typed before the scans
-    std::vector<Scan> scans;
-    QStringList rows; // "code quantity charged-unit-price list-amount amount"
-    const char* total;
-    const char* orgAmount;
-    const char* count;
-    std::vector<std::pair<const char*, double>> stock; // barcode, stock afterwards
-    QStringList messages;
-    const char* lastPole; // the pole display's last text
-    const char* received; // then typed into the received amount
-    const char* change;
-};
-
-const SaleCase kSaleCases[] = {
-    {"three single scans of a 3 for 25 make one line; a fourth starts a new one",
-     true,
-     "0",
-     {{"4710001"}, {"4710001"}, {"4710001"}, {"4710001"}},
-     {"A001 3 8.33 30.00 25.00", "A001 1 10.00 10.00 10.00"},
-     "35.00",
-     "40.00",
-     "4",
-     {{"4710001", 96}},
-     {},
-     "PRICE: 10.00",
-     "50",
-     "15.00"},
-    {"8 at once with 3 for 25 and 2 for 18 cost 68",
-     true,
-     "0",
-     {{"4710002", "8"}},
-     {"B002 8 8.50 80.00 68.00"},
-     "68.00",
-     "80.00",
-     "8",
-     {{"4710002", 92}},
-     {},
-     "PRICE: 68.00",
-     "68",
-     "0"},
-    {"a tier-priced line no longer takes scans at the sale price",
-     true,
-     "0",
-     {{"4710002", "2"}, {"4710002", "6"}},
-     {"B002 2 9.00 20.00 18.00", "B002 6 8.33 60.00 50.00"},
-     "68.00",
-     "80.00",
-     "8",
-     {{"4710002", 92}},
-     {},
-     "PRICE: 50.00",
-     "100",
-     "32.00"},
-    {"a percentage prices the scan; a minimum price wins; merged discounted lines keep their price",
-     true,
-     "15",
-     {{"4710003"}, {"4710005"}, {"4710001"}, {"4710001"}, {"4710001"}},
-     {"C003 1 8.49 9.99 8.49", "E005 1 18.00 20.00 18.00", "A001 3 8.50 30.00 25.50"},
-     "51.99",
-     "59.99",
-     "5",
-     {{"4710003", 4}, {"4710005", 9}, {"4710001", 97}},
-     {},
-     "PRICE: 8.50",
-     "60",
-     "8.01"},
-    {"the stock must cover the quantity when negative stock is not allowed",
-     false,
-     "0",
-     {{"4710003", "6"}, {"4710003", "5"}},
-     {"C003 5 9.99 49.95 49.95"},
-     "49.95",
-     "49.95",
-     "5",
-     {{"4710003", 0}},
-     {u"這貨品沒有足夠庫存, 不能銷售."_q},
-     "PRICE: 49.95",
-     "50",
-     "0.05"},
-    {"with negative stock allowed the stock goes below 0",
-     true,
-     "0",
-     {{"4710003", "6"}},
-     {"C003 6 9.99 59.94 59.94"},
-     "59.94",
-     "59.94",
-     "6",
-     {{"4710003", -1}},
-     {},
-     "PRICE: 59.94",
-     "100",
-     "40.06"},
-    {"a negative quantity is a return: it adds to the stock",
-     false,
-     "0",
-     {{"4710004", "-2"}},
-     {"D004 -2 10.33 -20.66 -20.66"},
-     "-20.66",
-     "-20.66",
-     "-2",
-     {{"4710004", 12}},
-     {},
-     "PRICE: -20.66",
-     "0",
-     "20.66"},
-    {"a barcode that matches nothing, a quote in it, and a quantity nearly 0 change nothing",
-     true,
-     "0",
-     {{"999"}, {"4710001' OR '1'='1"}, {"4710001", "0.004"}},
-     {},
-     "0",
-     "0",
-     "0",
-     {{"4710001", 100}},
-     {u"貨品條碼錯誤."_q, u"貨品條碼錯誤."_q, u"數量必須是正數."_q},
-     nullptr,
-     "5",
-     "5.00"},
 };
 
 TEST_F(SOLinesTest, ScriptedSales)
@@ -626,11 +502,11 @@ TEST_F(SOLinesTest, AnEngineErrorHalfWayDropsTheWholeUnsavedSale)
     {
         dbCursor<SaleItem> lost(dbCursorForUpdate);
         lost.at(dbReference<SaleItem>(form->itemList->cell(0, 2).toUInt()));
-        lost.remove(); // row 2 now names no record: the merge search fails on it
+        lost.remove(); // row 2 now names no record: merging into it fails
     }
     ScriptedDialogs none;
     form->quantity->setText(u"1"_q);
-    form->barcode->setText(u"4710003"_q);
+    form->barcode->setText(u"4710006"_q);
     EXPECT_THROW(form->barcodeKeyPress(), dbException);
     EXPECT_EQ(form->itemList->rowCount(), 1);
     EXPECT_EQ(form->totalAmount->text(), u"0"_q);
