@@ -13,6 +13,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class TCategoryForm;
+struct TypedAddress;
 
 // "客戶表格": one customer entered or changed. The form stores no customer: "儲存 F8" closes it with OK and the
 // caller checks the code, fills a record through formToCustomer and inserts or updates it. Category changes made
@@ -77,6 +78,8 @@ public:
     void addCatClick();
     void editCatClick();
     void deleteCatClick();
+    // The typed mail address ("電郵地址錯誤." unless it is one address) and web address ("網址錯誤." unless http or
+    // https; "http://" put before one without a scheme) through the desktop; a blank box opens nothing.
     void mailButtonClick();
     void websiteButtonClick();
     void helpActionExecute();
@@ -89,6 +92,8 @@ private:
     void chooseCategoryOf(dbReference<CustomerCategory> ref);
     // Shows the dialog until its input is stored in the category (new when ref is null); false when it was closed.
     bool storeCategory(TCategoryForm& dialog, dbReference<CustomerCategory> ref);
+    // Opens an accepted address through the desktop; shows refusal for a refused one.
+    void openTypedAddress(const TypedAddress& address, const QString& refusal);
 
     zorvoBuffer m_arena;
 };
