@@ -2,6 +2,7 @@
 
 #include "catalogue/category_form.h"
 #include "catalogue/grid_list_form.h"
+#include "catalogue/label_screen.h"
 #include "core/date_text.h"
 #include "core/dialogs.h"
 #include "core/number_text.h"
@@ -122,7 +123,7 @@ void TCustomerForm::buildControls()
     editCat = newNamedButton(this, "editCat", QStringLiteral("更改類別"));
     deleteCat = newNamedButton(this, "deleteCat", QStringLiteral("刪除類別"));
     productButton = newNamedButton(this, "productButton", QStringLiteral("客戶貨品報表"));
-    // The member card and the product report come with the screens they open.
+    // The product report comes with the screen it opens.
     productButton->setEnabled(false);
 }
 
@@ -135,8 +136,8 @@ void TCustomerForm::buildActions()
                                  &TCustomerForm::cancelActionExecute);
     helpAction =
         addFormAction(this, "helpAction", QStringLiteral("說明 F1"), Qt::Key_F1, &TCustomerForm::helpActionExecute);
-    printAction = addFormAction(this, "printAction", QStringLiteral("列印條碼 F11"), Qt::Key_F11);
-    printAction->setEnabled(false);
+    printAction = addFormAction(this, "printAction", QStringLiteral("列印條碼 F11"), Qt::Key_F11,
+                                &TCustomerForm::printActionExecute);
 
     connectHandler(category, &QComboBox::activated, this, &TCustomerForm::categoryChange);
     connectHandler(addCat, &QPushButton::clicked, this, &TCustomerForm::addCatClick);
@@ -485,6 +486,14 @@ void TCustomerForm::openTypedAddress(const TypedAddress& address, const QString&
         openUrl(address.url);
     else if (address.kind == TypedAddress::Kind::refused)
         showMessageBox(refusal, this);
+}
+
+// The member card shows the boxes as they stand, saved or not.
+void TCustomerForm::printActionExecute()
+{
+    openLabelScreen(this, QString::fromLatin1(kCustomerLabelFile),
+                    QStringLiteral("客戶類別: ") + category->currentText(), QStringLiteral("客戶名稱: ") + name->text(),
+                    id->text());
 }
 
 void TCustomerForm::helpActionExecute()

@@ -83,6 +83,7 @@ public:
     void mailButtonClick();
     void websiteButtonClick();
     void helpActionExecute();
+    void printActionExecute(); // "列印條碼 F11": the member card on the label screen
 
 private:
     void buildControls();

@@ -1,6 +1,7 @@
 #include "catalogue/employee_form.h"
 
 #include "catalogue/grid_list_form.h"
+#include "catalogue/label_screen.h"
 #include "core/dialogs.h"
 #include "core/number_text.h"
 #include "core/password.h"
@@ -135,9 +136,8 @@ void TEmployeeForm::buildActions()
         addFormAction(this, "saveAction", QStringLiteral("儲存 F8"), Qt::Key_F8, &TEmployeeForm::saveActionExecute);
     cancelAction =
         addFormAction(this, "cancelAction", QStringLiteral("取消 F9"), Qt::Key_F9, &TEmployeeForm::cancelActionExecute);
-    // The login card comes with the label screen.
-    printAction = addFormAction(this, "printAction", QStringLiteral("列印條碼 F11"), Qt::Key_F11);
-    printAction->setEnabled(false);
+    printAction = addFormAction(this, "printAction", QStringLiteral("列印條碼 F11"), Qt::Key_F11,
+                                &TEmployeeForm::printActionExecute);
     helpAction =
         addFormAction(this, "helpAction", QStringLiteral("說明 F1"), Qt::Key_F1, &TEmployeeForm::helpActionExecute);
     connectHandler(productButton, &QPushButton::clicked, this, &TEmployeeForm::productButtonClick);
@@ -358,6 +358,13 @@ bool TEmployeeForm::formToEmployee(Employee& record)
     record.updatePermission = words.updatePermission;
     record.deletePermission = words.deletePermission;
     return true;
+}
+
+// The login card shows the boxes as they stand, saved or not.
+void TEmployeeForm::printActionExecute()
+{
+    openLabelScreen(this, QString::fromLatin1(kEmployeeLabelFile), QStringLiteral("員工編號: ") + id->text(),
+                    QStringLiteral("員工名稱: ") + name->text(), barcode->text());
 }
 
 void TEmployeeForm::helpActionExecute()

@@ -77,6 +77,8 @@ public:
     // ("確認密碼錯誤.", confirmation selected); otherwise closes with OK.
     void saveActionExecute();
     void cancelActionExecute(); // closes with Cancel
+    // "列印條碼 F11": the login card from the typed number, name and login barcode, through the label screen.
+    void printActionExecute();
     void helpActionExecute();
     // "員工銷售報表": the stored employee's sales report; for a new employee only a message.
     void productButtonClick();

@@ -12,6 +12,8 @@
 
 namespace {
 
+PrinterHost* installedPrinterHost = nullptr;
+
 // What the plain message dialog says for each print error; %1 is the printer or file. Every print message is
 // formatted from here.
 struct PrintMessageRow
@@ -67,8 +69,20 @@ QString printMessage(const PrintStatus& status)
     return QString();
 }
 
+PrinterHostScope::PrinterHostScope(PrinterHost& host) : m_previous(installedPrinterHost)
+{
+    installedPrinterHost = &host;
+}
+
+PrinterHostScope::~PrinterHostScope()
+{
+    installedPrinterHost = m_previous;
+}
+
 PrintStatus printToPrinter(const PrintCanvas& canvas, const QString& printerName)
 {
+    if (installedPrinterHost != nullptr)
+        return installedPrinterHost->print(canvas, printerName);
     const QPrinterInfo info =
         printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
     if (info.isNull())

@@ -1,12 +1,14 @@
 // The employee editor and what the employee list does with it: permission words from ticks, passwords, the
 // number and barcode kept unique, the refusals of a delete and the last manager kept.
 
+#include "catalogue/barcode_form.h"
 #include "catalogue/employee_editing.h"
 #include "catalogue/employee_form.h"
 #include "catalogue/employee_rules.h"
 #include "catalogue_fixture.h"
 #include "core/password.h"
 #include "engine/db_query.h"
+#include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 
 #include <QCheckBox>
@@ -447,6 +449,27 @@ TEST_F(EmployeeFormTest, TheSalesReportNeedsAStoredEmployee)
     form.productButtonClick();
     EXPECT_EQ(dialogs.askedTexts(),
               QStringList{QStringLiteral("加入員工時無法使用這功能, 請儲存, 然後 [更改] 員工, 才可以使用這功能.")});
+}
+
+TEST_F(EmployeeFormTest, F11PrintsTheLoginCardFromTheTypedBoxes)
+{
+    Config config;
+    config.regName = "Zorvo";
+    insert(config);
+    database.commit();
+    TEmployeeForm form(nullptr);
+    form.id->setText(QStringLiteral("7"));
+    form.name->setText(QStringLiteral("陳大文"));
+    form.barcode->setText(QStringLiteral("E007"));
+    ModalScript script = onNextModal<TBarCodeForm>(&form, [](TBarCodeForm& labels) {
+        EXPECT_EQ(labels.strings[0]->text(), QStringLiteral("Zorvo"));
+        EXPECT_EQ(labels.strings[1]->text(), QStringLiteral("員工編號: 7"));
+        EXPECT_EQ(labels.strings[2]->text(), QStringLiteral("員工名稱: 陳大文"));
+        EXPECT_EQ(labels.barcodeText->text(), QStringLiteral("E007"));
+        labels.reject();
+    });
+    form.printAction->trigger();
+    EXPECT_TRUE(script.ran());
 }
 
 } // namespace
