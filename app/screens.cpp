@@ -1,5 +1,6 @@
 #include "app/screens.h"
 
+#include "catalogue/employee_list_form.h"
 #include "sales/receipt_defaults.h"
 #include "sales/sale_screen.h"
 
@@ -8,5 +9,10 @@ ScreenOpeners shopScreenOpeners()
     ScreenOpeners openers;
     openers.insertReceiptSetups = [](QWidget*) { insertFirstRunReceiptSetups(); };
     openers.saleScreen = openSaleScreen;
+    openers.employeeList = [](QWidget* owner, const RecordRights& rights) {
+        TEmployeeListForm list(owner);
+        list.setRecordRights(rights);
+        list.exec();
+    };
     return openers;
 }

@@ -1,5 +1,7 @@
 #include "catalogue/employee_list_form.h"
 
+#include "catalogue/employee_editing.h"
+#include "core/dialogs.h"
 #include "core/number_text.h"
 #include "core/records.h"
 #include "core/zorvo_cursor.h"
@@ -29,6 +31,9 @@ TEmployeeListForm::TEmployeeListForm(QWidget* owner) : GridListForm(owner, kColW
     setObjectName(QStringLiteral("EmployeeListForm"));
     setWindowTitle(QStringLiteral("員工列表"));
     buildActions();
+    connectHandler(insertAction, &QAction::triggered, this, &TEmployeeListForm::insertActionExecute);
+    connectHandler(updateAction, &QAction::triggered, this, &TEmployeeListForm::updateActionExecute);
+    connectHandler(deleteAction, &QAction::triggered, this, &TEmployeeListForm::deleteActionExecute);
     fillActionPanel({insertAction, updateAction, deleteAction, exportAction, printAction, helpAction, closeAction});
     buildSearchBar();
     setColumns({{QStringLiteral("ID"), 1},
@@ -118,4 +123,47 @@ void TEmployeeListForm::searchButtonClick()
 void TEmployeeListForm::searchKeyPress()
 {
     runQuery();
+}
+
+void TEmployeeListForm::setRecordRights(const RecordRights& rights)
+{
+    insertAction->setEnabled(rights.insert);
+    updateAction->setEnabled(rights.update);
+    deleteAction->setEnabled(rights.remove);
+}
+
+dbReference<Employee> TEmployeeListForm::selectedEmployee()
+{
+    const int row = grid->selectedRow();
+    if (row < 1 || row > int(rowIds().size())) {
+        showMessageBox(QStringLiteral("沒有選擇資料."), this);
+        return {};
+    }
+    return dbReference<Employee>(rowIds()[size_t(row - 1)]);
+}
+
+void TEmployeeListForm::insertActionExecute()
+{
+    if (pickMode() || !insertAction->isEnabled())
+        return;
+    if (addEmployeeFromList(this))
+        runQuery();
+}
+
+void TEmployeeListForm::updateActionExecute()
+{
+    if (pickMode() || !updateAction->isEnabled())
+        return;
+    const dbReference<Employee> employee = selectedEmployee();
+    if (employee.getOid() != 0 && changeEmployeeFromList(this, employee))
+        runQuery();
+}
+
+void TEmployeeListForm::deleteActionExecute()
+{
+    if (pickMode() || !deleteAction->isEnabled())
+        return;
+    const dbReference<Employee> employee = selectedEmployee();
+    if (employee.getOid() != 0 && deleteEmployeeFromList(this, employee))
+        runQuery();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "catalogue/grid_list_form.h"
+#include "core/permissions.h"
+#include "core/records.h"
 
 class QLineEdit;
 class QPushButton;
@@ -26,7 +28,16 @@ public:
     void searchButtonClick();
     void searchKeyPress();
 
+    // Management mode: "加入 F2", "更改 F3" and "刪除 F4" enabled by the employee list's rights.
+    void setRecordRights(const RecordRights& rights);
+    // Each runs only outside pick mode and while its action is enabled; a stored change refreshes the grid.
+    void insertActionExecute();
+    void updateActionExecute() override;
+    void deleteActionExecute();
+
 private:
     void buildSearchBar();
+    // The employee of the selected data row; null after "沒有選擇資料." when there is none.
+    dbReference<Employee> selectedEmployee();
     static QStringList employeeRow(oid_t id);
 };
