@@ -1,15 +1,17 @@
 #include "catalogue/employee_list_form.h"
 
 #include "catalogue/employee_editing.h"
-#include "core/dialogs.h"
+#include "catalogue/employee_rules.h"
 #include "core/number_text.h"
 #include "core/records.h"
+#include "core/referenced_name.h"
 #include "core/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "engine/db_quote.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
+#include "platform/form_controls.h"
 #include "platform/grid.h"
 
 #include <QHBoxLayout>
@@ -24,6 +26,17 @@ namespace {
 
 constexpr int kAlignmentColumn = 3; // no column right-aligned
 
+// The number is compared as a whole number, so no typed text can change what the condition does; a text that is
+// no whole number finds no one.
+const std::vector<ListFilter>& employeeFilters()
+{
+    static const std::vector<ListFilter> filters = {
+        {"id", "編號:", FilterKind::wholeNumber, "id", FilterJoin::narrows, true},
+        {"name", "名稱:", FilterKind::contains, "name"},
+    };
+    return filters;
+}
+
 } // namespace
 
 TEmployeeListForm::TEmployeeListForm(QWidget* owner) : GridListForm(owner, kColWidthEmployeeList, false, "employee")
@@ -31,78 +44,35 @@ TEmployeeListForm::TEmployeeListForm(QWidget* owner) : GridListForm(owner, kColW
     setObjectName(QStringLiteral("EmployeeListForm"));
     setWindowTitle(QStringLiteral("員工列表"));
     buildActions();
-    connectHandler(insertAction, &QAction::triggered, this, &TEmployeeListForm::insertActionExecute);
-    connectHandler(updateAction, &QAction::triggered, this, &TEmployeeListForm::updateActionExecute);
-    connectHandler(deleteAction, &QAction::triggered, this, &TEmployeeListForm::deleteActionExecute);
+    manageRecords();
+    connectHandler(insertAction, &QAction::triggered, this, &GridListForm::insertActionExecute);
+    connectHandler(updateAction, &QAction::triggered, this, &GridListForm::updateActionExecute);
+    connectHandler(deleteAction, &QAction::triggered, this, &GridListForm::deleteActionExecute);
     fillActionPanel({insertAction, updateAction, deleteAction, exportAction, printAction, helpAction, closeAction});
-    buildSearchBar();
+    buildFilterBar(employeeFilters())->addStretch(1);
+    id = filterBox<QLineEdit>("id");
+    name = filterBox<QLineEdit>("name");
     setColumns({{QStringLiteral("ID"), 1},
                 {QStringLiteral("編號"), 60},
                 {QStringLiteral("名稱"), 300},
                 {QStringLiteral("電話"), 200}},
                kAlignmentColumn);
-    qobject_cast<QVBoxLayout*>(layout())->addWidget(grid, 1);
     loadWidths();
     runQuery();
 }
 
-void TEmployeeListForm::buildSearchBar()
+void TEmployeeListForm::queryList()
 {
-    id = newNamedEdit(this, "id");
-    makeUpperCase(id);
-    name = newNamedEdit(this, "name");
-    searchButton = new QPushButton(QStringLiteral("尋找"), this);
-    searchButton->setObjectName(QStringLiteral("searchButton"));
-
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QStringLiteral("編號:"), this));
-    bar->addWidget(id);
-    bar->addWidget(new QLabel(QStringLiteral("名稱:"), this));
-    bar->addWidget(name);
-    bar->addWidget(searchButton);
-    bar->addStretch(1);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(actionPanel);
-    layout->addLayout(bar);
-
-    connectHandler(searchButton, &QPushButton::clicked, this, &TEmployeeListForm::searchButtonClick);
-    for (QLineEdit* edit : {id, name})
-        connectHandler(edit, &QLineEdit::returnPressed, this, &TEmployeeListForm::searchKeyPress);
+    runQuery();
 }
 
-// The number is bound as a whole number rather than pasted into the condition, so no typed text can change what
-// the condition does; a text that is no whole number finds no one.
 void TEmployeeListForm::runQuery()
 {
-    std::string typedName;
-    if (!filterText(name, typedName))
+    std::string condition;
+    bool findsNothing = false;
+    if (!filterCondition(condition, findsNothing))
         return;
-    const QString typedId = trimBlanks(id->text());
-    std::vector<oid_t> ids;
-    const std::optional<int> number = typedId.isEmpty() ? std::nullopt : tryTextToInt(typedId.toStdString());
-    if (typedId.isEmpty() || number) {
-        int4 wanted = number.value_or(0);
-        const std::string nameCondition =
-            typedName.empty() ? "" : "name like " + dbQuoteLikeText(typedName, true, true);
-        dbQuery query;
-        if (number) {
-            query = "id=";
-            query.add(wanted);
-            if (!nameCondition.empty())
-                query.append((" and " + nameCondition).c_str());
-        } else {
-            query = nameCondition.c_str();
-        }
-        dbCursor<Employee> cursor;
-        const uint32_t found = number || !nameCondition.empty() ? cursor.select(query) : cursor.select();
-        if (found > 0) {
-            do
-                ids.push_back(cursor.getOid());
-            while (cursor.moveNext());
-        }
-    }
-    showRecords(std::move(ids), &TEmployeeListForm::employeeRow);
+    showRecords(findsNothing ? std::vector<oid_t>{} : selectIds<Employee>(condition), &TEmployeeListForm::employeeRow);
 }
 
 QStringList TEmployeeListForm::employeeRow(oid_t id)
@@ -115,55 +85,27 @@ QStringList TEmployeeListForm::employeeRow(oid_t id)
             fromBig5(employee->telephone)};
 }
 
-void TEmployeeListForm::searchButtonClick()
+oid_t TEmployeeListForm::editRecord(oid_t id)
 {
-    runQuery();
+    return editEmployee(this, dbReference<Employee>(id)).getOid();
 }
 
-void TEmployeeListForm::searchKeyPress()
+QString TEmployeeListForm::deleteQuestion(oid_t id)
 {
-    runQuery();
+    zorvoCursor<Employee> cursor;
+    const Employee* employee = cursor.at(dbReference<Employee>(id));
+    return QStringLiteral("刪除員工編號 '") + (employee ? QString::number(employee->id) : QString()) +
+           QStringLiteral("' 嗎?");
 }
 
-void TEmployeeListForm::setRecordRights(const RecordRights& rights)
+QString TEmployeeListForm::deleteRefusal(oid_t id)
 {
-    insertAction->setEnabled(rights.insert);
-    updateAction->setEnabled(rights.update);
-    deleteAction->setEnabled(rights.remove);
+    return employeeDeleteRefusal(dbReference<Employee>(id));
 }
 
-dbReference<Employee> TEmployeeListForm::selectedEmployee()
+void TEmployeeListForm::removeRecord(oid_t id)
 {
-    const int row = grid->selectedRow();
-    if (row < 1 || row > int(rowIds().size())) {
-        showMessageBox(QStringLiteral("沒有選擇資料."), this);
-        return {};
-    }
-    return dbReference<Employee>(rowIds()[size_t(row - 1)]);
-}
-
-void TEmployeeListForm::insertActionExecute()
-{
-    if (pickMode() || !insertAction->isEnabled())
-        return;
-    if (addEmployeeFromList(this))
-        runQuery();
-}
-
-void TEmployeeListForm::updateActionExecute()
-{
-    if (pickMode() || !updateAction->isEnabled())
-        return;
-    const dbReference<Employee> employee = selectedEmployee();
-    if (employee.getOid() != 0 && changeEmployeeFromList(this, employee))
-        runQuery();
-}
-
-void TEmployeeListForm::deleteActionExecute()
-{
-    if (pickMode() || !deleteAction->isEnabled())
-        return;
-    const dbReference<Employee> employee = selectedEmployee();
-    if (employee.getOid() != 0 && deleteEmployeeFromList(this, employee))
-        runQuery();
+    zorvoCursor<Employee> cursor(dbCursorForUpdate);
+    if (cursor.at(dbReference<Employee>(id)) != nullptr)
+        cursor.remove();
 }

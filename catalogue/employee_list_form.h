@@ -1,8 +1,6 @@
 #pragma once
 
 #include "catalogue/grid_list_form.h"
-#include "core/permissions.h"
-#include "core/records.h"
 
 class QLineEdit;
 class QPushButton;
@@ -20,24 +18,19 @@ public:
 
     QLineEdit* id = nullptr; // upper case
     QLineEdit* name = nullptr;
-    QPushButton* searchButton = nullptr;
 
     // Refills the grid from the search bar: the number must equal a whole number typed (anything else finds no
     // one) and the name contain the text typed. Reads without committing.
     void runQuery();
-    void searchButtonClick();
-    void searchKeyPress();
 
-    // Management mode: "加入 F2", "更改 F3" and "刪除 F4" enabled by the employee list's rights.
-    void setRecordRights(const RecordRights& rights);
-    // Each runs only outside pick mode and while its action is enabled; a stored change refreshes the grid.
-    void insertActionExecute();
-    void updateActionExecute() override;
-    void deleteActionExecute();
+protected:
+    void queryList() override;
+    // Management: the employee editor (catalogue/employee_editing) and the refusals of employee_rules.
+    oid_t editRecord(oid_t id) override;
+    QString deleteQuestion(oid_t id) override;
+    QString deleteRefusal(oid_t id) override;
+    void removeRecord(oid_t id) override;
 
 private:
-    void buildSearchBar();
-    // The employee of the selected data row; null after "沒有選擇資料." when there is none.
-    dbReference<Employee> selectedEmployee();
     static QStringList employeeRow(oid_t id);
 };

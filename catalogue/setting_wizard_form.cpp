@@ -95,6 +95,8 @@ void TSettingWizardForm::buildControls()
     grid->horizontalHeader()->hide();
     grid->verticalHeader()->hide();
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a picture of the whole page
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setFixedSize(240, 300);
     previousButton = newNamedButton(this, "previousButton", QStringLiteral("上一步"));
     nextButton = newNamedButton(this, "nextButton", QStringLiteral("下一步"));

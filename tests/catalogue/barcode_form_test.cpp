@@ -5,6 +5,7 @@
 #include "catalogue_fixture.h"
 #include "core/little_endian.h"
 #include "core/stored_font.h"
+#include "platform/desktop.h"
 #include "platform/print_output.h"
 #include "platform/print_preview.h"
 #include "support/modal_script.h"
@@ -13,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -325,6 +327,9 @@ TEST_F(BarCodeFormTest, PrintingStopsBeforeThePrinterOnABadLabelOrPageCount)
     EXPECT_EQ(dialogs.askedTexts().mid(0, 2),
               (QStringList{QStringLiteral("編號已超過'長度'的位數, 而'首字串'的第一個字無法再進一位."),
                            QStringLiteral("'列印頁數'必須至少是 1.")}));
+    ASSERT_EQ(dialogs.askedTexts().size(), 3);
+    EXPECT_TRUE(dialogs.askedTexts()[2].startsWith(QStringLiteral("找不到列印機")))
+        << dialogs.askedTexts()[2].toStdString();
     EXPECT_EQ(form.barcodeText->text(), QStringLiteral("A")); // a failed print moves no number on
     EXPECT_EQ(form.value->text(), QStringLiteral("5"));
 }
@@ -346,6 +351,53 @@ TEST_F(BarCodeFormTest, TheBitmapIsSavedOnlyAfterAPreviewDrewIt)
     ASSERT_FALSE(saved.isNull());
     EXPECT_EQ(saved.height(), 100); // 26.7 mm of cell in label pixels
     EXPECT_EQ(saved.width(), encodeBarcode(BarcodeType::code128B, QStringLiteral("A1"))->modules + 5);
+}
+
+TEST_F(BarCodeFormTest, ChosenFontsAreStoredAndComeBackAtTheNextOpening)
+{
+    QFont code = fontFromLogFont(LogFont{.height = -15, .faceName = QStringLiteral("Courier")});
+    QFont line3 = fontFromLogFont(LogFont{.height = -20, .weight = kWeightBold, .faceName = QStringLiteral("細明體")});
+    {
+        ScriptedDialogs dialogs{DialogAnswer::withFont(code), DialogAnswer::cancel, DialogAnswer::withFont(line3)};
+        TBarCodeForm form(nullptr);
+        form.loadSettings(QString::fromLatin1(kEmployeeLabelFile));
+        form.fontButtonClick();
+        form.stringFontClick(1); // cancelled: line 2 keeps its font
+        form.stringFontClick(2);
+        ASSERT_TRUE(form.collectSettings());
+        form.saveSettings(QString::fromLatin1(kEmployeeLabelFile));
+        EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::font);
+    }
+    const std::string b = fileBytes(kEmployeeLabelFile);
+    ASSERT_EQ(b.size(), kLabelFileBytes);
+    const std::pair<const char*, int> stored[] = {{"Courier", -15}, {"細明體", -12}, {"細明體", -11}, {"細明體", -20}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::optional<LogFont> font = decodeLogFont(std::string_view(b).substr(592 + 60 * i, 60));
+        ASSERT_TRUE(font);
+        EXPECT_EQ(font->faceName, QString::fromUtf8(stored[i].first)) << i;
+        EXPECT_EQ(font->height, stored[i].second) << i;
+    }
+    TBarCodeForm form(nullptr);
+    form.loadSettings(QString::fromLatin1(kEmployeeLabelFile));
+    EXPECT_EQ(form.barcodeText->font().family(), QStringLiteral("Courier"));
+    EXPECT_EQ(pixelHeightAt96Dpi(form.strings[2]->font()), 20);
+    EXPECT_TRUE(form.strings[2]->font().bold());
+}
+
+TEST_F(BarCodeFormTest, HelpOpensItsPageOnlyWhenItExists)
+{
+    RecordingDesktop desktop;
+    DesktopScope scope(desktop);
+    TBarCodeForm form(nullptr);
+    form.helpButtonClick();
+    EXPECT_TRUE(desktop.opened().empty());
+    ASSERT_TRUE(QDir(QString::fromStdString(dir.path())).mkpath(QStringLiteral("help")));
+    QFile page(QString::fromStdString(dir.file("help/ZorBarcodeC.htm")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    form.helpButtonClick();
+    ASSERT_EQ(desktop.opened().size(), 1u);
+    EXPECT_TRUE(desktop.opened()[0].toLocalFile().endsWith(QStringLiteral("/help/ZorBarcodeC.htm")));
 }
 
 TEST_F(BarCodeFormTest, ZoomStartsAt40AndStaysBetweenTheStepAnd200)

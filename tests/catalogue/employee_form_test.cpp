@@ -206,7 +206,7 @@ TEST_F(EmployeeFormTest, ANewPasswordIsStoredAsAHashThatLogsIn)
     fillNew(form, QStringLiteral("1"));
     makeManager(form);
     ScriptedDialogs none;
-    ASSERT_TRUE(storeEmployee(form, nullptr));
+    ASSERT_NE(storeEmployee(form, nullptr).getOid(), 0u);
     database.commit();
     dbCursor<Employee> cursor;
     ASSERT_EQ(cursor.select(), 1u);
@@ -229,7 +229,7 @@ TEST_F(EmployeeFormTest, AChangeKeepsTheHashUnlessAPasswordIsTyped)
         ScriptedDialogs none;
         form.saveActionExecute();
         EXPECT_EQ(form.result(), QDialog::Accepted);
-        ASSERT_TRUE(storeEmployee(form, nullptr));
+        ASSERT_NE(storeEmployee(form, nullptr).getOid(), 0u);
         database.commit();
         EXPECT_EQ(storedPassword(ref), before); // byte for byte
     }
@@ -238,7 +238,7 @@ TEST_F(EmployeeFormTest, AChangeKeepsTheHashUnlessAPasswordIsTyped)
         showStored(form, ref);
         form.password->setText(QStringLiteral("abc"));
         ScriptedDialogs dialogs{DialogAnswer::ok};
-        EXPECT_FALSE(storeEmployee(form, nullptr));
+        EXPECT_EQ(storeEmployee(form, nullptr).getOid(), 0u);
         EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("密碼字串必須四個或以上.")});
     }
     {
@@ -247,7 +247,7 @@ TEST_F(EmployeeFormTest, AChangeKeepsTheHashUnlessAPasswordIsTyped)
         form.password->setText(QStringLiteral("wxyz"));
         form.verify->setText(QStringLiteral("wxyz"));
         ScriptedDialogs none;
-        ASSERT_TRUE(storeEmployee(form, nullptr));
+        ASSERT_NE(storeEmployee(form, nullptr).getOid(), 0u);
         database.commit();
         EXPECT_NE(storedPassword(ref), before);
         EXPECT_TRUE(checkPassword("wxyz", storedPassword(ref)));
@@ -320,7 +320,7 @@ TEST_F(EmployeeFormTest, NumberAndBarcodeStayUnique)
         ScriptedDialogs dialogs;
         if (c.message != nullptr)
             dialogs.answer(DialogAnswer::ok);
-        EXPECT_EQ(storeEmployee(form, nullptr), c.message == nullptr);
+        EXPECT_EQ(storeEmployee(form, nullptr).getOid() != 0, c.message == nullptr);
         EXPECT_EQ(dialogs.askedTexts(), c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{});
         database.rollback();
     }
@@ -328,11 +328,11 @@ TEST_F(EmployeeFormTest, NumberAndBarcodeStayUnique)
     showStored(form, addStaff(11, QStringLiteral("B2")));
     form.barcode->setText(QStringLiteral("A1"));
     ScriptedDialogs dialogs{DialogAnswer::ok};
-    EXPECT_FALSE(storeEmployee(form, nullptr));
+    EXPECT_EQ(storeEmployee(form, nullptr).getOid(), 0u);
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("條碼已存在")});
 }
 
-TEST_F(EmployeeFormTest, DeletesAreRefusedForSalesCashTheLoggedInAndTheLastManager)
+TEST_F(EmployeeFormTest, SalesCashTheLoggedInAndTheLastManagerKeepAnEmployee)
 {
     const dbReference<Employee> seller = addStaff(1);
     const dbReference<Employee> cashier = addStaff(2);
@@ -367,15 +367,12 @@ TEST_F(EmployeeFormTest, DeletesAreRefusedForSalesCashTheLoggedInAndTheLastManag
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message ? c.message : "deleted");
-        const QString question = QStringLiteral("刪除員工編號 '%1' 嗎?").arg(stored(c.employee).id);
-        ScriptedDialogs dialogs{DialogAnswer::yes};
-        if (c.message != nullptr)
-            dialogs.answer(DialogAnswer::ok);
-        EXPECT_EQ(deleteEmployeeFromList(nullptr, c.employee), c.message == nullptr);
-        if (c.message == nullptr)
-            EXPECT_EQ(dialogs.askedTexts(), QStringList{question});
-        else
-            EXPECT_EQ(dialogs.askedTexts(), (QStringList{question, QString::fromUtf8(c.message)}));
+        EXPECT_EQ(employeeDeleteRefusal(c.employee), c.message ? QString::fromUtf8(c.message) : QString());
+        if (c.message == nullptr) {
+            dbCursor<Employee> gone(dbCursorForUpdate);
+            gone.at(c.employee);
+            gone.remove();
+        }
     }
     EXPECT_EQ(employeeCount(), 3);
 
@@ -390,11 +387,8 @@ TEST_F(EmployeeFormTest, DeletesAreRefusedForSalesCashTheLoggedInAndTheLastManag
         demote.update();
     }
     database.commit();
-    ScriptedDialogs dialogs{DialogAnswer::yes, DialogAnswer::ok};
-    EXPECT_FALSE(deleteEmployeeFromList(nullptr, onlyManager));
-    EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("最少要有一位員工可以登入及管理員工."));
-    EXPECT_EQ(employeeCount(), 5);
-    (void)other;
+    EXPECT_EQ(employeeDeleteRefusal(onlyManager), QStringLiteral("最少要有一位員工可以登入及管理員工."));
+    EXPECT_EQ(employeeDeleteRefusal(other), QString());
 }
 
 TEST_F(EmployeeFormTest, AChangeMayNotTakeAwayTheLastManagersRights)
@@ -424,7 +418,7 @@ TEST_F(EmployeeFormTest, AChangeMayNotTakeAwayTheLastManagersRights)
             tick(form.updatePermission, c.item, false);
         form.removed->setChecked(c.removed);
         ScriptedDialogs dialogs{DialogAnswer::ok};
-        EXPECT_FALSE(storeEmployee(form, nullptr));
+        EXPECT_EQ(storeEmployee(form, nullptr).getOid(), 0u);
         EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("最少要有一位員工可以登入及管理員工.")});
         database.rollback();
     }
@@ -436,10 +430,10 @@ TEST_F(EmployeeFormTest, TheFirstEmployeeMustBeAManager)
     TEmployeeForm form(nullptr);
     fillNew(form, QStringLiteral("1"));
     ScriptedDialogs dialogs{DialogAnswer::ok};
-    EXPECT_FALSE(storeEmployee(form, nullptr));
+    EXPECT_EQ(storeEmployee(form, nullptr).getOid(), 0u);
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("最少要有一位員工可以登入及管理員工.")});
     makeManager(form);
-    EXPECT_TRUE(storeEmployee(form, nullptr));
+    EXPECT_NE(storeEmployee(form, nullptr).getOid(), 0u);
 }
 
 TEST_F(EmployeeFormTest, TheSalesReportNeedsAStoredEmployee)
