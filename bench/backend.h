@@ -43,7 +43,7 @@ public:
     virtual bool isBuilt() const { return true; }
 
     // Creates an empty store with the product table and its indexes (barcode hashed or unique, code ordered) in
-    // dir, an existing empty directory that the backend owns until close().
+    // dir, an existing empty directory that the backend owns until close(); or opens the store a run left there.
     virtual void open(const std::string& dir) = 0;
     virtual void close() = 0;
 

@@ -55,6 +55,10 @@ struct RunReport
 {
     double ms[kWorkloadCount];
     Tally tallies[kWorkloadCount];
+    double commitKb;  // bytes the sales wrote to storage, per commit, in KB
+    double reopenMs;  // closing after the sales and opening the loaded store again
+    double reopenRss; // resident MB right after that open
+
     bool ok;
     char error[400];
 };
@@ -164,6 +168,35 @@ double runSales(Backend& backend, const Options& options, Tally& tally)
     return ms;
 }
 
+// Bytes this process has caused to be written to storage so far (the kernel's write_bytes), or 0 unknown.
+uint64_t bytesWritten()
+{
+    std::FILE* io = std::fopen("/proc/self/io", "r");
+    if (io == nullptr)
+        return 0;
+    char line[128];
+    uint64_t bytes = 0;
+    while (std::fgets(line, sizeof line, io) != nullptr) {
+        if (std::strncmp(line, "write_bytes:", 12) == 0)
+            bytes = std::strtoull(line + 12, nullptr, 10);
+    }
+    std::fclose(io);
+    return bytes;
+}
+
+// Resident memory of this process now, in MB.
+double residentMb()
+{
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long size = 0, resident = 0;
+    if (statm == nullptr)
+        return 0;
+    if (std::fscanf(statm, "%llu %llu", &size, &resident) != 2)
+        resident = 0;
+    std::fclose(statm);
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 // Opens the backend on dir and times the workloads in order; a failure ends the run and is reported.
 RunReport runWorkloads(Backend& backend, const Options& options, const std::string& dir)
 {
@@ -175,7 +208,13 @@ RunReport runWorkloads(Backend& backend, const Options& options, const std::stri
         report.ms[scans] = runScans(backend, options, report.tallies[scans]);
         timed(report.ms[condition],
               [&] { report.tallies[condition] = backend.conditionScan(productData::kCondition); });
+        const uint64_t before = bytesWritten();
         report.ms[sales] = runSales(backend, options, report.tallies[sales]);
+        report.commitKb = options.commits == 0 ? 0 : double(bytesWritten() - before) / options.commits / 1024.0;
+        backend.close();
+        // The start-up of a large file: what opening the loaded store costs in time and in resident pages.
+        timed(report.reopenMs, [&] { backend.open(dir); });
+        report.reopenRss = residentMb();
         backend.close();
         report.ok = true;
     } catch (const std::exception& e) {
@@ -346,6 +385,9 @@ bool measure(Backend& backend, const Options& options, const std::vector<Tally>&
     }
     column.values.assign(run.report.ms, run.report.ms + kWorkloadCount);
     column.values.push_back(double(run.maxRssKb) / 1024);
+    column.values.push_back(run.report.commitKb);
+    column.values.push_back(run.report.reopenMs);
+    column.values.push_back(run.report.reopenRss);
     column.wrong.assign(column.values.size(), false);
     bool sound = true;
     for (int w = 0; w < kWorkloadCount; ++w) {
@@ -374,6 +416,9 @@ std::vector<std::string> rowLabels(const Options& options)
             c.namePrefix + "%' (ms)",
         n(options.commits) + " durable one-sale commits (ms)",
         "peak memory (MB)",
+        "written to storage per commit (KB)",
+        "reopen the loaded store (ms)",
+        "resident right after reopening (MB)",
     };
 }
 

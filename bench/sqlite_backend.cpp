@@ -47,10 +47,10 @@ void SqliteBackend::open(const std::string& dir)
     exec("PRAGMA synchronous=FULL");
     // 1 GB at most; pages are taken only as the table grows, so the peak memory shows what it really used.
     exec("PRAGMA cache_size=-1048576");
-    exec("CREATE TABLE product(code TEXT NOT NULL, barcode TEXT NOT NULL, name TEXT NOT NULL,"
+    exec("CREATE TABLE IF NOT EXISTS product(code TEXT NOT NULL, barcode TEXT NOT NULL, name TEXT NOT NULL,"
          " salePrice REAL NOT NULL, cost REAL NOT NULL, stock REAL NOT NULL)");
-    exec("CREATE UNIQUE INDEX productCode ON product(code)");
-    exec("CREATE UNIQUE INDEX productBarcode ON product(barcode)");
+    exec("CREATE UNIQUE INDEX IF NOT EXISTS productCode ON product(code)");
+    exec("CREATE UNIQUE INDEX IF NOT EXISTS productBarcode ON product(barcode)");
     m_begin = prepare("BEGIN");
     m_beginWrite = prepare("BEGIN IMMEDIATE");
     m_commit = prepare("COMMIT");

@@ -70,10 +70,6 @@ int dbMappedFile::open(const char* fileName, bool readOnly, size_t initialSize)
     }
     m_size = mapSize;
     m_fileName = strdup(fileName);
-    // Bring every page in now rather than in the middle of the first transactions.
-    volatile char sink = 0;
-    for (size_t off = 0; off < m_size; off += 4096)
-        sink = sink + m_base[off];
     return 0;
 }
 
