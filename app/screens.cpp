@@ -1,5 +1,6 @@
 #include "app/screens.h"
 
+#include "catalogue/employee_list_form.h"
 #include "catalogue/price_list_form.h"
 #include "catalogue/product_list_form.h"
 #include "core/backup_service.h"
@@ -29,6 +30,11 @@ ScreenOpeners shopScreenOpeners()
     };
     openers.productList = [](QWidget* owner, const RecordRights& rights) {
         TProductListForm list(owner);
+        list.setRecordRights(rights);
+        list.exec();
+    };
+    openers.employeeList = [](QWidget* owner, const RecordRights& rights) {
+        TEmployeeListForm list(owner);
         list.setRecordRights(rights);
         list.exec();
     };

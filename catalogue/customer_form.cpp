@@ -267,16 +267,23 @@ void TCustomerForm::deleteCatClick()
         categoriesChanged = true;
 }
 
+// Only one mail address, and only an http or https web address, reach the desktop; anything else is refused.
 void TCustomerForm::mailButtonClick()
 {
-    if (email->text().contains(QLatin1Char('@')))
-        openUrl(QUrl(QStringLiteral("mailto:") + email->text()));
+    openTypedAddress(mailAddress(email->text()), QStringLiteral("電郵地址錯誤."));
 }
 
 void TCustomerForm::websiteButtonClick()
 {
-    if (trimBlanks(website->text()) != QStringLiteral("http://"))
-        openUrl(QUrl(website->text()));
+    openTypedAddress(webAddress(website->text()), QStringLiteral("網址錯誤."));
+}
+
+void TCustomerForm::openTypedAddress(const TypedAddress& address, const QString& refusal)
+{
+    if (address.kind == TypedAddress::Kind::open)
+        openUrl(address.url);
+    else if (address.kind == TypedAddress::Kind::refused)
+        showMessageBox(refusal, this);
 }
 
 // The member card shows the boxes as they stand, saved or not.

@@ -14,6 +14,7 @@ class QDateTimeEdit;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+struct TypedAddress;
 
 // "客戶表格": one customer entered or changed. The form stores no customer: "儲存 F8" closes it with OK and the
 // caller checks the code, fills a record through formToCustomer and inserts or updates it. Category changes made
@@ -75,6 +76,8 @@ public:
     void addCatClick();
     void editCatClick();
     void deleteCatClick();
+    // The typed mail address ("電郵地址錯誤." unless it is one address) and web address ("網址錯誤." unless http or
+    // https; "http://" put before one without a scheme) through the desktop; a blank box opens nothing.
     void mailButtonClick();
     void websiteButtonClick();
     void printActionExecute(); // "列印條碼 F11": the member card on the label screen
@@ -83,6 +86,8 @@ private:
     void buildControls();
     void buildActions();
     void buildLayout();
+    // Opens an accepted address through the desktop; shows refusal for a refused one.
+    void openTypedAddress(const TypedAddress& address, const QString& refusal);
 
     std::unique_ptr<CategoryComboEditor<CustomerCategory>> m_categories;
 };

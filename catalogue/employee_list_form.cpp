@@ -1,5 +1,7 @@
 #include "catalogue/employee_list_form.h"
 
+#include "catalogue/employee_editing.h"
+#include "catalogue/employee_rules.h"
 #include "core/number_text.h"
 #include "core/records.h"
 #include "core/referenced_name.h"
@@ -42,6 +44,10 @@ TEmployeeListForm::TEmployeeListForm(QWidget* owner) : GridListForm(owner, kColW
     setObjectName(QStringLiteral("EmployeeListForm"));
     setWindowTitle(QStringLiteral("員工列表"));
     buildActions();
+    manageRecords();
+    connectHandler(insertAction, &QAction::triggered, this, &GridListForm::insertActionExecute);
+    connectHandler(updateAction, &QAction::triggered, this, &GridListForm::updateActionExecute);
+    connectHandler(deleteAction, &QAction::triggered, this, &GridListForm::deleteActionExecute);
     fillActionPanel({insertAction, updateAction, deleteAction, exportAction, printAction, helpAction, closeAction});
     buildFilterBar(employeeFilters())->addStretch(1);
     id = filterBox<QLineEdit>("id");
@@ -77,4 +83,29 @@ QStringList TEmployeeListForm::employeeRow(oid_t id)
         return {QString::number(id)};
     return {QString::number(id), QString::number(employee->id), fromBig5(employee->name),
             fromBig5(employee->telephone)};
+}
+
+oid_t TEmployeeListForm::editRecord(oid_t id)
+{
+    return editEmployee(this, dbReference<Employee>(id)).getOid();
+}
+
+QString TEmployeeListForm::deleteQuestion(oid_t id)
+{
+    zorvoCursor<Employee> cursor;
+    const Employee* employee = cursor.at(dbReference<Employee>(id));
+    return QStringLiteral("刪除員工編號 '") + (employee ? QString::number(employee->id) : QString()) +
+           QStringLiteral("' 嗎?");
+}
+
+QString TEmployeeListForm::deleteRefusal(oid_t id)
+{
+    return employeeDeleteRefusal(dbReference<Employee>(id));
+}
+
+void TEmployeeListForm::removeRecord(oid_t id)
+{
+    zorvoCursor<Employee> cursor(dbCursorForUpdate);
+    if (cursor.at(dbReference<Employee>(id)) != nullptr)
+        cursor.remove();
 }

@@ -25,6 +25,11 @@ public:
 
 protected:
     void queryList() override;
+    // Management: the employee editor (catalogue/employee_editing) and the refusals of employee_rules.
+    oid_t editRecord(oid_t id) override;
+    QString deleteQuestion(oid_t id) override;
+    QString deleteRefusal(oid_t id) override;
+    void removeRecord(oid_t id) override;
 
 private:
     static QStringList employeeRow(oid_t id);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 // The iterations new hashes use; slow enough to make guessing costly, quick enough for a login.
-constexpr int kPasswordIterations = 120000;
+constexpr int kPasswordIterations = 600000;
 
 // A new hash of password with a fresh random salt. Throws std::runtime_error when the system has no randomness.
 std::string hashPassword(std::string_view password, int iterations = kPasswordIterations);

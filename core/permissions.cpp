@@ -34,3 +34,57 @@ bool showsSalesBrief(int4 permission)
 {
     return hasPermission(permission, kPermissionSalesBrief);
 }
+
+int4& wordOf(PermissionWords& words, PermissionWord word)
+{
+    switch (word) {
+    case PermissionWord::permission:
+        return words.permission;
+    case PermissionWord::add:
+        return words.addPermission;
+    case PermissionWord::update:
+        return words.updatePermission;
+    case PermissionWord::remove:
+        return words.deletePermission;
+    }
+    return words.permission;
+}
+
+int4 wordOf(const PermissionWords& words, PermissionWord word)
+{
+    return wordOf(const_cast<PermissionWords&>(words), word);
+}
+
+int permissionItemCount(PermissionWord word)
+{
+    switch (word) {
+    case PermissionWord::permission:
+        return kPermissionSalesBrief + 1;
+    case PermissionWord::update:
+        return kUpdateSalesperson + 1;
+    case PermissionWord::add:
+    case PermissionWord::remove:
+        break;
+    }
+    return kListEmployees + 1;
+}
+
+int4 wordFromTicks(const std::vector<bool>& ticks)
+{
+    uint32_t word = 0;
+    for (std::size_t i = 0; i < ticks.size() && i < permissionBits.size(); ++i)
+        if (ticks[i])
+            word |= permissionBits[i];
+    return static_cast<int4>(word);
+}
+
+bool mayGrant(const PermissionWords* grantor, PermissionWord word, int bit)
+{
+    return grantor == nullptr || hasPermission(wordOf(*grantor, word), bit);
+}
+
+bool managesEmployees(const PermissionWords& words)
+{
+    return mayLogIn(words.permission) && hasPermission(words.permission, kPermissionEmployees) &&
+           hasPermission(words.updatePermission, kListEmployees);
+}

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 struct Employee;
 
@@ -32,6 +33,8 @@ struct PermissionWords
     int4 addPermission = 0;
     int4 updatePermission = 0;
     int4 deletePermission = 0;
+
+    friend bool operator==(const PermissionWords&, const PermissionWords&) = default;
 };
 
 inline constexpr PermissionWords kEveryPermissionWords{kEveryPermission, kEveryPermission, kEveryPermission,
@@ -66,3 +69,26 @@ RecordRights listRecordRights(const PermissionWords& words, int listBit);
 
 // Whether the sale screen shows its sales-brief button (bit 10 of `permission`).
 bool showsSalesBrief(int4 permission);
+
+// The four words in the order the employee editor shows them.
+enum class PermissionWord { permission, add, update, remove };
+inline constexpr std::array<PermissionWord, 4> kPermissionWordsInOrder = {
+    PermissionWord::permission, PermissionWord::add, PermissionWord::update, PermissionWord::remove};
+int4& wordOf(PermissionWords& words, PermissionWord word);
+int4 wordOf(const PermissionWords& words, PermissionWord word);
+
+// How many rights (bits 0 up) each word offers: `permission` 11, add 6, update 7, delete 6.
+int permissionItemCount(PermissionWord word);
+
+// The words of a new employee: logging in and selling only.
+inline constexpr PermissionWords kNewEmployeeWords{0x3, 0, 0, 0};
+
+// A word rebuilt from its ticks alone: bit i set exactly when ticks[i]; no other bit survives.
+int4 wordFromTicks(const std::vector<bool>& ticks);
+
+// Whether someone holding grantor's words may tick or untick bit of word on another employee: only a right they
+// hold themselves. With nobody logged in (grantor null) every right may be given.
+bool mayGrant(const PermissionWords* grantor, PermissionWord word, int bit);
+
+// Whether words let an employee log in and manage employees: `permission` bits 0 and 7 and update bit 5.
+bool managesEmployees(const PermissionWords& words);

@@ -68,6 +68,7 @@ constexpr int1 kPriceDisplayDiscounted = 1; // ... the line's charged price
 // Stored in the data file; never renumber.
 constexpr int kPermissionLogin = 0;       // `permission`: may log in; bits 1 to 9 are the main-menu functions
 constexpr int kPermissionSaleAdmin = 2;   // `permission`: also the sale screen's categories, number, date, print
+constexpr int kPermissionEmployees = 7;   // `permission`: the employee list
 constexpr int kPermissionSalesBrief = 10; // `permission`: the sale screen's sales-brief button
 constexpr int kListSales = 0;             // add, update and delete words: one bit per list screen
 constexpr int kListCustomers = 1;

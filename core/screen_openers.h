@@ -7,12 +7,15 @@
 // nothing. Installed for the scope of a ScreenOpenersScope (tests install their own); user-interface thread only.
 
 #include "core/permissions.h"
+#include "engine/db_reference.h"
 
 #include <cstdint>
 #include <functional>
 
 class QWidget;
 class TMainForm;
+struct Customer;
+struct Employee;
 
 struct ScreenOpeners
 {
@@ -36,6 +39,10 @@ struct ScreenOpeners
     std::function<void(QWidget* owner, uint32_t productId)> productReport;
     // "報表 F10": the report screen TReportForm; nothing passed, nothing read back.
     std::function<void(QWidget* owner)> reports;
+    // The customer editor's "客戶貨品報表": the report screen on the products the stored customer bought.
+    std::function<void(QWidget* owner, dbReference<Customer> customer)> customerProductReport;
+    // The employee editor's "員工銷售報表": the sales report window TEmployeeReportForm of the stored employee.
+    std::function<void(QWidget* owner, dbReference<Employee> employee)> employeeSalesReport;
     // The login window's "銷售簡報": the sales brief TProfitForm, shown only when its grid holds figures.
     std::function<void(QWidget* owner)> salesBrief;
     // The customer-facing sale display window TSODisplayForm, created unseen and owned by owner; the main menu

@@ -56,3 +56,21 @@ bool openDocument(const QString& path);
 
 // Opens the help page root/help/<page>.htm only when that file exists; returns whether it was opened.
 bool openHelpPage(const QString& root, const QString& page);
+
+// What a typed web or mail address asks the desktop to open.
+struct TypedAddress
+{
+    enum class Kind { nothing, open, refused };
+    Kind kind = Kind::nothing;
+    QUrl url; // set when kind is open
+};
+
+// A web address: blank or "http://" alone opens nothing; a text without a scheme gets "http://" before it; only
+// an http or https address with a host opens; anything else (another scheme such as file: or javascript:) is
+// refused.
+TypedAddress webAddress(const QString& typed);
+
+// A mail address: blank opens nothing; one address (an "@" with text on both sides, no blank, "?", "," or ";")
+// opens as a "mailto:" URL built by QUrl, so no header or second address can ride along; anything else is
+// refused.
+TypedAddress mailAddress(const QString& typed);

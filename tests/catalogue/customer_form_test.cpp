@@ -221,16 +221,24 @@ TEST_F(CustomerFormTest, MailAndWebsiteOpenThroughTheDesktop)
     DesktopScope scope(desktop);
     TCustomerForm form(nullptr);
     form.websiteButtonClick(); // still "http://"
-    form.email->setText(QStringLiteral("nobody"));
-    form.mailButtonClick();
+    form.mailButtonClick();    // blank
     EXPECT_TRUE(desktop.opened().empty());
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
+        form.email->setText(QStringLiteral("a@b?attach=/x"));
+        form.mailButtonClick();
+        form.website->setText(QStringLiteral("file:///etc/passwd"));
+        form.websiteButtonClick();
+        EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("電郵地址錯誤."), QStringLiteral("網址錯誤.")}));
+        EXPECT_TRUE(desktop.opened().empty());
+    }
     form.email->setText(QStringLiteral("chan@example.com"));
     form.mailButtonClick();
-    form.website->setText(QStringLiteral("http://example.com/shop"));
+    form.website->setText(QStringLiteral("www.example.com/shop"));
     form.websiteButtonClick();
     ASSERT_EQ(desktop.opened().size(), 2u);
     EXPECT_EQ(desktop.opened()[0].toString(), QStringLiteral("mailto:chan@example.com"));
-    EXPECT_EQ(desktop.opened()[1].toString(), QStringLiteral("http://example.com/shop"));
+    EXPECT_EQ(desktop.opened()[1].toString(), QStringLiteral("http://www.example.com/shop"));
 }
 
 TEST_F(CustomerFormTest, SaveAndCancelCloseTheForm)

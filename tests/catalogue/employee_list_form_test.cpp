@@ -1,7 +1,10 @@
+#include "catalogue/employee_form.h"
 #include "catalogue/employee_list_form.h"
 #include "catalogue_fixture.h"
+#include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 
+#include <QAction>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -102,6 +105,76 @@ TEST_F(EmployeeListFormTest, EnterInTheSearchBoxSearchesWithoutPicking)
     QTest::keyClick(form.id, Qt::Key_Return);
     EXPECT_EQ(numbers(form), QStringList{"11"});
     EXPECT_TRUE(form.isVisible());
+}
+
+// The management list: F2 offers the highest number plus 1 and stores through the editor, F3 shows the chosen
+// employee, F4 asks and removes; without the right, or in pick mode, none of them opens anything.
+TEST_F(EmployeeListFormTest, AddChangeAndDeleteThroughTheEditor)
+{
+    TEmployeeListForm form(nullptr);
+    form.setRecordRights({true, true, true});
+    {
+        auto script = onNextModal<TEmployeeForm>(&form, [](TEmployeeForm& editor) {
+            EXPECT_EQ(editor.id->text(), QStringLiteral("13"));
+            editor.name->setText(QStringLiteral("新人"));
+            editor.password->setText(QStringLiteral("abcd"));
+            editor.verify->setText(QStringLiteral("abcd"));
+            editor.saveActionExecute();
+        });
+        ScriptedDialogs none;
+        form.insertAction->trigger();
+    }
+    EXPECT_EQ(numbers(form), (QStringList{"3", "10", "11", "12", "13"}));
+    database.rollback(); // the insert was committed
+    EXPECT_EQ(column(*form.grid, 2).last(), QStringLiteral("新人"));
+
+    form.grid->setSelectedRow(2);
+    {
+        auto script = onNextModal<TEmployeeForm>(&form, [](TEmployeeForm& editor) {
+            EXPECT_EQ(editor.id->text(), QStringLiteral("10"));
+            editor.id->setText(QStringLiteral("3"));
+            editor.saveActionExecute();
+            // refused: the editor comes back
+        });
+        auto again = onNextModal<TEmployeeForm>(&form, [](TEmployeeForm& editor) {
+            EXPECT_EQ(editor.id->text(), QStringLiteral("3"));
+            editor.id->setText(QStringLiteral("20"));
+            editor.saveActionExecute();
+        });
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        form.updateAction->trigger();
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("編號已存在")});
+    }
+    EXPECT_EQ(numbers(form), (QStringList{"3", "20", "11", "12", "13"}));
+
+    form.grid->setSelectedRow(2);
+    {
+        ScriptedDialogs dialogs{DialogAnswer::yes};
+        form.deleteAction->trigger();
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("刪除員工編號 '20' 嗎?")});
+    }
+    EXPECT_EQ(numbers(form), (QStringList{"3", "11", "12", "13"}));
+
+    form.setRecordRights({false, false, false});
+    form.insertAction->trigger();
+    form.updateActionExecute();
+    form.setRecordRights({true, true, true});
+    form.actionPanel->hide();
+    form.insertActionExecute();
+    form.deleteActionExecute();
+    EXPECT_EQ(numbers(form), (QStringList{"3", "11", "12", "13"}));
+}
+
+TEST_F(EmployeeListFormTest, ChangeAndDeleteNeedADataRow)
+{
+    TEmployeeListForm form(nullptr);
+    form.setRecordRights({true, true, true});
+    form.id->setText(QStringLiteral("99"));
+    form.searchButtonClick();
+    ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
+    form.updateActionExecute();
+    form.deleteActionExecute();
+    EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("沒有選擇資料."), QStringLiteral("沒有選擇資料.")}));
 }
 
 } // namespace

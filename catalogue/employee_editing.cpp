@@ -1,0 +1,74 @@
+#include "catalogue/employee_editing.h"
+
+#include "catalogue/employee_form.h"
+#include "catalogue/employee_rules.h"
+#include "core/dialogs.h"
+#include "core/number_text.h"
+#include "core/zorvo_cursor.h"
+#include "core/zorvo_database.h"
+#include "engine/db_cursor.h"
+#include "platform/big5.h"
+
+#include <QLineEdit>
+
+#include <optional>
+#include <string>
+
+dbReference<Employee> storeEmployee(TEmployeeForm& form, QWidget* owner)
+{
+    const bool isNew = form.employee.getOid() == 0;
+    zorvoCursor<Employee> stored(dbCursorForUpdate);
+    Employee* current = isNew ? nullptr : stored.at(form.employee);
+    if (!isNew && current == nullptr) {
+        showMessageBox(QStringLiteral("沒有選擇資料."), owner);
+        return {};
+    }
+    // A number that reads as none, or a barcode Big5 lacks, is left to formToEmployee's refusal.
+    const QString numberText = form.id->text();
+    std::optional<int4> number = tryTextToInt(numberText.toStdString());
+    if (!isNew && numberText == QString::number(current->id))
+        number.reset();
+    std::string barcode = toBig5(form.barcode->text()).bytes;
+    if (!isNew && barcode == current->barcode)
+        barcode.clear();
+    if (const QString refusal = employeeUniquenessRefusal(number, barcode); !refusal.isEmpty()) {
+        showMessageBox(refusal, owner);
+        return {};
+    }
+
+    Employee fresh;
+    Employee& record = isNew ? fresh : *current;
+    if (!form.formToEmployee(record))
+        return {};
+    if (const QString refusal = employeeManagerRefusal(form.employee, record); !refusal.isEmpty()) {
+        showMessageBox(refusal, owner);
+        return {};
+    }
+    if (isNew)
+        return insert(record);
+    stored.update();
+    return form.employee;
+}
+
+dbReference<Employee> editEmployee(QWidget* owner, dbReference<Employee> employee)
+{
+    TEmployeeForm form(owner);
+    if (employee.getOid() == 0) {
+        form.presetNewEmployee(nextEmployeeNumber());
+    } else {
+        zorvoCursor<Employee> cursor;
+        const Employee* record = cursor.at(employee);
+        if (record == nullptr) {
+            showMessageBox(QStringLiteral("沒有選擇資料."), owner);
+            return {};
+        }
+        form.employee = employee;
+        form.employeeToForm(*record);
+    }
+    while (form.exec() == QDialog::Accepted) {
+        const dbReference<Employee> stored = storeEmployee(form, owner);
+        if (stored.getOid() != 0)
+            return stored;
+    }
+    return {};
+}
