@@ -1,5 +1,7 @@
 #include "app/screens.h"
 
+#include "reports/profit_form.h"
+#include "reports/report_screen.h"
 #include "sales/receipt_defaults.h"
 #include "sales/sale_screen.h"
 
@@ -8,5 +10,10 @@ ScreenOpeners shopScreenOpeners()
     ScreenOpeners openers;
     openers.insertReceiptSetups = [](QWidget*) { insertFirstRunReceiptSetups(); };
     openers.saleScreen = openSaleScreen;
+    openers.reports = openReportScreen;
+    openers.salesBrief = openSalesBrief;
+    openers.customerProductReport = openCustomerProductReport;
+    openers.employeeSalesReport = openEmployeeSalesReport;
+    openers.productSalesReport = openProductSalesReport;
     return openers;
 }

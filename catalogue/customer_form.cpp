@@ -5,6 +5,7 @@
 #include "core/date_text.h"
 #include "core/dialogs.h"
 #include "core/number_text.h"
+#include "core/screen_openers.h"
 #include "core/zorvo_cursor.h"
 #include "core/zorvo_database.h"
 #include "engine/db_cursor.h"
@@ -122,8 +123,8 @@ void TCustomerForm::buildControls()
     editCat = newNamedButton(this, "editCat", QStringLiteral("更改類別"));
     deleteCat = newNamedButton(this, "deleteCat", QStringLiteral("刪除類別"));
     productButton = newNamedButton(this, "productButton", QStringLiteral("客戶貨品報表"));
-    // The member card and the product report come with the screens they open.
-    productButton->setEnabled(false);
+    connectHandler(productButton, &QPushButton::clicked, this, &TCustomerForm::productButtonClick);
+    productButton->setEnabled(bool(screenOpeners().customerProductReport));
 }
 
 void TCustomerForm::buildActions()
@@ -483,4 +484,10 @@ void TCustomerForm::websiteButtonClick()
 void TCustomerForm::helpActionExecute()
 {
     openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("member"));
+}
+
+void TCustomerForm::productButtonClick()
+{
+    if (customer.getOid() != 0 && screenOpeners().customerProductReport)
+        screenOpeners().customerProductReport(this, customer);
 }

@@ -80,6 +80,9 @@ public:
     void mailButtonClick();
     void websiteButtonClick();
     void helpActionExecute();
+    // "客戶貨品報表": the report screen on the stored customer being edited (not the typed code's); nothing for a
+    // new customer.
+    void productButtonClick();
 
 private:
     void buildControls();

@@ -47,6 +47,18 @@ bool confirmBox(const QString& question, QWidget* owner)
     return form.exec() == QDialog::Accepted;
 }
 
+bool confirmBox(const QString& question, const QString& yesCaption, const QString& noCaption, QWidget* owner)
+{
+    if (std::optional<DialogAnswer> answer =
+            askInstalledHost({DialogKind::confirm, kYesNoCaption, question, {}, {}}, owner))
+        return answer->accepted;
+    TYesNoForm form(owner);
+    form.msg->setText(question);
+    form.YesButton->setText(yesCaption);
+    form.NoButton->setText(noCaption);
+    return form.exec() == QDialog::Accepted;
+}
+
 bool inputTextBox(const QString& prompt, QString& value, QWidget* owner)
 {
     const DialogQuestion question{DialogKind::inputText, QStringLiteral("輸入字串"), prompt, value, {}};

@@ -12,6 +12,8 @@ void showMessageBox(const QString& text, QWidget* owner);
 
 // The yes/no question: true only when the user answered "是 F10"; "否 F12" and the close box answer no.
 bool confirmBox(const QString& question, QWidget* owner);
+// The same window with other captions on its two buttons; the keys stay F10 (yes) and F12 (no).
+bool confirmBox(const QString& question, const QString& yesCaption, const QString& noCaption, QWidget* owner);
 
 // The text input box with prompt, starting with value. True when the user confirmed a text that is not blank;
 // value then holds that text as typed, blanks included. Otherwise false, and value is unchanged.

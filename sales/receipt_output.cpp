@@ -24,3 +24,10 @@ PrintStatus printReceiptCopy(const PrintCanvas& canvas, const POSReceiptSetup& s
         return installed->print(canvas, setup);
     return printRollReceipt(canvas, setup);
 }
+
+PrintStatus printRollToPrinter(const PrintCanvas& canvas, const QString& printerName)
+{
+    if (installed != nullptr)
+        return installed->printNamed(canvas, printerName);
+    return printToPrinter(canvas, printerName);
+}

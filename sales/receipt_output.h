@@ -13,6 +13,11 @@ public:
     virtual ~ReceiptOutput() = default;
     // Prints one laid-out copy for setup (its printer index); the status says whether it went out.
     virtual PrintStatus print(const PrintCanvas& canvas, const POSReceiptSetup& setup) = 0;
+    // Prints a laid-out roll to the named printer (empty: the default one).
+    virtual PrintStatus printNamed(const PrintCanvas& canvas, const QString& printerName)
+    {
+        return printToPrinter(canvas, printerName);
+    }
 };
 
 // Installs output for the scope of this object; scopes nest. Not owned; must outlive the scope.
@@ -30,3 +35,7 @@ private:
 
 // One copy to the installed output, or to the setup's printer (printRollReceipt) when none is installed.
 PrintStatus printReceiptCopy(const PrintCanvas& canvas, const POSReceiptSetup& setup);
+
+// A roll other than a receipt (the sales brief) to the named printer, through the installed output when there is
+// one.
+PrintStatus printRollToPrinter(const PrintCanvas& canvas, const QString& printerName);
