@@ -143,3 +143,15 @@ inline void addShownTotals(ReportTable& table, int labelCol, int quantityCol, st
         table.at(col, row) = ReportCell::money(table.columnSum(col, rows));
     table.hasTotals = true;
 }
+
+// The end of the sales detail and the employee window: a blank row, one "收款方式:" row per payment category in
+// table order (its pay method and amount), a blank row, then each grand figure (label in column 6, value in 8);
+// "銷售編號:" in column 1 of the last figure but one, and "由: first", "至: ", last on the last figure's row.
+struct GrandFigure
+{
+    QString label;
+    ReportCell value;
+};
+void addPaymentAndGrandRows(ReportTable& table, const CategoryPositions& categories,
+                            const std::vector<int64_t>& categoryCents, const std::vector<GrandFigure>& figures,
+                            int4 firstId, int4 lastId);

@@ -248,6 +248,33 @@ void writeSaleTotals(ReportTable& table, int labelCol, const Totals& totals, boo
 
 } // namespace
 
+void addPaymentAndGrandRows(ReportTable& table, const CategoryPositions& categories,
+                            const std::vector<int64_t>& categoryCents, const std::vector<GrandFigure>& figures,
+                            int4 firstId, int4 lastId)
+{
+    table.addRow();
+    zorvoCursor<SaleOrderCategory> category;
+    for (int i = 0; i < categories.count(); ++i) {
+        const SaleOrderCategory* record = category.at(dbReference<SaleOrderCategory>(categories.oidAt(i)));
+        const int row = table.addRow();
+        table.setLiteral(4, row, QStringLiteral("收款方式:"));
+        table.setText(5, row, record ? fromBig5(record->payMethod) : QString());
+        table.setLiteral(7, row, QStringLiteral("總額: "));
+        table.at(8, row) = ReportCell::money(categoryCents[size_t(i)]);
+    }
+    table.addRow();
+    for (const GrandFigure& figure : figures) {
+        const int row = table.addRow();
+        table.setLiteral(6, row, figure.label);
+        table.at(8, row) = figure.value;
+    }
+    const int last = table.rowCount() - 1;
+    table.setLiteral(1, last - 1, QStringLiteral("銷售編號:"));
+    table.setText(1, last, QStringLiteral("由: ") + QString::number(firstId));
+    table.setLiteral(2, last, QStringLiteral("至: "));
+    table.at(3, last) = ReportCell::integer(lastId);
+}
+
 ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
 {
     ReportRun run;
@@ -312,34 +339,15 @@ ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
         writeSaleTotals(table, 5, totals, true);
         table.addRow();
     } while (sales.next());
-    table.addRow();
-
-    zorvoCursor<SaleOrderCategory> category;
-    for (int i = 0; i < categories.count(); ++i) {
-        const SaleOrderCategory* record = category.at(dbReference<SaleOrderCategory>(categories.oidAt(i)));
-        const int row = table.addRow();
-        table.setLiteral(4, row, QStringLiteral("收款方式:"));
-        table.setText(5, row, record ? fromBig5(record->payMethod) : QString());
-        table.setLiteral(7, row, QStringLiteral("總額: "));
-        table.at(8, row) = ReportCell::money(categoryCents[size_t(i)]);
-    }
-    table.addRow();
-    const auto figureRow = [&](const QString& label, ReportCell value) {
-        const int row = table.addRow();
-        table.setLiteral(6, row, label);
-        table.at(8, row) = value;
-        return row;
-    };
-    figureRow(QStringLiteral("總金額: "), ReportCell::money(grand.cents));
-    figureRow(QStringLiteral("總成本: "), ReportCell::moneyOf(grand.cost.value()));
-    const int profitRow =
-        figureRow(QStringLiteral("總利潤: "), ReportCell::money(profitCents(grand.cents, grand.cost.value())));
-    const int quantityRow =
-        figureRow(QStringLiteral("總數量: "), ReportCell::quantity(quantityHundredths(grand.quantity)));
-    table.setLiteral(1, profitRow, QStringLiteral("銷售編號:"));
-    table.setText(1, quantityRow, QStringLiteral("由: ") + QString::number(sales.first()->id));
-    table.setLiteral(2, quantityRow, QStringLiteral("至: "));
-    table.at(3, quantityRow) = ReportCell::integer(sales.last()->id);
+    const int4 first = sales.first()->id;
+    const int4 last = sales.last()->id;
+    addPaymentAndGrandRows(
+        table, categories, categoryCents,
+        {{QStringLiteral("總金額: "), ReportCell::money(grand.cents)},
+         {QStringLiteral("總成本: "), ReportCell::moneyOf(grand.cost.value())},
+         {QStringLiteral("總利潤: "), ReportCell::money(profitCents(grand.cents, grand.cost.value()))},
+         {QStringLiteral("總數量: "), ReportCell::quantity(quantityHundredths(grand.quantity))}},
+        first, last);
     return run;
 }
 

@@ -81,31 +81,13 @@ ReportRun employeeWindowReport(const ReportPeriod& period, dbReference<Employee>
         table.at(9, row) = ReportCell::moneyOf(totals.commission.value());
         table.addRow();
     } while (sales.next());
-    table.addRow();
-    zorvoCursor<SaleOrderCategory> category;
-    for (int i = 0; i < categories.count(); ++i) {
-        const SaleOrderCategory* record = category.at(dbReference<SaleOrderCategory>(categories.oidAt(i)));
-        const int row = table.addRow();
-        table.setLiteral(4, row, QStringLiteral("收款方式:"));
-        table.setText(5, row, record ? fromBig5(record->payMethod) : QString());
-        table.setLiteral(7, row, QStringLiteral("總額: "));
-        table.at(8, row) = ReportCell::money(categoryCents[size_t(i)]);
-    }
-    table.addRow();
-    const auto figureRow = [&](const QString& label, ReportCell value) {
-        const int row = table.addRow();
-        table.setLiteral(6, row, label);
-        table.at(8, row) = value;
-        return row;
-    };
-    figureRow(QStringLiteral("總金額: "), ReportCell::money(grand.cents));
-    const int commissionRow = figureRow(QStringLiteral("總佣金: "), ReportCell::moneyOf(grand.commission.value()));
-    const int quantityRow =
-        figureRow(QStringLiteral("總數量: "), ReportCell::quantity(quantityHundredths(grand.quantity)));
-    table.setLiteral(1, commissionRow, QStringLiteral("銷售編號:"));
-    table.setText(1, quantityRow, QStringLiteral("由: ") + QString::number(sales.first()->id));
-    table.setLiteral(2, quantityRow, QStringLiteral("至: "));
-    table.at(3, quantityRow) = ReportCell::integer(sales.last()->id);
+    const int4 first = sales.first()->id;
+    const int4 last = sales.last()->id;
+    addPaymentAndGrandRows(table, categories, categoryCents,
+                           {{QStringLiteral("總金額: "), ReportCell::money(grand.cents)},
+                            {QStringLiteral("總佣金: "), ReportCell::moneyOf(grand.commission.value())},
+                            {QStringLiteral("總數量: "), ReportCell::quantity(quantityHundredths(grand.quantity))}},
+                           first, last);
     return run;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/records.h"
 #include "core/shop_screen_fixture.h"
+#include "platform/grid.h"
 #include "reports/report_kit.h"
 
 #include <QDateTime>
@@ -161,4 +162,26 @@ protected:
         return texts;
     }
     static QString oidText(dbAnyReference ref) { return QString::number(ref.getOid()); }
+
+    // Every grid row below the captions, from column firstCol.
+    static std::vector<QStringList> gridRows(const StringGrid& grid, int firstCol = 1)
+    {
+        std::vector<QStringList> texts;
+        for (int row = 1; row < grid.rowCount(); ++row) {
+            QStringList cells;
+            for (int col = firstCol; col < grid.colCount(); ++col)
+                cells << grid.cell(col, row);
+            texts.push_back(cells);
+        }
+        return texts;
+    }
+    // The first data row whose column col reads text; 0 when none.
+    static int rowOf(const StringGrid& grid, int col, const QString& text)
+    {
+        for (int row = 1; row < grid.rowCount(); ++row) {
+            if (grid.cell(col, row) == text)
+                return row;
+        }
+        return 0;
+    }
 };

@@ -37,26 +37,6 @@ protected:
         form->toDate->setMoment(at(23, 59, 59));
         return form;
     }
-    // Every grid row below the captions, from column 1.
-    static Rows gridRows(const StringGrid& grid)
-    {
-        Rows texts;
-        for (int row = 1; row < grid.rowCount(); ++row) {
-            QStringList cells;
-            for (int col = 1; col < grid.colCount(); ++col)
-                cells << grid.cell(col, row);
-            texts.push_back(cells);
-        }
-        return texts;
-    }
-    static int rowOf(const StringGrid& grid, int col, const QString& text)
-    {
-        for (int row = 1; row < grid.rowCount(); ++row) {
-            if (grid.cell(col, row) == text)
-                return row;
-        }
-        return 0;
-    }
     static void clickTitle(StringGrid& grid, int col)
     {
         emit grid.findChild<QTableView*>()->horizontalHeader()->sectionClicked(col);

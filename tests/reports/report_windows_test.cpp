@@ -50,25 +50,6 @@ protected:
         shop = addShop();
         database.commit();
     }
-    static Rows gridRows(const StringGrid& grid, int firstCol = 1)
-    {
-        Rows texts;
-        for (int row = 1; row < grid.rowCount(); ++row) {
-            QStringList cells;
-            for (int col = firstCol; col < grid.colCount(); ++col)
-                cells << grid.cell(col, row);
-            texts.push_back(cells);
-        }
-        return texts;
-    }
-    static int rowOf(const StringGrid& grid, int col, const QString& text)
-    {
-        for (int row = 1; row < grid.rowCount(); ++row) {
-            if (grid.cell(col, row) == text)
-                return row;
-        }
-        return 0;
-    }
     Shop shop;
 };
 
