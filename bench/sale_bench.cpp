@@ -17,6 +17,7 @@
 #include "platform/grid.h"
 #include "sales/sale_screen.h"
 #include "sales/so_form.h"
+#include "support/record_builder.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -130,7 +131,6 @@ struct Shop
 
 Shop seedShop()
 {
-    Shop shop;
     Config config;
     config.version = kConfigVersionMigrated;
     insert(config);
@@ -138,40 +138,24 @@ Shop seedShop()
     setting.soID = 1;
     setting.allowNegative = true;
     insert(setting);
-    SaleOrderCategory category;
-    category.name = "\xb2\x7b\xaa\xf7"; // "現金" in Big5
-    category.cash = true;
-    shop.cash = insert(category);
-    Employee employee;
-    employee.id = 1;
-    employee.permission = -1;
-    shop.employee = insert(employee);
-    Unit unit;
-    unit.name = "\xad\xd3"; // "個"
-    shop.unit = insert(unit);
+    Shop shop;
+    shop.cash = insertPaymentCategory(QStringLiteral("現金"), {}, true);
+    shop.employee = insertEmployee({.id = 1, .name = {}, .permission = -1});
+    shop.unit = insertUnit(QStringLiteral("個"));
     database.commit();
     return shop;
 }
 
 void loadProducts(const Shop& shop, uint32_t count)
 {
-    char code[16];
-    char name[32];
-    for (uint32_t i = 0; i < count; ++i) {
-        std::snprintf(code, sizeof code, "P%07u", i);
-        std::snprintf(name, sizeof name, "Product %u", i);
-        const std::string barcode = barcodeOf(i);
-        Product product;
-        product.id = code;
-        product.barcode = barcode.c_str();
-        product.name = name;
-        product.salePrice = float(10 + i % 500);
-        product.averagePrice = 6 + i % 300;
-        product.totalQuantity = kStartStock;
-        product.unit = shop.unit;
-        product.canSale = true;
-        insert(product);
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        insertProduct({.code = QString::asprintf("P%07u", i),
+                       .barcode = QString::fromStdString(barcodeOf(i)),
+                       .name = QString::asprintf("Product %u", i),
+                       .salePrice = float(10 + i % 500),
+                       .stock = kStartStock,
+                       .averageCost = real8(6 + i % 300),
+                       .unitRecord = shop.unit});
     database.commit();
 }
 
@@ -185,23 +169,12 @@ void loadHistory(const Shop& shop, uint32_t lines, uint32_t products)
         do
             refs.push_back(all.currentId());
         while (all.next());
-    std::vector<dbReference<SaleItem>> items;
-    for (uint32_t n = 0, sale = 0; n < lines; ++sale) {
-        items.clear();
-        for (int l = 0; l < kLinesPerSale && n < lines; ++l, ++n) {
-            SaleItem item;
-            item.product = refs[scannedProduct(n, products)];
-            item.quantity = 1;
-            item.price = 10;
-            item.averagePrice = 6;
-            items.push_back(insert(item));
-        }
-        SaleOrder order;
-        order.id = int4(sale + 1);
-        order.category = shop.cash;
-        order.employee = shop.employee;
-        order.saleItems = dbArray<dbReference<SaleItem>>(items.data(), items.size());
-        insert(order);
+    SaleSpec sale{.number = 1, .category = shop.cash, .employee = shop.employee};
+    for (uint32_t n = 0; n < lines; ++sale.number) {
+        sale.lines.clear();
+        for (int l = 0; l < kLinesPerSale && n < lines; ++l, ++n)
+            sale.lines.push_back({.product = refs[scannedProduct(n, products)], .price = 10, .averagePrice = 6});
+        insertSale(sale);
     }
     database.commit();
 }

@@ -43,9 +43,9 @@ bool readWorkingDirectory(char* root, size_t size)
 
 } // namespace
 
-zorvoDatabase::zorvoDatabase(dbAccessType type, size_t dbInitSize, size_t dbExtensionQuantum, size_t dbInitIndexSize,
-                             int nThreads)
-    : dbDatabase(type, dbInitSize, dbExtensionQuantum, dbInitIndexSize, nThreads), driveProbe(&driveKindOf)
+zorvoDatabase::zorvoDatabase(dbDatabase::dbAccessType type, size_t dbInitSize, size_t dbExtensionQuantum,
+                             size_t dbInitIndexSize, int nThreads)
+    : engine(type, dbInitSize, dbExtensionQuantum, dbInitIndexSize, nThreads), driveProbe(&driveKindOf)
 {}
 
 bool zorvoDatabase::open(const char* name, const char* fileName, unsigned waitLockTimeout, unsigned commitDelay)
@@ -62,15 +62,15 @@ bool zorvoDatabase::open(const char* name, const char* fileName, unsigned waitLo
         defaultName = rootPath(std::string("\\") + name + ".zor");
         fileName = defaultName.c_str();
     }
-    return dbDatabase::open(name, fileName, waitLockTimeout, commitDelay);
+    return engine.open(name, fileName, waitLockTimeout, commitDelay);
 }
 
 bool zorvoDatabase::isValidRecordId(uint32_t id)
 {
     if (id <= kLowestRecordId || id >= kRecordIdLimit || !isOpen())
         return false;
-    dbBeginTransaction(*this, false);
-    return id < getWorkingIndexUsed() && (indexEntry(id) & kLiveRecordMask) == 0;
+    dbBeginTransaction(engine, false);
+    return id < engine.getWorkingIndexUsed() && (engine.indexEntry(id) & kLiveRecordMask) == 0;
 }
 
 std::string zorvoDatabase::rootPath(std::string_view backslashPath) const

@@ -14,8 +14,9 @@ struct Employee;
 // The shop's database: the engine's database opened by name in the program's working directory, which becomes
 // the root directory of every fixed path (help pages, drawer programs, automatic backups, the report template).
 // The program has one, `database`, alive for the whole run and used by the user-interface thread; its destructor
-// does not close the data file (every action has committed by then).
-class zorvoDatabase : public dbDatabase
+// does not close the data file (every action has committed by then). It holds the engine's database rather than
+// being one, so that no caller can open the file past the drive check.
+class zorvoDatabase
 {
 public:
     // Room for the root path and its terminating zero: the longest path the system hands out.
@@ -25,9 +26,10 @@ public:
     using DriveProbe = DriveKind (*)(const std::string& directory);
 
     // The engine's constructor with the same values; applicationRoot empty.
-    explicit zorvoDatabase(dbAccessType type = dbAllAccess, size_t dbInitSize = dbDefaultInitDatabaseSize,
-                           size_t dbExtensionQuantum = dbDefaultExtensionQuantum,
-                           size_t dbInitIndexSize = dbDefaultInitIndexSize, int nThreads = 1);
+    explicit zorvoDatabase(dbDatabase::dbAccessType type = dbDatabase::dbAllAccess,
+                           size_t dbInitSize = dbDatabase::dbDefaultInitDatabaseSize,
+                           size_t dbExtensionQuantum = dbDatabase::dbDefaultExtensionQuantum,
+                           size_t dbInitIndexSize = dbDatabase::dbDefaultInitIndexSize, int nThreads = 1);
 
     // Opens the database `name`: the data file fileName, or "<name>.zor" in the root directory when null. Every
     // call takes the user's locale for the C library's texts, except numbers, which stay "C" (a "." always).
@@ -37,6 +39,14 @@ public:
     // dbDatabase::open returns. REQUIRES: name not null; the database not open.
     bool open(const char* name, const char* fileName = nullptr, unsigned waitLockTimeout = kInfiniteWait,
               unsigned commitDelay = 0);
+
+    // The engine's own, for the open file (see dbDatabase).
+    void close() { engine.close(); }
+    bool isOpen() const { return engine.isOpen(); }
+    void commit() { engine.commit(); }
+    void rollback() { engine.rollback(); }
+    void allowColumnRemoval(bool enabled) { engine.allowColumnRemoval(enabled); }
+    void setFileOps(dbFileOps* ops) { engine.setFileOps(ops); }
 
     // Whether a stored reference still names a live record: id above 1,000, below 100,000,000, inside the
     // object index, and its entry neither free nor an internal object. False when the database is not open.
@@ -55,6 +65,9 @@ public:
     char applicationRoot[kApplicationRootSize] = {};
 
 private:
+    friend struct zorvoDatabaseInternals; // tests that read the stored layout
+
+    dbDatabase engine;
     DriveProbe driveProbe;
 };
 

@@ -1,8 +1,8 @@
 #include "core/zorvo_write_guard.h"
 
-#include "engine/db_database.h"
+#include "core/zorvo_database.h"
 
-zorvoWriteGuard::zorvoWriteGuard(dbDatabase& db) : m_db(db), m_exceptionsAtStart(std::uncaught_exceptions()) {}
+zorvoWriteGuard::zorvoWriteGuard(zorvoDatabase& db) : m_db(db), m_exceptionsAtStart(std::uncaught_exceptions()) {}
 
 zorvoWriteGuard::~zorvoWriteGuard()
 {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-class dbDatabase;
+class zorvoDatabase;
 
 // The writes of one action inside the calling thread's transaction. When an exception leaves the guard's scope
 // (an engine error half way through the writes, or any other), the whole transaction is rolled back before the
@@ -16,7 +16,7 @@ class dbDatabase;
 class zorvoWriteGuard
 {
 public:
-    explicit zorvoWriteGuard(dbDatabase& db); // db is not owned and must outlive the guard
+    explicit zorvoWriteGuard(zorvoDatabase& db); // db is not owned and must outlive the guard
     ~zorvoWriteGuard();
     zorvoWriteGuard(const zorvoWriteGuard&) = delete;
     zorvoWriteGuard& operator=(const zorvoWriteGuard&) = delete;
@@ -26,14 +26,14 @@ public:
     void commit();
 
 private:
-    dbDatabase& m_db;
+    zorvoDatabase& m_db;
     int m_exceptionsAtStart;
     bool m_committed = false;
 };
 
 // Runs action (a callable with no arguments) under a guard and commits: all of its writes become durable
 // together, or, when it throws, none of them.
-template <class Action> void zorvoCommitAction(dbDatabase& db, Action&& action)
+template <class Action> void zorvoCommitAction(zorvoDatabase& db, Action&& action)
 {
     zorvoWriteGuard guard(db);
     action();

@@ -377,10 +377,10 @@ void dbAnyCursor::mark(oid_t id)
     bitmap[id / 32] |= 1u << (id % 32);
 }
 
-void dbAnyCursor::recordRemoved(oid_t id, oid_t next, oid_t prev)
+void dbAnyCursor::recordRemoved(const dbTableDescriptor& t, oid_t id, oid_t next, oid_t prev)
 {
-    if (writingBack)
-        return; // the removing cursor has placed itself
+    if (&t != table || writingBack)
+        return; // another table's, or the removing cursor, which has placed itself
     if (allRecords) {
         if (id == firstId)
             firstId = next;
@@ -416,8 +416,10 @@ void dbAnyCursor::recordChanged(oid_t id, bool removed)
         currId = 0;
 }
 
-void dbAnyCursor::tableCleared()
+void dbAnyCursor::tableCleared(const dbTableDescriptor& t)
 {
+    if (&t != table)
+        return;
     selection.reset();
     firstId = lastId = 0;
     allRows = 0;

@@ -84,16 +84,16 @@ public:
     // Marks id as seen without adding it. REQUIRES: duplicate checking on.
     void mark(oid_t id);
 
-    // The database has removed (or is about to remove) record id: the cursor forgets it, so that it never stands
-    // on a freed id and never moves to one. next and prev are the row's links, for the all-rows ends.
-    void recordRemoved(oid_t id, oid_t next, oid_t prev);
+    // The database has removed (or is about to remove) record id of t: a cursor of t forgets it, so that it never
+    // stands on a freed id and never moves to one. next and prev are the row's links, for the all-rows ends.
+    void recordRemoved(const dbTableDescriptor& t, oid_t id, oid_t next, oid_t prev) override;
     // The database has changed record id: a cursor standing on it fetches it again, unless it is writing it.
     void recordUpdated(oid_t id);
     // From the database after a change or a removal of record id by any cursor or caller of the thread. After a
     // removal the cursor forgets the id as recordRemoved does, taking the ends of the row list as they are now.
     void recordChanged(oid_t id, bool removed) override;
-    // Every row of the table was removed: the cursor keeps no id and no current record.
-    void tableCleared();
+    // Every row of t was removed: a cursor of t keeps no id and no current record.
+    void tableCleared(const dbTableDescriptor& t) override;
 
     oid_t getOid() const { return currId; }
     dbTableDescriptor* getTable() const { return table; }

@@ -1,6 +1,5 @@
 #include "engine/db_cursor_services.h"
 
-#include "engine/db_any_cursor.h"
 #include "engine/db_database.h"
 #include "engine/db_database_thread_context.h"
 #include "engine/db_exception.h"
@@ -9,17 +8,14 @@
 
 namespace {
 
-// Calls f on every open cursor of the calling thread over table. f may not unlink cursors.
-template <class F> void forEachCursorOf(dbDatabase& db, const dbTableDescriptor& table, F f)
+// Calls f on every open cursor of the calling thread. f may not unlink cursors.
+template <class F> void forEachCursor(dbDatabase& db, F f)
 {
     const dbDatabaseThreadContext* ctx = db.getThreadContext();
     if (ctx == nullptr)
         return;
-    for (dbCursorLink* link = ctx->firstCursor(); link != nullptr; link = link->nextCursor) {
-        auto* cursor = dynamic_cast<dbAnyCursor*>(link);
-        if (cursor != nullptr && cursor->getTable() == &table)
-            f(*cursor);
-    }
+    for (dbCursorLink* link = ctx->firstCursor(); link != nullptr; link = link->nextCursor)
+        f(*link);
 }
 
 } // namespace
@@ -40,7 +36,7 @@ void dbBeginTransaction(dbDatabase& db, bool exclusive)
         throw dbException(4, "Failed to begin transaction");
 }
 
-void dbLinkCursor(dbDatabase& db, dbAnyCursor& cursor)
+void dbLinkCursor(dbDatabase& db, dbCursorLink& cursor)
 {
     dbDatabaseThreadContext* ctx = db.getThreadContext();
     dbAssert(ctx != nullptr);
@@ -64,12 +60,12 @@ void dbRemoveRecord(dbDatabase& db, dbTableDescriptor& table, oid_t id)
 {
     // The cursors learn the row's neighbours before it is freed: the ends of an all-rows walk move past it.
     const dbRecord row = *db.getRow(id);
-    forEachCursorOf(db, table, [&](dbAnyCursor& c) { c.recordRemoved(id, row.next, row.prev); });
+    forEachCursor(db, [&](dbCursorLink& c) { c.recordRemoved(table, id, row.next, row.prev); });
     db.removeRecord(&table, id);
 }
 
 void dbDeleteAllRows(dbDatabase& db, dbTableDescriptor& table)
 {
     db.deleteAllRows(&table);
-    forEachCursorOf(db, table, [](dbAnyCursor& c) { c.tableCleared(); });
+    forEachCursor(db, [&](dbCursorLink& c) { c.tableCleared(table); });
 }

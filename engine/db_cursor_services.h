@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class dbAnyCursor;
+class dbCursorLink;
 class dbDatabase;
 class dbTableDescriptor;
 
@@ -27,7 +27,7 @@ int32_t dbGetSchemaVersion(dbDatabase& db);
 void dbBeginTransaction(dbDatabase& db, bool exclusive);
 // Links cursor into the calling thread's list of open cursors, which the end of its transaction resets.
 // REQUIRES: the cursor is not linked.
-void dbLinkCursor(dbDatabase& db, dbAnyCursor& cursor);
+void dbLinkCursor(dbDatabase& db, dbCursorLink& cursor);
 // The row list of table. REQUIRES: the table is bound to db.
 dbTableRows dbGetTableRows(dbDatabase& db, const dbTableDescriptor& table);
 // Writes record (the application structure) over the stored record id of table, keeping its indexes in step.
@@ -35,7 +35,7 @@ dbTableRows dbGetTableRows(dbDatabase& db, const dbTableDescriptor& table);
 // marked as writing back).
 void dbUpdateRecord(dbDatabase& db, dbTableDescriptor& table, oid_t id, const void* record);
 // Removes record id of table with its index entries and frees the id. Every cursor of the thread first forgets
-// the id (dbAnyCursor::recordRemoved), so that none stands on or later moves to a freed id.
+// the id (dbCursorLink::recordRemoved), so that none stands on or later moves to a freed id.
 void dbRemoveRecord(dbDatabase& db, dbTableDescriptor& table, oid_t id);
 // Removes every row of table with their index entries; every cursor of the thread on the table forgets them.
 void dbDeleteAllRows(dbDatabase& db, dbTableDescriptor& table);

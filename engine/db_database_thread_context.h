@@ -5,8 +5,11 @@
 
 #include <cstdint>
 
+class dbTableDescriptor;
+
 // What an open cursor hears from its thread's transaction: its end (every cursor is emptied) and a change of
-// a record it may stand on. dbAnyCursor implements it and links itself into its thread's context.
+// a record it may stand on. dbAnyCursor implements it and links itself into its thread's context; the
+// transaction and row-list layers call it through this class alone.
 class dbCursorLink
 {
 public:
@@ -14,6 +17,11 @@ public:
     virtual void reset() = 0;
     // Record id was removed (it is no current record any more) or changed (fetch it again).
     virtual void recordChanged(oid_t id, bool removed) = 0;
+    // Record id of table is about to be removed; next and prev are its row links. Cursors of other tables
+    // ignore it.
+    virtual void recordRemoved(const dbTableDescriptor& table, oid_t id, oid_t next, oid_t prev) = 0;
+    // Every row of table was removed. Cursors of other tables ignore it.
+    virtual void tableCleared(const dbTableDescriptor& table) = 0;
 
     dbCursorLink* nextCursor = nullptr; // the context's list; managed by dbDatabaseThreadContext
     dbCursorLink* prevCursor = nullptr;

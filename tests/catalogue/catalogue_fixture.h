@@ -7,6 +7,7 @@
 #include "core/shop_screen_fixture.h"
 #include "core/zorvo_cursor.h"
 #include "platform/grid.h"
+#include "support/record_builder.h"
 
 #include <QTableView>
 #include <QTest>
@@ -23,27 +24,10 @@ protected:
         openDatabase();
     }
 
-    static std::string big5(const QString& text)
-    {
-        const Big5Result result = toBig5(text);
-        EXPECT_TRUE(result.ok) << text.toStdString();
-        return result.bytes;
-    }
+    static std::string big5(const QString& text) { return big5Bytes(text); }
 
-    static dbReference<ProductCategory> addProductCategory(const QString& name)
-    {
-        const std::string n = big5(name);
-        ProductCategory category;
-        category.name = n.c_str();
-        return insert(category);
-    }
-    static dbReference<Unit> addUnit(const QString& name)
-    {
-        const std::string n = big5(name);
-        Unit unit;
-        unit.name = n.c_str();
-        return insert(unit);
-    }
+    static dbReference<ProductCategory> addProductCategory(const QString& name) { return insertProductCategory(name); }
+    static dbReference<Unit> addUnit(const QString& name) { return insertUnit(name); }
 
     // A product with its code, barcode, name and category; saleable unless said otherwise.
     static dbReference<Product> addProduct(const QString& id, const QString& barcode, const QString& name,
@@ -55,53 +39,39 @@ protected:
                                                   dbReference<ProductCategory> category, bool canSale, double stock,
                                                   double cost, float salePrice, dbReference<Unit> unit)
     {
-        const std::string code = big5(id), bar = big5(barcode), text = big5(name);
-        Product product;
-        product.id = code.c_str();
-        product.barcode = bar.c_str();
-        product.name = text.c_str();
-        product.category = category;
-        product.unit = unit;
-        product.canSale = canSale;
-        product.totalQuantity = stock;
-        product.averagePrice = cost;
-        product.salePrice = salePrice;
-        return insert(product);
+        return insertProduct({.code = id,
+                              .barcode = barcode,
+                              .name = name,
+                              .unit = {},
+                              .salePrice = salePrice,
+                              .stock = stock,
+                              .averageCost = cost,
+                              .category = category,
+                              .canSale = canSale,
+                              .unitRecord = unit});
     }
 
     static dbReference<CustomerCategory> addCustomerCategory(const QString& name, const QString& initString,
                                                              int4 count = 1, int1 discount = 0, int2 expireDay = 0)
     {
-        const std::string text = big5(name), init = big5(initString);
-        CustomerCategory category;
-        category.name = text.c_str();
-        category.initString = init.c_str();
-        category.count = count;
-        category.discount = discount;
-        category.expireDay = expireDay;
-        return insert(category);
+        return insertCustomerCategory({name, initString, count, discount, expireDay});
     }
 
     static dbReference<Customer> addCustomer(const QString& id, const QString& name, const QString& telephone,
                                              dbReference<CustomerCategory> category, double mark = 0)
     {
-        const std::string code = big5(id), text = big5(name), phone = big5(telephone);
-        Customer customer;
-        customer.id = code.c_str();
-        customer.name = text.c_str();
-        customer.telephone = phone.c_str();
-        customer.category = category;
-        customer.mark = mark;
-        return insert(customer);
+        return insertCustomer({.code = id,
+                               .name = name,
+                               .category = category,
+                               .telephone = telephone,
+                               .mark = mark,
+                               .expireDate = dbDateTime()});
     }
 
     // An employee with a number and a name.
     static dbReference<Employee> addEmployee(int4 id, const QString& name)
     {
-        EmployeeSpec spec;
-        spec.id = id;
-        spec.name = name;
-        return ShopScreenTest::addEmployee(spec);
+        return insertEmployee({.id = id, .name = name});
     }
 
     // Column col of every data row, top down.

@@ -9,6 +9,12 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+// The engine object behind the wrapper, for tests that read or change the file below the typed interface.
+struct zorvoDatabaseInternals
+{
+    static dbDatabase& engineOf(zorvoDatabase& db) { return db.engine; }
+};
+
 class ShopDatabaseTest : public testing::Test
 {
 protected:
@@ -29,6 +35,8 @@ protected:
         db.close();
         ASSERT_TRUE(db.open("Tessivar"));
     }
+
+    dbDatabase& engine() { return zorvoDatabaseInternals::engineOf(db); }
 
     TempDir dir;
     zorvoDatabase db;

@@ -8,6 +8,7 @@
 #include "core/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
+#include "support/record_builder.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -35,28 +36,8 @@ protected:
     void openDatabase() { ASSERT_TRUE(database.open("Tessivar")); }
 
     // An employee with the given login data and rights; stored texts in Big5.
-    struct EmployeeSpec
-    {
-        int4 id = 1;
-        std::string password; // stored as it stands: a hash, or a password from before hashing
-        QString barcode;
-        QString name = QStringLiteral("陳大文");
-        int4 permission = 1;
-        bool removed = false;
-    };
-    static dbReference<Employee> addEmployee(const EmployeeSpec& spec)
-    {
-        const std::string barcode = toBig5(spec.barcode).bytes;
-        const std::string name = toBig5(spec.name).bytes;
-        Employee employee;
-        employee.id = spec.id;
-        employee.password = spec.password.c_str();
-        employee.barcode = barcode.c_str();
-        employee.name = name.c_str();
-        employee.permission = spec.permission;
-        employee.removed = spec.removed;
-        return insert(employee);
-    }
+    using EmployeeSpec = ::EmployeeSpec;
+    static dbReference<Employee> addEmployee(const EmployeeSpec& spec) { return insertEmployee(spec); }
 
     TempDir dir;
 

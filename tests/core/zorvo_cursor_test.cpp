@@ -95,7 +95,7 @@ TEST_F(ZorvoCursorTest, SeekOnAnEmptySelectionFindsNothing)
 TEST_F(ZorvoCursorTest, SeekReferenceGivesTheComboBoxIndex)
 {
     addUnits(5);
-    db.removeRecord(&Unit::descriptor, refs[1].getOid());
+    engine().removeRecord(&Unit::descriptor, refs[1].getOid());
     db.commit();
     zorvoCursor<Unit> cursor;
     cursor.select();
@@ -133,14 +133,14 @@ TEST_F(ZorvoCursorTest, SeekReferenceGivesTheComboBoxIndex)
 TEST_F(ZorvoCursorTest, AtRefusesReferencesToRecordsThatAreGone)
 {
     addUnits(3);
-    db.removeRecord(&Unit::descriptor, refs[2].getOid());
+    engine().removeRecord(&Unit::descriptor, refs[2].getOid());
     db.commit();
     zorvoCursor<Unit> cursor;
     cursor.select();
     ASSERT_NE(cursor.seek(1), nullptr);
 
-    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
-    const dbReference<Unit> beyond(db.getWorkingIndexUsed() + 100);
+    ASSERT_TRUE(engine().beginTransaction(dbDatabase::dbSharedLock));
+    const dbReference<Unit> beyond(engine().getWorkingIndexUsed() + 100);
     for (const dbReference<Unit>& gone : {refs[2], beyond}) {
         SCOPED_TRACE(gone.getOid());
         EXPECT_EQ(cursor.at(gone), nullptr);

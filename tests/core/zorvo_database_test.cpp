@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -35,8 +36,9 @@ struct StoredTable
     bool operator==(const StoredTable&) const = default;
 };
 
-std::map<std::string, StoredTable> storedTables(dbDatabase& db)
+std::map<std::string, StoredTable> storedTables(zorvoDatabase& shop)
 {
+    dbDatabase& db = zorvoDatabaseInternals::engineOf(shop);
     std::map<std::string, StoredTable> tables;
     EXPECT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
     const auto* meta = reinterpret_cast<const dbTableRecord*>(db.getRow(kMetatableId));
@@ -207,6 +209,9 @@ TEST(ZorvoDatabaseDriveTest, OnlyFixedRemovableAndRamDisksOpen)
     }
 }
 
+// Nothing hands the wrapper out as the engine's database, whose open has no drive check.
+static_assert(!std::is_convertible_v<zorvoDatabase&, dbDatabase&>);
+
 TEST(ZorvoDatabaseDriveTest, TheRealProbeAcceptsTheTestDirectory)
 {
     TempDir dir;
@@ -233,10 +238,10 @@ TEST_F(ShopDatabaseTest, ValidRecordIdsAreLiveRecordsInTheApplicationsRange)
     const oid_t live = insert(Unit{"\xAD\xD3"}).getOid(); // 個
     const oid_t removed = insert(Unit{"box"}).getOid();
     db.commit();
-    db.removeRecord(&Unit::descriptor, removed);
+    engine().removeRecord(&Unit::descriptor, removed);
     db.commit();
-    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
-    const oid_t beyond = db.getWorkingIndexUsed() + 10;
+    ASSERT_TRUE(engine().beginTransaction(dbDatabase::dbSharedLock));
+    const oid_t beyond = engine().getWorkingIndexUsed() + 10;
     db.commit();
 
     struct Case

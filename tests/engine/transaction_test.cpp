@@ -155,6 +155,8 @@ struct RecordingCursor : dbCursorLink
 {
     void reset() override { ++resets; }
     void recordChanged(oid_t id, bool removed) override { changes.push_back({id, removed}); }
+    void recordRemoved(const dbTableDescriptor&, oid_t, oid_t, oid_t) override {}
+    void tableCleared(const dbTableDescriptor&) override {}
     int resets = 0;
     std::vector<std::pair<oid_t, bool>> changes;
 };

@@ -559,6 +559,33 @@ TEST_F(CursorNavigationTest, RemovalsThroughTheCursorKeepTheRestAndTheCount)
     }
 }
 
+// A removal or a cleared table reaches every cursor of the thread; only those of that table may change.
+TEST_F(CursorNavigationTest, RemovalsInOneTableLeaveAnotherTablesCursorsAlone)
+{
+    addTag("a");
+    addTag("b");
+    addTag("c");
+    dbCursor<TypedTag> tags;
+    ASSERT_EQ(tags.select(), 3u);
+    ASSERT_NE(tags.last(), nullptr);
+    const oid_t onTag = tags.currentId().getOid();
+    {
+        dbCursor<TypedItem> items(dbCursorForUpdate);
+        items.select();
+        items.last();
+        items.remove();
+        items.select();
+        items.removeAllSelected(); // the whole table
+    }
+    EXPECT_EQ(tags.currentId().getOid(), onTag);
+    EXPECT_EQ(tags.recordCount(), 3u);
+    std::vector<std::string> labels;
+    for (auto* tag = tags.first(); tag != nullptr; tag = tags.next())
+        labels.push_back(tag->label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(readAll().empty());
+}
+
 TEST_F(CursorNavigationTest, AtSelectsJustTheReferencedRecord)
 {
     dbCursor<TypedItem> c;

@@ -20,6 +20,7 @@
 #include "sales/sale_screen.h"
 #include "sales/so_form.h"
 #include "support/device_fakes.h"
+#include "support/record_builder.h"
 
 #include <QLineEdit>
 
@@ -46,7 +47,7 @@ protected:
     }
 
     // Stored texts are Big5.
-    static std::string big5(const QString& text) { return toBig5(text).bytes; }
+    static std::string big5(const QString& text) { return big5Bytes(text); }
 
     // --- The records a test starts from -------------------------------------------------------------------
 
@@ -69,25 +70,16 @@ protected:
         cashCategory = addCategory(QStringLiteral("現金"), QStringLiteral("現金"), true);
         cardCategory = addCategory(QStringLiteral("信用卡"), QStringLiteral("信用卡付款"), false);
 
-        const std::string name = big5(QStringLiteral("陳大文"));
-        Employee employee;
-        employee.id = kEmployeeNumber;
-        employee.name = name.c_str();
-        employee.permission = 0x7fff;
-        employee.addPermission = 0x7fff;
-        employee.updatePermission = 0x7fff;
-        employee.deletePermission = 0x7fff;
-        currentEmployee = insert(employee);
+        currentEmployee = insertEmployee({.id = kEmployeeNumber,
+                                          .permission = 0x7fff,
+                                          .addPermission = 0x7fff,
+                                          .updatePermission = 0x7fff,
+                                          .deletePermission = 0x7fff});
     }
 
     static dbReference<SaleOrderCategory> addCategory(const QString& name, const QString& payMethod, bool cash)
     {
-        const std::string n = big5(name), p = big5(payMethod);
-        SaleOrderCategory category;
-        category.name = n.c_str();
-        category.payMethod = p.c_str();
-        category.cash = cash;
-        return insert(category);
+        return insertPaymentCategory(name, payMethod, cash);
     }
 
     // Changes the Setting record (and commits), for tests that need other options before the screen opens.
@@ -101,92 +93,16 @@ protected:
     }
 
     // A product; a unit by that name is created on first use. tiers: (quantity, price) pairs.
-    struct ProductSpec
-    {
-        QString code;
-        QString barcode;
-        QString name;
-        QString unit = QStringLiteral("個");
-        real4 salePrice = 0;
-        real4 minPrice = 0;
-        real8 stock = 0;
-        real8 averageCost = 0;
-        std::vector<std::pair<real4, real4>> tiers;
-    };
-    static dbReference<Product> addProduct(const ProductSpec& spec)
-    {
-        const std::string code = big5(spec.code), barcode = big5(spec.barcode), name = big5(spec.name);
-        Product product;
-        product.id = code.c_str();
-        product.barcode = barcode.c_str();
-        product.name = name.c_str();
-        product.salePrice = spec.salePrice;
-        product.minPrice = spec.minPrice;
-        product.totalQuantity = spec.stock;
-        product.averagePrice = spec.averageCost;
-        product.canSale = true;
-        product.unit = unitNamed(spec.unit);
-        for (const auto& [quantity, price] : spec.tiers) {
-            Discount tier;
-            tier.quantity = quantity;
-            tier.price = price;
-            product.discounts.append(insert(tier));
-        }
-        return insert(product);
-    }
-
-    static dbReference<Unit> unitNamed(const QString& name)
-    {
-        const std::string n = big5(name);
-        dbCursor<Unit> units;
-        for (bool more = units.select() > 0; more; more = units.next() != nullptr)
-            if (n == units->name)
-                return units.currentId();
-        Unit unit;
-        unit.name = n.c_str();
-        return insert(unit);
-    }
+    using ProductSpec = ::ProductSpec;
+    static dbReference<Product> addProduct(const ProductSpec& spec) { return insertProduct(spec); }
 
     static dbReference<CustomerCategory> addCustomerCategory(const QString& name, int1 discount, int2 expireDay = 365)
     {
-        const std::string n = big5(name);
-        CustomerCategory category;
-        category.name = n.c_str();
-        category.discount = discount;
-        category.expireDay = expireDay;
-        return insert(category);
+        return insertCustomerCategory({.name = name, .discount = discount, .expireDay = expireDay});
     }
 
-    struct CustomerSpec
-    {
-        QString code;
-        QString name;
-        dbReference<CustomerCategory> category; // null: none
-        QString telephone;
-        QString address1, address2, address3, address4;
-        real8 mark = 0;
-        bool removed = false;
-        dbDateTime expireDate = dbDateTime(2037, 12, 31, 0, 0, 0);  // a stamp holds dates up to January 2038
-    };
-    static dbReference<Customer> addCustomer(const CustomerSpec& spec)
-    {
-        const std::string code = big5(spec.code), name = big5(spec.name), phone = big5(spec.telephone);
-        const std::string a1 = big5(spec.address1), a2 = big5(spec.address2), a3 = big5(spec.address3),
-                          a4 = big5(spec.address4);
-        Customer customer;
-        customer.id = code.c_str();
-        customer.name = name.c_str();
-        customer.telephone = phone.c_str();
-        customer.address1 = a1.c_str();
-        customer.address2 = a2.c_str();
-        customer.address3 = a3.c_str();
-        customer.address4 = a4.c_str();
-        customer.category = spec.category;
-        customer.mark = spec.mark;
-        customer.removed = spec.removed;
-        customer.expireDate = spec.expireDate;
-        return insert(customer);
-    }
+    using CustomerSpec = ::CustomerSpec;
+    static dbReference<Customer> addCustomer(const CustomerSpec& spec) { return insertCustomer(spec); }
 
     // --- The screen ---------------------------------------------------------------------------------------
 

@@ -28,10 +28,7 @@ protected:
     {
         ShopScreenTest::SetUp();
         openDatabase();
-        const std::string box = toBig5(QStringLiteral("盒")).bytes;
-        Unit unit;
-        unit.name = box.c_str();
-        const dbReference<Unit> boxUnit = insert(unit);
+        const dbReference<Unit> boxUnit = insertUnit(QStringLiteral("盒"));
         tea = addProduct("A1", "4710001", u"綠茶", 12.5f, boxUnit);
         quoted = addProduct("Q'1", "X' OR '1'='1", u"引號", 3, dbReference<Unit>());
         addProduct("B2", "4710002", u"紅茶", 20, boxUnit);
@@ -40,15 +37,12 @@ protected:
     static dbReference<Product> addProduct(const char* code, const char* barcode, const char16_t* name, float price,
                                            dbReference<Unit> unit)
     {
-        const std::string big5Name = toBig5(QString::fromUtf16(name)).bytes;
-        Product product;
-        product.id = code;
-        product.barcode = barcode;
-        product.name = big5Name.c_str();
-        product.salePrice = price;
-        product.unit = unit;
-        product.canSale = true;
-        return insert(product);
+        return insertProduct({.code = QString::fromLatin1(code),
+                              .barcode = QString::fromLatin1(barcode),
+                              .name = QString::fromUtf16(name),
+                              .unit = {},
+                              .salePrice = price,
+                              .unitRecord = unit});
     }
 
     // Chooses product in the picker as a double click would: its row selected, the list closed with OK. A picker

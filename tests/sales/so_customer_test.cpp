@@ -440,12 +440,7 @@ TEST_F(SOCustomerTest, ANewCustomersCodeBig5CannotHoldIsRefusedInTheEditor)
 TEST_F(SOCustomerTest, ASalespersonIsFoundOnlyByANumber)
 {
     const auto addEmployee = [](int4 id, const QString& name, bool removed) {
-        const std::string n = big5(name);
-        Employee employee;
-        employee.id = id;
-        employee.name = n.c_str();
-        employee.removed = removed;
-        return insert(employee);
+        return insertEmployee({.id = id, .name = name, .permission = 0, .removed = removed});
     };
     addEmployee(12, QStringLiteral("李四"), false);
     addEmployee(13, QStringLiteral("王五"), true);
@@ -611,10 +606,7 @@ TEST_F(SOCustomerTest, ChangingOrRemovingWithoutAChosenCategoryIsRefused)
 
 TEST_F(SOCustomerTest, ACategoryThatStoredSalesUseIsKept)
 {
-    SaleOrder sale;
-    sale.id = 1;
-    sale.category = cardCategory;
-    insert(sale);
+    insertSale({.number = 1, .category = cardCategory});
     database.commit();
     auto form = openSaleScreenForTest();
     form->category->setCurrentIndex(1);
