@@ -8,6 +8,7 @@
 #include "core/shop_screen_fixture.h"
 #include "platform/grid.h"
 #include "reports/report_kit.h"
+#include "support/record_builder.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -29,12 +30,7 @@ protected:
 
     static dbReference<SaleOrderCategory> addPaymentCategory(const QString& name, const QString& payMethod, bool cash)
     {
-        const std::string n = big5(name), method = big5(payMethod);
-        SaleOrderCategory category;
-        category.name = n.c_str();
-        category.payMethod = method.c_str();
-        category.cash = cash;
-        return insert(category);
+        return insertPaymentCategory(name, payMethod, cash);
     }
     static dbReference<Product> addProduct(const QString& id, const QString& name, float commission = 0)
     {
@@ -49,12 +45,11 @@ protected:
     }
     static dbReference<Customer> addCustomer(const QString& id, const QString& name, double mark = 0)
     {
-        const std::string code = big5(id), text = big5(name);
-        Customer customer;
-        customer.id = code.c_str();
-        customer.name = text.c_str();
-        customer.mark = mark;
-        return insert(customer);
+        CustomerSpec spec;
+        spec.code = id;
+        spec.name = name;
+        spec.mark = mark;
+        return insertCustomer(spec);
     }
     static dbReference<Employee> addStaff(int4 id, const QString& name, int1 commission)
     {
@@ -84,24 +79,18 @@ protected:
         std::vector<Line> lines;
         bool cancel = false;
     };
-    static dbReference<SaleOrder> addSale(const Sale& spec)
+    static dbReference<SaleOrder> addSale(const Sale& sale)
     {
-        SaleOrder sale;
-        sale.id = spec.id;
-        sale.transDate.stamp = int32_t(spec.when.toSecsSinceEpoch());
-        sale.customer = spec.customer;
-        sale.employee = spec.employee;
-        sale.category = spec.category;
-        sale.cancel = spec.cancel;
-        for (const Line& line : spec.lines) {
-            SaleItem item;
-            item.product = line.product;
-            item.quantity = line.quantity;
-            item.price = line.price;
-            item.averagePrice = line.averagePrice;
-            sale.saleItems.append(insert(item));
-        }
-        return insert(sale);
+        SaleSpec spec;
+        spec.number = sale.id;
+        spec.date.stamp = int32_t(sale.when.toSecsSinceEpoch());
+        spec.customer = sale.customer;
+        spec.employee = sale.employee;
+        spec.category = sale.category;
+        spec.cancel = sale.cancel;
+        for (const Line& line : sale.lines)
+            spec.lines.push_back({line.product, line.quantity, line.price, line.averagePrice});
+        return insertSale(spec);
     }
 
     // Local time of the fixture's day, 10 March 2026.
