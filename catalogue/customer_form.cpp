@@ -2,6 +2,7 @@
 
 #include "catalogue/category_form.h"
 #include "catalogue/grid_list_form.h"
+#include "catalogue/label_screen.h"
 #include "core/date_text.h"
 #include "core/dialogs.h"
 #include "core/number_text.h"
@@ -136,8 +137,8 @@ void TCustomerForm::buildActions()
                                  &TCustomerForm::cancelActionExecute);
     helpAction =
         addFormAction(this, "helpAction", QStringLiteral("說明 F1"), Qt::Key_F1, &TCustomerForm::helpActionExecute);
-    printAction = addFormAction(this, "printAction", QStringLiteral("列印條碼 F11"), Qt::Key_F11);
-    printAction->setEnabled(false);
+    printAction = addFormAction(this, "printAction", QStringLiteral("列印條碼 F11"), Qt::Key_F11,
+                                &TCustomerForm::printActionExecute);
 
     connectHandler(category, &QComboBox::activated, this, &TCustomerForm::categoryChange);
     connectHandler(addCat, &QPushButton::clicked, this, &TCustomerForm::addCatClick);
@@ -479,6 +480,14 @@ void TCustomerForm::websiteButtonClick()
 {
     if (trimBlanks(website->text()) != QStringLiteral("http://"))
         openUrl(QUrl(website->text()));
+}
+
+// The member card shows the boxes as they stand, saved or not.
+void TCustomerForm::printActionExecute()
+{
+    openLabelScreen(this, QString::fromLatin1(kCustomerLabelFile),
+                    QStringLiteral("客戶類別: ") + category->currentText(), QStringLiteral("客戶名稱: ") + name->text(),
+                    id->text());
 }
 
 void TCustomerForm::helpActionExecute()

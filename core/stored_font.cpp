@@ -1,5 +1,6 @@
 #include "core/stored_font.h"
 
+#include "core/little_endian.h"
 #include "platform/big5.h"
 
 #include <cstdint>
@@ -24,20 +25,6 @@ constexpr std::size_t kPitchAndFamilyAt = 27;
 constexpr std::size_t kFaceAt = 28;
 static_assert(kFaceAt + kLogFontFaceBytes == kLogFontBytes);
 
-std::int32_t readInt32(std::string_view bytes, std::size_t at)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value |= std::uint32_t(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    return std::int32_t(value);
-}
-
-void writeInt32(std::string& bytes, std::size_t at, std::int32_t value)
-{
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes[at + i] = char((std::uint32_t(value) >> (8 * i)) & 0xFF);
-}
-
 std::uint8_t readByte(std::string_view bytes, std::size_t at)
 {
     return static_cast<std::uint8_t>(bytes[at]);
@@ -50,11 +37,11 @@ std::optional<LogFont> decodeLogFont(std::string_view bytes)
     if (bytes.size() != kLogFontBytes)
         return std::nullopt;
     LogFont font;
-    font.height = readInt32(bytes, kHeightAt);
-    font.width = readInt32(bytes, kWidthAt);
-    font.escapement = readInt32(bytes, kEscapementAt);
-    font.orientation = readInt32(bytes, kOrientationAt);
-    font.weight = readInt32(bytes, kWeightAt);
+    font.height = readLittleEndian<std::int32_t>(bytes, kHeightAt);
+    font.width = readLittleEndian<std::int32_t>(bytes, kWidthAt);
+    font.escapement = readLittleEndian<std::int32_t>(bytes, kEscapementAt);
+    font.orientation = readLittleEndian<std::int32_t>(bytes, kOrientationAt);
+    font.weight = readLittleEndian<std::int32_t>(bytes, kWeightAt);
     font.italic = readByte(bytes, kItalicAt);
     font.underline = readByte(bytes, kUnderlineAt);
     font.strikeOut = readByte(bytes, kStrikeOutAt);
@@ -74,11 +61,11 @@ std::optional<std::string> encodeLogFont(const LogFont& logFont)
     if (!face.ok)
         return std::nullopt;
     std::string bytes(kLogFontBytes, '\0');
-    writeInt32(bytes, kHeightAt, logFont.height);
-    writeInt32(bytes, kWidthAt, logFont.width);
-    writeInt32(bytes, kEscapementAt, logFont.escapement);
-    writeInt32(bytes, kOrientationAt, logFont.orientation);
-    writeInt32(bytes, kWeightAt, logFont.weight);
+    writeLittleEndian(bytes, kHeightAt, logFont.height);
+    writeLittleEndian(bytes, kWidthAt, logFont.width);
+    writeLittleEndian(bytes, kEscapementAt, logFont.escapement);
+    writeLittleEndian(bytes, kOrientationAt, logFont.orientation);
+    writeLittleEndian(bytes, kWeightAt, logFont.weight);
     bytes[kItalicAt] = char(logFont.italic);
     bytes[kUnderlineAt] = char(logFont.underline);
     bytes[kStrikeOutAt] = char(logFont.strikeOut);

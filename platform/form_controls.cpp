@@ -29,6 +29,13 @@ QLineEdit* newNamedEdit(QWidget* parent, const char* name)
     return edit;
 }
 
+QLineEdit* newNamedEdit(QWidget* parent, const char* name, const QString& text)
+{
+    QLineEdit* edit = newNamedEdit(parent, name);
+    edit->setText(text);
+    return edit;
+}
+
 QPushButton* newNamedButton(QWidget* parent, const char* name, const QString& caption)
 {
     auto* button = new QPushButton(caption, parent);
@@ -65,4 +72,10 @@ void focusAndSelect(QLineEdit* edit)
 void makeUpperCase(QLineEdit* edit)
 {
     edit->setValidator(new UpperCaseValidator(edit));
+}
+
+void setReadOnlyLook(QLineEdit* edit, bool readOnly)
+{
+    edit->setReadOnly(readOnly);
+    edit->setStyleSheet(readOnly ? QStringLiteral("background-color: silver") : QStringLiteral("background: white"));
 }

@@ -12,6 +12,7 @@ class QPushButton;
 class QWidget;
 
 QLineEdit* newNamedEdit(QWidget* parent, const char* name);
+QLineEdit* newNamedEdit(QWidget* parent, const char* name, const QString& text); // starting with text
 QPushButton* newNamedButton(QWidget* parent, const char* name, const QString& caption);
 QLabel* newNamedLabel(QWidget* parent, const char* name, const QString& caption);
 // A button that shows and runs action (bindButtonToAction).
@@ -21,6 +22,9 @@ QPushButton* newActionButton(QWidget* parent, QAction* action);
 
 // Selects the edit's text and gives it the focus, ready to be typed over.
 void focusAndSelect(QLineEdit* edit);
+
+// A box the user may not change shows silver; one he may change, white.
+void setReadOnlyLook(QLineEdit* edit, bool readOnly);
 
 // Letters typed into the edit (or pasted) become upper case; a text the program sets is left as it is.
 void makeUpperCase(QLineEdit* edit);

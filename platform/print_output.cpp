@@ -12,6 +12,8 @@
 
 namespace {
 
+PrinterHost* installedPrinterHost = nullptr;
+
 // What the plain message dialog says for each print error; %1 is the printer or file. Every print message is
 // formatted from here.
 struct PrintMessageRow
@@ -20,9 +22,9 @@ struct PrintMessageRow
     const char* text;
 };
 constexpr PrintMessageRow kPrintMessages[] = {
-    {PrintError::noPrinter, "Printer not found: %1"},
-    {PrintError::cannotStart, "Cannot start printing on %1"},
-    {PrintError::cannotFinish, "Printing on %1 did not finish"},
+    {PrintError::noPrinter, "找不到列印機 %1."},
+    {PrintError::cannotStart, "無法在 %1 開始列印."},
+    {PrintError::cannotFinish, "%1 的列印未能完成."},
 };
 
 // The page as the printer takes it: its own size, no margins, the origin at the sheet's corner.
@@ -62,13 +64,25 @@ QString printMessage(const PrintStatus& status)
 {
     for (const PrintMessageRow& row : kPrintMessages)
         if (row.error == status.error)
-            return QString::fromLatin1(row.text).arg(status.subject.isEmpty() ? QStringLiteral("the default printer")
-                                                                              : status.subject);
+            return QString::fromUtf8(row.text).arg(status.subject.isEmpty() ? QStringLiteral("預設列印機")
+                                                                            : status.subject);
     return QString();
+}
+
+PrinterHostScope::PrinterHostScope(PrinterHost& host) : m_previous(installedPrinterHost)
+{
+    installedPrinterHost = &host;
+}
+
+PrinterHostScope::~PrinterHostScope()
+{
+    installedPrinterHost = m_previous;
 }
 
 PrintStatus printToPrinter(const PrintCanvas& canvas, const QString& printerName)
 {
+    if (installedPrinterHost != nullptr)
+        return installedPrinterHost->print(canvas, printerName);
     const QPrinterInfo info =
         printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
     if (info.isNull())

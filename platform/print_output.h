@@ -28,8 +28,29 @@ struct [[nodiscard]] PrintStatus
 QString printMessage(const PrintStatus& status);
 
 // Prints every page to the named printer; an empty name means the default printer. Nothing is printed when the
-// canvas cannot reach the printer.
+// canvas cannot reach the printer. While a PrinterHostScope is alive, its host takes the pages instead.
 PrintStatus printToPrinter(const PrintCanvas& canvas, const QString& printerName);
+
+// Takes what would go to a printer (tests keep the canvas or write it to PDF).
+class PrinterHost
+{
+public:
+    virtual ~PrinterHost() = default;
+    virtual PrintStatus print(const PrintCanvas& canvas, const QString& printerName) = 0;
+};
+
+// Installs host for the scope of this object; scopes nest, the innermost wins. Not owned; must outlive the scope.
+class PrinterHostScope
+{
+public:
+    explicit PrinterHostScope(PrinterHost& host);
+    ~PrinterHostScope();
+    PrinterHostScope(const PrinterHostScope&) = delete;
+    PrinterHostScope& operator=(const PrinterHostScope&) = delete;
+
+private:
+    PrinterHost* m_previous;
+};
 
 // Writes every page as a page of a PDF file at path, replacing the file.
 PrintStatus printToPdf(const PrintCanvas& canvas, const QString& path);

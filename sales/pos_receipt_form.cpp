@@ -25,7 +25,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -74,29 +73,6 @@ void keepFont(dbArray<int1>& field, const QWidget* control, const std::string& s
 }
 
 } // namespace
-
-TGmPreview::TGmPreview(QWidget* owner) : QWidget(owner)
-{
-    setObjectName(QStringLiteral("GmPreview1"));
-    setZoom(zoom);
-}
-
-void TGmPreview::setZoom(int percent)
-{
-    zoom = percent;
-    const QSizeF page = canvas.pageSize();
-    const double pixelsPerMm = logicalDpiX() / 25.4 * zoom / 100.0;
-    setFixedSize(qMax(1, qRound(page.width() * pixelsPerMm)), qMax(1, qRound(page.height() * pixelsPerMm)));
-    update();
-}
-
-void TGmPreview::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    if (canvas.pageCount() > 0)
-        canvas.render(painter, 0);
-}
 
 TPOSReceiptForm::TPOSReceiptForm(QWidget* owner) : FormDialog(owner)
 {

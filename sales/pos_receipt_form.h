@@ -4,6 +4,7 @@
 #include "core/zorvo_buffer.h"
 #include "platform/form_dialog.h"
 #include "platform/print_canvas.h"
+#include "platform/print_preview.h"
 
 #include <QWidget>
 
@@ -16,24 +17,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
-
-// The print preview of the setup screen: the first page of its canvas at a zoom in percent.
-class TGmPreview : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit TGmPreview(QWidget* owner);
-
-    static constexpr int zoomStep = 10;
-    int zoom = 100;
-    PrintCanvas canvas;
-
-    void setZoom(int percent); // resizes to the page at that zoom and repaints
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // "零售列印機收據設定": edits the one POSReceiptSetup record that lays out the roll receipt, above a preview of
 // the sample receipt. Each record field lives in one control; a control's designed value is what a new database

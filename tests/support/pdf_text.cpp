@@ -1,8 +1,10 @@
 #include "support/pdf_text.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -43,4 +45,22 @@ int pdfPageCount(const QString& path)
     static const QRegularExpression pages(QStringLiteral("Pages: +(\\d+)"));
     const QRegularExpressionMatch match = pages.match(runTool(QStringLiteral("pdfinfo"), {path}));
     return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+std::vector<QStringList> pdfBarcodes(const QString& path, int dpi)
+{
+    std::vector<QStringList> pages;
+    QTemporaryDir pictures;
+    if (!pictures.isValid())
+        return pages;
+    const QString prefix = pictures.filePath(QStringLiteral("page"));
+    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-gray"),
+                                         QStringLiteral("-png"), path, prefix});
+    const QStringList files = QDir(pictures.path()).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name);
+    for (const QString& file : files) {
+        // zbarimg exits with 4 when a page holds no barcode, which runTool counts as a failure: empty either way.
+        const QString found = runTool(QStringLiteral("zbarimg"), {QStringLiteral("-q"), pictures.filePath(file)});
+        pages.push_back(found.split(u'\n', Qt::SkipEmptyParts));
+    }
+    return pages;
 }

@@ -1,0 +1,32 @@
+#include "catalogue/label_screen.h"
+
+#include "catalogue/barcode_form.h"
+#include "core/records.h"
+#include "engine/db_cursor.h"
+#include "platform/big5.h"
+
+#include <QLineEdit>
+
+namespace {
+
+QString shopName()
+{
+    dbCursor<Config> config;
+    return config.select() > 0 ? fromBig5(config->regName) : QString();
+}
+
+} // namespace
+
+void openLabelScreen(QWidget* owner, const QString& fileName, const QString& line2, const QString& line3,
+                     const QString& code)
+{
+    TBarCodeForm labels(owner);
+    labels.loadSettings(fileName);
+    labels.strings[0]->setText(shopName());
+    labels.strings[1]->setText(line2);
+    labels.strings[2]->setText(line3);
+    labels.barcodeText->setText(code);
+    labels.refreshClick();
+    labels.exec();
+    labels.saveSettings(fileName);
+}
