@@ -1,5 +1,6 @@
 #include "app/screens.h"
 
+#include "catalogue/product_list_form.h"
 #include "reports/profit_form.h"
 #include "reports/report_screen.h"
 #include "sales/receipt_defaults.h"
@@ -15,5 +16,10 @@ ScreenOpeners shopScreenOpeners()
     openers.customerProductReport = openCustomerProductReport;
     openers.employeeSalesReport = openEmployeeSalesReport;
     openers.productSalesReport = openProductSalesReport;
+    openers.productList = [](QWidget* owner, const RecordRights& rights) {
+        TProductListForm list(owner);
+        list.setRecordRights(rights);
+        list.exec();
+    };
     return openers;
 }

@@ -3,6 +3,7 @@
 #include "catalogue/grid_list_form.h"
 #include "core/dialogs.h"
 #include "platform/connect_handler.h"
+#include "platform/form_controls.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -59,7 +60,7 @@ TCategoryForm::TCategoryForm(QWidget* owner) : FormDialog(owner)
     panel->setContentsMargins(0, 0, 0, 0);
     panel->addWidget(new QLabel(QStringLiteral("購物折扣:"), discountPanel), 0, 0);
     panel->addWidget(discount, 0, 1);
-    panel->addWidget(hint(QStringLiteral("0代表沒有折扣, 10代表一折."), discountPanel), 0, 2);
+    panel->addWidget(hint(QStringLiteral("0代表沒有折扣, 10代表九折."), discountPanel), 0, 2);
     panel->addWidget(new QLabel(QStringLiteral("到期日數:"), discountPanel), 1, 0);
     panel->addWidget(expireDay, 1, 1);
     panel->addWidget(hint(QStringLiteral("0代表不會到期, 365代表一年."), discountPanel), 1, 2);
@@ -87,4 +88,26 @@ void TCategoryForm::uSaveClick()
         return;
     }
     accept();
+}
+
+const std::vector<FieldBinding<ProductCategory>>& categoryFormFields(const ProductCategory*)
+{
+    static const std::vector<FieldBinding<ProductCategory>> fields = {
+        bindText("name", &ProductCategory::name),
+        bindText("initString", &ProductCategory::initString),
+        bindWhole("count", &ProductCategory::count, fieldRefusal(QStringLiteral("自動編號"))),
+    };
+    return fields;
+}
+
+const std::vector<FieldBinding<CustomerCategory>>& categoryFormFields(const CustomerCategory*)
+{
+    static const std::vector<FieldBinding<CustomerCategory>> fields = {
+        bindText("name", &CustomerCategory::name),
+        bindText("initString", &CustomerCategory::initString),
+        bindWhole("count", &CustomerCategory::count, fieldRefusal(QStringLiteral("自動編號"))),
+        bindWhole("discount", &CustomerCategory::discount, fieldRefusal(QStringLiteral("購物折扣")), 0, 100),
+        bindWhole("expireDay", &CustomerCategory::expireDay, fieldRefusal(QStringLiteral("到期日數")), 0, 32767),
+    };
+    return fields;
 }

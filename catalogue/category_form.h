@@ -1,6 +1,12 @@
 #pragma once
 
+#include "core/category_combo.h"
+#include "core/record_editor.h"
+#include "core/records.h"
 #include "platform/form_dialog.h"
+
+#include <memory>
+#include <type_traits>
 
 class QLineEdit;
 class QPushButton;
@@ -28,3 +34,34 @@ public:
     // "儲存": OK unless the name is blank ("請先輸入名稱.").
     void uSaveClick();
 };
+
+// The dialog's boxes bound to a category record: name, prefix and count ("自動編號錯誤." for no whole number); for a
+// customer category the discount, 0 to 100 ("購物折扣錯誤."), and the validity, 0 to 32767 days ("到期日數錯誤.").
+const std::vector<FieldBinding<ProductCategory>>& categoryFormFields(const ProductCategory*);
+const std::vector<FieldBinding<CustomerCategory>>& categoryFormFields(const CustomerCategory*);
+
+// The category protocol of the product and customer editors through this dialog: it is filled from the stored
+// category on a change, read through categoryFormFields, and shows its discount rows for customer categories.
+// inUse and inUseMessage refuse the deletion of a category in use; choiceChanged is the editor's handling of a
+// new choice.
+template <class Category>
+typename CategoryComboEditor<Category>::Steps categoryFormSteps(std::function<bool(dbReference<Category>)> inUse,
+                                                                QString inUseMessage,
+                                                                std::function<void()> choiceChanged)
+{
+    typename CategoryComboEditor<Category>::Steps steps;
+    steps.makeDialog = [](QWidget* owner, const Category* stored) -> std::unique_ptr<QDialog> {
+        auto dialog = std::make_unique<TCategoryForm>(owner);
+        dialog->discountPanel->setVisible(std::is_same_v<Category, CustomerCategory>);
+        if (stored != nullptr)
+            showRecord(dialog.get(), categoryFormFields(stored), *stored);
+        return dialog;
+    };
+    steps.readDialog = [](QDialog& dialog, Category& record, zorvoBuffer& arena) {
+        return readRecord(&dialog, categoryFormFields(&record), record, arena);
+    };
+    steps.inUse = std::move(inUse);
+    steps.inUseMessage = std::move(inUseMessage);
+    steps.choiceChanged = std::move(choiceChanged);
+    return steps;
+}

@@ -39,48 +39,56 @@
 
 namespace {
 
-int customerCategoryCount()
+// Category, name and code are checked in this order before any text is converted.
+const std::vector<FieldBinding<Customer>>& customerFields()
 {
-    dbCursor<CustomerCategory> cursor;
-    return int(cursor.select());
+    static const std::vector<FieldBinding<Customer>> fields = {
+        bindChoice("category", &Customer::category, QStringLiteral("類別錯誤")),
+        bindText("name", &Customer::name, QStringLiteral("名稱錯誤")),
+        bindText("id", &Customer::id, QStringLiteral("客戶錯誤")),
+        bindText("address1", &Customer::address1),
+        bindText("address2", &Customer::address2),
+        bindText("address3", &Customer::address3),
+        bindText("address4", &Customer::address4),
+        bindText("person", &Customer::person),
+        bindText("telephone", &Customer::telephone),
+        bindText("fax", &Customer::fax),
+        bindText("email", &Customer::email),
+        bindText("website", &Customer::website),
+        bindText("remark", &Customer::remark),
+        bindNumber("mark", &Customer::mark, NumberShown::money, fieldRefusal(QStringLiteral("總值分"))),
+        bindCheck("removed", &Customer::removed),
+        {"expireDate",
+         [](QWidget* c, const Customer& r) {
+             static_cast<QDateTimeEdit*>(c)->setDateTime(QDateTime::fromSecsSinceEpoch(r.expireDate.getTime()));
+         },
+         [](QWidget* c, Customer& r, zorvoBuffer&) -> std::optional<FieldRefusal> {
+             r.expireDate = RecordDateTime(toDbDateTime(static_cast<QDateTimeEdit*>(c)->dateTime()));
+             return std::nullopt;
+         }},
+    };
+    return fields;
 }
 
-// A text of the form in Big5, or the refusal shown over the box that holds a character Big5 lacks.
-struct TypedText
+bool customerInUse(dbReference<CustomerCategory> category)
 {
-    QWidget* box;
-    QString text;
-    std::string big5;
-};
-
-bool toBig5Texts(QWidget* owner, std::vector<TypedText>& texts)
-{
-    for (TypedText& typed : texts) {
-        const Big5Result result = toBig5(typed.text);
-        if (result.ok) {
-            typed.big5 = result.bytes;
-            continue;
-        }
-        showMessageBox(big5RefusalText(result), owner);
-        typed.box->setFocus();
-        if (auto* edit = qobject_cast<QLineEdit*>(typed.box))
-            edit->setSelection(int(result.badOffset), result.badCharacter > 0xFFFF ? 2 : 1);
-        return false;
-    }
-    return true;
+    return categoryInUse<Customer>(category, "category");
 }
 
 } // namespace
 
-TCustomerForm::TCustomerForm(QWidget* owner) : FormDialog(owner)
+TCustomerForm::TCustomerForm(QWidget* owner) : RecordEditor(owner, "member")
 {
     setObjectName(QStringLiteral("CustomerForm"));
     setWindowTitle(QStringLiteral("客戶表格"));
     buildControls();
     buildActions();
     buildLayout();
-    fillCategories();
-    category->setCurrentIndex(-1);
+    m_categories = std::make_unique<CategoryComboEditor<CustomerCategory>>(
+        category, this,
+        categoryFormSteps<CustomerCategory>(&customerInUse, QStringLiteral("還有客戶使用這類別, 不能刪除."),
+                                            [this] { categoryChange(); }));
+    fillCategoryCombo<CustomerCategory>(category);
     resize(800, 600);
 }
 
@@ -130,13 +138,7 @@ void TCustomerForm::buildControls()
 
 void TCustomerForm::buildActions()
 {
-    saveAction =
-        addFormAction(this, "saveAction", QStringLiteral("儲存 F8"), Qt::Key_F8, &TCustomerForm::saveActionExecute);
-    saveAction->setToolTip(QStringLiteral("儲存資料"));
-    cancelAction = addFormAction(this, "cancelAction", QStringLiteral("取消 F12"), Qt::Key_F12,
-                                 &TCustomerForm::cancelActionExecute);
-    helpAction =
-        addFormAction(this, "helpAction", QStringLiteral("說明 F1"), Qt::Key_F1, &TCustomerForm::helpActionExecute);
+    buildEditorActions();
     printAction = addFormAction(this, "printAction", QStringLiteral("列印條碼 F11"), Qt::Key_F11,
                                 &TCustomerForm::printActionExecute);
 
@@ -210,25 +212,16 @@ void TCustomerForm::buildLayout()
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
-void TCustomerForm::fillCategories()
+dbReference<CustomerCategory> TCustomerForm::chosenCategory() const
 {
-    category->clear();
-    dbCursor<CustomerCategory> cursor;
-    if (cursor.select() > 0) {
-        do
-            category->addItem(fromBig5(cursor->name));
-        while (cursor.next());
-    }
+    return ::chosenCategory<CustomerCategory>(category);
 }
 
 void TCustomerForm::categoryChange()
 {
+    const dbReference<CustomerCategory> chosen = chosenCategory();
     zorvoCursor<CustomerCategory> cursor;
-    const int count = int(cursor.select());
-    const int chosen = category->currentIndex();
-    if (category->count() > count || chosen < 0)
-        return;
-    const CustomerCategory* chosenCategory = cursor.seek(chosen);
+    const CustomerCategory* chosenCategory = chosen.getOid() == 0 ? nullptr : cursor.at(chosen);
     if (chosenCategory == nullptr)
         return;
     if (customer.getOid() == 0)
@@ -238,236 +231,41 @@ void TCustomerForm::categoryChange()
     expireDate->setDateTime(currentDateTime().addDays(chosenCategory->expireDay));
 }
 
-void TCustomerForm::chooseCategoryOf(dbReference<CustomerCategory> ref)
-{
-    if (ref.getOid() == 0)
-        return;
-    zorvoCursor<CustomerCategory> cursor;
-    const CustomerCategory* stored = cursor.at(ref);
-    if (stored == nullptr)
-        return;
-    const int index = category->findText(fromBig5(stored->name), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0)
-        return;
-    category->setCurrentIndex(index);
-    discount->setText(QString::number(stored->discount));
-}
-
 void TCustomerForm::customerToForm(dbReference<Customer> record)
 {
     zorvoCursor<Customer> cursor;
     const Customer* stored = cursor.at(record);
     if (stored == nullptr)
         return;
-    chooseCategoryOf(stored->category);
-    const std::pair<QLineEdit*, const char*> texts[] = {{id, stored->id},
-                                                        {name, stored->name},
-                                                        {address1, stored->address1},
-                                                        {address2, stored->address2},
-                                                        {address3, stored->address3},
-                                                        {address4, stored->address4},
-                                                        {person, stored->person},
-                                                        {telephone, stored->telephone},
-                                                        {fax, stored->fax},
-                                                        {email, stored->email},
-                                                        {website, stored->website}};
-    for (const auto& [edit, text] : texts)
-        edit->setText(fromBig5(text));
-    remark->setPlainText(fromBig5(stored->remark));
-    mark->setText(QString::fromStdString(roundText(stored->mark)));
-    removed->setChecked(stored->removed);
-    expireDate->setDateTime(QDateTime::fromSecsSinceEpoch(stored->expireDate.getTime()));
+    showRecord(this, customerFields(), *stored);
+    zorvoCursor<CustomerCategory> categories;
+    if (const CustomerCategory* shown = chosenCategory().getOid() == 0 ? nullptr : categories.at(chosenCategory()))
+        discount->setText(QString::number(shown->discount));
     customer = record;
 }
 
-// Every check and conversion comes before the first field is written, so a refusal leaves the record as it was.
 bool TCustomerForm::formToCustomer(Customer& record)
 {
-    const int chosen = category->currentIndex();
-    if (chosen < 0 || chosen >= customerCategoryCount()) {
-        showMessageBox(QStringLiteral("類別錯誤"), this);
-        return false;
-    }
-    if (trimLeftBlanks(name->text()).isEmpty()) {
-        showMessageBox(QStringLiteral("名稱錯誤"), this);
-        return false;
-    }
-    if (trimLeftBlanks(id->text()).isEmpty()) {
-        showMessageBox(QStringLiteral("客戶錯誤"), this);
-        return false;
-    }
-    std::vector<TypedText> texts;
-    for (QLineEdit* edit : {id, name, address1, address2, address3, address4, person, telephone, fax, email, website})
-        texts.push_back({edit, edit->text(), {}});
-    texts.push_back({remark, remark->toPlainText(), {}});
-    if (!toBig5Texts(this, texts))
-        return false;
-    const double total = textToFloat(mark->text().toStdString());
-    zorvoCursor<CustomerCategory> categories;
-    categories.select();
-    if (categories.seek(chosen) == nullptr) {
-        showMessageBox(QStringLiteral("類別錯誤"), this);
-        return false;
-    }
-
-    record.category = categories.currentId();
-    const char** fields[] = {&record.id,       &record.name,     &record.address1, &record.address2,
-                             &record.address3, &record.address4, &record.person,   &record.telephone,
-                             &record.fax,      &record.email,    &record.website,  &record.remark};
-    for (size_t i = 0; i < texts.size(); ++i)
-        *fields[i] = m_arena.put(texts[i].big5.c_str());
-    record.mark = total;
-    record.removed = removed->isChecked();
-    record.expireDate = RecordDateTime(toDbDateTime(expireDate->dateTime()));
-    return true;
-}
-
-void TCustomerForm::saveActionExecute()
-{
-    done(QDialog::Accepted);
-}
-
-void TCustomerForm::cancelActionExecute()
-{
-    done(QDialog::Rejected);
-}
-
-namespace {
-
-// The platform's integer conversion kept to the field's low bits, as the stored field holds them.
-int1 lowByte(const QLineEdit* edit)
-{
-    return static_cast<int1>(static_cast<uint8_t>(textToInt(edit->text().toStdString())));
-}
-
-int2 lowWord(const QLineEdit* edit)
-{
-    return static_cast<int2>(static_cast<uint16_t>(textToInt(edit->text().toStdString())));
-}
-
-bool categoryNamed(const std::string& big5Name)
-{
-    dbCursor<CustomerCategory> cursor;
-    return cursor.select(("name=" + dbQuoteText(big5Name)).c_str()) > 0;
-}
-
-} // namespace
-
-bool TCustomerForm::storeCategory(TCategoryForm& dialog, dbReference<CustomerCategory> ref)
-{
-    std::string storedName;
-    if (ref.getOid() != 0) {
-        zorvoCursor<CustomerCategory> cursor;
-        storedName = cursor.at(ref)->name;
-    }
-    for (;;) {
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
-        std::vector<TypedText> texts = {{dialog.name, dialog.name->text(), {}},
-                                        {dialog.initString, dialog.initString->text(), {}}};
-        if (!toBig5Texts(&dialog, texts))
-            continue;
-        // A name is compared as typed, blanks included; an unchanged name is not looked up.
-        if ((ref.getOid() == 0 || texts[0].big5 != storedName) && categoryNamed(texts[0].big5)) {
-            showMessageBox(QStringLiteral("這類別已存在."), this);
-            continue;
-        }
-        const int4 count = textToInt(dialog.count->text().toStdString());
-        const int1 discountValue = lowByte(dialog.discount);
-        const int2 days = lowWord(dialog.expireDay);
-        CustomerCategory record;
-        record.name = texts[0].big5.c_str();
-        record.initString = texts[1].big5.c_str();
-        record.count = count;
-        record.discount = discountValue;
-        record.expireDay = days;
-        if (ref.getOid() == 0) {
-            insert(record);
-        } else {
-            dbCursor<CustomerCategory> cursor(dbCursorForUpdate);
-            cursor.at(ref);
-            cursor->name = record.name;
-            cursor->initString = record.initString;
-            cursor->count = count;
-            cursor->discount = discountValue;
-            cursor->expireDay = days;
-            cursor.update();
-        }
-        categoriesChanged = true;
-        return true;
-    }
+    return readRecord(this, customerFields(), record, m_arena);
 }
 
 void TCustomerForm::addCatClick()
 {
-    TCategoryForm dialog(this);
-    dialog.discountPanel->show();
-    if (!storeCategory(dialog, {}))
-        return;
-    fillCategories();
-    category->setCurrentIndex(category->count() - 1);
-    categoryChange();
-    category->setFocus();
+    if (m_categories->addCategory())
+        categoriesChanged = true;
 }
 
 void TCustomerForm::editCatClick()
 {
-    const int chosen = category->currentIndex();
-    if (chosen < 0) {
-        showMessageBox(QStringLiteral("請先選擇要更改的類別."), this);
-        return;
-    }
-    zorvoCursor<CustomerCategory> categories;
-    categories.select();
-    const CustomerCategory* stored = categories.seek(chosen);
-    if (stored == nullptr)
-        return;
-    const dbReference<CustomerCategory> ref = categories.currentId();
-    {
-        TCategoryForm dialog(this);
-        dialog.discountPanel->show();
-        dialog.name->setText(fromBig5(stored->name));
-        dialog.initString->setText(fromBig5(stored->initString));
-        dialog.count->setText(QString::number(stored->count));
-        dialog.discount->setText(QString::number(stored->discount));
-        dialog.expireDay->setText(QString::number(stored->expireDay));
-        if (storeCategory(dialog, ref)) {
-            fillCategories();
-            category->setCurrentIndex(chosen);
-        }
-    }
-    categoryChange();
+    if (m_categories->changeCategory())
+        categoriesChanged = true;
 }
 
-// Removes the chosen category unless a customer (the one shown included) still uses it. Not committed: the
-// caller's commit or rollback decides, with the customer.
+// Not committed: the caller's commit or rollback decides, with the customer.
 void TCustomerForm::deleteCatClick()
 {
-    const int chosen = category->currentIndex();
-    if (chosen < 0) {
-        showMessageBox(QStringLiteral("請先選擇要刪除的類別."), this);
-        return;
-    }
-    if (confirmBox(QStringLiteral("刪除這個類別?"), this)) {
-        zorvoCursor<CustomerCategory> categories(dbCursorForUpdate);
-        categories.select();
-        if (categories.seek(chosen) == nullptr)
-            return;
-        const dbReference<CustomerCategory> ref = categories.currentId();
-        dbQuery query;
-        query = "category=";
-        query.add(ref);
-        dbCursor<Customer> users;
-        if (users.select(query) > 0) {
-            showMessageBox(QStringLiteral("還有客戶使用這類別, 不能刪除."), this);
-            return;
-        }
+    if (m_categories->deleteCategory())
         categoriesChanged = true;
-        categories.remove();
-    }
-    fillCategories();
-    category->setCurrentIndex(category->count() > 0 ? 0 : -1);
-    categoryChange();
 }
 
 void TCustomerForm::mailButtonClick()
@@ -488,11 +286,6 @@ void TCustomerForm::printActionExecute()
     openLabelScreen(this, QString::fromLatin1(kCustomerLabelFile),
                     QStringLiteral("客戶類別: ") + category->currentText(), QStringLiteral("客戶名稱: ") + name->text(),
                     id->text());
-}
-
-void TCustomerForm::helpActionExecute()
-{
-    openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("member"));
 }
 
 void TCustomerForm::productButtonClick()

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/category_combo.h"
+#include "core/record_editor.h"
 #include "core/records.h"
-#include "core/zorvo_buffer.h"
 #include "engine/db_reference.h"
-#include "platform/form_dialog.h"
+
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -12,14 +14,13 @@ class QDateTimeEdit;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class TCategoryForm;
 
 // "客戶表格": one customer entered or changed. The form stores no customer: "儲存 F8" closes it with OK and the
 // caller checks the code, fills a record through formToCustomer and inserts or updates it. Category changes made
 // from the form are written at once into the caller's open transaction and never committed here, so the caller's
 // commit or rollback keeps or drops them with the customer. Texts are Unicode here and Big5 in the records.
 // User-interface thread only; the database is open.
-class TCustomerForm : public FormDialog
+class TCustomerForm : public RecordEditor
 {
     Q_OBJECT
 
@@ -27,7 +28,7 @@ public:
     // Fills category with the CustomerCategory names in table order, none chosen; a new customer (customer null).
     explicit TCustomerForm(QWidget* owner);
 
-    QComboBox* category = nullptr; // CustomerCategory names in table order: the item index is the table position
+    QComboBox* category = nullptr; // CustomerCategory names in table order, record ids as item data
     QLineEdit* name = nullptr;
     QLineEdit* id = nullptr; // the customer code, upper case
     QLineEdit* address1 = nullptr;
@@ -52,10 +53,7 @@ public:
     QPushButton* deleteCat = nullptr;
     QPushButton* productButton = nullptr;
 
-    QAction* saveAction = nullptr;   // "儲存 F8"
-    QAction* cancelAction = nullptr; // "取消 F12"
-    QAction* helpAction = nullptr;   // "說明 F1"
-    QAction* printAction = nullptr;  // "列印條碼 F11"
+    QAction* printAction = nullptr; // "列印條碼 F11"
 
     dbReference<Customer> customer; // the stored customer shown by customerToForm; null for a new one
     bool categoriesChanged = false; // a category was added, changed or deleted from this form
@@ -64,22 +62,21 @@ public:
     void customerToForm(dbReference<Customer> record);
 
     // Validates the form and fills every field of record; false after its refusal message ("類別錯誤", "名稱錯誤",
-    // "客戶錯誤", or a character Big5 lacks), record untouched. The texts point into the form's arena and live as
-    // long as the form. Throws std::invalid_argument, record untouched, when mark holds no number.
+    // "客戶錯誤", "總值分錯誤.", or a character Big5 lacks), record untouched. The texts point into the form's
+    // arena and live as long as the form.
     bool formToCustomer(Customer& record);
+    // The chosen category; null when none is chosen.
+    dbReference<CustomerCategory> chosenCategory() const;
 
     // A chosen category: a new customer's code proposed from it, its discount and membership expiry shown.
     void categoryChange();
-    void saveActionExecute();   // closes with OK
-    void cancelActionExecute(); // closes with Cancel
     // Customer categories, written into the open transaction and never committed here ("這類別已存在." for a name
-    // in use). A count, discount or validity that is no whole number throws std::invalid_argument, nothing stored.
+    // in use; a count, discount or validity that is no whole number in range refused, nothing stored).
     void addCatClick();
     void editCatClick();
     void deleteCatClick();
     void mailButtonClick();
     void websiteButtonClick();
-    void helpActionExecute();
     void printActionExecute(); // "列印條碼 F11": the member card on the label screen
     // "客戶貨品報表": the report screen on the stored customer being edited (not the typed code's); nothing for a
     // new customer.
@@ -89,10 +86,6 @@ private:
     void buildControls();
     void buildActions();
     void buildLayout();
-    void fillCategories();
-    void chooseCategoryOf(dbReference<CustomerCategory> ref);
-    // Shows the dialog until its input is stored in the category (new when ref is null); false when it was closed.
-    bool storeCategory(TCategoryForm& dialog, dbReference<CustomerCategory> ref);
 
-    zorvoBuffer m_arena;
+    std::unique_ptr<CategoryComboEditor<CustomerCategory>> m_categories;
 };

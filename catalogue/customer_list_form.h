@@ -26,20 +26,14 @@ public:
     QLineEdit* id = nullptr;       // upper case
     QLineEdit* name = nullptr;
     QLineEdit* telephone = nullptr;
-    QPushButton* searchButton = nullptr;
 
     // Refills the grid from the filter bar; the filters combine with "and". A typed text Big5 cannot hold is
     // refused and the grid is left as it was.
     void queryCustomerList();
-    void searchButtonClick();
-    void searchKeyPress();
-    void categoryChange();
+
+protected:
+    void queryList() override;
 
 private:
-    void buildFilterBar();
-    void fillCategories();
-    bool buildCondition(std::string& condition);
     static QStringList customerRow(oid_t id);
-
-    std::vector<std::string> m_categoryNames; // Big5, in the order of category's items after "所有"
 };

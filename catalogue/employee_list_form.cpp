@@ -2,12 +2,14 @@
 
 #include "core/number_text.h"
 #include "core/records.h"
+#include "core/referenced_name.h"
 #include "core/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "engine/db_quote.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
+#include "platform/form_controls.h"
 #include "platform/grid.h"
 
 #include <QHBoxLayout>
@@ -22,6 +24,17 @@ namespace {
 
 constexpr int kAlignmentColumn = 3; // no column right-aligned
 
+// The number is compared as a whole number, so no typed text can change what the condition does; a text that is
+// no whole number finds no one.
+const std::vector<ListFilter>& employeeFilters()
+{
+    static const std::vector<ListFilter> filters = {
+        {"id", "編號:", FilterKind::wholeNumber, "id", FilterJoin::narrows, true},
+        {"name", "名稱:", FilterKind::contains, "name"},
+    };
+    return filters;
+}
+
 } // namespace
 
 TEmployeeListForm::TEmployeeListForm(QWidget* owner) : GridListForm(owner, kColWidthEmployeeList, false, "employee")
@@ -30,74 +43,30 @@ TEmployeeListForm::TEmployeeListForm(QWidget* owner) : GridListForm(owner, kColW
     setWindowTitle(QStringLiteral("員工列表"));
     buildActions();
     fillActionPanel({insertAction, updateAction, deleteAction, exportAction, printAction, helpAction, closeAction});
-    buildSearchBar();
+    buildFilterBar(employeeFilters())->addStretch(1);
+    id = filterBox<QLineEdit>("id");
+    name = filterBox<QLineEdit>("name");
     setColumns({{QStringLiteral("ID"), 1},
                 {QStringLiteral("編號"), 60},
                 {QStringLiteral("名稱"), 300},
                 {QStringLiteral("電話"), 200}},
                kAlignmentColumn);
-    qobject_cast<QVBoxLayout*>(layout())->addWidget(grid, 1);
     loadWidths();
     runQuery();
 }
 
-void TEmployeeListForm::buildSearchBar()
+void TEmployeeListForm::queryList()
 {
-    id = newNamedEdit(this, "id");
-    makeUpperCase(id);
-    name = newNamedEdit(this, "name");
-    searchButton = new QPushButton(QStringLiteral("尋找"), this);
-    searchButton->setObjectName(QStringLiteral("searchButton"));
-
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QStringLiteral("編號:"), this));
-    bar->addWidget(id);
-    bar->addWidget(new QLabel(QStringLiteral("名稱:"), this));
-    bar->addWidget(name);
-    bar->addWidget(searchButton);
-    bar->addStretch(1);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(actionPanel);
-    layout->addLayout(bar);
-
-    connectHandler(searchButton, &QPushButton::clicked, this, &TEmployeeListForm::searchButtonClick);
-    for (QLineEdit* edit : {id, name})
-        connectHandler(edit, &QLineEdit::returnPressed, this, &TEmployeeListForm::searchKeyPress);
+    runQuery();
 }
 
-// The number is bound as a whole number rather than pasted into the condition, so no typed text can change what
-// the condition does; a text that is no whole number finds no one.
 void TEmployeeListForm::runQuery()
 {
-    std::string typedName;
-    if (!filterText(name, typedName))
+    std::string condition;
+    bool findsNothing = false;
+    if (!filterCondition(condition, findsNothing))
         return;
-    const QString typedId = trimBlanks(id->text());
-    std::vector<oid_t> ids;
-    const std::optional<int> number = typedId.isEmpty() ? std::nullopt : tryTextToInt(typedId.toStdString());
-    if (typedId.isEmpty() || number) {
-        int4 wanted = number.value_or(0);
-        const std::string nameCondition =
-            typedName.empty() ? "" : "name like " + dbQuoteLikeText(typedName, true, true);
-        dbQuery query;
-        if (number) {
-            query = "id=";
-            query.add(wanted);
-            if (!nameCondition.empty())
-                query.append((" and " + nameCondition).c_str());
-        } else {
-            query = nameCondition.c_str();
-        }
-        dbCursor<Employee> cursor;
-        const uint32_t found = number || !nameCondition.empty() ? cursor.select(query) : cursor.select();
-        if (found > 0) {
-            do
-                ids.push_back(cursor.getOid());
-            while (cursor.moveNext());
-        }
-    }
-    showRecords(std::move(ids), &TEmployeeListForm::employeeRow);
+    showRecords(findsNothing ? std::vector<oid_t>{} : selectIds<Employee>(condition), &TEmployeeListForm::employeeRow);
 }
 
 QStringList TEmployeeListForm::employeeRow(oid_t id)
@@ -108,14 +77,4 @@ QStringList TEmployeeListForm::employeeRow(oid_t id)
         return {QString::number(id)};
     return {QString::number(id), QString::number(employee->id), fromBig5(employee->name),
             fromBig5(employee->telephone)};
-}
-
-void TEmployeeListForm::searchButtonClick()
-{
-    runQuery();
-}
-
-void TEmployeeListForm::searchKeyPress()
-{
-    runQuery();
 }

@@ -18,15 +18,14 @@ public:
 
     QLineEdit* id = nullptr; // upper case
     QLineEdit* name = nullptr;
-    QPushButton* searchButton = nullptr;
 
     // Refills the grid from the search bar: the number must equal a whole number typed (anything else finds no
     // one) and the name contain the text typed. Reads without committing.
     void runQuery();
-    void searchButtonClick();
-    void searchKeyPress();
+
+protected:
+    void queryList() override;
 
 private:
-    void buildSearchBar();
     static QStringList employeeRow(oid_t id);
 };

@@ -1,20 +1,32 @@
 #include "catalogue/grid_list_form.h"
 
 #include "core/dialogs.h"
+#include "core/edit_session.h"
+#include "core/field_number.h"
 #include "core/records.h"
 #include "core/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "engine/db_quote.h"
 #include "platform/big5.h"
+#include "platform/connect_handler.h"
 #include "platform/desktop.h"
 #include "platform/form_action.h"
+#include "platform/form_controls.h"
 #include "platform/grid.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -42,13 +54,6 @@ QString trimLeftBlanks(const QString& text)
     while (first < text.size() && isBlank(text[first]))
         ++first;
     return text.mid(first);
-}
-
-std::string categoryFilterCondition(const std::vector<std::string>& names, int chosen)
-{
-    if (chosen < 1 || chosen > int(names.size()))
-        return {};
-    return "category!=null and category.name=" + dbQuoteText(names[size_t(chosen - 1)]);
 }
 
 GridListForm::GridListForm(QWidget* owner, int1 widthType, bool commitWidths, const char* helpPage)
@@ -160,6 +165,229 @@ void GridListForm::closeActionExecute()
 void GridListForm::helpActionExecute()
 {
     openHelpPage(QFile::decodeName(database.applicationRoot), m_helpPage);
+}
+
+void GridListForm::manageRecords()
+{
+    m_managed = true;
+    setRecordRights({true, true, true});
+}
+
+void GridListForm::setRecordRights(const RecordRights& rights)
+{
+    insertAction->setEnabled(m_managed && rights.insert);
+    updateAction->setEnabled(m_managed && rights.update);
+    deleteAction->setEnabled(m_managed && rights.remove);
+}
+
+void GridListForm::insertActionExecute()
+{
+    if (pickMode() || !insertAction->isEnabled())
+        return;
+    zorvoEditSession session(database);
+    const oid_t stored = editRecord(0);
+    if (stored == 0)
+        return;
+    session.commit();
+    queryList();
+    selectRecord(stored);
+}
+
+void GridListForm::updateActionExecute()
+{
+    if (pickMode() || !updateAction->isEnabled())
+        return;
+    const int row = grid->selectedRow();
+    if (row < 1) {
+        showMessageBox(QStringLiteral("沒有選擇資料."), this);
+        return;
+    }
+    zorvoEditSession session(database);
+    if (editRecord(selectedId()) == 0)
+        return;
+    session.commit();
+    grid->refreshRows();
+    grid->setSelectedRow(row);
+}
+
+void GridListForm::deleteActionExecute()
+{
+    if (pickMode() || !deleteAction->isEnabled())
+        return;
+    const oid_t id = selectedId();
+    if (id == 0) {
+        showMessageBox(QStringLiteral("沒有選擇資料."), this);
+        return;
+    }
+    zorvoEditSession session(database);
+    if (!confirmBox(deleteQuestion(id), this)) {
+        session.commit(); // only ends the read
+        return;
+    }
+    const QString refusal = deleteRefusal(id);
+    if (!refusal.isEmpty()) {
+        showMessageBox(refusal, this);
+        return;
+    }
+    removeRecord(id);
+    session.commit();
+    queryList();
+}
+
+void GridListForm::exportActionExecute()
+{
+    if (!pickMode() && exportAction->isEnabled())
+        exportList();
+}
+
+void GridListForm::printActionExecute()
+{
+    if (!pickMode() && printAction->isEnabled())
+        printList();
+}
+
+oid_t GridListForm::editRecord(oid_t)
+{
+    return 0;
+}
+
+QString GridListForm::deleteQuestion(oid_t)
+{
+    return QStringLiteral("刪除這個資料?");
+}
+
+QString GridListForm::deleteRefusal(oid_t)
+{
+    return {};
+}
+
+void GridListForm::removeRecord(oid_t) {}
+
+oid_t GridListForm::selectedId() const
+{
+    const int row = grid->selectedRow();
+    return row >= 1 && row <= int(m_rowIds.size()) ? m_rowIds[size_t(row - 1)] : 0;
+}
+
+void GridListForm::selectRecord(oid_t id)
+{
+    const auto found = std::find(m_rowIds.begin(), m_rowIds.end(), id);
+    const int row = found != m_rowIds.end() ? int(found - m_rowIds.begin()) + 1 : int(m_rowIds.size());
+    if (row >= 1)
+        grid->setSelectedRow(row);
+}
+
+void GridListForm::searchButtonClick()
+{
+    queryList();
+}
+
+void GridListForm::searchKeyPress()
+{
+    queryList();
+}
+
+void GridListForm::categoryChange()
+{
+    queryList();
+}
+
+QHBoxLayout* GridListForm::buildFilterBar(const std::vector<ListFilter>& filters)
+{
+    m_filters = filters;
+    auto* bar = new QHBoxLayout;
+    for (const ListFilter& filter : filters) {
+        const QString label = QString::fromUtf8(filter.label);
+        switch (filter.kind) {
+        case FilterKind::contains:
+        case FilterKind::wholeNumber: {
+            QLineEdit* edit = newNamedEdit(this, filter.control);
+            if (filter.upperCase)
+                makeUpperCase(edit);
+            bar->addWidget(new QLabel(label, this));
+            bar->addWidget(edit);
+            connectHandler(edit, &QLineEdit::returnPressed, this, &GridListForm::searchKeyPress);
+            break;
+        }
+        case FilterKind::category: {
+            auto* combo = new QComboBox(this);
+            combo->setObjectName(QLatin1String(filter.control));
+            if (filter.fill != nullptr)
+                filter.fill(combo);
+            bar->addWidget(new QLabel(label, this));
+            bar->addWidget(combo);
+            connectHandler(combo, &QComboBox::activated, this, &GridListForm::categoryChange);
+            break;
+        }
+        case FilterKind::isTrue: {
+            auto* check = new QCheckBox(label, this);
+            check->setObjectName(QLatin1String(filter.control));
+            bar->addWidget(check);
+            connectHandler(check, &QCheckBox::clicked, this, &GridListForm::searchButtonClick);
+            break;
+        }
+        }
+    }
+    searchButton = newNamedButton(this, "searchButton", QStringLiteral("尋找"));
+    connectHandler(searchButton, &QPushButton::clicked, this, &GridListForm::searchButtonClick);
+    bar->addWidget(searchButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(actionPanel);
+    layout->addLayout(bar);
+    layout->addWidget(grid, 1);
+    return bar;
+}
+
+// Every piece pasted here is quoted (typed texts) or a number of the program's own making (ids, whole numbers
+// read back from text), so no typed text can change what the condition does.
+bool GridListForm::filterCondition(std::string& condition, bool& findsNothing)
+{
+    std::string key;
+    std::vector<std::string> narrowing;
+    findsNothing = false;
+    for (const ListFilter& filter : m_filters) {
+        std::string piece;
+        switch (filter.kind) {
+        case FilterKind::contains: {
+            std::string typed;
+            if (!filterText(filterBox<QLineEdit>(filter.control), typed))
+                return false;
+            if (!typed.empty())
+                piece = std::string(filter.field) + " like " + dbQuoteLikeText(typed, true, true);
+            break;
+        }
+        case FilterKind::wholeNumber: {
+            const QString typed = trimBlanks(filterBox<QLineEdit>(filter.control)->text());
+            if (typed.isEmpty())
+                break;
+            const std::optional<int64_t> number = readWholeNumber(typed, INT32_MIN, INT32_MAX);
+            if (!number)
+                findsNothing = true;
+            else
+                piece = std::string(filter.field) + "=" + std::to_string(*number);
+            break;
+        }
+        case FilterKind::category:
+            if (const oid_t id = chosenCategoryId(filterBox<QComboBox>(filter.control)); id != 0)
+                piece = std::string(filter.field) + "=" + std::to_string(id);
+            break;
+        case FilterKind::isTrue:
+            if (filterBox<QCheckBox>(filter.control)->isChecked())
+                piece = std::string(filter.field) + "=true";
+            break;
+        }
+        if (piece.empty())
+            continue;
+        if (filter.join == FilterJoin::replaces)
+            key = piece;
+        else
+            narrowing.push_back(piece);
+    }
+    condition = key;
+    for (const std::string& piece : narrowing)
+        condition += (condition.empty() ? "" : " and ") + piece;
+    return true;
 }
 
 void GridListForm::gridDblClick(int, int)

@@ -1,23 +1,24 @@
 #pragma once
 
-// What the product, customer and employee lists share: the action panel, the grid with its hidden identifier
-// column, the column widths kept in ColWidth, Enter and double click on a row, closing and help.
+// What every list shares: the action panel, the grid with its hidden identifier column, the column widths kept
+// in ColWidth, Enter and double click on a row, closing and help; the filter bar built from a table of filters;
+// and management mode: add, change and delete through the list's editor, print and export.
+//
+// A list is its column table, its filter table and its editor. The screen gives its columns (setColumns), its
+// filters (buildFilterBar), runs its query (queryList, using filterCondition and showRecords) and, in management
+// mode, its editor flow (editRecord) and the rules of its deletions (deleteQuestion, deleteRefusal, removeRecord).
 //
 // Pick mode: the caller hides actionPanel before showing the list. A double click on a data cell or Enter on a
 // data row then closes the list with OK (Accepted), and the caller reads the record id in column 0 of
 // grid->selectedRow(). While the panel is hidden no action of the list writes, commits or rolls back, so the
 // caller's open transaction (an unsaved sale) stays as it was. User-interface thread only; the database is open.
 
-#include "core/referenced_name.h"
-#include "core/zorvo_cursor.h"
+#include "core/category_combo.h"
+#include "core/permissions.h"
 #include "engine/db_cursor.h"
-#include "engine/db_reference.h"
 #include "engine/db_types.h"
-#include "platform/big5.h"
-#include "platform/form_controls.h"
 #include "platform/form_dialog.h"
 
-#include <QComboBox>
 #include <QString>
 #include <QStringList>
 
@@ -27,7 +28,9 @@
 
 class QAction;
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
+class QPushButton;
 class StringGrid;
 
 // A caption and the designed width of one grid column.
@@ -37,6 +40,39 @@ struct GridColumn
     int width = 64;
 };
 
+// What a filter's box adds to the list's condition.
+enum class FilterKind {
+    contains,    // edit box: the field contains the typed text, literally (blanks at both ends dropped)
+    category,    // drop-down list "所有" + a category table: the field is the chosen record
+    isTrue,      // check box: the field is true while it is ticked
+    wholeNumber, // edit box: the field equals the typed whole number; any other text finds nothing
+};
+
+// How a filter combines with the others.
+enum class FilterJoin {
+    narrows,  // "and" with the rest
+    replaces, // of the replacing filters that are set, only the last in the table applies
+};
+
+// One filter of a list's filter bar: the box (made by buildFilterBar with this objectName), what it tests, and
+// how. For a category filter, fill lists its table (fillFilterCategories<Category>).
+struct ListFilter
+{
+    const char* control;
+    const char* label; // shown before the box; a check box's caption
+    FilterKind kind;
+    const char* field; // the record field tested; a name of the program's own
+    FilterJoin join = FilterJoin::narrows;
+    bool upperCase = false;
+    void (*fill)(QComboBox* combo) = nullptr;
+};
+
+// "所有" and every record of Category in table order, each item carrying its record id.
+template <class Category> void fillFilterCategories(QComboBox* combo)
+{
+    fillCategoryCombo<Category>(combo, {}, QStringLiteral("所有"));
+}
+
 class GridListForm : public FormDialog
 {
     Q_OBJECT
@@ -44,9 +80,10 @@ class GridListForm : public FormDialog
 public:
     QWidget* actionPanel = nullptr;
     StringGrid* grid = nullptr;
+    QPushButton* searchButton = nullptr; // "尋找", made by buildFilterBar
 
-    // The panel's actions. The record actions (add, change, delete, export, import, print) are made disabled: they
-    // are enabled only where a screen builds them.
+    // The panel's actions. Add, change and delete are enabled where the screen has an editor (then narrowed by
+    // setRecordRights); export and print where the screen offers them.
     QAction* insertAction = nullptr; // "加入 F2"
     QAction* updateAction = nullptr; // "更改 F3"
     QAction* deleteAction = nullptr; // "刪除 F4"
@@ -58,6 +95,24 @@ public:
     // True while the caller has hidden the action panel.
     bool pickMode() const;
 
+    // The rights of the employee on this list (the main menu's permission words): each of add, change and delete
+    // stays enabled only when the screen has an editor and the right is given.
+    void setRecordRights(const RecordRights& rights);
+
+    // Management mode; each does nothing in pick mode or while its action is disabled.
+    // "加入 F2": the editor for a new record; once stored, committed, the list queried again and the new record's
+    // row selected. Anything else (cancel, an engine error half way) rolls the flow back.
+    void insertActionExecute();
+    // "更改 F3" (and Enter or a double click on a row): the editor for the selected record ("沒有選擇資料." without
+    // one); once stored, committed and its row rewritten in place and selected again; otherwise rolled back.
+    void updateActionExecute();
+    // "刪除 F4": asks deleteQuestion; on yes removes the record unless deleteRefusal names why not, commits and
+    // queries again. "沒有選擇資料." without a selected row. An engine error half way rolls it all back.
+    void deleteActionExecute();
+    // "輸出 F5" and "列印 F11": exportList and printList, outside pick mode.
+    void exportActionExecute();
+    void printActionExecute();
+
     // "關閉 F12": outside pick mode the stored widths of the screen's type take the grid's present widths (and
     // are committed where the screen does so); then the list closes with Cancel.
     void closeActionExecute();
@@ -68,6 +123,11 @@ public:
     void gridDblClick(int col, int row);
     void gridKeyPress(int selectedRow);
 
+    // The search bar's handlers: each runs the list's query.
+    void searchButtonClick();
+    void searchKeyPress();
+    void categoryChange();
+
 protected:
     // widthType: the ColWidth type of the screen; commitWidths: whether the closing handler commits the widths it
     // wrote; helpPage: the page name under "help".
@@ -75,24 +135,50 @@ protected:
 
     // Makes the standard actions and the panel's buttons, in the screen's order of objectNames, and the grid.
     void buildActions();
+    // The screen has an editor: add, change and delete are enabled (setRecordRights narrows them).
+    void manageRecords();
     void fillActionPanel(const std::vector<QAction*>& actions);
+    // The filter bar under the action panel and the grid under it: each filter's label and box, then "尋找".
+    // Returns the bar, for a screen that adds a button of its own.
+    QHBoxLayout* buildFilterBar(const std::vector<ListFilter>& filters);
+    // A filter's box. REQUIRES: buildFilterBar made it.
+    template <class Box> Box* filterBox(const char* control) const { return findChild<Box*>(QLatin1String(control)); }
     // Columns with titles and designed widths; columns after lastLeftCol are right-aligned.
     void setColumns(const std::vector<GridColumn>& columns, int lastLeftCol);
     // Applies the stored widths of the screen's type, or stores the designed ones when there are none (not
     // committed: they go with the running transaction).
     void loadWidths();
+
+    // The condition of the filter bar's present values: typed texts quoted, numbers and record ids from the
+    // program's own conversions. False after refusing a typed text Big5 cannot hold (shown, that character
+    // selected); findsNothing is set when a filter can match no record (a number filter holding no number).
+    bool filterCondition(std::string& condition, bool& findsNothing);
     // The grid's rows become these records, each formatted by rowTexts when shown.
     void showRecords(std::vector<oid_t> ids, std::function<QStringList(oid_t id)> rowTexts);
+    const std::vector<oid_t>& rowIds() const { return m_rowIds; }
+    // The record id of the selected data row; 0 when none is selected.
+    oid_t selectedId() const;
+    // Selects the row of id, or the last row when id is not listed.
+    void selectRecord(oid_t id);
 
-    // What Enter and a double click run outside pick mode: the change of the selected record, where a screen has
-    // its editor; nothing otherwise.
-    virtual void updateActionExecute() {}
+    // The screen's query: refills the grid from the filter bar.
+    virtual void queryList() = 0;
+    // The editor flow for a new record (id 0) or the record id, inside the edit session the caller holds: shows
+    // the editor until its input is stored or it is cancelled. Returns the id of the stored record, 0 when nothing
+    // was stored (the session then rolls back).
+    virtual oid_t editRecord(oid_t id);
+    // The question before deleting id, and the reason id may not go (empty when it may).
+    virtual QString deleteQuestion(oid_t id);
+    virtual QString deleteRefusal(oid_t id);
+    // Removes id and whatever goes with it, inside the open transaction.
+    virtual void removeRecord(oid_t id);
+    // Export and print of what the list shows.
+    virtual void exportList() {}
+    virtual void printList() {}
 
     // A typed filter text in Big5 after dropping the blanks (and control characters) at both ends. Refuses a text
     // with a character Big5 lacks: shows why, selects that character and returns false.
     bool filterText(QLineEdit* edit, std::string& big5);
-
-    const std::vector<oid_t>& rowIds() const { return m_rowIds; }
 
 private:
     void pickSelectedRow();
@@ -101,29 +187,23 @@ private:
     bool m_commitWidths;
     QString m_helpPage;
     std::vector<oid_t> m_rowIds;
+    std::vector<ListFilter> m_filters;
+    bool m_managed = false;
 };
+
+// The ids of the records of T that condition selects, in the order the selection returns them.
+template <class T> std::vector<oid_t> selectIds(const std::string& condition)
+{
+    std::vector<oid_t> ids;
+    dbCursor<T> cursor;
+    if (cursor.select(condition.c_str()) > 0) {
+        do
+            ids.push_back(cursor.currentId().getOid());
+        while (cursor.next());
+    }
+    return ids;
+}
 
 // text without the characters up to and including the blank at either end (or only at the start).
 QString trimBlanks(const QString& text);
 QString trimLeftBlanks(const QString& text);
-
-// The category filter of a list: "所有" and then the name of every record of Category in table order; names
-// receives the stored (Big5) names in the order of the items after "所有".
-template <class Category> void fillCategoryFilter(QComboBox* combo, std::vector<std::string>& names)
-{
-    combo->clear();
-    names.clear();
-    combo->addItem(QStringLiteral("所有"));
-    dbCursor<Category> cursor;
-    if (cursor.select() > 0) {
-        do {
-            names.emplace_back(cursor->name);
-            combo->addItem(fromBig5(cursor->name));
-        } while (cursor.next());
-    }
-}
-
-// The condition for the category at item chosen of such a filter; empty for "所有" or no choice. A record without
-// a category (stored by no screen, but possible in the file) is passed over rather than failing the whole
-// selection on its null reference.
-std::string categoryFilterCondition(const std::vector<std::string>& names, int chosen);

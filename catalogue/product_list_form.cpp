@@ -1,13 +1,17 @@
 #include "catalogue/product_list_form.h"
 
+#include "catalogue/product_form.h"
+#include "core/dialogs.h"
 #include "core/number_text.h"
 #include "core/records.h"
+#include "core/referenced_name.h"
 #include "core/zorvo_cursor.h"
 #include "engine/db_cursor.h"
-#include "engine/db_quote.h"
+#include "engine/db_query.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/form_action.h"
+#include "platform/form_controls.h"
 #include "platform/grid.h"
 
 #include <QCheckBox>
@@ -30,6 +34,23 @@ QString text(const std::string& s)
 
 } // namespace
 
+namespace {
+
+const std::vector<ListFilter>& productFilters()
+{
+    static const std::vector<ListFilter> filters = {
+        {"category", "類別:", FilterKind::category, "category", FilterJoin::replaces, false,
+         &fillFilterCategories<ProductCategory>},
+        {"id", "編號:", FilterKind::contains, "id", FilterJoin::replaces, true},
+        {"barcode", "條碼:", FilterKind::contains, "barcode", FilterJoin::replaces, true},
+        {"name", "名稱:", FilterKind::contains, "name", FilterJoin::replaces},
+        {"canSale", "可銷售", FilterKind::isTrue, "canSale"},
+    };
+    return filters;
+}
+
+} // namespace
+
 TProductListForm::TProductListForm(QWidget* owner) : GridListForm(owner, kColWidthProductList, true, "product")
 {
     setObjectName(QStringLiteral("ProductListForm"));
@@ -37,8 +58,21 @@ TProductListForm::TProductListForm(QWidget* owner) : GridListForm(owner, kColWid
     buildActions();
     importAction = addFormAction(this, "importAction", QStringLiteral("輸入 F6"), Qt::Key_F6);
     importAction->setEnabled(false);
+    manageRecords();
     fillActionPanel({insertAction, updateAction, deleteAction, exportAction, importAction, printAction, closeAction});
-    buildFilterBar();
+    // Each key filter replaces the one before it: a typed name wins over a barcode, a barcode over a code, any of
+    // them over the category; "可銷售" narrows whichever applies.
+    QHBoxLayout* bar = buildFilterBar(productFilters());
+    category = filterBox<QComboBox>("category");
+    id = filterBox<QLineEdit>("id");
+    barcode = filterBox<QLineEdit>("barcode");
+    name = filterBox<QLineEdit>("name");
+    canSale = filterBox<QCheckBox>("canSale");
+    canSale->setChecked(true);
+    helpButton = newNamedButton(this, "helpButton", QString());
+    bindButtonToAction(helpButton, helpAction);
+    bar->addWidget(helpButton);
+    bar->addStretch(1);
     setColumns({{QStringLiteral("ID"), 1},
                 {QStringLiteral("類別"), 100},
                 {QStringLiteral("編號"), 70},
@@ -57,95 +91,36 @@ TProductListForm::TProductListForm(QWidget* owner) : GridListForm(owner, kColWid
     statusPanel = new QLabel(StatusBar1);
     statusPanel->setObjectName(QStringLiteral("statusPanel"));
     StatusBar1->addWidget(statusPanel, 1);
-
-    auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
-    layout->addWidget(grid, 1);
-    layout->addWidget(StatusBar1);
+    qobject_cast<QVBoxLayout*>(layout())->addWidget(StatusBar1);
 
     fillCategories();
     loadWidths();
     queryProductList();
 }
 
-void TProductListForm::buildFilterBar()
-{
-    category = new QComboBox(this);
-    category->setObjectName(QStringLiteral("category"));
-    id = newNamedEdit(this, "id");
-    makeUpperCase(id);
-    barcode = newNamedEdit(this, "barcode");
-    makeUpperCase(barcode);
-    name = newNamedEdit(this, "name");
-    canSale = new QCheckBox(QStringLiteral("可銷售"), this);
-    canSale->setObjectName(QStringLiteral("canSale"));
-    canSale->setChecked(true);
-    searchButton = new QPushButton(QStringLiteral("尋找"), this);
-    searchButton->setObjectName(QStringLiteral("searchButton"));
-    helpButton = new QPushButton(this);
-    helpButton->setObjectName(QStringLiteral("helpButton"));
-    bindButtonToAction(helpButton, helpAction);
-
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QStringLiteral("類別:"), this));
-    bar->addWidget(category);
-    bar->addWidget(new QLabel(QStringLiteral("編號:"), this));
-    bar->addWidget(id);
-    bar->addWidget(new QLabel(QStringLiteral("條碼:"), this));
-    bar->addWidget(barcode);
-    bar->addWidget(new QLabel(QStringLiteral("名稱:"), this));
-    bar->addWidget(name);
-    bar->addWidget(canSale);
-    bar->addWidget(searchButton);
-    bar->addWidget(helpButton);
-    bar->addStretch(1);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(actionPanel);
-    layout->addLayout(bar);
-
-    connectHandler(searchButton, &QPushButton::clicked, this, &TProductListForm::searchButtonClick);
-    connectHandler(canSale, &QCheckBox::clicked, this, &TProductListForm::searchButtonClick);
-    for (QLineEdit* edit : {id, barcode, name})
-        connectHandler(edit, &QLineEdit::returnPressed, this, &TProductListForm::searchKeyPress);
-    connectHandler(category, &QComboBox::activated, this, &TProductListForm::categoryChange);
-}
-
 // A new list shows the first real category, so a shop with many products opens on a short list.
 void TProductListForm::fillCategories()
 {
-    fillCategoryFilter<ProductCategory>(category, m_categoryNames);
-    category->setCurrentIndex(m_categoryNames.empty() ? 0 : 1);
+    fillFilterCategories<ProductCategory>(category);
+    category->setCurrentIndex(category->count() > 1 ? 1 : 0);
 }
 
-// Each filter replaces the one before it: a typed name wins over a barcode, a barcode over a code, any of
-// them over the category.
-bool TProductListForm::buildCondition(std::string& condition)
+void TProductListForm::queryList()
 {
-    condition = categoryFilterCondition(m_categoryNames, category->currentIndex());
-    const std::pair<QLineEdit*, const char*> keys[] = {
-        {id, "id like "}, {barcode, "barcode like "}, {name, "name like "}};
-    for (const auto& [edit, field] : keys) {
-        std::string typed;
-        if (!filterText(edit, typed))
-            return false;
-        if (!typed.empty())
-            condition = field + dbQuoteLikeText(typed, true, true);
-    }
-    if (canSale->isChecked())
-        condition = condition.empty() ? "canSale=true" : condition + " and canSale=true";
-    return true;
+    queryProductList();
 }
 
 void TProductListForm::queryProductList()
 {
     std::string condition;
-    if (!buildCondition(condition))
+    bool findsNothing = false;
+    if (!filterCondition(condition, findsNothing))
         return;
     std::vector<oid_t> ids;
     double stock = 0;
     double value = 0;
     dbCursor<Product> cursor;
-    if (cursor.select(condition.c_str()) > 0) {
+    if (!findsNothing && cursor.select(condition.c_str()) > 0) {
         do {
             ids.push_back(cursor.currentId().getOid());
             stock += cursor->totalQuantity;
@@ -181,17 +156,125 @@ QStringList TProductListForm::productRow(oid_t id)
             text(roundText(product->salePrice))};
 }
 
-void TProductListForm::searchButtonClick()
+namespace {
+
+// Whether a product other than except has field (id or barcode) equal to the Big5 text.
+bool productWith(const char* field, const std::string& big5, dbReference<Product> except = {})
 {
-    queryProductList();
+    dbQuery query;
+    query = (std::string(field) + "=").c_str(), big5.c_str();
+    dbCursor<Product> products;
+    if (products.select(query) == 0)
+        return false;
+    do
+        if (products.currentId() != except)
+            return true;
+    while (products.next());
+    return false;
 }
 
-void TProductListForm::searchKeyPress()
+std::string typedBig5(const QWidget* editor, const char* box)
 {
-    queryProductList();
+    return toBig5(editor->findChild<QLineEdit*>(QLatin1String(box))->text()).bytes;
 }
 
-void TProductListForm::categoryChange()
+} // namespace
+
+oid_t TProductListForm::editRecord(oid_t id)
 {
-    queryProductList();
+    TProductForm editor(this);
+    editor.lockStock(id == 0);
+    if (id == 0) {
+        if (const oid_t filtered = chosenCategoryId(category); filtered != 0) {
+            editor.chooseCategory(dbReference<ProductCategory>(filtered));
+            editor.categoryChange();
+        }
+    } else {
+        editor.productRef = dbReference<Product>(id);
+        editor.productToForm(editor.productRef);
+    }
+    while (editor.exec() == QDialog::Accepted) {
+        if (const oid_t stored = storeEditedProduct(editor, id); stored != 0) {
+            if (editor.categoriesChanged) {
+                fillFilterCategories<ProductCategory>(category);
+                chooseCategoryId(category, editor.chosenCategory().getOid());
+            }
+            return stored;
+        }
+    }
+    return 0;
+}
+
+// A code or barcode that Big5 cannot hold is left to formToProduct, which names the character.
+oid_t TProductListForm::storeEditedProduct(TProductForm& editor, oid_t id)
+{
+    const dbReference<Product> ref(id);
+    std::string storedId;
+    std::string storedBarcode;
+    if (id != 0) {
+        zorvoCursor<Product> stored;
+        if (stored.at(ref) == nullptr)
+            return 0;
+        storedId = stored->id;
+        storedBarcode = stored->barcode;
+    }
+    const std::string code = typedBig5(&editor, "id");
+    if ((id == 0 || code != storedId) && productWith("id", code, ref)) {
+        showMessageBox(QStringLiteral("貨品編號已存在."), &editor);
+        return 0;
+    }
+    const std::string bar = typedBig5(&editor, "barcode");
+    if ((id == 0 || bar != storedBarcode) && productWith("barcode", bar, ref)) {
+        showMessageBox(QStringLiteral("貨品條碼已存在."), &editor);
+        return 0;
+    }
+    if (id != 0) {
+        zorvoCursor<Product> product(dbCursorForUpdate);
+        if (!editor.formToProduct(*product.at(ref)))
+            return 0;
+        product.update();
+        return id;
+    }
+    Product fresh{};
+    if (!editor.formToProduct(fresh))
+        return 0;
+    fresh.totalQuantity = fresh.initStock;
+    const dbReference<Product> added = insert(fresh);
+    zorvoCursor<ProductCategory> counted(dbCursorForUpdate);
+    if (fresh.category.getOid() != 0 && counted.at(fresh.category) != nullptr) {
+        counted->count += 1;
+        counted.update();
+    }
+    return added.getOid();
+}
+
+QString TProductListForm::deleteQuestion(oid_t id)
+{
+    zorvoCursor<Product> product;
+    const Product* stored = product.at(dbReference<Product>(id));
+    return QStringLiteral("刪除貨品編號 '") + (stored ? fromBig5(stored->id) : QString()) + QStringLiteral("' 嗎?");
+}
+
+QString TProductListForm::deleteRefusal(oid_t id)
+{
+    dbQuery query;
+    query = "product=";
+    query.add(dbReference<Product>(id));
+    dbCursor<SaleItem> lines;
+    return lines.select(query) > 0 ? QStringLiteral("貨品有銷售記錄, 不能刪除.") : QString();
+}
+
+void TProductListForm::removeRecord(oid_t id)
+{
+    zorvoCursor<Product> product(dbCursorForUpdate);
+    if (product.at(dbReference<Product>(id)) == nullptr)
+        return;
+    const dbArray<dbReference<Discount>> tiers = product->discounts;
+    zorvoCursor<Discount> tier(dbCursorForUpdate);
+    for (size_t i = 0; i < tiers.length(); ++i) {
+        if (tier.at(tiers[i]) != nullptr)
+            tier.remove();
+    }
+    product.at(dbReference<Product>(id));
+    product.remove();
 }

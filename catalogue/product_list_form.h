@@ -28,12 +28,11 @@ public:
 
     QAction* importAction = nullptr; // "輸入 F6"
 
-    QComboBox* category = nullptr; // "所有", then the ProductCategory names in table order
+    QComboBox* category = nullptr; // "所有", then the ProductCategory names in table order, ids as item data
     QLineEdit* id = nullptr;       // upper case
     QLineEdit* barcode = nullptr;  // upper case
     QLineEdit* name = nullptr;
     QCheckBox* canSale = nullptr; // "可銷售"
-    QPushButton* searchButton = nullptr;
     QPushButton* helpButton = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* statusPanel = nullptr; // the summary line of the last query
@@ -41,15 +40,21 @@ public:
     // Refills the grid from the filter bar: one key applies, the last one set of category, code, barcode and
     // name, and "可銷售" on top. A typed text Big5 cannot hold is refused and the grid is left as it was.
     void queryProductList();
-    void searchButtonClick();
-    void searchKeyPress();
-    void categoryChange();
+
+protected:
+    void queryList() override;
+    // The new-product flow (id 0: stock on hand := opening stock, the category's count + 1) and the change flow
+    // (the opening stock disabled); the code and barcode must be free ("貨品編號已存在.", "貨品條碼已存在.") and
+    // the editor comes back with the input after any refusal.
+    oid_t editRecord(oid_t id) override;
+    QString deleteQuestion(oid_t id) override;
+    // A product any sale contains, voided or not, stays: "貨品有銷售記錄, 不能刪除.".
+    QString deleteRefusal(oid_t id) override;
+    // The product and its quantity tiers.
+    void removeRecord(oid_t id) override;
 
 private:
-    void buildFilterBar();
     void fillCategories();
-    bool buildCondition(std::string& condition);
+    oid_t storeEditedProduct(class TProductForm& editor, oid_t id);
     static QStringList productRow(oid_t id);
-
-    std::vector<std::string> m_categoryNames; // Big5, in the order of category's items after "所有"
 };

@@ -2,6 +2,7 @@
 
 #include "core/about_form.h"
 #include "core/dialogs.h"
+#include "core/field_number.h"
 #include "core/main_form.h"
 #include "core/password.h"
 #include "core/records.h"
@@ -142,16 +143,15 @@ void TLoginForm::barcodeKeyPress()
 // The button and Enter in the password differ only in where the focus goes after a refusal.
 void TLoginForm::loginByNumber(bool fromPasswordKey)
 {
-    bool isNumber = false;
-    const int4 number = id->text().toInt(&isNumber);
-    if (!isNumber) {
+    const std::optional<int64_t> typed = readWholeNumber(id->text(), INT32_MIN, INT32_MAX);
+    if (!typed) {
         showMessageBox(QStringLiteral("員工編號錯誤."), this);
         focusAndSelect(id);
         return;
     }
     zorvoCursor<Employee> employees(dbCursorViewOnly);
     dbQuery query;
-    query = "id=", number;
+    query = "id=", int4(*typed);
     if (employees.select(query) == 0) {
         showMessageBox(QStringLiteral("找不到員工編號 '") + id->text() + QStringLiteral("."), this);
         if (fromPasswordKey)

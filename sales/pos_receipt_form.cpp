@@ -1,6 +1,8 @@
 #include "sales/pos_receipt_form.h"
 
 #include "core/dialogs.h"
+#include "core/field_number.h"
+#include "core/record_editor.h"
 #include "core/stored_font.h"
 #include "core/zorvo_cursor.h"
 #include "core/zorvo_database.h"
@@ -37,19 +39,51 @@
 
 namespace {
 
-// The platform's conversion error for a box that holds no whole number in the field's range.
-long wholeNumber(const QLineEdit* edit, long lowest, long highest)
+QString fromStoredLines(const char* big5)
 {
-    bool ok = false;
-    const long value = edit->text().trimmed().toLong(&ok);
-    if (!ok || value < lowest || value > highest)
-        throw std::runtime_error(QStringLiteral("'%1' is not a valid integer value.").arg(edit->text()).toStdString());
-    return value;
+    return fromBig5Text(big5).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-int2 int2Number(const QLineEdit* edit)
+// The receipt's texts, places and widths. A box without a whole number in its field's range is refused with its
+// label; the foot's lines are stored with CR LF, as the printer takes them.
+const std::vector<FieldBinding<POSReceiptSetup>>& receiptFields()
 {
-    return int2(wholeNumber(edit, std::numeric_limits<int2>::min(), std::numeric_limits<int2>::max()));
+    using R = POSReceiptSetup;
+    const auto refusal = [](const char* label) { return fieldRefusal(QString::fromUtf8(label)); };
+    static const std::vector<FieldBinding<R>> fields = {
+        bindText("chinese", &R::chinese),
+        bindText("english", &R::english),
+        bindText("title", &R::title),
+        {"foot", [](QWidget* c, const R& r) { setControlText(c, fromStoredLines(r.foot)); },
+         [](QWidget* c, R& r, zorvoBuffer& arena) {
+             return big5Field(controlText(c).replace(u'\n', QStringLiteral("\r\n")), arena, r.foot);
+         }},
+        bindNumber("pageWidth", &R::pageWidth, NumberShown::general, refusal("紙張寬度")),
+        bindWhole("chineseTop", &R::chineseTop, refusal("公司名稱 (中) 直(mm)")),
+        bindWhole("chineseLeft", &R::chineseLeft, refusal("公司名稱 (中) 橫(mm)")),
+        bindWhole("englishTop", &R::englishTop, refusal("公司名稱 (英) 直(mm)")),
+        bindWhole("englishLeft", &R::englishLeft, refusal("公司名稱 (英) 橫(mm)")),
+        bindWhole("titleTop", &R::titleTop, refusal("標題直(mm)")),
+        bindWhole("titleLeft", &R::titleLeft, refusal("標題橫(mm)")),
+        bindWhole("footLeft", &R::footLeft, refusal("尾部橫(mm)")),
+        bindWhole("tableTop", &R::tableTop, refusal("表格直(mm)")),
+        bindWhole("tableLeft", &R::tableLeft, refusal("表格橫(mm)")),
+        bindWhole("tableHeight", &R::tableHeight, refusal("行高")),
+        bindWhole("idWidth", &R::idWidth, refusal("編號寬度")),
+        bindWhole("productWidth", &R::productWidth, refusal("貨名寬度")),
+        bindWhole("quantityWidth", &R::quantityWidth, refusal("量寬度")),
+        bindWhole("priceWidth", &R::priceWidth, refusal("金額寬度")),
+        {"charCount", [](QWidget* c, const R& r) { setControlText(c, QString::number(receiptCharCount(r.charCount))); },
+         [refusal](QWidget* c, R& r, zorvoBuffer&) -> std::optional<FieldRefusal> {
+             const std::optional<int64_t> count = readWholeNumber(controlText(c), INT32_MIN, INT32_MAX);
+             if (!count)
+                 return FieldRefusal{refusal("行字數")};
+             r.charCount = storedCharCount(int(*count));
+             return std::nullopt;
+         }},
+        bindCheck("printLine", &R::printLine),
+    };
+    return fields;
 }
 
 void showFont(QWidget* control, const dbArray<int1>& field, int4 colour, std::string& shownBytes)
@@ -63,13 +97,15 @@ void showFont(QWidget* control, const dbArray<int1>& field, int4 colour, std::st
 }
 
 // A new record's font starts from the font shown, so the stored fields a QFont does not hold (a cell height, the
-// character set) survive. A font whose face Big5 lacks cannot be stored.
-void keepFont(dbArray<int1>& field, const QWidget* control, const std::string& shownBytes)
+// character set) survive. A font whose face Big5 lacks cannot be stored: false after saying so.
+bool keepFont(dbArray<int1>& field, QWidget* control, const std::string& shownBytes)
 {
     if (fontBytes(field).size() != kLogFontBytes && shownBytes.size() == kLogFontBytes)
         field.assign(reinterpret_cast<const int1*>(shownBytes.data()), shownBytes.size());
-    if (!storeFont(field, control->font()))
-        throw std::runtime_error(QStringLiteral("字型名稱無法儲存: %1").arg(control->font().family()).toStdString());
+    if (storeFont(field, control->font()))
+        return true;
+    showMessageBox(QStringLiteral("字型名稱無法儲存: %1").arg(control->font().family()), control->window());
+    return false;
 }
 
 } // namespace
@@ -229,90 +265,29 @@ void TPOSReceiptForm::showStoredSetup()
         POSReceiptSetupToForm(*cursor.first());
 }
 
-const char* TPOSReceiptForm::big5Text(QWidget* control, const QString& text)
-{
-    const Big5Result big5 = toBig5(text);
-    if (!big5.ok) {
-        control->setFocus();
-        throw std::runtime_error(big5RefusalText(big5).toStdString());
-    }
-    return m_arena.put(big5.bytes.c_str());
-}
-
-void TPOSReceiptForm::formToPOSReceiptSetup(POSReceiptSetup& setup)
+bool TPOSReceiptForm::formToPOSReceiptSetup(POSReceiptSetup& setup)
 {
     m_arena.reset(); // every redraw fills a record: the texts of the last one are enough
-    const char* chineseText = big5Text(chinese, chinese->text());
-    const char* englishText = big5Text(english, english->text());
-    const char* titleText = big5Text(title, title->text());
-    const char* footText = big5Text(foot, foot->toPlainText().replace(u'\n', QStringLiteral("\r\n")));
-    bool ok = false;
-    const double width = pageWidth->text().trimmed().toDouble(&ok);
-    if (!ok)
-        throw std::runtime_error(
-            QStringLiteral("'%1' is not a valid floating point value.").arg(pageWidth->text()).toStdString());
-    POSReceiptSetup& read = setup;
-    read.chinese = chineseText;
-    read.english = englishText;
-    read.title = titleText;
-    read.foot = footText;
-    read.pageWidth = real4(width);
-    read.chineseTop = int2Number(chineseTop);
-    read.chineseLeft = int2Number(chineseLeft);
-    read.englishTop = int2Number(englishTop);
-    read.englishLeft = int2Number(englishLeft);
-    read.titleTop = int2Number(titleTop);
-    read.titleLeft = int2Number(titleLeft);
-    read.footLeft = int2Number(footLeft);
-    read.tableTop = int2Number(tableTop);
-    read.tableLeft = int4(wholeNumber(tableLeft, std::numeric_limits<int4>::min(), std::numeric_limits<int4>::max()));
-    read.tableHeight = int2Number(tableHeight);
-    read.idWidth = int2Number(idWidth);
-    read.productWidth = int2Number(productWidth);
-    read.quantityWidth = int2Number(quantityWidth);
-    read.priceWidth = int2Number(priceWidth);
-    read.charCount =
-        storedCharCount(int(wholeNumber(charCount, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+    POSReceiptSetup read = setup;
+    if (!readRecord(this, receiptFields(), read, m_arena))
+        return false;
     read.printer = printer->currentIndex();
-    read.printLine = printLine->isChecked();
     read.chineseColor = m_chineseColour;
     read.englishColor = m_englishColour;
     read.titleColor = m_titleColour;
     read.footColor = m_footColour;
     read.tableColor = m_tableColour;
-    keepFont(read.chineseFont, chinese, m_shownFonts[0]);
-    keepFont(read.englishFont, english, m_shownFonts[1]);
-    keepFont(read.titleFont, title, m_shownFonts[2]);
-    keepFont(read.footFont, foot, m_shownFonts[3]);
-    keepFont(read.tableFont, table, m_shownFonts[4]);
+    if (!keepFont(read.chineseFont, chinese, m_shownFonts[0]) ||
+        !keepFont(read.englishFont, english, m_shownFonts[1]) || !keepFont(read.titleFont, title, m_shownFonts[2]) ||
+        !keepFont(read.footFont, foot, m_shownFonts[3]) || !keepFont(read.tableFont, table, m_shownFonts[4]))
+        return false;
+    setup = read;
+    return true;
 }
 
 void TPOSReceiptForm::POSReceiptSetupToForm(const POSReceiptSetup& setup)
 {
-    chinese->setText(fromBig5(setup.chinese));
-    english->setText(fromBig5(setup.english));
-    title->setText(fromBig5(setup.title));
-    foot->setPlainText(fromBig5(setup.foot).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    pageWidth->setText(QString::number(double(setup.pageWidth)));
-    const std::pair<QLineEdit*, long> numbers[] = {
-        {chineseTop, setup.chineseTop},
-        {chineseLeft, setup.chineseLeft},
-        {englishTop, setup.englishTop},
-        {englishLeft, setup.englishLeft},
-        {titleTop, setup.titleTop},
-        {titleLeft, setup.titleLeft},
-        {footLeft, setup.footLeft},
-        {tableTop, setup.tableTop},
-        {tableLeft, setup.tableLeft},
-        {tableHeight, setup.tableHeight},
-        {idWidth, setup.idWidth},
-        {productWidth, setup.productWidth},
-        {quantityWidth, setup.quantityWidth},
-        {priceWidth, setup.priceWidth},
-        {charCount, receiptCharCount(setup.charCount)},
-    };
-    for (const auto& [edit, value] : numbers)
-        edit->setText(QString::number(value));
+    showRecord(this, receiptFields(), setup);
     m_chineseColour = setup.chineseColor;
     m_englishColour = setup.englishColor;
     m_titleColour = setup.titleColor;
@@ -325,13 +300,13 @@ void TPOSReceiptForm::POSReceiptSetupToForm(const POSReceiptSetup& setup)
     showFont(table, setup.tableFont, setup.tableColor, m_shownFonts[4]);
     if (setup.printer >= 0 && setup.printer < printer->count())
         printer->setCurrentIndex(setup.printer);
-    printLine->setChecked(setup.printLine);
 }
 
 void TPOSReceiptForm::refreshClick()
 {
     POSReceiptSetup setup{};
-    formToPOSReceiptSetup(setup);
+    if (!formToPOSReceiptSetup(setup))
+        return;
     layOutRollReceiptSample(GmPreview1->canvas, setup);
     GmPreview1->setZoom(GmPreview1->zoom);
 }
@@ -349,9 +324,11 @@ void TPOSReceiptForm::zoomOutActionExecute()
 
 void TPOSReceiptForm::printActionExecute()
 {
-    refreshClick();
     POSReceiptSetup setup{};
-    formToPOSReceiptSetup(setup);
+    if (!formToPOSReceiptSetup(setup))
+        return;
+    layOutRollReceiptSample(GmPreview1->canvas, setup);
+    GmPreview1->setZoom(GmPreview1->zoom);
     const PrintStatus status = printRollReceipt(GmPreview1->canvas, setup);
     if (!status.ok())
         showMessageBox(printMessage(status), this);
@@ -405,24 +382,28 @@ void TPOSReceiptForm::printLineClick()
     refreshClick();
 }
 
-void TPOSReceiptForm::storeSetup()
+bool TPOSReceiptForm::storeSetup()
 {
     zorvoCursor<POSReceiptSetup> cursor(dbCursorForUpdate);
     if (cursor.select() > 0) {
-        formToPOSReceiptSetup(*cursor.first());
+        if (!formToPOSReceiptSetup(*cursor.first()))
+            return false;
         cursor.update();
     } else {
         POSReceiptSetup setup{};
-        formToPOSReceiptSetup(setup);
+        if (!formToPOSReceiptSetup(setup))
+            return false;
         insert(setup);
     }
     database.commit();
+    return true;
 }
 
 // Whatever closes the form stores the settings; an entry that cannot be stored keeps the form open.
 void TPOSReceiptForm::closeEvent(QCloseEvent* event)
 {
-    if (runGuarded(this, [this] { storeSetup(); }))
+    bool stored = false;
+    if (runGuarded(this, [this, &stored] { stored = storeSetup(); }) && stored)
         event->accept();
     else
         event->ignore();

@@ -30,10 +30,9 @@ public:
     explicit TPOSReceiptForm(QWidget* owner);
 
     // Fills setup from the controls. Its four texts point into the form's arena and live until the next call or
-    // the form's end.
-    // Throws std::runtime_error for a numeric box that holds no number, or a text with a character Big5 lacks
-    // (naming it); setup may then be partly filled and must not be stored.
-    void formToPOSReceiptSetup(POSReceiptSetup& setup);
+    // the form's end. A box that holds no number in its field's range, a text with a character Big5 lacks or a
+    // font face Big5 lacks is refused with its message (the box focused): false, setup untouched.
+    bool formToPOSReceiptSetup(POSReceiptSetup& setup);
     // Shows setup in the controls.
     void POSReceiptSetupToForm(const POSReceiptSetup& setup);
 
@@ -99,9 +98,8 @@ private:
     void buildControls();
     void listPrinters();
     void showStoredSetup();
-    void storeSetup();
+    bool storeSetup(); // false after a refusal: nothing stored
     void chooseFont(QWidget* control);
-    const char* big5Text(QWidget* control, const QString& text);
 
     zorvoBuffer m_arena;
     // The text colours (Windows colour values) of the five fonts, in the order chinese, english, title, foot,

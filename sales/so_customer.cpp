@@ -6,9 +6,11 @@
 #include "catalogue/customer_form.h"
 #include "catalogue/customer_list_form.h"
 #include "catalogue/employee_list_form.h"
+#include "core/category_combo.h"
 #include "core/date_text.h"
 #include "core/dialogs.h"
 #include "core/number_text.h"
+#include "core/record_editor.h"
 #include "core/zorvo_cursor.h"
 #include "core/zorvo_database.h"
 #include "core/zorvo_write_guard.h"
@@ -29,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -96,21 +99,6 @@ void showEmployee(TSOForm& form, const Employee& employee)
     form.employeeId->setText(QString::number(employee.id));
 }
 
-// Whether a category other than `except` is named `name` (Big5).
-bool categoryNameTaken(const std::string& name, dbReference<SaleOrderCategory> except = {})
-{
-    zorvoCursor<SaleOrderCategory> categories;
-    dbQuery query;
-    query = "name=", name.c_str();
-    if (categories.select(query) == 0)
-        return false;
-    do
-        if (categories.currentId() != except)
-            return true;
-    while (categories.next() != nullptr);
-    return false;
-}
-
 bool refuseWhileSelling(TSOForm& form)
 {
     if (saleLineCount(form) == 0)
@@ -119,24 +107,34 @@ bool refuseWhileSelling(TSOForm& form)
     return true;
 }
 
-// The category dialog's texts as Big5; the dialog has already refused any text Big5 cannot hold.
-struct CategoryTexts
+const std::vector<FieldBinding<SaleOrderCategory>>& paymentCategoryFields()
 {
-    std::string name;
-    std::string payMethod;
-    bool cash = false;
-};
-
-CategoryTexts categoryTexts(const TPaymentCategoryForm& dialog)
-{
-    return {toBig5(dialog.name->text()).bytes, toBig5(dialog.payMethod->text()).bytes, dialog.cash->isChecked()};
+    static const std::vector<FieldBinding<SaleOrderCategory>> fields = {
+        bindText("name", &SaleOrderCategory::name),
+        bindText("payMethod", &SaleOrderCategory::payMethod),
+        bindCheck("cash", &SaleOrderCategory::cash),
+    };
+    return fields;
 }
 
-void takeCategoryTexts(SaleOrderCategory& category, const CategoryTexts& texts)
+// The payment categories' protocol: the sale screen's own dialog, and a category that a stored sale names stays.
+CategoryComboEditor<SaleOrderCategory> paymentCategories(TSOForm& form)
 {
-    category.name = texts.name.c_str();
-    category.payMethod = texts.payMethod.c_str();
-    category.cash = texts.cash;
+    CategoryComboEditor<SaleOrderCategory>::Steps steps;
+    steps.makeDialog = [](QWidget* owner, const SaleOrderCategory* stored) -> std::unique_ptr<QDialog> {
+        auto dialog = std::make_unique<TPaymentCategoryForm>(owner);
+        dialog->method->setText(QStringLiteral("收款方式"));
+        if (stored != nullptr)
+            showRecord(dialog.get(), paymentCategoryFields(), *stored);
+        return dialog;
+    };
+    steps.readDialog = [](QDialog& dialog, SaleOrderCategory& record, zorvoBuffer& arena) {
+        return readRecord(&dialog, paymentCategoryFields(), record, arena);
+    };
+    steps.inUse = [](dbReference<SaleOrderCategory> ref) { return categoryInUse<SaleOrder>(ref, "category"); };
+    steps.inUseMessage = QStringLiteral("還有銷售貨品使用這類別, 不能刪除.");
+    steps.choiceChanged = [&form] { form.categoryChange(); };
+    return CategoryComboEditor<SaleOrderCategory>(form.category, &form, std::move(steps));
 }
 
 } // namespace
@@ -279,23 +277,9 @@ void TSOForm::addCatClick()
     if (refuseWhileSelling(*this))
         return;
     zorvoWriteGuard guard(database);
-    TPaymentCategoryForm dialog(this);
-    dialog.method->setText(QStringLiteral("收款方式"));
-    while (dialog.exec() == QDialog::Accepted) {
-        const CategoryTexts texts = categoryTexts(dialog);
-        if (categoryNameTaken(texts.name)) {
-            showMessageBox(QStringLiteral("這類別已存在."), &dialog);
-            continue;
-        }
-        SaleOrderCategory fresh{};
-        takeCategoryTexts(fresh, texts);
-        insert(fresh);
-        fillPaymentCategories(*this);
-        category->setCurrentIndex(category->count() - 1);
-        categoryChange();
+    if (paymentCategories(*this).addCategory()) {
         categoriesChanged = true;
         barcode->setFocus();
-        break;
     }
     guard.commit();
 }
@@ -304,35 +288,9 @@ void TSOForm::editCatClick()
 {
     if (refuseWhileSelling(*this))
         return;
-    const int index = category->currentIndex();
     zorvoWriteGuard guard(database);
-    zorvoCursor<SaleOrderCategory> categories(dbCursorForUpdate);
-    categories.select();
-    SaleOrderCategory* record = index < 0 ? nullptr : categories.seek(index);
-    if (record == nullptr) {
-        showMessageBox(QStringLiteral("請先選擇要更改的類別."), this);
-        return;
-    }
-    const std::string oldName = record->name;
-    TPaymentCategoryForm dialog(this);
-    dialog.name->setText(fromBig5(oldName));
-    dialog.payMethod->setText(fromBig5(record->payMethod));
-    dialog.cash->setChecked(record->cash);
-    dialog.method->setText(QStringLiteral("收款方式"));
-    while (dialog.exec() == QDialog::Accepted) {
-        const CategoryTexts texts = categoryTexts(dialog);
-        if (texts.name != oldName && categoryNameTaken(texts.name, categories.currentId())) {
-            showMessageBox(QStringLiteral("這類別已存在."), &dialog);
-            continue;
-        }
-        takeCategoryTexts(*record, texts);
-        categories.update();
-        fillPaymentCategories(*this);
-        category->setCurrentIndex(index);
-        categoryChange();
+    if (paymentCategories(*this).changeCategory())
         categoriesChanged = true;
-        break;
-    }
     guard.commit();
 }
 
@@ -340,34 +298,9 @@ void TSOForm::deleteCatClick()
 {
     if (refuseWhileSelling(*this))
         return;
-    if (category->currentIndex() < 0) {
-        showMessageBox(QStringLiteral("請先選擇要刪除的類別."), this);
-        return;
-    }
-    const int index = category->currentIndex();
     zorvoWriteGuard guard(database);
-    if (confirmBox(QStringLiteral("刪除這個類別?"), this)) {
-        zorvoCursor<SaleOrderCategory> categories(dbCursorForUpdate);
-        categories.select();
-        if (categories.seek(index) != nullptr) {
-            const dbReference<SaleOrderCategory> doomed = categories.currentId();
-            zorvoCursor<SaleOrder> sales;
-            dbQuery query;
-            query = "category=";
-            query.add(doomed);
-            if (sales.select(query) > 0) {
-                showMessageBox(QStringLiteral("還有銷售貨品使用這類別, 不能刪除."), this);
-                return;
-            }
-            categoriesChanged = true;
-            categories.remove();
-        }
-    }
-    fillPaymentCategories(*this);
-    if (category->count() > 0) {
-        category->setCurrentIndex(0);
-        categoryChange();
-    }
+    if (paymentCategories(*this).deleteCategory())
+        categoriesChanged = true;
     guard.commit();
 }
 

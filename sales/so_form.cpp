@@ -1,6 +1,7 @@
 #include "sales/so_form.h"
 
 #include "catalogue/product_list_form.h"
+#include "core/category_combo.h"
 #include "core/counter_devices.h"
 #include "core/date_text.h"
 #include "core/dialogs.h"
@@ -499,14 +500,7 @@ double editNumber(const QLineEdit* edit)
 void fillPaymentCategories(TSOForm& form)
 {
     const QSignalBlocker quiet(form.category);
-    form.category->clear();
-    zorvoCursor<SaleOrderCategory> categories(dbCursorViewOnly);
-    if (categories.select() > 0) {
-        do
-            form.category->addItem(fromBig5(categories->name));
-        while (categories.next());
-    }
-    form.category->setCurrentIndex(-1);
+    fillCategoryCombo<SaleOrderCategory>(form.category);
 }
 
 TSOForm::TSOForm(QWidget* owner) : FormDialog(owner)

@@ -7,6 +7,7 @@
 #include "core/shop_screen_fixture.h"
 #include "core/zorvo_cursor.h"
 #include "platform/grid.h"
+#include "support/list_driver.h"
 #include "support/record_builder.h"
 
 #include <QTableView>
@@ -74,28 +75,11 @@ protected:
         return insertEmployee({.id = id, .name = name});
     }
 
-    // Column col of every data row, top down.
-    static QStringList column(const StringGrid& grid, int col)
-    {
-        QStringList texts;
-        for (int row = 1; row < grid.rowCount(); ++row)
-            texts << grid.cell(col, row);
-        return texts;
-    }
-
-    // What the callers of a picker read: the record id in column 0 of the selected row.
-    static oid_t pickedId(const StringGrid& grid) { return oid_t(grid.cell(0, grid.selectedRow()).toUInt()); }
-
+    // The list driver's steps under the names these tests use.
+    static QStringList column(const StringGrid& grid, int col) { return gridColumn(grid, col); }
+    static oid_t pickedId(const StringGrid& grid) { return pickedRecordId(grid); }
     static QTableView* view(StringGrid& grid) { return grid.findChild<QTableView*>(); }
-    static QPoint centreOf(StringGrid& grid, int col, int row)
-    {
-        QTableView* table = view(grid);
-        return table->visualRect(table->model()->index(row - 1, col)).center();
-    }
-    static void doubleClick(StringGrid& grid, int col, int row)
-    {
-        QTest::mouseDClick(view(grid)->viewport(), Qt::LeftButton, {}, centreOf(grid, col, row));
-    }
+    static void doubleClick(StringGrid& grid, int col, int row) { doubleClickCell(grid, col, row); }
 
     // Stored widths of a screen type, by column.
     static std::vector<int> storedWidths(int1 type)

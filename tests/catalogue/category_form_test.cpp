@@ -69,7 +69,7 @@ TEST_F(CategoryFormTest, AnAddedCategoryIsChosenAndProposesTheCode)
     TCustomerForm form(nullptr);
     auto script = onNextModal<TCategoryForm>(&form, [](TCategoryForm& dialog) {
         EXPECT_FALSE(dialog.discountPanel->isHidden());
-        saving(QStringLiteral("金卡"), "G", "5", "200", "70000")(dialog);
+        saving(QStringLiteral("金卡"), "G", "5", "100", "32767")(dialog);
     });
     form.addCatClick();
     EXPECT_TRUE(form.categoriesChanged);
@@ -78,9 +78,9 @@ TEST_F(CategoryFormTest, AnAddedCategoryIsChosenAndProposesTheCode)
     EXPECT_EQ(form.id->text(), QStringLiteral("G5"));
     zorvoCursor<CustomerCategory> stored;
     ASSERT_EQ(stored.select(("name=" + dbQuoteText(big5(QStringLiteral("金卡")))).c_str()), 1u);
-    EXPECT_EQ(stored->discount, -56);   // low 8 bits of 200
-    EXPECT_EQ(stored->expireDay, 4464); // low 16 bits of 70000
-    EXPECT_EQ(form.discount->text(), QStringLiteral("-56"));
+    EXPECT_EQ(stored->discount, 100); // both at the top of their range
+    EXPECT_EQ(stored->expireDay, 32767);
+    EXPECT_EQ(form.discount->text(), QStringLiteral("100"));
 
     database.rollback(); // the editor's caller decides; nothing was committed
     EXPECT_EQ(categoryCount(), 2);
@@ -116,13 +116,35 @@ TEST_F(CategoryFormTest, NamesWithAQuoteAreComparedLikeAnyOther)
     EXPECT_EQ(categoryCount(), 3);
 }
 
-TEST_F(CategoryFormTest, ACountThatIsNoNumberStoresNothing)
+struct NumberBoxCase
 {
-    ScriptedDialogs dialogs;
-    TCustomerForm form(nullptr);
-    auto script = onNextModal<TCategoryForm>(&form, saving(QStringLiteral("金卡"), "G", "five", "0", "0"));
-    EXPECT_THROW(form.addCatClick(), std::invalid_argument);
-    EXPECT_EQ(categoryCount(), 2);
+    const char* count;
+    const char* discount;
+    const char* expireDay;
+    const char* message;
+};
+
+TEST_F(CategoryFormTest, ANumberBoxOutOfItsRangeIsRefusedAndNothingStored)
+{
+    const NumberBoxCase cases[] = {
+        {"five", "0", "0", "自動編號錯誤."},   {"1", "101", "0", "購物折扣錯誤."}, {"1", "-1", "0", "購物折扣錯誤."},
+        {"1", "10", "32768", "到期日數錯誤."}, {"1", "x", "0", "購物折扣錯誤."},
+    };
+    for (const NumberBoxCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        TCustomerForm form(nullptr);
+        auto refused =
+            onNextModal<TCategoryForm>(&form, saving(QStringLiteral("金卡"), "G", c.count, c.discount, c.expireDay));
+        auto closing = onNextModal<TCategoryForm>(&form, [](TCategoryForm& dialog) {
+            EXPECT_EQ(dialog.name->text(), QStringLiteral("金卡")); // the input is still there
+            dialog.reject();
+        });
+        form.addCatClick();
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(categoryCount(), 2);
+        EXPECT_FALSE(form.categoriesChanged);
+    }
 }
 
 TEST_F(CategoryFormTest, ChangingKeepsThePositionAndChecksOnlyANewName)

@@ -128,14 +128,15 @@ TEST_F(CustomerFormTest, FillsEveryFieldAsTyped)
     EXPECT_EQ(std::string(stored->address1), big5(QStringLiteral("許家村 1 號")));
 }
 
-TEST_F(CustomerFormTest, AMarkThatIsNoNumberThrowsBeforeAnythingIsFilled)
+TEST_F(CustomerFormTest, AMarkThatIsNoNumberIsRefusedBeforeAnythingIsFilled)
 {
-    ScriptedDialogs dialogs;
+    ScriptedDialogs dialogs{DialogAnswer::ok};
     TCustomerForm form(nullptr);
     fillRequired(form);
     form.mark->setText(QStringLiteral("12a"));
     Customer record;
-    EXPECT_THROW(form.formToCustomer(record), std::invalid_argument);
+    EXPECT_FALSE(form.formToCustomer(record));
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{"總值分錯誤."});
     EXPECT_EQ(record.category.getOid(), 0u);
     EXPECT_STREQ(record.id, "");
 }

@@ -1,5 +1,7 @@
+#include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
 #include "catalogue_fixture.h"
+#include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 
 #include <QAction>
@@ -192,8 +194,13 @@ TEST_F(ProductListFormTest, EnterWithoutRowsOrOutsidePickModeDoesNotClose)
     TProductListForm form(nullptr);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    QTest::keyClick(view(*form.grid), Qt::Key_Return); // management mode: the change is not built here
-    doubleClick(*form.grid, 2, 1);
+    {
+        // Management mode: Enter and a double click open the row's change, here cancelled.
+        auto enter = onNextModal<TProductForm>(&form, [](TProductForm& editor) { editor.cancelActionExecute(); });
+        auto click = onNextModal<TProductForm>(&form, [](TProductForm& editor) { editor.cancelActionExecute(); });
+        QTest::keyClick(view(*form.grid), Qt::Key_Return);
+        doubleClick(*form.grid, 2, 1);
+    }
     EXPECT_TRUE(form.isVisible());
 
     form.actionPanel->hide();
@@ -240,16 +247,17 @@ TEST_F(ProductListFormTest, TheFirstQueryNeverPicks)
     EXPECT_EQ(form.result(), 0);
 }
 
-TEST_F(ProductListFormTest, RecordActionsAreOffAndPickModeIgnoresThem)
+TEST_F(ProductListFormTest, RecordActionsFollowTheRights)
 {
     ScriptedDialogs dialogs;
     TProductListForm form(nullptr);
-    for (QAction* action : {form.insertAction, form.updateAction, form.deleteAction, form.exportAction,
-                            form.importAction, form.printAction}) {
-        SCOPED_TRACE(action->objectName().toStdString());
-        EXPECT_FALSE(action->isEnabled());
+    const RecordRights cases[] = {{true, true, true}, {false, false, false}, {true, false, true}, {false, true, false}};
+    for (const RecordRights& rights : cases) {
+        form.setRecordRights(rights);
+        EXPECT_EQ(form.insertAction->isEnabled(), rights.insert);
+        EXPECT_EQ(form.updateAction->isEnabled(), rights.update);
+        EXPECT_EQ(form.deleteAction->isEnabled(), rights.remove);
     }
-    EXPECT_EQ(form.importAction->text(), QStringLiteral("輸入 F6"));
     EXPECT_TRUE(form.closeAction->isEnabled());
     EXPECT_TRUE(form.helpAction->isEnabled());
 }

@@ -185,7 +185,7 @@ TEST_F(POSReceiptFormTest, ANumberBoxWithoutANumberStoresNothing)
     form.idWidth->setText(QStringLiteral("abc"));
     EXPECT_FALSE(form.close());
     ASSERT_EQ(dialogs.asked().size(), 1u);
-    EXPECT_TRUE(dialogs.asked()[0].text.contains(QStringLiteral("abc")));
+    EXPECT_EQ(dialogs.asked()[0].text, QStringLiteral("編號寬度錯誤."));
     EXPECT_EQ(storedRecords(), 0);
     form.idWidth->setText(QStringLiteral("50"));
     EXPECT_TRUE(form.close());
@@ -195,28 +195,9 @@ TEST_F(POSReceiptFormTest, ANumberBoxWithoutANumberStoresNothing)
 
 namespace {
 
-TEST_F(POSReceiptFormTest, ActionsHaveTheirKeysAndTheZoomStaysAboveOneStep)
+TEST_F(POSReceiptFormTest, TheZoomStaysAboveOneStep)
 {
     TPOSReceiptForm form(nullptr);
-    const struct
-    {
-        QAction* action;
-        const char* name;
-        const char16_t* text;
-        Qt::Key key;
-    } actions[] = {
-        {form.updateAction, "updateAction", u"更新收據", Qt::Key_F5},
-        {form.zoomInAction, "zoomInAction", u"放大", Qt::Key_F8},
-        {form.zoomOutAction, "zoomOutAction", u"縮小", Qt::Key_F9},
-        {form.printAction, "printAction", u"列印收據", Qt::Key_F11},
-        {form.exitAction, "exitAction", u"退出", Qt::Key_F12},
-    };
-    for (const auto& a : actions) {
-        SCOPED_TRACE(a.name);
-        EXPECT_EQ(a.action->objectName(), QLatin1String(a.name));
-        EXPECT_EQ(a.action->text(), QString::fromUtf16(a.text));
-        EXPECT_EQ(a.action->shortcut(), QKeySequence(a.key));
-    }
     EXPECT_EQ(form.refresh->text(), QStringLiteral("預覽收據"));
 
     form.GmPreview1->setZoom(2 * TGmPreview::zoomStep);

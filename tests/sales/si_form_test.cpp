@@ -7,6 +7,7 @@
 #include "platform/big5.h"
 #include "platform/grid.h"
 #include "sales/si_form.h"
+#include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_focus.h"
@@ -51,13 +52,8 @@ protected:
     {
         StringGrid& grid = *picker.grid;
         grid.setColCount(std::max(grid.colCount(), 1));
-        const QString oid = QString::number(product.getOid());
-        int row = 1;
-        while (row < grid.rowCount() && grid.cell(0, row) != oid)
-            ++row;
-        if (row == grid.rowCount())
-            row = grid.addRow({oid});
-        grid.setSelectedRow(row);
+        if (!selectRecordRow(grid, product.getOid()))
+            grid.setSelectedRow(grid.addRow({QString::number(product.getOid())}));
         picker.accept();
     }
 

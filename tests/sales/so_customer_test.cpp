@@ -8,6 +8,7 @@
 #include "platform/grid.h"
 #include "sale_screen_fixture.h"
 #include "sales/payment_category_form.h"
+#include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 
@@ -56,12 +57,9 @@ protected:
     // Selects the picker's row of record id and closes it with OK.
     static void pickRow(StringGrid& grid, QDialog& picker, oid_t id)
     {
-        for (int row = 1; row < grid.rowCount(); ++row) {
-            if (grid.cell(0, row) == QString::number(id)) {
-                grid.setSelectedRow(row);
-                picker.accept();
-                return;
-            }
+        if (selectRecordRow(grid, id)) {
+            picker.accept();
+            return;
         }
         ADD_FAILURE() << "no row of record " << id << " in the picker";
         picker.reject();

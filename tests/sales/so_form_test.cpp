@@ -138,89 +138,31 @@ protected:
 
 // --- Controls ----------------------------------------------------------------------------------------------
 
-TEST_F(SOFormTest, FunctionKeysAreTheFormsActions)
+TEST_F(SOFormTest, ActionButtonsShowTheirActions)
 {
     auto form = openSaleScreenForTest();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("銷售貨品表格"));
-    const struct
-    {
-        QAction* action;
-        const char* name;
-        const char16_t* text;
-        Qt::Key key;
-        QPushButton* button;
-    } actions[] = {
-        {form->helpAction, "helpAction", u"說明 F1", Qt::Key_F1, form->helpButton},
-        {form->insertItemAction, "insertItemAction", u"加", Qt::Key_F2, form->insertItemButton},
-        {form->selectCustomerAction, "selectCustomerAction", u"選擇", Qt::Key_F3, form->selectButton},
-        {form->historyAction, "historyAction", u"以往銷售記錄 F4", Qt::Key_F4, form->insertButton},
-        {form->reportAction, "reportAction", u"銷售簡報 F5", Qt::Key_F5, form->saleReportButton},
-        {form->drawerAction, "drawerAction", u"開啟收銀機 F6", Qt::Key_F6, form->BitBtn1},
-        {form->saveAction, "saveAction", u"儲存 F8", Qt::Key_F8, form->saveButton},
-        {form->printAction, "printAction", u"列印收據 F11", Qt::Key_F11, form->poPrint},
-        {form->cancelAction, "cancelAction", u"取消 F12", Qt::Key_F12, form->cancelButton},
+    const std::pair<QAction*, QPushButton*> buttons[] = {
+        {form->helpAction, form->helpButton},
+        {form->insertItemAction, form->insertItemButton},
+        {form->selectCustomerAction, form->selectButton},
+        {form->historyAction, form->insertButton},
+        {form->reportAction, form->saleReportButton},
+        {form->drawerAction, form->BitBtn1},
+        {form->saveAction, form->saveButton},
+        {form->printAction, form->poPrint},
+        {form->cancelAction, form->cancelButton},
     };
-    for (const auto& a : actions) {
-        SCOPED_TRACE(a.name);
-        EXPECT_EQ(a.action->objectName(), QLatin1String(a.name));
-        EXPECT_EQ(a.action->text(), QString::fromUtf16(a.text));
-        EXPECT_EQ(a.action->shortcut(), QKeySequence(a.key));
-        EXPECT_EQ(a.button->text(), QString::fromUtf16(a.text));
+    for (const auto& [action, button] : buttons) {
+        SCOPED_TRACE(action->objectName().toStdString());
+        EXPECT_EQ(button->text(), action->text());
     }
     EXPECT_EQ(form->drawerAction->toolTip(), QStringLiteral("開啟收銀機"));
 }
 
-TEST_F(SOFormTest, EveryControlCarriesItsNameAndTheTotalsStartAtZero)
+TEST_F(SOFormTest, TheTotalsStartAtZero)
 {
     auto form = openSaleScreenForTest();
-    const std::vector<std::pair<QWidget*, const char*>> controls = {
-        {form->itemList, "itemList"},
-        {form->orgAmount, "orgAmount"},
-        {form->totalAmount, "totalAmount"},
-        {form->receive, "receive"},
-        {form->change, "change"},
-        {form->totalCount, "totalCount"},
-        {form->actionPanel, "actionPanel"},
-        {form->barcode, "barcode"},
-        {form->quantity, "quantity"},
-        {form->remain, "remain"},
-        {form->deleteItemButton, "deleteItemButton"},
-        {form->updateItemButton, "updateItemButton"},
-        {form->savePackage, "savePackage"},
-        {form->loadPackage, "loadPackage"},
-        {form->PageControl1, "PageControl1"},
-        {form->category, "category"},
-        {form->addCat, "addCat"},
-        {form->editCat, "editCat"},
-        {form->deleteCat, "deleteCat"},
-        {form->id, "id"},
-        {form->transDate, "transDate"},
-        {form->timeEdit, "timeEdit"},
-        {form->payMethod, "payMethod"},
-        {form->customerId, "customerId"},
-        {form->addCustomerButton, "addCustomerButton"},
-        {form->customer, "customer"},
-        {form->address, "address"},
-        {form->mark, "mark"},
-        {form->telephone, "telephone"},
-        {form->employeeId, "employeeId"},
-        {form->employee, "employee"},
-        {form->selectEmployeeButton, "selectEmployeeButton"},
-        {form->receiptType, "receiptType"},
-        {form->printReceipt, "printReceipt"},
-        {form->discountPrice, "discountPrice"},
-        {form->discount, "discount"},
-        {form->remark, "remark"},
-        {form->Label16, "Label16"},
-        {form->Label7, "Label7"},
-        {form->Label5, "Label5"},
-    };
-    for (const auto& [widget, name] : controls) {
-        SCOPED_TRACE(name);
-        ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->objectName(), QLatin1String(name));
-        EXPECT_EQ(form->findChild<QWidget*>(QLatin1String(name)), widget);
-    }
     for (QLineEdit* edit : {form->orgAmount, form->totalAmount, form->receive, form->change, form->totalCount,
                             form->discount, form->discountPrice, form->mark})
         EXPECT_EQ(edit->text(), QStringLiteral("0")) << edit->objectName().toStdString();

@@ -1,0 +1,475 @@
+#include "catalogue/product_form.h"
+
+#include "catalogue/category_form.h"
+#include "catalogue/label_screen.h"
+#include "core/category_combo.h"
+#include "core/dialogs.h"
+#include "core/number_text.h"
+#include "core/screen_openers.h"
+#include "core/zorvo_cursor.h"
+#include "core/zorvo_database.h"
+#include "engine/db_cursor.h"
+#include "engine/db_query.h"
+#include "platform/big5.h"
+#include "platform/connect_handler.h"
+#include "platform/form_action.h"
+#include "platform/form_controls.h"
+#include "platform/grid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+// Category and unit first: a rollback inside the form can leave them naming records that are gone.
+const std::vector<FieldBinding<Product>>& productFields()
+{
+    static const std::vector<FieldBinding<Product>> fields = {
+        bindChoice("category", &Product::category, QStringLiteral("類別錯誤")),
+        bindChoice("unit", &Product::unit, QStringLiteral("單位錯誤.")),
+        bindNumber("averagePrice", &Product::averagePrice, NumberShown::money, QStringLiteral("銷售成本錯誤.")),
+        bindNumber("salePrice", &Product::salePrice, NumberShown::money, QStringLiteral("銷售價格錯誤.")),
+        bindNumber("minPrice", &Product::minPrice, NumberShown::money, fieldRefusal(QStringLiteral("最低銷售價格"))),
+        bindNumber("bound", &Product::bound, NumberShown::quantity, fieldRefusal(QStringLiteral("最低存量"))),
+        bindNumber("totalQuantity", &Product::totalQuantity, NumberShown::quantity,
+                   fieldRefusal(QStringLiteral("現存量"))),
+        bindNumber("initStock", &Product::initStock, NumberShown::quantity, fieldRefusal(QStringLiteral("期初存量"))),
+        bindNumber("commission", &Product::commission, NumberShown::money2, fieldRefusal(QStringLiteral("利潤佣金"))),
+        bindText("id", &Product::id),
+        bindText("name", &Product::name),
+        bindText("barcode", &Product::barcode),
+        bindText("description", &Product::description),
+        bindCheck("canSale", &Product::canSale),
+    };
+    return fields;
+}
+
+bool productsInCategory(dbReference<ProductCategory> category)
+{
+    return categoryInUse<Product>(category, "category");
+}
+
+QLineEdit* edit(QWidget* form, const char* name)
+{
+    return form->findChild<QLineEdit*>(QLatin1String(name));
+}
+
+QComboBox* combo(const QWidget* form, const char* name)
+{
+    return form->findChild<QComboBox*>(QLatin1String(name));
+}
+
+StringGrid* tierGrid(const QWidget* form)
+{
+    return form->findChild<StringGrid*>(QStringLiteral("grid"));
+}
+
+QStringList tierRow(oid_t id, const Discount& tier)
+{
+    return {QString::number(id), QString::fromStdString(quantityText(tier.quantity)),
+            QString::fromStdString(roundText(tier.price))};
+}
+
+} // namespace
+
+TProductForm::TProductForm(QWidget* owner) : RecordEditor(owner, "product")
+{
+    setObjectName(QStringLiteral("ProductForm"));
+    setWindowTitle(QStringLiteral("貨品表格"));
+    buildControls();
+    buildEditorActions();
+    buildLayout();
+    m_categories = std::make_unique<CategoryComboEditor<ProductCategory>>(
+        combo(this, "category"), this,
+        categoryFormSteps<ProductCategory>(&productsInCategory, QStringLiteral("還有貨品使用這類別, 不能刪除."),
+                                           [this] { categoryChange(); }));
+    fillCategoryCombo<ProductCategory>(combo(this, "category"));
+    fillCategoryCombo<Unit>(combo(this, "unit"));
+    if (combo(this, "unit")->count() > 0)
+        combo(this, "unit")->setCurrentIndex(0);
+    // The product sales report comes with the report screens.
+    findChild<QPushButton*>(QStringLiteral("reportButton"))->setEnabled(bool(screenOpeners().productReport));
+    resize(800, 600);
+    if (const QScreen* screen = this->screen(); screen != nullptr && screen->size() == QSize(800, 600))
+        setWindowState(Qt::WindowMaximized);
+}
+
+TProductForm::~TProductForm() = default;
+
+void TProductForm::buildControls()
+{
+    for (const char* name : {"category", "unit"}) {
+        auto* list = new QComboBox(this);
+        list->setObjectName(QLatin1String(name));
+    }
+    for (const char* name : {"barcode", "id", "quantity", "price"})
+        makeUpperCase(newNamedEdit(this, name));
+    newNamedEdit(this, "name");
+    for (const char* name :
+         {"averagePrice", "salePrice", "commission", "initStock", "bound", "totalQuantity", "minPrice"})
+        newNamedEdit(this, name)->setText(QStringLiteral("0"));
+    auto* description = new QPlainTextEdit(this);
+    description->setObjectName(QStringLiteral("description"));
+    auto* canSale = new QCheckBox(QStringLiteral("可銷售"), this);
+    canSale->setObjectName(QStringLiteral("canSale"));
+    canSale->setChecked(true);
+
+    auto* grid = new StringGrid(this);
+    grid->setObjectName(QStringLiteral("grid"));
+    grid->setColCount(3);
+    grid->setRowHeight(20);
+    grid->setSelectionKind(GridSelection::row);
+    const std::pair<const char16_t*, int> columns[] = {{u"ID", 1}, {u"數量", 100}, {u"價格", 100}};
+    for (int col = 0; col < 3; ++col) {
+        grid->setCell(col, 0, QString::fromUtf16(columns[col].first));
+        grid->setColWidth(col, columns[col].second);
+    }
+
+    const std::pair<const char*, const char16_t*> buttons[] = {
+        {"addCat", u"加入類別"},          {"editCat", u"更改類別"},        {"deleteCat", u"刪除類別"},
+        {"addUnit", u"加入單位"},         {"editUnit", u"更改單位"},       {"deleteUnit", u"刪除單位"},
+        {"addDiscountButton", u"加"},     {"removeDiscountButton", u"減"}, {"addDiscountButton2", u"加"},
+        {"removeDiscountButton2", u"減"}, {"reportButton", u"貨品報表"},
+    };
+    for (const auto& [name, caption] : buttons)
+        newNamedButton(this, name, QString::fromUtf16(caption));
+
+    const std::pair<const char*, void (TProductForm::*)()> clicks[] = {
+        {"addCat", &TProductForm::addCatClick},
+        {"editCat", &TProductForm::editCatClick},
+        {"deleteCat", &TProductForm::deleteCatClick},
+        {"addUnit", &TProductForm::addUnitClick},
+        {"editUnit", &TProductForm::editUnitClick},
+        {"deleteUnit", &TProductForm::deleteUnitClick},
+        {"addDiscountButton", &TProductForm::addDiscountButtonClick},
+        {"removeDiscountButton", &TProductForm::removeDiscountButtonClick},
+        {"addDiscountButton2", &TProductForm::addDiscountButtonClick},
+        {"removeDiscountButton2", &TProductForm::removeDiscountButtonClick},
+        {"reportButton", &TProductForm::reportButtonClick},
+    };
+    for (const auto& [name, handler] : clicks)
+        connectHandler(findChild<QPushButton*>(QLatin1String(name)), &QPushButton::clicked, this, handler);
+    connectHandler(combo(this, "category"), &QComboBox::activated, this, &TProductForm::categoryChange);
+    connectHandler(edit(this, "price"), &QLineEdit::returnPressed, this, &TProductForm::addDiscountButtonClick);
+    moveFocusOnEnter({combo(this, "category"), combo(this, "unit"), edit(this, "barcode"), edit(this, "name"),
+                      edit(this, "averagePrice"), edit(this, "salePrice"), edit(this, "commission"),
+                      edit(this, "initStock"), edit(this, "bound"), edit(this, "totalQuantity"), edit(this, "minPrice"),
+                      edit(this, "quantity")});
+}
+
+void TProductForm::buildLayout()
+{
+    auto* fields = new QGridLayout;
+    const auto child = [this](const char* name) { return findChild<QWidget*>(QLatin1String(name)); };
+    const auto buttons = [&](std::initializer_list<const char*> names) {
+        auto* row = new QHBoxLayout;
+        for (const char* name : names)
+            row->addWidget(child(name));
+        return row;
+    };
+    const std::pair<const char16_t*, const char*> rows[] = {
+        {u"類別:", "category"},
+        {u"單位:", "unit"},
+        {u"條碼:", "barcode"},
+        {u"編號:", "id"},
+        {u"名稱:", "name"},
+        {u"買入價格:", "averagePrice"},
+        {u"賣出價格:", "salePrice"},
+        {u"利潤佣金:", "commission"},
+        {u"期初存量:", "initStock"},
+        {u"最低存量:", "bound"},
+        {u"現存量:", "totalQuantity"},
+        {u"最低銷售價格:", "minPrice"},
+        {u"形容:", "description"},
+    };
+    int row = 0;
+    for (const auto& [label, name] : rows) {
+        fields->addWidget(new QLabel(QString::fromUtf16(label), this), row, 0);
+        fields->addWidget(child(name), row, 1);
+        ++row;
+    }
+    fields->addLayout(buttons({"addCat", "editCat", "deleteCat"}), 0, 2);
+    fields->addLayout(buttons({"addUnit", "editUnit", "deleteUnit"}), 1, 2);
+    fields->addWidget(new QLabel(QStringLiteral("(0代表不設最低銷售價格)"), this), 11, 2);
+    fields->addWidget(child("canSale"), row++, 1);
+
+    auto* tiers = new QGridLayout;
+    tiers->addWidget(new QLabel(QStringLiteral("特別折扣:"), this), 0, 0);
+    tiers->addWidget(child("grid"), 1, 0, 4, 1);
+    tiers->addWidget(new QLabel(QStringLiteral("折扣數量:"), this), 1, 1);
+    tiers->addWidget(child("quantity"), 1, 2);
+    tiers->addWidget(new QLabel(QStringLiteral("折扣價格:"), this), 2, 1);
+    tiers->addWidget(child("price"), 2, 2);
+    tiers->addLayout(buttons({"addDiscountButton", "removeDiscountButton"}), 3, 2);
+    tiers->addLayout(buttons({"addDiscountButton2", "removeDiscountButton2"}), 4, 2);
+    tiers->addWidget(child("reportButton"), 5, 2);
+
+    auto* actions = new QHBoxLayout;
+    QAction* printAction = addFormAction(this, "printAction", QStringLiteral("列印條碼 F11"), Qt::Key_F11,
+                                         &TProductForm::printActionExecute);
+    for (QAction* action : {saveAction, cancelAction, helpAction, printAction})
+        actions->addWidget(newActionButton(this, action));
+
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(fields, 3);
+    columns->addLayout(tiers, 2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(columns, 1);
+    layout->addLayout(actions);
+}
+
+dbReference<ProductCategory> TProductForm::chosenCategory() const
+{
+    return ::chosenCategory<ProductCategory>(combo(this, "category"));
+}
+
+void TProductForm::chooseCategory(dbReference<ProductCategory> category)
+{
+    chooseCategoryId(combo(this, "category"), category.getOid());
+}
+
+void TProductForm::lockStock(bool newProduct)
+{
+    edit(this, newProduct ? "totalQuantity" : "initStock")->setEnabled(false);
+}
+
+void TProductForm::categoryChange()
+{
+    zorvoCursor<ProductCategory> categories;
+    const dbReference<ProductCategory> chosen = chosenCategory();
+    const ProductCategory* category = chosen.getOid() == 0 ? nullptr : categories.at(chosen);
+    if (category == nullptr || m_editing)
+        return;
+    const QString code = fromBig5(category->initString) + QString::number(category->count);
+    edit(this, "id")->setText(code);
+    for (const char* name : {"barcode", "name"}) {
+        if (edit(this, name)->text().isEmpty())
+            edit(this, name)->setText(code);
+    }
+}
+
+bool TProductForm::saveChecks()
+{
+    const std::pair<bool, const char16_t*> checks[] = {
+        {isBlankText(edit(this, "name")->text()), u"名稱錯誤"},
+        {isBlankText(edit(this, "id")->text()), u"編號錯誤"},
+        {combo(this, "category")->currentIndex() < 0, u"類別錯誤"},
+        {combo(this, "unit")->currentIndex() < 0, u"單位錯誤."},
+    };
+    for (const auto& [refused, message] : checks) {
+        if (refused) {
+            showMessageBox(QString::fromUtf16(message), this);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TProductForm::productToForm(dbReference<Product> record)
+{
+    zorvoCursor<Product> cursor;
+    const Product* stored = cursor.at(record);
+    if (stored == nullptr)
+        return;
+    showRecord(this, productFields(), *stored);
+    fillTiers(*stored);
+    m_editing = true;
+}
+
+// Tiers whose records are gone are left out, so storing the product drops them.
+void TProductForm::fillTiers(const Product& product)
+{
+    StringGrid* grid = tierGrid(this);
+    grid->setRowCount(1);
+    zorvoCursor<Discount> tiers;
+    for (size_t i = 0; i < product.discounts.length(); ++i) {
+        const oid_t id = product.discounts[i].getOid();
+        if (!database.isValidRecordId(id))
+            continue;
+        if (const Discount* tier = tiers.at(dbReference<Discount>(id)))
+            grid->addRow(tierRow(id, *tier));
+    }
+}
+
+bool TProductForm::formToProduct(Product& record)
+{
+    Product read = record;
+    if (!readRecord(this, productFields(), read, m_arena))
+        return false;
+    const StringGrid* grid = tierGrid(this);
+    read.discounts = dbArray<dbReference<Discount>>();
+    for (int row = 1; row < grid->rowCount(); ++row)
+        read.discounts.append(dbReference<Discount>(grid->cell(0, row).toUInt()));
+    record = read;
+    return true;
+}
+
+void TProductForm::addCatClick()
+{
+    if (m_categories->addCategory())
+        categoriesChanged = true;
+}
+
+void TProductForm::editCatClick()
+{
+    if (m_categories->changeCategory())
+        categoriesChanged = true;
+}
+
+void TProductForm::deleteCatClick()
+{
+    if (m_categories->deleteCategory())
+        categoriesChanged = true;
+}
+
+bool TProductForm::unitNamed(const std::string& big5Name) const
+{
+    dbQuery query;
+    query = "name=", big5Name.c_str();
+    dbCursor<Unit> units;
+    return units.select(query) > 0;
+}
+
+// A refused unit rolls nothing back: the categories, units and tiers added before it stay with the flow.
+void TProductForm::addUnitClick()
+{
+    QString typed;
+    if (!inputTextBox(QStringLiteral("請輸入新單位:"), typed, this) || typed.isEmpty())
+        return;
+    const Big5Result name = toBig5(typed);
+    if (!name.ok) {
+        showMessageBox(big5RefusalText(name), this);
+        return;
+    }
+    if (unitNamed(name.bytes)) {
+        showMessageBox(QStringLiteral("單位已存在."), this);
+        return;
+    }
+    Unit unit;
+    unit.name = name.bytes.c_str();
+    const dbReference<Unit> added = insert(unit);
+    fillCategoryCombo(combo(this, "unit"), added);
+    combo(this, "unit")->setFocus();
+}
+
+void TProductForm::editUnitClick()
+{
+    const dbReference<Unit> chosen = ::chosenCategory<Unit>(combo(this, "unit"));
+    zorvoCursor<Unit> stored;
+    if (chosen.getOid() == 0 || stored.at(chosen) == nullptr) {
+        showMessageBox(QStringLiteral("請先選擇要更改的單位."), this);
+        return;
+    }
+    const std::string storedName = stored->name;
+    QString typed = fromBig5(storedName);
+    while (inputTextBox(QStringLiteral("請輸入單位:"), typed, this)) {
+        const Big5Result name = toBig5(typed);
+        if (!name.ok) {
+            showMessageBox(big5RefusalText(name), this);
+            continue;
+        }
+        if (name.bytes != storedName && unitNamed(name.bytes)) {
+            showMessageBox(QStringLiteral("這單位已存在."), this);
+            continue;
+        }
+        zorvoCursor<Unit> unit(dbCursorForUpdate);
+        unit.at(chosen);
+        unit->name = name.bytes.c_str();
+        unit.update();
+        fillCategoryCombo(combo(this, "unit"), chosen);
+        return;
+    }
+}
+
+void TProductForm::deleteUnitClick()
+{
+    const dbReference<Unit> chosen = ::chosenCategory<Unit>(combo(this, "unit"));
+    if (chosen.getOid() == 0) {
+        showMessageBox(QStringLiteral("請先選擇要刪除的單位."), this);
+        return;
+    }
+    if (!confirmBox(QStringLiteral("刪除這個單位?"), this))
+        return;
+    if (categoryInUse<Product>(chosen, "unit")) {
+        showMessageBox(QStringLiteral("有貨品用這個單位, 所以不能刪除."), this);
+        return;
+    }
+    zorvoCursor<Unit> unit(dbCursorForUpdate);
+    if (unit.at(chosen) == nullptr)
+        return;
+    showMessageBox(QStringLiteral("單位'") + fromBig5(unit->name) + QStringLiteral("'己被刪除."), this);
+    unit.remove();
+    fillCategoryCombo<Unit>(combo(this, "unit"));
+    combo(this, "unit")->setCurrentIndex(combo(this, "unit")->count() > 0 ? 0 : -1);
+}
+
+void TProductForm::addDiscountButtonClick()
+{
+    const std::optional<double> quantity = readNumber(edit(this, "quantity")->text());
+    const std::optional<double> price = readNumber(edit(this, "price")->text());
+    Discount tier;
+    tier.quantity = real4(quantity.value_or(0));
+    tier.price = real4(price.value_or(0));
+    if (!quantity || !price || nearlyEqual(tier.quantity, 0) || tier.quantity < 0) {
+        showMessageBox(QStringLiteral("數量錯誤."), this);
+        return;
+    }
+    if (nearlyEqual(tier.price, 0) || tier.price < 0) {
+        showMessageBox(QStringLiteral("金額錯誤."), this);
+        return;
+    }
+    StringGrid* grid = tierGrid(this);
+    const std::string shown = quantityText(tier.quantity);
+    zorvoCursor<Discount> tiers;
+    for (int row = 1; row < grid->rowCount(); ++row) {
+        const Discount* other = tiers.at(dbReference<Discount>(grid->cell(0, row).toUInt()));
+        if (other != nullptr && quantityText(other->quantity) == shown) {
+            showMessageBox(QStringLiteral("這數量的折扣已存在."), this);
+            return;
+        }
+    }
+    const dbReference<Discount> added = insert(tier);
+    grid->addRow(tierRow(added.getOid(), tier));
+    focusAndSelect(edit(this, "quantity"));
+}
+
+void TProductForm::removeDiscountButtonClick()
+{
+    StringGrid* grid = tierGrid(this);
+    const int row = grid->selectedRow();
+    if (row < 1)
+        return;
+    const QString question = QStringLiteral("刪減特別折扣數量 '") + grid->cell(1, row) + QStringLiteral("' 價格 '") +
+                             grid->cell(2, row) + QStringLiteral("' 嗎?");
+    if (!confirmBox(question, this))
+        return;
+    zorvoCursor<Discount> tier(dbCursorForUpdate);
+    if (tier.at(dbReference<Discount>(grid->cell(0, row).toUInt())) != nullptr)
+        tier.remove();
+    grid->removeRow(row);
+}
+
+// The labels show the boxes as they stand, saved or not.
+void TProductForm::printActionExecute()
+{
+    openLabelScreen(this, QString::fromLatin1(kProductLabelFile), edit(this, "name")->text(),
+                    QStringLiteral("價錢: ") + edit(this, "salePrice")->text(), edit(this, "barcode")->text());
+}
+
+void TProductForm::reportButtonClick()
+{
+    if (productRef.getOid() == 0) {
+        showMessageBox(QStringLiteral("加入貨品時無法使用這功能, 請儲存, 然後 [更改] 貨品, 才可以使用這功能."), this);
+        return;
+    }
+    if (screenOpeners().productReport)
+        screenOpeners().productReport(this, productRef.getOid());
+}

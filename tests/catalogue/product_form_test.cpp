@@ -1,0 +1,413 @@
+// The product editor and the product list's flows around it: new product, change, delete, and the categories,
+// units and tiers kept from inside the editor.
+
+#include "catalogue/barcode_form.h"
+#include "catalogue/category_form.h"
+#include "catalogue/product_form.h"
+#include "catalogue/product_list_form.h"
+#include "catalogue_fixture.h"
+#include "engine/db_query.h"
+#include "support/list_driver.h"
+#include "support/modal_script.h"
+#include "support/scripted_dialogs.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QLineEdit* box(QWidget& form, const char* name)
+{
+    return form.findChild<QLineEdit*>(QLatin1String(name));
+}
+
+QComboBox* list(QWidget& form, const char* name)
+{
+    return form.findChild<QComboBox*>(QLatin1String(name));
+}
+
+void type(QWidget& form, std::initializer_list<std::pair<const char*, QString>> texts)
+{
+    for (const auto& [name, text] : texts)
+        box(form, name)->setText(text);
+}
+
+class ProductFormTest : public CatalogueTest
+{
+protected:
+    void SetUp() override
+    {
+        CatalogueTest::SetUp();
+        pens = addProductCategory(QStringLiteral("文具"));
+        setPrefix(pens, "P", 7);
+        piece = addUnit(QStringLiteral("枝"));
+        stocked = addStockedProduct(QStringLiteral("A1"), QStringLiteral("111"), QStringLiteral("原子筆"), pens, true,
+                                    10, 2, 5, piece);
+        database.commit();
+    }
+
+    static void setPrefix(dbReference<ProductCategory> ref, const char* prefix, int4 count)
+    {
+        dbCursor<ProductCategory> category(dbCursorForUpdate);
+        category.at(ref);
+        category->initString = prefix;
+        category->count = count;
+        category.update();
+    }
+
+    static int count(const char* table)
+    {
+        const std::string t = table;
+        if (t == "Product") {
+            zorvoCursor<Product> c;
+            return int(c.select());
+        }
+        if (t == "ProductCategory") {
+            zorvoCursor<ProductCategory> c;
+            return int(c.select());
+        }
+        if (t == "Unit") {
+            zorvoCursor<Unit> c;
+            return int(c.select());
+        }
+        zorvoCursor<Discount> c;
+        return int(c.select());
+    }
+
+    static const Product* productCoded(zorvoCursor<Product>& cursor, const char* code)
+    {
+        dbQuery query;
+        query = "id=", code;
+        return cursor.select(query) > 0 ? cursor.operator->() : nullptr;
+    }
+
+    // The open transaction is dropped and the file opened again: only what was committed remains.
+    void reopen()
+    {
+        database.rollback();
+        database.close();
+        openDatabase();
+    }
+
+    dbReference<ProductCategory> pens;
+    dbReference<Unit> piece;
+    dbReference<Product> stocked;
+};
+
+TEST_F(ProductFormTest, ANewProductIsProposedItsCodeAndStoredWithItsOpeningStock)
+{
+    ScriptedDialogs dialogs;
+    TProductListForm form(nullptr);
+    ASSERT_EQ(form.category->currentText(), QStringLiteral("文具"));
+    auto editor = onNextModal<TProductForm>(&form, [](TProductForm& e) {
+        EXPECT_EQ(box(e, "id")->text(), QStringLiteral("P7"));
+        EXPECT_EQ(box(e, "barcode")->text(), QStringLiteral("P7"));
+        EXPECT_EQ(box(e, "name")->text(), QStringLiteral("P7"));
+        EXPECT_FALSE(box(e, "totalQuantity")->isEnabled());
+        type(e, {{"id", "X1"},
+                 {"barcode", "999"},
+                 {"name", QStringLiteral("鉛筆")},
+                 {"initStock", "5"},
+                 {"averagePrice", "1.5"},
+                 {"salePrice", "3"},
+                 {"commission", "0.125"}});
+        e.saveActionExecute();
+    });
+    form.insertActionExecute();
+    EXPECT_TRUE(dialogs.asked().empty());
+    database.rollback(); // committed: nothing to drop
+
+    zorvoCursor<Product> product;
+    ASSERT_NE(productCoded(product, "X1"), nullptr);
+    EXPECT_EQ(product->totalQuantity, 5);
+    EXPECT_EQ(product->initStock, 5);
+    EXPECT_EQ(product->averagePrice, 1.5);
+    EXPECT_FLOAT_EQ(product->commission, 0.125f);
+    EXPECT_EQ(product->unit, piece);
+    zorvoCursor<ProductCategory> category;
+    EXPECT_EQ(category.at(pens)->count, 8); // raised although the code was typed over
+    EXPECT_EQ(form.grid->cell(2, form.grid->selectedRow()), QStringLiteral("X1"));
+}
+
+TEST_F(ProductFormTest, ADuplicateCodeOrBarcodeBringsTheEditorBackWithTheInput)
+{
+    ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
+    TProductListForm form(nullptr);
+    auto first = onNextModal<TProductForm>(&form, [](TProductForm& e) {
+        type(e, {{"id", "A1"}, {"barcode", "222"}, {"name", "x"}});
+        e.saveActionExecute();
+    });
+    auto second = onNextModal<TProductForm>(&form, [](TProductForm& e) {
+        EXPECT_EQ(box(e, "barcode")->text(), QStringLiteral("222"));
+        type(e, {{"id", "A2"}, {"barcode", "111"}});
+        e.saveActionExecute();
+    });
+    auto third = onNextModal<TProductForm>(&form, [](TProductForm& e) {
+        EXPECT_EQ(box(e, "id")->text(), QStringLiteral("A2"));
+        e.cancelActionExecute();
+    });
+    form.insertActionExecute();
+    EXPECT_EQ(dialogs.askedTexts(), (QStringList{"貨品編號已存在.", "貨品條碼已存在."}));
+    reopen();
+    EXPECT_EQ(count("Product"), 1);
+}
+
+struct BoxRefusal
+{
+    const char* box;
+    const char* text;
+    const char* message;
+};
+
+TEST_F(ProductFormTest, ABoxThatIsNoNumberIsRefusedByItsLabelAndNothingIsStored)
+{
+    const BoxRefusal cases[] = {
+        {"bound", "abc", "最低存量錯誤."},         {"minPrice", "1,5", "最低銷售價格錯誤."},
+        {"initStock", "", "期初存量錯誤."},        {"commission", "x", "利潤佣金錯誤."},
+        {"averagePrice", "1..2", "銷售成本錯誤."}, {"salePrice", "$3", "銷售價格錯誤."},
+    };
+    for (const BoxRefusal& c : cases) {
+        SCOPED_TRACE(c.box);
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        TProductListForm form(nullptr);
+        auto refused = onNextModal<TProductForm>(&form, [&c](TProductForm& e) {
+            type(e, {{"id", "N1"}, {c.box, QString::fromUtf8(c.text)}});
+            e.saveActionExecute();
+        });
+        auto open = onNextModal<TProductForm>(&form, [&c](TProductForm& e) {
+            EXPECT_EQ(box(e, c.box)->text(), QString::fromUtf8(c.text));
+            e.cancelActionExecute();
+        });
+        form.insertActionExecute();
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QString::fromUtf8(c.message)});
+        reopen();
+        EXPECT_EQ(count("Product"), 1);
+        zorvoCursor<ProductCategory> category;
+        EXPECT_EQ(category.at(pens)->count, 7);
+    }
+}
+
+TEST_F(ProductFormTest, TheSaveChecksComeInOrder)
+{
+    const struct
+    {
+        const char* name;
+        const char* id;
+        int category;
+        int unit;
+        const char* message;
+    } cases[] = {
+        {" ", "Q1", 0, 0, "名稱錯誤"},
+        {"x", "  ", 0, 0, "編號錯誤"},
+        {"x", "Q1", -1, 0, "類別錯誤"},
+        {"x", "Q1", 0, -1, "單位錯誤."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        TProductForm editor(nullptr);
+        type(editor, {{"name", c.name}, {"id", c.id}});
+        list(editor, "category")->setCurrentIndex(c.category);
+        list(editor, "unit")->setCurrentIndex(c.unit);
+        editor.saveActionExecute();
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(editor.result(), 0);
+    }
+}
+
+TEST_F(ProductFormTest, CancellingUndoesTheCategoryUnitAndTierAddedInTheEditor)
+{
+    ScriptedDialogs dialogs{DialogAnswer::withText(QStringLiteral("盒"))};
+    TProductListForm form(nullptr);
+    auto editor = onNextModal<TProductForm>(&form, [](TProductForm& e) {
+        auto category = onNextModal<TCategoryForm>(&e, [](TCategoryForm& dialog) {
+            dialog.name->setText(QStringLiteral("紙品"));
+            dialog.initString->setText(QStringLiteral("Z"));
+            dialog.uSaveClick();
+        });
+        e.addCatClick();
+        EXPECT_EQ(list(e, "category")->currentText(), QStringLiteral("紙品"));
+        EXPECT_EQ(box(e, "id")->text(), QStringLiteral("Z1"));
+        e.addUnitClick();
+        EXPECT_EQ(list(e, "unit")->currentText(), QStringLiteral("盒"));
+        type(e, {{"quantity", "10"}, {"price", "2"}});
+        e.addDiscountButtonClick();
+        EXPECT_EQ(count("ProductCategory"), 2);
+        EXPECT_EQ(count("Unit"), 2);
+        EXPECT_EQ(count("Discount"), 1);
+        e.cancelActionExecute();
+    });
+    form.insertActionExecute();
+    reopen();
+    EXPECT_EQ(count("ProductCategory"), 1);
+    EXPECT_EQ(count("Unit"), 1);
+    EXPECT_EQ(count("Discount"), 0);
+    EXPECT_EQ(count("Product"), 1);
+}
+
+TEST_F(ProductFormTest, AUnitRefusalKeepsTheCategoryAddedBeforeIt)
+{
+    ScriptedDialogs dialogs{DialogAnswer::withText(QStringLiteral("枝")), DialogAnswer::ok, DialogAnswer::yes,
+                            DialogAnswer::ok};
+    TProductForm editor(nullptr);
+    {
+        auto category = onNextModal<TCategoryForm>(&editor, [](TCategoryForm& dialog) {
+            dialog.name->setText(QStringLiteral("紙品"));
+            dialog.uSaveClick();
+        });
+        editor.addCatClick();
+    }
+    editor.addUnitClick(); // "枝" exists
+    list(editor, "unit")->setCurrentIndex(0);
+    editor.deleteUnitClick(); // the stocked product uses it
+    EXPECT_EQ(dialogs.askedTexts(),
+              (QStringList{"請輸入新單位:", "單位已存在.", "刪除這個單位?", "有貨品用這個單位, 所以不能刪除."}));
+    EXPECT_EQ(count("ProductCategory"), 2);
+    EXPECT_EQ(count("Unit"), 1);
+    EXPECT_TRUE(editor.categoriesChanged);
+}
+
+TEST_F(ProductFormTest, TiersRefuseBadInputAndKeepTheirOrderWhenOneGoes)
+{
+    const struct
+    {
+        const char* quantity;
+        const char* price;
+        const char* message; // empty: added
+    } steps[] = {
+        {"2", "9", ""},          {"0.005", "1", "數量錯誤."},           {"x", "1", "數量錯誤."},
+        {"3", "0", "金額錯誤."}, {"2.001", "8", "這數量的折扣已存在."}, {"5", "20", ""},
+        {"10", "35", ""},
+    };
+    ScriptedDialogs dialogs;
+    TProductForm editor(nullptr);
+    QStringList expected;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.quantity);
+        if (*step.message != '\0') {
+            dialogs.answer(DialogAnswer::ok);
+            expected << QString::fromUtf8(step.message);
+        }
+        type(editor, {{"quantity", step.quantity}, {"price", step.price}});
+        editor.addDiscountButtonClick();
+        EXPECT_EQ(dialogs.askedTexts(), expected);
+    }
+    StringGrid& grid = *editor.findChild<StringGrid*>(QStringLiteral("grid"));
+    EXPECT_EQ(gridColumn(grid, 1), (QStringList{"2", "5", "10"}));
+    grid.setSelectedRow(2);
+    dialogs.answer(DialogAnswer::yes);
+    editor.removeDiscountButtonClick();
+    EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("刪減特別折扣數量 '5' 價格 '20.00' 嗎?"));
+    EXPECT_EQ(gridColumn(grid, 1), (QStringList{"2", "10"}));
+    EXPECT_EQ(count("Discount"), 2);
+}
+
+TEST_F(ProductFormTest, AChangeRewritesItsRowAndKeepsTheOpeningStock)
+{
+    ScriptedDialogs dialogs;
+    TProductListForm form(nullptr);
+    ASSERT_TRUE(selectRecordRow(*form.grid, stocked.getOid()));
+    auto editor = onNextModal<TProductForm>(&form, [](TProductForm& e) {
+        EXPECT_FALSE(box(e, "initStock")->isEnabled());
+        EXPECT_EQ(box(e, "salePrice")->text(), QStringLiteral("5.00"));
+        EXPECT_EQ(box(e, "commission")->text(), QStringLiteral("0")); // rounding text shows nothing as 0
+        EXPECT_EQ(box(e, "barcode")->text(), QStringLiteral("111"));
+        type(e, {{"totalQuantity", "3"}, {"name", QStringLiteral("藍筆")}});
+        e.saveActionExecute();
+    });
+    form.updateActionExecute();
+    reopen();
+    zorvoCursor<Product> product;
+    ASSERT_NE(product.at(stocked), nullptr);
+    EXPECT_EQ(product->totalQuantity, 3);
+    EXPECT_EQ(product->initStock, 0);
+    EXPECT_EQ(form.grid->cell(4, form.grid->selectedRow()), QStringLiteral("藍筆"));
+    zorvoCursor<ProductCategory> category;
+    EXPECT_EQ(category.at(pens)->count, 7);
+}
+
+TEST_F(ProductFormTest, AProductInASaleStaysAndOneWithoutSalesGoesWithItsTiers)
+{
+    // A stored sale of three lines, one of them the stocked product.
+    const dbReference<Product> other =
+        addProduct(QStringLiteral("B1"), QStringLiteral("222"), QStringLiteral("簿"), pens);
+    SaleOrder sale;
+    sale.id = 1;
+    for (dbReference<Product> sold : {stocked, other, stocked}) {
+        SaleItem line;
+        line.product = sold;
+        line.quantity = 1;
+        sale.saleItems.append(insert(line));
+    }
+    insert(sale);
+    Discount tier;
+    tier.quantity = 2;
+    const dbReference<Discount> tierRef = insert(tier);
+    {
+        dbCursor<Product> product(dbCursorForUpdate);
+        product.at(other);
+        product->discounts.append(tierRef);
+        product.update();
+    }
+    const dbReference<Product> unsold =
+        addProduct(QStringLiteral("C1"), QStringLiteral("333"), QStringLiteral("夾"), pens);
+    {
+        dbCursor<Product> product(dbCursorForUpdate);
+        product.at(unsold);
+        Discount own;
+        own.quantity = 3;
+        product->discounts.append(insert(own));
+        product.update();
+    }
+    database.commit();
+
+    ScriptedDialogs dialogs{DialogAnswer::yes, DialogAnswer::ok, DialogAnswer::yes};
+    TProductListForm form(nullptr);
+    ASSERT_TRUE(selectRecordRow(*form.grid, stocked.getOid()));
+    form.deleteActionExecute();
+    ASSERT_TRUE(selectRecordRow(*form.grid, unsold.getOid()));
+    form.deleteActionExecute();
+    EXPECT_EQ(dialogs.askedTexts(),
+              (QStringList{"刪除貨品編號 'A1' 嗎?", "貨品有銷售記錄, 不能刪除.", "刪除貨品編號 'C1' 嗎?"}));
+    reopen();
+    zorvoCursor<Product> product;
+    EXPECT_NE(product.at(stocked), nullptr);
+    EXPECT_EQ(product.at(unsold), nullptr);
+    EXPECT_EQ(count("Discount"), 1); // only the tier of the product still on file
+    zorvoCursor<SaleOrder> sales;
+    ASSERT_EQ(sales.select(), 1u);
+    EXPECT_EQ(sales->saleItems.length(), 3u);
+    zorvoCursor<SaleItem> lines;
+    EXPECT_EQ(lines.select(), 3u);
+    EXPECT_EQ(product.at(stocked)->totalQuantity, 10);
+}
+
+TEST_F(ProductFormTest, F11PrintsLabelsOfTheBoxesAsTheyStand)
+{
+    TProductForm editor(nullptr);
+    type(editor, {{"name", QStringLiteral("鉛筆")}, {"salePrice", "3.5"}, {"barcode", "ABC1"}});
+    ModalScript script = onNextModal<TBarCodeForm>(&editor, [](TBarCodeForm& labels) {
+        EXPECT_EQ(labels.strings[1]->text(), QStringLiteral("鉛筆"));
+        EXPECT_EQ(labels.strings[2]->text(), QStringLiteral("價錢: 3.5"));
+        EXPECT_EQ(labels.barcodeText->text(), QStringLiteral("ABC1"));
+        labels.reject();
+    });
+    editor.findChild<QAction*>(QStringLiteral("printAction"))->trigger();
+    EXPECT_TRUE(script.ran());
+}
+
+TEST_F(ProductFormTest, AReportOfANewProductIsRefused)
+{
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    TProductForm editor(nullptr);
+    editor.reportButtonClick();
+    EXPECT_EQ(dialogs.askedTexts(),
+              QStringList{"加入貨品時無法使用這功能, 請儲存, 然後 [更改] 貨品, 才可以使用這功能."});
+}
+
+} // namespace

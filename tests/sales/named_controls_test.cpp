@@ -1,0 +1,210 @@
+// Every form carries its controls under their given names and its actions with their texts and keys: the names
+// are how the key bindings, the binding tables and the tests find them. One table of forms, one check.
+
+#include "catalogue/category_form.h"
+#include "catalogue/customer_form.h"
+#include "catalogue/customer_list_form.h"
+#include "catalogue/employee_list_form.h"
+#include "catalogue/product_form.h"
+#include "catalogue/product_list_form.h"
+#include "sale_screen_fixture.h"
+#include "sales/payment_category_form.h"
+#include "sales/pos_receipt_form.h"
+#include "support/scripted_dialogs.h"
+
+#include <QAction>
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct NamedAction
+{
+    const char* name;
+    const char16_t* text;
+    Qt::Key key;
+};
+
+struct FormNames
+{
+    const char* form;
+    std::function<std::unique_ptr<QWidget>()> make;
+    std::vector<const char*> controls;
+    std::vector<NamedAction> actions;
+};
+
+const std::vector<NamedAction> kListActions = {
+    {"insertAction", u"加入 F2", Qt::Key_F2},  {"updateAction", u"更改 F3", Qt::Key_F3},
+    {"deleteAction", u"刪除 F4", Qt::Key_F4},  {"exportAction", u"輸出 F5", Qt::Key_F5},
+    {"printAction", u"列印 F11", Qt::Key_F11}, {"closeAction", u"關閉 F12", Qt::Key_F12},
+    {"helpAction", u"說明 F1", Qt::Key_F1},
+};
+
+std::vector<NamedAction> withImport(std::vector<NamedAction> actions)
+{
+    actions.push_back({"importAction", u"輸入 F6", Qt::Key_F6});
+    return actions;
+}
+
+template <class Form> std::unique_ptr<QWidget> plain()
+{
+    return std::make_unique<Form>(nullptr);
+}
+
+class NamedControlsTest : public SaleScreenTest
+{
+protected:
+    std::vector<FormNames> everyForm();
+};
+
+std::vector<FormNames> NamedControlsTest::everyForm()
+{
+    return {
+        {"TSOForm",
+         [this]() -> std::unique_ptr<QWidget> { return openSaleScreenForTest(); },
+         {"itemList",
+          "orgAmount",
+          "totalAmount",
+          "receive",
+          "change",
+          "totalCount",
+          "actionPanel",
+          "barcode",
+          "quantity",
+          "remain",
+          "deleteItemButton",
+          "updateItemButton",
+          "savePackage",
+          "loadPackage",
+          "PageControl1",
+          "category",
+          "addCat",
+          "editCat",
+          "deleteCat",
+          "id",
+          "transDate",
+          "timeEdit",
+          "payMethod",
+          "customerId",
+          "addCustomerButton",
+          "customer",
+          "address",
+          "mark",
+          "telephone",
+          "employeeId",
+          "employee",
+          "selectEmployeeButton",
+          "receiptType",
+          "printReceipt",
+          "discountPrice",
+          "discount",
+          "remark",
+          "Label16",
+          "Label7",
+          "Label5"},
+         {{"helpAction", u"說明 F1", Qt::Key_F1},
+          {"insertItemAction", u"加", Qt::Key_F2},
+          {"selectCustomerAction", u"選擇", Qt::Key_F3},
+          {"historyAction", u"以往銷售記錄 F4", Qt::Key_F4},
+          {"reportAction", u"銷售簡報 F5", Qt::Key_F5},
+          {"drawerAction", u"開啟收銀機 F6", Qt::Key_F6},
+          {"saveAction", u"儲存 F8", Qt::Key_F8},
+          {"printAction", u"列印收據 F11", Qt::Key_F11},
+          {"cancelAction", u"取消 F12", Qt::Key_F12}}},
+        {"TProductForm",
+         &plain<TProductForm>,
+         {"category",
+          "unit",
+          "barcode",
+          "id",
+          "name",
+          "averagePrice",
+          "salePrice",
+          "commission",
+          "initStock",
+          "bound",
+          "totalQuantity",
+          "description",
+          "grid",
+          "quantity",
+          "price",
+          "minPrice",
+          "canSale",
+          "addCat",
+          "editCat",
+          "deleteCat",
+          "addUnit",
+          "editUnit",
+          "deleteUnit",
+          "addDiscountButton",
+          "removeDiscountButton",
+          "reportButton"},
+         {{"saveAction", u"儲存 F8", Qt::Key_F8},
+          {"cancelAction", u"取消 F12", Qt::Key_F12},
+          {"helpAction", u"說明 F1", Qt::Key_F1},
+          {"printAction", u"列印條碼 F11", Qt::Key_F11}}},
+        {"TCustomerForm",
+         &plain<TCustomerForm>,
+         {"category", "name",     "id",     "address1",   "address2", "address3",      "address4",  "telephone",
+          "fax",      "person",   "email",  "mailButton", "website",  "websiteButton", "mark",      "remark",
+          "removed",  "discount", "expire", "expireDate", "addCat",   "editCat",       "deleteCat", "productButton"},
+         {{"saveAction", u"儲存 F8", Qt::Key_F8},
+          {"cancelAction", u"取消 F12", Qt::Key_F12},
+          {"helpAction", u"說明 F1", Qt::Key_F1},
+          {"printAction", u"列印條碼 F11", Qt::Key_F11}}},
+        {"TCategoryForm",
+         &plain<TCategoryForm>,
+         {"name", "initString", "count", "discountPanel", "discount", "expireDay", "saveButton", "closeButton"},
+         {}},
+        {"TPaymentCategoryForm", &plain<TPaymentCategoryForm>, {"name", "payMethod", "cash", "BitBtn1", "BitBtn2"}, {}},
+        {"TPOSReceiptForm",
+         &plain<TPOSReceiptForm>,
+         {"chinese",     "chineseTop",   "chineseLeft",   "english",       "englishTop", "englishLeft", "title",
+          "titleTop",    "titleLeft",    "foot",          "footLeft",      "pageWidth",  "tableTop",    "tableLeft",
+          "tableHeight", "idWidth",      "productWidth",  "quantityWidth", "priceWidth", "charCount",   "printer",
+          "printLine",   "table",        "chineseFont",   "englishFont",   "titleFont",  "footFont",    "tableFont",
+          "refresh",     "zoomInButton", "zoomOutButton", "printButton",   "cCancel",    "helpButton",  "GmPreview1"},
+         {{"updateAction", u"更新收據", Qt::Key_F5},
+          {"zoomInAction", u"放大", Qt::Key_F8},
+          {"zoomOutAction", u"縮小", Qt::Key_F9},
+          {"printAction", u"列印收據", Qt::Key_F11},
+          {"exitAction", u"退出", Qt::Key_F12}}},
+        {"TProductListForm",
+         &plain<TProductListForm>,
+         {"actionPanel", "grid", "category", "id", "barcode", "name", "canSale", "searchButton", "helpButton",
+          "StatusBar1"},
+         withImport(kListActions)},
+        {"TCustomerListForm",
+         &plain<TCustomerListForm>,
+         {"actionPanel", "grid", "category", "id", "name", "telephone", "searchButton"},
+         withImport(kListActions)},
+        {"TEmployeeListForm",
+         &plain<TEmployeeListForm>,
+         {"actionPanel", "grid", "id", "name", "searchButton"},
+         kListActions},
+    };
+}
+
+TEST_F(NamedControlsTest, EveryFormHasItsNamedControlsAndEachActionItsKey)
+{
+    ScriptedDialogs dialogs;
+    for (const FormNames& names : everyForm()) {
+        SCOPED_TRACE(names.form);
+        const std::unique_ptr<QWidget> form = names.make();
+        for (const char* control : names.controls)
+            EXPECT_NE(form->findChild<QWidget*>(QLatin1String(control)), nullptr) << control;
+        for (const NamedAction& expected : names.actions) {
+            SCOPED_TRACE(expected.name);
+            const auto* action = form->findChild<QAction*>(QLatin1String(expected.name));
+            ASSERT_NE(action, nullptr);
+            EXPECT_EQ(action->text(), QString::fromUtf16(expected.text));
+            EXPECT_EQ(action->shortcut(), QKeySequence(expected.key));
+        }
+        database.rollback();
+    }
+}
+
+} // namespace
