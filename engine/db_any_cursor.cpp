@@ -6,6 +6,7 @@
 #include "engine/db_query.h"
 #include "engine/db_table_descriptor.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -107,6 +108,8 @@ void dbAnyCursor::linkAllRows(oid_t first, oid_t last, uint32_t count)
     firstId = first;
     lastId = last;
     allRows = count;
+    linkedRows = count;
+    walked = 0;
     allRecords = true;
     dbLinkCursor(*db, *this);
 }
@@ -131,6 +134,7 @@ bool dbAnyCursor::moveFirst()
 {
     if (allRecords) {
         currId = firstId;
+        walked = 0;
         return currId != 0;
     }
     selection.curr = selection.first;
@@ -146,6 +150,7 @@ bool dbAnyCursor::moveLast()
 {
     if (allRecords) {
         currId = lastId;
+        walked = 0;
         return currId != 0;
     }
     selection.curr = selection.last;
@@ -166,6 +171,7 @@ bool dbAnyCursor::moveNext()
         if (next == 0)
             return false;
         currId = next;
+        checkWalk(+1);
         return true;
     }
     dbSelection::segment* seg = selection.curr;
@@ -192,6 +198,7 @@ bool dbAnyCursor::movePrev()
         if (prev == 0)
             return false;
         currId = prev;
+        checkWalk(-1);
         return true;
     }
     dbSelection::segment* seg = selection.curr;
@@ -208,12 +215,23 @@ bool dbAnyCursor::movePrev()
     return true;
 }
 
+// A row list that links back into itself (a damaged file) would keep a walk going for ever. No walk from the
+// first or last row can go further than the rows there were at select time plus those there are now.
+void dbAnyCursor::checkWalk(int step)
+{
+    walked += step;
+    const uint64_t distance = walked < 0 ? uint64_t(-walked) : uint64_t(walked);
+    if (distance > linkedRows) // no more rows than ids either, whatever a damaged row count says
+        dbAssert(distance <= std::min<uint64_t>(uint64_t(linkedRows) + dbGetTableRows(*db, *table).nRows,
+                                                db->getWorkingIndexUsed()));
+}
+
 void dbAnyCursor::fetch()
 {
     dbAssert(currId != 0);
     const dbRecord* row = db->getRow(currId);
     if (record != nullptr && table->columns != nullptr)
-        table->columns->fetchFields(record, row);
+        table->columns->fetchFields(record, row, row->size);
 }
 
 void dbAnyCursor::update()

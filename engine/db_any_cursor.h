@@ -115,6 +115,8 @@ protected:
     void removeFromSelection();
     void linkAllRows(oid_t first, oid_t last, uint32_t count);
     void unlinkFromThread();
+    // Counts one step of an all-rows walk; throws dbException (code 0) once it must be going round a loop.
+    void checkWalk(int step);
 
     dbDatabase* db;
     dbTableDescriptor* table;
@@ -122,9 +124,11 @@ protected:
     dbCursorType defaultType;
     dbSelection selection;
     bool allRecords = false;
-    oid_t firstId = 0;    // all-rows mode: the first row at select time (moves on when it is removed)
-    oid_t lastId = 0;     // all-rows mode: the last row at select time (moves back when it is removed)
-    uint32_t allRows = 0; // all-rows mode: the rows at select time, less removals
+    oid_t firstId = 0;       // all-rows mode: the first row at select time (moves on when it is removed)
+    oid_t lastId = 0;        // all-rows mode: the last row at select time (moves back when it is removed)
+    uint32_t allRows = 0;    // all-rows mode: the rows at select time, less removals
+    uint32_t linkedRows = 0; // all-rows mode: the rows at select time
+    int64_t walked = 0;      // all-rows mode: steps from the first (or last) row, forward positive
     oid_t currId = 0;
     void* record;
     uint32_t limit = kDefaultSelectionLimit;

@@ -3,7 +3,7 @@
 // copy, and the committed root's bitmap pages are copied like any other object. commit() then
 //   1. frees, in the working bitmap, the old versions the working state replaced;
 //   2. flushes the mapping, so new objects, the working index and its bitmap are on disk;
-//   3. sets currentRoot to the working root and flushes again.
+//   3. sets currentRoot to the working root and flushes again, the header page alone.
 // A crash before step 3 reaches the disk leaves the old root in force, whole, since nothing it names was
 // written; the next open rebuilds the working root from it. currentRoot is one aligned 4-byte word in the
 // first sector: the only write we rely on being atomic. After the switch the old root becomes the working one
@@ -94,7 +94,8 @@ void dbDatabase::commitFile()
         fatalError(5, "Failed to commit database file", rc);
     }
     header->currentRoot = uint32_t(w);
-    if (int rc = file->flush()) {
+    // Nothing but the root word changed since the flush above: the header page alone makes the switch durable.
+    if (int rc = file->flush(0, sizeof(dbHeader))) {
         // The switch may or may not be on disk, and either root is a whole state. But the old root's copy
         // becomes the working one, and it must not change while the disk may still name it: the switch is
         // finished by the next flush that succeeds, before any other change.

@@ -206,27 +206,44 @@ size_t dbFieldDescriptor::packArray(uint8_t* frame, const uint8_t* app, size_t f
     return free;
 }
 
-void dbFieldDescriptor::fetchFields(void* app, const void* stored) const
+const uint8_t* dbVaryingPart(const uint8_t* frame, const uint8_t* end, dbStoredVarying word, size_t elementSize,
+                             bool text)
 {
-    auto* to = static_cast<uint8_t*>(app);
+    const uint64_t room = uint64_t(end - frame);
+    dbAssert(end >= frame && word.offset <= room && uint64_t(word.size) * elementSize <= room - word.offset);
+    if (text)
+        dbAssert(word.size >= 1 && frame[word.offset + word.size - 1] == '\0');
+    return frame + word.offset;
+}
+
+void dbFieldDescriptor::fetchFields(void* app, const void* stored, size_t size) const
+{
     const auto* frame = static_cast<const uint8_t*>(stored);
+    fetchList(static_cast<uint8_t*>(app), frame, frame + size);
+}
+
+void dbFieldDescriptor::fetchList(uint8_t* to, const uint8_t* frame, const uint8_t* end) const
+{
     const dbFieldDescriptor* fd = this;
     do {
         if (fd->isMethod() || fd->appType > dbRawBinaryType)
             break;
         uint8_t* dst = to + fd->appOffset;
+        if (fd->appType != dbStructureType) // every fixed field lies inside the record too
+            dbAssert(fd->storedOffset >= 0 && uint64_t(fd->storedOffset) + fd->storedSize <= uint64_t(end - frame));
         switch (fd->appType) {
         case dbStringType: {
             dbStoredVarying word;
             std::memcpy(&word, frame + fd->storedOffset, sizeof word);
-            *reinterpret_cast<const char**>(dst) = reinterpret_cast<const char*>(frame + word.offset);
+            *reinterpret_cast<const char**>(dst) =
+                reinterpret_cast<const char*>(dbVaryingPart(frame, end, word, 1, true));
             break;
         }
         case dbArrayType:
-            fd->fetchArray(dst, frame);
+            fd->fetchArray(dst, frame, end);
             break;
         case dbStructureType:
-            fd->components->fetchFields(dst, frame);
+            fd->components->fetchList(dst, frame, end);
             break;
         case dbBoolType: // any byte but 0 is true; a bool must never hold another value
             *reinterpret_cast<bool*>(dst) = frame[fd->storedOffset] != 0;
@@ -239,22 +256,22 @@ void dbFieldDescriptor::fetchFields(void* app, const void* stored) const
     } while (fd != this);
 }
 
-void dbFieldDescriptor::fetchArray(uint8_t* app, const uint8_t* frame) const
+void dbFieldDescriptor::fetchArray(uint8_t* app, const uint8_t* frame, const uint8_t* end) const
 {
     dbStoredVarying word;
     std::memcpy(&word, frame + storedOffset, sizeof word);
     dbAnyArray& array = *reinterpret_cast<dbAnyArray*>(app);
+    const dbFieldDescriptor* element = components;
     // Borrowed elements are never written through the array, so dropping const here is safe.
-    auto* body = const_cast<uint8_t*>(frame + word.offset);
+    auto* body = const_cast<uint8_t*>(dbVaryingPart(frame, end, word, element->storedSize, false));
     if (layoutFlags & sameLayout) {
         arrayAssigner(array, body, word.size);
         return;
     }
     arrayAssigner(array, nullptr, word.size);
-    const dbFieldDescriptor* element = components;
     auto* elements = static_cast<uint8_t*>(const_cast<void*>(array.getData()));
     for (size_t i = 0; i < word.size; ++i)
-        element->fetchFields(elements + i * element->appSize, body + i * element->storedSize);
+        element->fetchList(elements + i * element->appSize, body + i * element->storedSize, end);
 }
 
 void dbFieldDescriptor::markChangedFields(const void* stored, const void* app)

@@ -47,6 +47,12 @@ struct dbStoredVarying
 };
 static_assert(sizeof(dbStoredVarying) == 8 && offsetof(dbStoredVarying, offset) == 4);
 
+// The bytes that word (read from a frame: a record, or an array element) names: elements of elementSize bytes, or
+// a text with its zero. Throws dbException (code 0) when they reach outside the record, which ends at end, or the
+// text lacks its zero: a damaged file must never make a reader run past its record.
+const uint8_t* dbVaryingPart(const uint8_t* frame, const uint8_t* end, dbStoredVarying word, size_t elementSize,
+                             bool text);
+
 // The platform's byte compare, as handed to the T-tree with a field.
 using dbByteCompareFunction = int (*)(const void* a, const void* b, size_t size);
 int dbByteCompare(const void* a, const void* b, size_t size);
@@ -203,10 +209,13 @@ public:
     // bytes, aligned at least to 8. A null string is stored as an empty one. Throws dbException (code 0) when a
     // size would not fit 32 bits.
     size_t storeFields(void* stored, const void* app, size_t free) const;
-    // Fills app from the stored record. Strings and arrays of the same layout borrow the stored bytes: they stay
-    // valid only while those bytes stay where they are. Arrays of another layout get elements of their own
-    // (whose strings still borrow).
-    void fetchFields(void* app, const void* stored) const;
+    // Fills app from the stored record of size bytes. Strings and arrays of the same layout borrow the stored
+    // bytes: they stay valid only while those bytes stay where they are. Arrays of another layout get elements of
+    // their own (whose strings still borrow). Throws dbException (code 0) when a field reaches outside the record
+    // or a text lacks its zero: a damaged file.
+    void fetchFields(void* app, const void* stored, size_t size) const;
+    // The same for a frame (a record, or an array element) whose record ends at end.
+    void fetchList(uint8_t* app, const uint8_t* frame, const uint8_t* end) const;
     // Sets `changed` on each hash- or tree-indexed field whose application value differs from the stored one
     // (structures component by component; arrays are not compared). Clears nothing.
     void markChangedFields(const void* stored, const void* app);
@@ -227,7 +236,7 @@ private:
     size_t packFields(uint8_t* frame, const uint8_t* app, size_t free) const;
     size_t packString(uint8_t* frame, const uint8_t* app, size_t free) const;
     size_t packArray(uint8_t* frame, const uint8_t* app, size_t free) const;
-    void fetchArray(uint8_t* app, const uint8_t* frame) const;
+    void fetchArray(uint8_t* app, const uint8_t* frame, const uint8_t* end) const;
     bool sameValue(const uint8_t* frame, const uint8_t* app) const;
 };
 
@@ -239,9 +248,10 @@ public:
     explicit dbAnyMethodTrampoline(dbFieldDescriptor* method) : method(method) {}
     virtual ~dbAnyMethodTrampoline() = default;
 
-    // Calls the method on the structure inside the stored record (or array element) at record and writes the
-    // result, a value of the method's result type, to result.
-    virtual void invoke(const void* record, void* result) const = 0;
+    // Calls the method on the structure inside the stored record (or array element) at record, whose record ends
+    // at end, and writes the result, a value of the method's result type, to result. Throws dbException (code 0)
+    // when the structure reaches past end.
+    virtual void invoke(const void* record, const void* end, void* result) const = 0;
     // A trampoline that does the same on a structure whose stored form equals its application form.
     virtual std::unique_ptr<dbAnyMethodTrampoline> optimize() const = 0;
 
@@ -256,10 +266,11 @@ public:
 
     dbMethodTrampoline(dbFieldDescriptor* field, Method function) : dbAnyMethodTrampoline(field), function(function) {}
 
-    void invoke(const void* record, void* result) const override
+    void invoke(const void* record, const void* end, void* result) const override
     {
         T object;
-        method->components->fetchFields(&object, record);
+        method->components->fetchList(reinterpret_cast<uint8_t*>(&object), static_cast<const uint8_t*>(record),
+                                      static_cast<const uint8_t*>(end));
         storeResult((object.*function)(), result);
     }
     std::unique_ptr<dbAnyMethodTrampoline> optimize() const override;
@@ -283,9 +294,11 @@ template <class T, class R> class dbMethodFastTrampoline : public dbMethodTrampo
 public:
     using dbMethodTrampoline<T, R>::dbMethodTrampoline;
 
-    void invoke(const void* record, void* result) const override
+    void invoke(const void* record, const void* end, void* result) const override
     {
         T object;
+        dbAssert(this->method->storedOffset >= 0 &&
+                 static_cast<const char*>(record) + this->method->storedOffset + sizeof(T) <= end);
         std::memcpy(static_cast<void*>(&object), static_cast<const char*>(record) + this->method->storedOffset,
                     sizeof(T));
         this->storeResult((object.*(this->function))(), result);

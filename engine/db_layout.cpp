@@ -9,8 +9,10 @@
 #include "engine/db_exception.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -97,8 +99,11 @@ bool dbDatabase::openFile(const char* fileName, dbFileOps* ops)
     mappingGeneration = 1;
     const bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
     file = std::make_unique<dbMappedFile>(ops);
-    if (file->open(fileName, readOnly, newFileSize) != 0)
+    if (const int rc = file->open(fileName, readOnly, newFileSize)) {
+        if (rc == EACCES || rc == EPERM) // say so: the shopkeeper can fix the rights, not a "failed to create"
+            return failOpen((std::string(fileName) + ": permission denied").c_str());
         return failOpen(kCreateFailed);
+    }
     baseAddr = file->getBase();
     header = reinterpret_cast<dbHeader*>(baseAddr);
     try {

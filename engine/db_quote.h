@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-// The escape character of literal LIKE searches: a byte no stored text holds, so that it can never stand for
-// itself in a text being matched.
+// The escape character of literal LIKE searches: a byte no stored text holds (the Big5 boundary refuses it in
+// what a person types or a file brings), so that it can never stand for itself in a text being matched.
 inline constexpr char kLikeEscape = '\x01';
 
 // text as a string literal of the query language: in single quotes, each quote doubled ("it's" gives 'it''s').

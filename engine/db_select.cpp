@@ -21,6 +21,7 @@
 #include "engine/query/interpreter.h"
 #include "engine/query/query_host.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -420,7 +421,10 @@ void dbQueryExecution::sequentialScan()
     if (!belowLimit())
         return;
     const dbExprNode* condition = m_query.tree;
+    // A row list that links back into itself must not keep the scan going; nor may a damaged row count.
+    uint32_t left = std::min(m_rows.nRows, m_db.getWorkingIndexUsed());
     for (oid_t id = m_rows.firstRow; id != 0;) {
+        dbAssert(left-- > 0);
         const oid_t next = m_db.getRow(id)->next;
         if (holds(condition, id) && !m_cursor.add(id))
             break;

@@ -47,13 +47,22 @@ int compareTexts(const char* a, const char* b)
     return std::strcmp(a, b); // bytes as unsigned values: Big5 after ASCII
 }
 
+const uint8_t* recordEnd(const uint8_t* record)
+{
+    return record + readAt<uint32_t>(record); // the size word of the record's header
+}
+
 const char* storedText(const uint8_t* record, int32_t offset)
 {
-    return reinterpret_cast<const char*>(record + readAt<uint32_t>(record + offset + 4));
+    return reinterpret_cast<const char*>(
+        dbVaryingPart(record, recordEnd(record), readAt<dbStoredVarying>(record + offset), 1, true));
 }
 
 int compareFields(const dbFieldDescriptor* fd, const uint8_t* a, const uint8_t* b)
 {
+    // A damaged record may be shorter than its table's fixed part.
+    dbAssert(uint64_t(fd->storedOffset) + fd->storedSize <= readAt<uint32_t>(a) &&
+             uint64_t(fd->storedOffset) + fd->storedSize <= readAt<uint32_t>(b));
     const uint8_t* x = a + fd->storedOffset;
     const uint8_t* y = b + fd->storedOffset;
     switch (fd->type) {

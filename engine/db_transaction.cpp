@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -38,9 +39,18 @@ private:
     dbSharedSection& m_section;
 };
 
+// getpid() is a system call each time; the insert path asks on every record. A child made by fork learns its own.
+pid_t s_processId = getpid();
+[[maybe_unused]] const int kForkHook = pthread_atfork(nullptr, nullptr, [] { s_processId = getpid(); });
+
+pid_t processId()
+{
+    return s_processId;
+}
+
 bool processIsAlive(pid_t pid)
 {
-    return pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH;
+    return pid == processId() || kill(pid, 0) == 0 || errno != ESRCH;
 }
 
 } // namespace
@@ -95,8 +105,10 @@ bool dbDatabase::beginTransaction(dbLockType type)
         return true;
     }
     if (ctx->holdsExclusive) {
-        dbMonitorScope scope(monitorSection);
-        if (monitor->ownerProcess != getpid() || monitor->ownerThread != ctx->threadId)
+        // Each insert and update asks again: no section for a look at two words that only a takeover by force
+        // would change, and then for good.
+        if (__atomic_load_n(&monitor->ownerProcess, __ATOMIC_ACQUIRE) != processId() ||
+            __atomic_load_n(&monitor->ownerThread, __ATOMIC_ACQUIRE) != ctx->threadId)
             fatalError(9, "Lock is revoked by some other client");
         return true;
     }
@@ -155,7 +167,7 @@ void dbDatabase::takeExclusive(dbDatabaseThreadContext* ctx)
                 fatalError(7, "Deadlock is caused by upgrading shared locks to exclusive"); // the other upgrade waits
                                                                                             // for this thread's shared
                                                                                             // lock: the thread keeps it
-            monitor->upgradingProcess = getpid();
+            monitor->upgradingProcess = processId();
             monitor->upgradingThread = ctx->threadId;
         }
         // Not through the gate: a fresh writer may hold it while it waits for this thread's shared lock.
@@ -171,7 +183,7 @@ void dbDatabase::takeExclusive(dbDatabaseThreadContext* ctx)
     ctx->holdsShared = false;
     ctx->holdsExclusive = true;
     dbMonitorScope scope(monitorSection);
-    monitor->ownerProcess = getpid();
+    monitor->ownerProcess = processId();
     monitor->ownerThread = ctx->threadId;
 }
 
@@ -259,7 +271,7 @@ void dbDatabase::commit()
     if (ctx->holdsExclusive) {
         {
             dbMonitorScope scope(monitorSection);
-            if (monitor->ownerProcess != getpid() || monitor->ownerThread != ctx->threadId)
+            if (monitor->ownerProcess != processId() || monitor->ownerThread != ctx->threadId)
                 fatalError(9, "Lock is revoked by some other client");
         }
         if (modified || switchPending) {

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@ public:
         if (!readOnly)
             futimens(fd, nullptr); // a last-write time other tools can trust
         handle = fd;
+        markGrown(fd, true);
         return 0;
     }
 
@@ -46,6 +49,7 @@ public:
             return 0;
         // posix_fallocate returns the error instead of setting errno. Some file systems cannot
         // reserve (EOPNOTSUPP); there the size still grows and a full disk surfaces at flush.
+        markGrown(handle, true);
         int rc = posix_fallocate(handle, off_t(current), off_t(bytes - current));
         if (rc == EOPNOTSUPP || rc == EINVAL) {
             if (ftruncate(handle, off_t(bytes)) != 0)
@@ -76,9 +80,14 @@ public:
     {
         if (length != 0 && msync(address, length, MS_SYNC) != 0)
             return errno;
-        // fsync, not fdatasync: the file's length must be on disk with the data that lies in it.
-        if (fsync(handle) != 0)
-            return errno;
+        // The file's length must be on disk with the data that lies in it: fsync once it has changed. Otherwise
+        // fdatasync, which skips the modification time that every write through the mapping touches.
+        const bool grown = markGrown(handle, false);
+        if ((grown ? fsync(handle) : fdatasync(handle)) != 0) {
+            const int rc = errno;
+            markGrown(handle, grown);
+            return rc;
+        }
         return 0;
     }
 
@@ -89,7 +98,28 @@ public:
         return p == MAP_FAILED ? errno : 0;
     }
 
-    int close(int handle) override { return ::close(handle) == 0 ? 0 : errno; }
+    int close(int handle) override
+    {
+        markGrown(handle, false);
+        return ::close(handle) == 0 ? 0 : errno;
+    }
+
+private:
+    // Records whether the handle's file has changed length (or is new to us) since its last sync; returns what
+    // was recorded before.
+    bool markGrown(int handle, bool grown)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool was = m_grown.count(handle) != 0;
+        if (grown)
+            m_grown.insert(handle);
+        else
+            m_grown.erase(handle);
+        return was;
+    }
+
+    std::mutex m_mutex;
+    std::set<int> m_grown;
 };
 
 } // namespace

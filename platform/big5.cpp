@@ -1,5 +1,7 @@
 #include "platform/big5.h"
 
+#include "engine/db_quote.h"
+
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -124,6 +126,17 @@ CodePoints codePoints(std::string_view utf8)
 Big5Result encode(const CodePoints& cps)
 {
     Big5Result result;
+    // The escape byte of literal searches never enters a stored text, so that no stored byte can turn an
+    // escaped "%" or "_" of a search back into a wildcard.
+    for (std::size_t i = 0; i < cps.chars.size(); ++i) {
+        if (cps.chars[i] == static_cast<char32_t>(kLikeEscape)) {
+            result.ok = false;
+            result.badCharacter = cps.chars[i];
+            result.badIndex = i;
+            result.badOffset = cps.offsets[i];
+            return result;
+        }
+    }
     std::string out(cps.chars.size() * 2, '\0'); // no character takes more than two bytes
     const char* in = reinterpret_cast<const char*>(cps.chars.data());
     std::size_t inLeft = cps.chars.size() * sizeof(char32_t);

@@ -144,14 +144,13 @@ dbQueryCompiler::Node dbQueryCompiler::disjunction()
     DepthGuard guard(*this);
     Node left = conjunction();
     if (m_lex == tkn_or) {
-        const int pos = m_tokenPos;
         Node right = disjunction();
         if (left->type == tpInteger && right->type == tpInteger)
             left = make(dbvmOrInt, std::move(left), std::move(right));
         else if (left->type == tpBoolean && right->type == tpBoolean)
             left = make(dbvmOrBool, std::move(left), std::move(right));
         else
-            error("Bad operands for OR operator", pos);
+            error("Bad operands for OR operator");
     }
     return left;
 }
@@ -161,14 +160,13 @@ dbQueryCompiler::Node dbQueryCompiler::conjunction()
     DepthGuard guard(*this);
     Node left = comparison();
     if (m_lex == tkn_and) {
-        const int pos = m_tokenPos;
         Node right = conjunction();
         if (left->type == tpInteger && right->type == tpInteger)
             left = make(dbvmAndInt, std::move(left), std::move(right));
         else if (left->type == tpBoolean && right->type == tpBoolean)
             left = make(dbvmAndBool, std::move(left), std::move(right));
         else
-            error("Bad operands for AND operator", pos);
+            error("Bad operands for AND operator");
     }
     return left;
 }
@@ -178,7 +176,6 @@ dbQueryCompiler::Node dbQueryCompiler::comparison()
     const int leftPos = peekPos();
     Node left = addition();
     const int cop = m_lex;
-    const int opPos = m_tokenPos;
     switch (cop) {
     case tkn_eq:
     case tkn_ne:
@@ -186,26 +183,26 @@ dbQueryCompiler::Node dbQueryCompiler::comparison()
     case tkn_ge:
     case tkn_lt:
     case tkn_le:
-        return relation(cop, std::move(left), addition(), opPos);
+        return relation(cop, std::move(left), addition());
     case tkn_like:
-        return likeOperator(std::move(left), opPos);
+        return likeOperator(std::move(left));
     case tkn_between:
-        return betweenOperator(std::move(left), leftPos, opPos);
+        return betweenOperator(std::move(left), leftPos);
     case tkn_in:
-        return inOperator(std::move(left), opPos);
+        return inOperator(std::move(left));
     case tkn_is:
-        return isNull(std::move(left), leftPos);
+        return isNull(std::move(left));
     case tkn_not: {
         Node result;
         switch (scan()) {
         case tkn_like:
-            result = likeOperator(std::move(left), m_tokenPos);
+            result = likeOperator(std::move(left));
             break;
         case tkn_between:
-            result = betweenOperator(std::move(left), leftPos, m_tokenPos);
+            result = betweenOperator(std::move(left), leftPos);
             break;
         case tkn_in:
-            result = inOperator(std::move(left), m_tokenPos);
+            result = inOperator(std::move(left));
             break;
         default:
             error("LIKE, BETWEEN or IN expected");
@@ -217,7 +214,7 @@ dbQueryCompiler::Node dbQueryCompiler::comparison()
     }
 }
 
-dbQueryCompiler::Node dbQueryCompiler::isNull(Node left, int leftPos)
+dbQueryCompiler::Node dbQueryCompiler::isNull(Node left)
 {
     bool negated = false;
     const int next = scan();
@@ -229,7 +226,7 @@ dbQueryCompiler::Node dbQueryCompiler::isNull(Node left, int leftPos)
         error("[NOT] NULL expected");
     }
     if (left->type != tpReference)
-        error("IS [NOT] NULL predicate can be applied only to references", leftPos);
+        error("IS [NOT] NULL predicate can be applied only to references");
     Node result = make(dbvmIsNull, std::move(left));
     if (negated)
         result = make(dbvmNotBool, std::move(result));
@@ -250,7 +247,7 @@ dbQueryCompiler::Node dbQueryCompiler::toReal(Node n)
     return make(dbvmIntToReal, std::move(n));
 }
 
-dbQueryCompiler::Node dbQueryCompiler::relation(int cop, Node left, Node right, int pos)
+dbQueryCompiler::Node dbQueryCompiler::relation(int cop, Node left, Node right)
 {
     const int rel = relationIndex(cop);
     const uint8_t lt = left->type;
@@ -262,11 +259,11 @@ dbQueryCompiler::Node dbQueryCompiler::relation(int cop, Node left, Node right, 
         if (lt == tpInteger)
             left = toReal(std::move(left));
         else if (lt != tpReal)
-            error("operands of relation operator should be of intger, real or string type", pos);
+            error("operands of relation operator should be of intger, real or string type");
         if (rt == tpInteger)
             right = toReal(std::move(right));
         else if (rt != tpReal)
-            error("operands of relation operator should be of intger, real or string type", pos);
+            error("operands of relation operator should be of intger, real or string type");
         code = static_cast<uint8_t>(dbvmEqReal + rel);
     } else if (lt == tpInteger && rt == tpInteger) {
         code = static_cast<uint8_t>(dbvmEqInt + rel);
@@ -274,28 +271,28 @@ dbQueryCompiler::Node dbQueryCompiler::relation(int cop, Node left, Node right, 
         code = static_cast<uint8_t>(dbvmEqString + rel);
     } else if (lt == tpBoolean && rt == tpBoolean) {
         if (cop != tkn_eq && cop != tkn_ne)
-            error("Boolean variables can be checked only for equality", pos);
+            error("Boolean variables can be checked only for equality");
         code = static_cast<uint8_t>(dbvmEqBool + rel);
     } else if (lt == tpRawBinary && rt == tpRawBinary) {
         const dbExprNode* fieldSide = isRawFieldLoad(left.get())    ? left.get()
                                       : isRawFieldLoad(right.get()) ? right.get()
                                                                     : nullptr;
         if (fieldSide == nullptr)
-            error("Operations with raw binary types should include at least one record field", pos);
+            error("Operations with raw binary types should include at least one record field");
         size = fieldSide->ref.field->storedSize;
         comparator = fieldSide->ref.field->byteCompare;
         code = static_cast<uint8_t>(dbvmEqBinary + rel);
     } else if ((lt == tpReference && (rt == tpReference || rt == tpInteger)) ||
                (rt == tpReference && lt == tpInteger)) {
         if (cop != tkn_eq && cop != tkn_ne)
-            error("References can be checked only for equality", pos);
+            error("References can be checked only for equality");
         if (lt == tpInteger)
             left = make(dbvmIntToReference, std::move(left));
         if (rt == tpInteger)
             right = make(dbvmIntToReference, std::move(right));
         code = static_cast<uint8_t>(dbvmEqReference + rel);
     } else {
-        error("operands of relation operator should be of integer, real or string type", pos);
+        error("operands of relation operator should be of integer, real or string type");
     }
     Node node = make(code, std::move(left), std::move(right));
     node->offs = static_cast<uint16_t>(size);
@@ -308,11 +305,11 @@ dbQueryCompiler::Node dbQueryCompiler::relation(int cop, Node left, Node right, 
     return node;
 }
 
-dbQueryCompiler::Node dbQueryCompiler::likeOperator(Node left, int pos)
+dbQueryCompiler::Node dbQueryCompiler::likeOperator(Node left)
 {
     Node right = addition();
     if (left->type != tpString || right->type != tpString)
-        error("operands of LIKE operator should be of string type", pos);
+        error("operands of LIKE operator should be of string type");
     if (m_lex != tkn_escape)
         return make(dbvmLike, std::move(left), std::move(right));
     if (scan() != tkn_sconst)
@@ -322,7 +319,7 @@ dbQueryCompiler::Node dbQueryCompiler::likeOperator(Node left, int pos)
     return make(dbvmLikeEscape, std::move(left), std::move(right), std::move(escape));
 }
 
-dbQueryCompiler::Node dbQueryCompiler::betweenOperator(Node value, int valuePos, int pos)
+dbQueryCompiler::Node dbQueryCompiler::betweenOperator(Node value, int valuePos)
 {
     const int lowPos = peekPos();
     Node low = addition();
@@ -344,13 +341,13 @@ dbQueryCompiler::Node dbQueryCompiler::betweenOperator(Node value, int valuePos,
     }
     const uint8_t t = value->type;
     if (low->type != t || high->type != t || (t != tpInteger && t != tpString && t != tpRawBinary))
-        error("operands of BETWEEN operator should be of integer, real or string type", pos);
+        error("operands of BETWEEN operator should be of integer, real or string type");
     if (t == tpInteger)
         return make(dbvmBetweenInt, std::move(value), std::move(low), std::move(high));
     if (t == tpString)
         return make(dbvmBetweenString, std::move(value), std::move(low), std::move(high));
     if (!isRawFieldLoad(value.get()))
-        error("Operations with raw binary types should include at least one record field", pos);
+        error("Operations with raw binary types should include at least one record field");
     const dbFieldDescriptor* fd = value->ref.field;
     Node node = make(dbvmBetweenBinary, std::move(value), std::move(low), std::move(high));
     node->offs = static_cast<uint16_t>(fd->storedSize);
@@ -358,24 +355,24 @@ dbQueryCompiler::Node dbQueryCompiler::betweenOperator(Node value, int valuePos,
     return node;
 }
 
-dbQueryCompiler::Node dbQueryCompiler::inOperator(Node left, int pos)
+dbQueryCompiler::Node dbQueryCompiler::inOperator(Node left)
 {
     Node right = addition();
     switch (right->type) {
     case tpString:
         if (left->type != tpString)
-            error("Left operand of IN expression hasn't string type", pos);
+            error("Left operand of IN expression hasn't string type");
         return make(dbvmInString, std::move(left), std::move(right));
     case tpArray:
-        return inArray(std::move(left), std::move(right), pos);
+        return inArray(std::move(left), std::move(right));
     case tpList:
-        return inList(std::move(left), std::move(right), pos);
+        return inList(std::move(left), std::move(right));
     default:
-        error("List of expressions or array expected", pos);
+        error("List of expressions or array expected");
     }
 }
 
-dbQueryCompiler::Node dbQueryCompiler::inArray(Node left, Node array, int pos)
+dbQueryCompiler::Node dbQueryCompiler::inArray(Node left, Node array)
 {
     int kind = dbReferenceType; // an array parameter holds references
     int stride = sizeof(oid_t);
@@ -407,14 +404,14 @@ dbQueryCompiler::Node dbQueryCompiler::inArray(Node left, Node array, int pos)
         break;
     }
     if (!match)
-        error("Type of selective expression of IN operator doesn't match type of the array", pos);
+        error("Type of selective expression of IN operator doesn't match type of the array");
     Node node = make(static_cast<uint8_t>(dbvmInArrayBool + kind), std::move(left), std::move(array));
     node->offs = static_cast<uint16_t>(stride);
     return node;
 }
 
 // a in (e1, ..., en) becomes ((a=e1) or (a=e2)) ... or (a=en).
-dbQueryCompiler::Node dbQueryCompiler::inList(Node left, Node list, int pos)
+dbQueryCompiler::Node dbQueryCompiler::inList(Node left, Node list)
 {
     std::vector<Node> elements;
     for (dbExprNode* n = list.get(); n != nullptr; n = n->operand[0]) {
@@ -427,13 +424,13 @@ dbQueryCompiler::Node dbQueryCompiler::inList(Node left, Node list, int pos)
     for (int i = 0; i < n; ++i) {
         Node e = std::move(elements[n - 1 - i]); // collected last first
         Node a = (i + 1 < n) ? copy(left.get()) : std::move(left);
-        Node eq = listEquality(std::move(a), std::move(e), i + 1, pos);
+        Node eq = listEquality(std::move(a), std::move(e), i + 1);
         result = result ? make(dbvmOrBool, std::move(result), std::move(eq)) : std::move(eq);
     }
     return result;
 }
 
-dbQueryCompiler::Node dbQueryCompiler::listEquality(Node a, Node e, int number, int pos)
+dbQueryCompiler::Node dbQueryCompiler::listEquality(Node a, Node e, int number)
 {
     const uint8_t lt = a->type;
     const uint8_t et = e->type;
@@ -461,7 +458,7 @@ dbQueryCompiler::Node dbQueryCompiler::listEquality(Node a, Node e, int number, 
     } else if (lt == tpRawBinary && et == tpRawBinary) {
         const dbExprNode* side = isRawFieldLoad(a.get()) ? a.get() : isRawFieldLoad(e.get()) ? e.get() : nullptr;
         if (side == nullptr)
-            error("Operations with raw binary types should include at least one record field", pos);
+            error("Operations with raw binary types should include at least one record field");
         Node node = make(dbvmEqBinary, std::move(a), std::move(e));
         node->offs = static_cast<uint16_t>(side->ref.field->storedSize);
         node->comparator = side->ref.field->byteCompare;
@@ -469,7 +466,7 @@ dbQueryCompiler::Node dbQueryCompiler::listEquality(Node a, Node e, int number, 
     } else {
         char msg[80];
         std::snprintf(msg, sizeof msg, "Expression %d in right part of IN operator have incompatible type", number);
-        error(msg, pos);
+        error(msg);
     }
     return make(code, std::move(a), std::move(e));
 }
@@ -484,28 +481,22 @@ dbQueryCompiler::Node dbQueryCompiler::copy(const dbExprNode* n)
 
 dbQueryCompiler::Node dbQueryCompiler::addition()
 {
-    const int leftPos = peekPos();
     Node left = multiplication();
     while (m_lex == tkn_add || m_lex == tkn_sub) {
         const int cop = m_lex;
-        const int opPos = m_tokenPos;
-        const int rightPos = peekPos();
         Node right = multiplication();
-        left = arithmetic(cop, std::move(left), std::move(right), leftPos, rightPos, opPos);
+        left = arithmetic(cop, std::move(left), std::move(right));
     }
     return left;
 }
 
 dbQueryCompiler::Node dbQueryCompiler::multiplication()
 {
-    const int leftPos = peekPos();
     Node left = power();
     while (m_lex == tkn_mul || m_lex == tkn_div) {
         const int cop = m_lex;
-        const int opPos = m_tokenPos;
-        const int rightPos = peekPos();
         Node right = power();
-        left = arithmetic(cop, std::move(left), std::move(right), leftPos, rightPos, opPos);
+        left = arithmetic(cop, std::move(left), std::move(right));
     }
     return left;
 }
@@ -513,17 +504,14 @@ dbQueryCompiler::Node dbQueryCompiler::multiplication()
 dbQueryCompiler::Node dbQueryCompiler::power()
 {
     DepthGuard guard(*this);
-    const int leftPos = peekPos();
     Node left = term();
     if (m_lex != tkn_power)
         return left;
-    const int opPos = m_tokenPos;
-    const int rightPos = peekPos();
     Node right = power();
-    return arithmetic(tkn_power, std::move(left), std::move(right), leftPos, rightPos, opPos);
+    return arithmetic(tkn_power, std::move(left), std::move(right));
 }
 
-dbQueryCompiler::Node dbQueryCompiler::arithmetic(int cop, Node left, Node right, int leftPos, int rightPos, int pos)
+dbQueryCompiler::Node dbQueryCompiler::arithmetic(int cop, Node left, Node right)
 {
     static constexpr const char* kLeftMessage = "operands of arithmetic operators should be of integer or real type";
     static constexpr const char* kRightMessage = "operands of arithmetic operator should be of integer or real type";
@@ -534,18 +522,18 @@ dbQueryCompiler::Node dbQueryCompiler::arithmetic(int cop, Node left, Node right
         if (lt == tpInteger)
             left = toReal(std::move(left));
         else if (lt != tpReal)
-            error(kLeftMessage, leftPos);
+            error(kLeftMessage);
         if (cop == tkn_power) {
             if (rt == tpInteger)
                 return make(dbvmPowerRealInt, std::move(left), std::move(right));
             if (rt != tpReal)
-                error(kRightMessage, rightPos);
+                error(kRightMessage);
             return make(dbvmPowerReal, std::move(left), std::move(right));
         }
         if (rt == tpInteger)
             right = toReal(std::move(right));
         else if (rt != tpReal)
-            error(kRightMessage, rightPos);
+            error(kRightMessage);
         static constexpr uint8_t kReal[] = {dbvmAddReal, dbvmSubReal, dbvmMulReal, dbvmDivReal};
         return make(kReal[cop - tkn_add], std::move(left), std::move(right));
     }
@@ -557,10 +545,10 @@ dbQueryCompiler::Node dbQueryCompiler::arithmetic(int cop, Node left, Node right
     }
     if (lt == tpString && rt == tpString && (cop == tkn_add || cop == tkn_sub)) {
         if (cop == tkn_sub)
-            error("Operation - is not defined for strings", pos);
+            error("Operation - is not defined for strings");
         return make(dbvmConcat, std::move(left), std::move(right));
     }
-    error(kBothMessage, pos);
+    error(kBothMessage);
 }
 
 dbQueryCompiler::Node dbQueryCompiler::stringConstant()
@@ -628,11 +616,11 @@ dbQueryCompiler::Node dbQueryCompiler::term()
         return field(std::move(node), nullptr, nullptr);
     }
     case tkn_sub:
-        return unaryMinus(pos);
+        return unaryMinus();
     case tkn_add:
         error("Using of unary plus operator has no sence");
     case tkn_not:
-        return notOperator(pos);
+        return notOperator();
     case tkn_null:
     case tkn_true:
     case tkn_false: {
@@ -649,7 +637,7 @@ dbQueryCompiler::Node dbQueryCompiler::term()
     case tkn_integer:
     case tkn_real:
     case tkn_string:
-        return function(cop, pos);
+        return function(cop);
     case tkn_first:
     case tkn_last:
     case tkn_current: {
@@ -681,7 +669,7 @@ dbQueryCompiler::Node dbQueryCompiler::identifier(int pos)
     }
     dbFieldDescriptor* fd = m_table->findColumn(m_name);
     if (fd == nullptr)
-        error("Field not found", pos);
+        error("Field not found", pos); // at the start of the term
     Node load = loadField(nullptr, fd);
     scan();
     return field(std::move(load), nullptr, fd);
@@ -704,7 +692,7 @@ dbQueryCompiler::Node dbQueryCompiler::parenthesised()
     return expr;
 }
 
-dbQueryCompiler::Node dbQueryCompiler::unaryMinus(int pos)
+dbQueryCompiler::Node dbQueryCompiler::unaryMinus()
 {
     Node operand = term();
     switch (operand->type) {
@@ -721,17 +709,17 @@ dbQueryCompiler::Node dbQueryCompiler::unaryMinus(int pos)
         }
         return make(dbvmNegReal, std::move(operand));
     default:
-        error("Unary minus can be applied only to integer or real expressions", pos);
+        error("Unary minus can be applied only to integer or real expressions");
     }
 }
 
-dbQueryCompiler::Node dbQueryCompiler::notOperator(int pos)
+dbQueryCompiler::Node dbQueryCompiler::notOperator()
 {
     Node operand = comparison();
     if (operand->type == tpBoolean)
         return make(dbvmNotBool, std::move(operand));
     if (operand->type != tpInteger)
-        error("NOT operator can be applied only to integer or boolean expressions", pos);
+        error("NOT operator can be applied only to integer or boolean expressions");
     if (operand->cop == dbvmLoadIntConstant) {
         operand->ivalue = ~operand->ivalue;
         return operand;
@@ -749,7 +737,7 @@ dbQueryCompiler::Node dbQueryCompiler::parameter()
     return field(std::move(node), refTable, nullptr);
 }
 
-dbQueryCompiler::Node dbQueryCompiler::function(int token, int pos)
+dbQueryCompiler::Node dbQueryCompiler::function(int token)
 {
     Node operand = term();
     const uint8_t t = operand->type;
@@ -788,7 +776,7 @@ dbQueryCompiler::Node dbQueryCompiler::function(int token, int pos)
         break;
     }
     if (msg != nullptr)
-        error(msg, pos);
+        error(msg);
     return field(make(cop, std::move(operand)), nullptr, nullptr);
 }
 
@@ -828,7 +816,6 @@ dbQueryCompiler::Node dbQueryCompiler::field(Node expr, dbTableDescriptor* refTa
 {
     for (;;) {
         if (m_lex == tkn_dot) {
-            const int pos = m_tokenPos;
             if (scan() != tkn_ident)
                 error("identifier expected");
             if (fd != nullptr && fd->type == dbStructureType) {
@@ -837,11 +824,11 @@ dbQueryCompiler::Node dbQueryCompiler::field(Node expr, dbTableDescriptor* refTa
                     error("Field not found");
             } else {
                 if (expr == nullptr || expr->type != tpReference)
-                    error("Left operand of '.' should be structure or reference", pos);
+                    error("Left operand of '.' should be structure or reference");
                 if (refTable == nullptr && fd != nullptr)
                     refTable = fd->referencedTable;
                 if (refTable == nullptr)
-                    error("Left operand of '.' should be structure or reference", pos);
+                    error("Left operand of '.' should be structure or reference");
                 fd = refTable->findColumn(m_name);
                 if (fd == nullptr)
                     error("Field not found");

@@ -141,24 +141,24 @@ private:
     // terms and paths
     Node identifier(int pos);
     Node parenthesised();
-    Node unaryMinus(int pos);
-    Node notOperator(int pos);
+    Node unaryMinus();
+    Node notOperator();
     Node parameter();
-    Node function(int token, int pos);
+    Node function(int token);
     Node existsClause();
     Node field(Node expr, dbTableDescriptor* refTable, dbFieldDescriptor* fd);
     Node loadField(Node base, dbFieldDescriptor* fd);
     Node stringConstant();
     // operators and their type rules
-    Node relation(int cop, Node left, Node right, int pos);
-    Node likeOperator(Node left, int pos);
-    Node betweenOperator(Node value, int valuePos, int pos);
-    Node inOperator(Node left, int pos);
-    Node inArray(Node left, Node array, int pos);
-    Node inList(Node left, Node list, int pos);
-    Node listEquality(Node a, Node e, int number, int pos);
-    Node isNull(Node left, int leftPos);
-    Node arithmetic(int cop, Node left, Node right, int leftPos, int rightPos, int pos);
+    Node relation(int cop, Node left, Node right);
+    Node likeOperator(Node left);
+    Node betweenOperator(Node value, int valuePos);
+    Node inOperator(Node left);
+    Node inArray(Node left, Node array);
+    Node inList(Node left, Node list);
+    Node listEquality(Node a, Node e, int number);
+    Node isNull(Node left);
+    Node arithmetic(int cop, Node left, Node right);
     Node toReal(Node n);
     // START FROM / FOLLOW BY and ORDER BY
     void compileStartFollow(dbCompiledQuery& query);

@@ -12,12 +12,13 @@
 #include "engine/query/query_host.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -226,7 +227,9 @@ bool inArray(const dbExprNode* node, const dbEvalValue& v, const dbEvalValue& ar
             equal = readAt<double>(e) == v.fvalue;
             break;
         case dbStringType:
-            equal = std::strcmp(reinterpret_cast<const char*>(e + readAt<uint32_t>(e + 4)), v.str.base) == 0;
+            equal = std::strcmp(
+                        reinterpret_cast<const char*>(dbVaryingPart(e, arr.end, readAt<dbStoredVarying>(e), 1, true)),
+                        v.str.base) == 0;
             break;
         default: // references
             equal = readAt<oid_t>(e) == v.oid;
@@ -325,9 +328,16 @@ bool evaluateExists(const dbExprNode* node, dbInheritedAttribute& attr)
     }
 }
 
-void loadField(int kind, const uint8_t* base, const dbExprNode* node, dbEvalValue& v)
+// Stored bytes of each field kind, up to references; arrays and raw binary come after.
+constexpr uint8_t kFieldBytes[] = {1, 1, 2, 4, 8, 4, 8, 8, 4};
+
+void loadField(int kind, const uint8_t* base, const uint8_t* end, const dbExprNode* node, dbEvalValue& v)
 {
     const uint8_t* p = base + node->offs;
+    const size_t bytes = kind > dbArrayType    ? size_t(node->ref.field->storedSize) // raw binary
+                         : kind == dbArrayType ? sizeof(dbStoredVarying)
+                                               : kFieldBytes[kind];
+    dbAssert(base <= end && node->offs + bytes <= size_t(end - base)); // a damaged record shorter than its table's
     switch (kind) {
     case dbBoolType:
         v.bvalue = *p != 0;
@@ -350,25 +360,31 @@ void loadField(int kind, const uint8_t* base, const dbExprNode* node, dbEvalValu
     case dbReal8Type:
         v.fvalue = readAt<double>(p);
         break;
-    case dbStringType: // size including the zero, then the offset from the base
-        v.str.size = readAt<uint32_t>(p);
-        v.str.base = const_cast<char*>(reinterpret_cast<const char*>(base + readAt<uint32_t>(p + 4)));
-        dbAssert(v.str.size >= 1);
+    case dbStringType: { // size including the zero, then the offset from the base
+        const auto word = readAt<dbStoredVarying>(p);
+        v.str.size = word.size;
+        v.str.base = const_cast<char*>(reinterpret_cast<const char*>(dbVaryingPart(base, end, word, 1, true)));
         break;
+    }
     case dbReferenceType:
         v.oid = readAt<oid_t>(p);
         break;
-    case dbArrayType: // element count, then the offset of the first element from the base
-        v.arr.size = readAt<uint32_t>(p);
-        v.arr.base = const_cast<uint8_t*>(base + readAt<uint32_t>(p + 4));
+    case dbArrayType: { // element count, then the offset of the first element from the base
+        const auto word = readAt<dbStoredVarying>(p);
+        v.arr.size = word.size;
+        v.arr.base =
+            const_cast<uint8_t*>(dbVaryingPart(base, end, word, node->ref.field->components->storedSize, false));
+        v.end = end;
         break;
+    }
     default: // raw binary
         v.raw = const_cast<uint8_t*>(p);
         break;
     }
 }
 
-void invokeMethod(int kind, const uint8_t* base, const dbExprNode* node, dbEvalValue& v, dbInheritedAttribute& attr)
+void invokeMethod(int kind, const uint8_t* base, const uint8_t* end, const dbExprNode* node, dbEvalValue& v,
+                  dbInheritedAttribute& attr)
 {
     union {
         bool b;
@@ -381,7 +397,7 @@ void invokeMethod(int kind, const uint8_t* base, const dbExprNode* node, dbEvalV
         const char* s;
         oid_t oid;
     } result{};
-    node->ref.field->trampoline->invoke(base, &result);
+    node->ref.field->trampoline->invoke(base, end, &result);
     switch (kind) {
     case dbBoolType:
         v.bvalue = result.b ? 1 : 0;
@@ -458,6 +474,7 @@ void loadParameter(const dbExprNode* node, dbInheritedAttribute& attr, dbEvalVal
             node->cop == dbvmLoadVarArrayOfRef ? reinterpret_cast<const dbAnyArray*>(p) : readAt<const dbAnyArray*>(p);
         v.arr.base = const_cast<uint8_t*>(static_cast<const uint8_t*>(a->getData()));
         v.arr.size = static_cast<uint32_t>(a->length());
+        v.end = v.arr.base + v.arr.size * sizeof(oid_t);
         break;
     }
     default: // raw binary
@@ -466,12 +483,22 @@ void loadParameter(const dbExprNode* node, dbInheritedAttribute& attr, dbEvalVal
     }
 }
 
-char* formatText(dbInheritedAttribute& attr, const char* format, auto value, uint32_t& size)
+// Decimal text of an integer, or of a real in fixed notation with six decimals, whatever LC_NUMERIC the host
+// has set: to_chars never consults the locale.
+char* formatText(dbInheritedAttribute& attr, auto value, uint32_t& size)
 {
-    const int n = std::snprintf(nullptr, 0, format, value);
-    attr.work += 4 * n; // formatting costs more than copying
-    char* text = attr.reserveText(static_cast<size_t>(n) + 1);
-    std::snprintf(text, static_cast<size_t>(n) + 1, format, value);
+    char buf[400]; // the largest real in fixed notation takes 316 bytes
+    std::to_chars_result r;
+    if constexpr (std::is_floating_point_v<decltype(value)>)
+        r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+    else
+        r = std::to_chars(buf, buf + sizeof buf, value);
+    dbAssert(r.ec == std::errc());
+    const auto n = static_cast<size_t>(r.ptr - buf);
+    attr.work += 4 * static_cast<int64_t>(n); // formatting costs more than copying
+    char* text = attr.reserveText(n + 1);
+    std::memcpy(text, buf, n);
+    text[n] = '\0';
     size = static_cast<uint32_t>(n + 1);
     return text;
 }
@@ -531,6 +558,11 @@ bool realRelation(int rel, double a, double b) // ordinary IEEE comparisons: NaN
     }
 }
 
+const uint8_t* recordEnd(const uint8_t* record)
+{
+    return record + reinterpret_cast<const dbRecord*>(record)->size;
+}
+
 } // namespace
 
 void dbEvaluateNode(const dbExprNode* node, dbInheritedAttribute& attr, dbEvalValue& v)
@@ -539,21 +571,21 @@ void dbEvaluateNode(const dbExprNode* node, dbInheritedAttribute& attr, dbEvalVa
     const uint8_t cop = node->cop;
     dbEvalValue a, b, c;
     if (cop <= dbvmLoadSelfRawBinary) {
-        loadField(cop - dbvmLoadSelfBool, attr.record, node, v);
+        loadField(cop - dbvmLoadSelfBool, attr.record, recordEnd(attr.record), node, v);
         return;
     }
     if (cop <= dbvmInvokeSelfReference) {
-        invokeMethod(cop - dbvmInvokeSelfBool, attr.record, node, v, attr);
+        invokeMethod(cop - dbvmInvokeSelfBool, attr.record, recordEnd(attr.record), node, v, attr);
         return;
     }
     if (cop <= dbvmLoadRawBinary) {
         dbEvaluateNode(node->ref.base, attr, a);
-        loadField(cop - dbvmLoadBool, a.base, node, v);
+        loadField(cop - dbvmLoadBool, a.base, a.end, node, v);
         return;
     }
     if (cop <= dbvmInvokeReference) {
         dbEvaluateNode(node->ref.base, attr, a);
-        invokeMethod(cop - dbvmInvokeBool, a.base, node, v, attr);
+        invokeMethod(cop - dbvmInvokeBool, a.base, a.end, node, v, attr);
         return;
     }
     if (cop >= dbvmLoadVarBool && cop <= dbvmLoadVarRawBinary) {
@@ -611,6 +643,7 @@ void dbEvaluateNode(const dbExprNode* node, dbInheritedAttribute& attr, dbEvalVa
         if (a.oid == 0)
             fail(attr, dbQueryHost::nullReference, nullptr);
         v.base = attr.host.getRow(a.oid);
+        v.end = recordEnd(v.base);
         return;
     case dbvmGetAt:
     case dbvmCharAt: {
@@ -628,9 +661,10 @@ void dbEvaluateNode(const dbExprNode* node, dbInheritedAttribute& attr, dbEvalVa
                 throw ExistsEnd{index->offs};
             fail(attr, dbQueryHost::indexOutOfRange, nullptr, static_cast<int32_t>(b.ivalue));
         }
-        if (cop == dbvmGetAt)
+        if (cop == dbvmGetAt) {
             v.base = a.arr.base + static_cast<size_t>(b.ivalue) * node->offs;
-        else
+            v.end = a.end;
+        } else
             v.ivalue = static_cast<uint8_t>(a.str.base[b.ivalue]);
         return;
     }
@@ -820,11 +854,11 @@ void dbEvaluateNode(const dbExprNode* node, dbInheritedAttribute& attr, dbEvalVa
         return;
     case dbvmIntToString:
         dbEvaluateNode(node->operand[0], attr, a);
-        v.str.base = formatText(attr, "%lld", static_cast<long long>(a.ivalue), v.str.size);
+        v.str.base = formatText(attr, a.ivalue, v.str.size);
         return;
     case dbvmRealToString:
         dbEvaluateNode(node->operand[0], attr, a);
-        v.str.base = formatText(attr, "%f", a.fvalue, v.str.size);
+        v.str.base = formatText(attr, a.fvalue, v.str.size);
         return;
     case dbvmIntToReference:
         dbEvaluateNode(node->operand[0], attr, a);

@@ -10,24 +10,29 @@
 struct dbExprNode;
 class dbQueryHost;
 
-// The value of one node.
-union dbEvalValue {
-    int64_t ivalue;
-    int32_t bvalue; // booleans are 0 or 1
-    double fvalue;
-    oid_t oid;
-    uint8_t* base; // a stored record or an array element
-    struct
-    {
-        char* base;
-        uint32_t size; // bytes including the zero
-    } str;
-    struct
-    {
-        uint8_t* base;
-        uint32_t size; // element count
-    } arr;
-    uint8_t* raw;
+// The value of one node. An address (base) or an array (arr) also carries end: the end of the stored record that
+// holds it, so that nothing read through it can reach past that record in a damaged file.
+struct dbEvalValue
+{
+    union {
+        int64_t ivalue;
+        int32_t bvalue; // booleans are 0 or 1
+        double fvalue;
+        oid_t oid;
+        uint8_t* base; // a stored record or an array element
+        struct
+        {
+            char* base;
+            uint32_t size; // bytes including the zero
+        } str;
+        struct
+        {
+            uint8_t* base;
+            uint32_t size; // element count
+        } arr;
+        uint8_t* raw;
+    };
+    const uint8_t* end;
 };
 
 // The context of one evaluation: the record being tested and the temporary texts that operations build. Lives on

@@ -6,8 +6,7 @@
 #include "engine/query/query_host.h"
 #include "engine/symbol_table.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -207,10 +206,13 @@ int dbQueryCompiler::scanString(const char* text)
             if (*++q != '\'')
                 break;
         } else if (*q == '\0') {
+            m_currPos = static_cast<int>(q - text) + 1; // errors stand where reading stopped
             error("Unterminated character constant");
         }
-        if (i == kMaxStringLength)
+        if (i == kMaxStringLength) {
+            m_currPos = static_cast<int>(q - text) + 1;
             error("String constant too long");
+        }
         buf[i++] = *q++;
     }
     buf[i++] = '\0';
@@ -222,7 +224,7 @@ int dbQueryCompiler::scanString(const char* text)
 }
 
 // Digits make an integer; digits followed by ".", "e" or "E" make a real read from the first digit. Up to nine
-// digits need no conversion routine.
+// digits need no conversion routine. from_chars reads the same whatever LC_NUMERIC the host has set.
 int dbQueryCompiler::scanNumber(const char* text)
 {
     const char* start = text + m_tokenPos;
@@ -230,28 +232,28 @@ int dbQueryCompiler::scanNumber(const char* text)
     while (isDigit(*q))
         ++q;
     if (*q == '.' || *q == 'e' || *q == 'E') {
-        char* end = nullptr;
-        errno = 0;
-        m_fvalue = std::strtod(start, &end);
-        if (end == start)
+        const char* end = q;
+        while (isDigit(*end) || *end == '.' || *end == 'e' || *end == 'E' || *end == '+' || *end == '-')
+            ++end;
+        const auto [stop, ec] = std::from_chars(start, end, m_fvalue, std::chars_format::general);
+        if (*stop == 'e' || *stop == 'E') { // an exponent without digits: "1e", "2.5e+" do not read as numbers
+            m_currPos = static_cast<int>(stop - text) + ((stop[1] == '+' || stop[1] == '-') ? 2 : 1);
             error("Bad floating point constant");
-        m_currPos = static_cast<int>(end - text);
+        }
+        m_currPos = static_cast<int>(stop - text);
+        if (ec != std::errc()) // beyond the range of a double
+            error("Bad floating point constant");
         return tkn_fconst;
     }
+    m_currPos = static_cast<int>(q - text);
     if (q - start <= 9) {
         int64_t value = 0;
         for (const char* d = start; d < q; ++d)
             value = value * 10 + (*d - '0');
         m_ivalue = value;
-    } else {
-        char* end = nullptr;
-        errno = 0;
-        const long long value = std::strtoll(start, &end, 10);
-        if (errno == ERANGE) // more than 64 bits hold: refuse rather than clamp
-            error("Bad integer constant");
-        m_ivalue = value;
+    } else if (std::from_chars(start, q, m_ivalue).ec != std::errc()) { // more than 64 bits hold: refuse
+        error("Bad integer constant");
     }
-    m_currPos = static_cast<int>(q - text);
     return tkn_iconst;
 }
 
@@ -261,8 +263,10 @@ int dbQueryCompiler::scanName(const char* text)
     const char* start = text + m_tokenPos;
     const char* q = start;
     while (isNamePart(*q)) {
-        if (q - start == kMaxStringLength)
+        if (q - start == kMaxStringLength) {
+            m_currPos = static_cast<int>(q - text) + 1;
             error("Name too long");
+        }
         ++q;
     }
     std::string name(start, q);

@@ -459,7 +459,7 @@ template <class T> size_t store(StoredBuffer& buffer, const T& record)
 
 template <class T> void fetch(T& record, const StoredBuffer& buffer)
 {
-    T::descriptor.columns->fetchFields(&record, buffer.bytes);
+    T::descriptor.columns->fetchFields(&record, buffer.bytes, sizeof buffer.bytes);
 }
 
 template <class T> std::vector<T> elementsOf(const dbArray<T>& array)

@@ -7,6 +7,7 @@
 #include "engine/symbol_table.h"
 #include "query_fixture.h"
 
+#include <clocale>
 #include <cstddef>
 #include <gtest/gtest.h>
 #include <string>
@@ -169,13 +170,18 @@ const SelectCase kSelectCases[] = {
     {"id=1\n-- comment at the end", "A"},
 };
 
-TEST(QueryLanguageTest, ConditionsSelectTheRightRecords)
+void checkSelections()
 {
     QueryData d;
     for (const SelectCase& c : kSelectCases) {
         SCOPED_TRACE(c.condition);
         EXPECT_EQ(selected(d, QueryChain(c.condition)), c.items);
     }
+}
+
+TEST(QueryLanguageTest, ConditionsSelectTheRightRecords)
+{
+    checkSelections();
 }
 
 // Expressions over constants: each must hold on any record.
@@ -236,6 +242,9 @@ const char* const kTrueExpressions[] = {
     "1<1.5",
     "1e3=1000",
     "2.5e-1=0.25",
+    "1.=1",
+    "1.e1=10",
+    "12345678901.5E+0=12345678901.5",
     "integer(-2.7)=-2",
     "integer(2.7)=2",
     "integer(1e300)=9223372036854775807",
@@ -245,6 +254,8 @@ const char* const kTrueExpressions[] = {
     "string(5)='5'",
     "string(-12)='-12'",
     "string(0.5)='0.500000'",
+    "string(-1234.5)='-1234.500000'",
+    "string(2.0/3)='0.666667'",
     "length(string(1e20))=28",
     "'abc'[1]=98",
     "'it''s'='it''s'",
@@ -307,13 +318,18 @@ const char* const kTrueExpressions[] = {
     "exists i:(i=1)",
 };
 
-TEST(QueryLanguageTest, ExpressionsComputeTheirValues)
+void checkExpressions()
 {
     QueryData d;
     for (const char* e : kTrueExpressions) {
         SCOPED_TRACE(e);
         EXPECT_EQ(selected(d, QueryChain(e)), "ABC");
     }
+}
+
+TEST(QueryLanguageTest, ExpressionsComputeTheirValues)
+{
+    checkExpressions();
 }
 
 TEST(QueryLanguageTest, LongTextsUseTheSameSubstringRule)
@@ -710,7 +726,7 @@ struct CompileErrorCase
     int32_t position;
 };
 
-TEST(QueryLanguageTest, EveryCompileErrorHasItsMessageAndPosition)
+void checkCompileErrors()
 {
     QueryData d;
     int4 number = 0;
@@ -723,39 +739,51 @@ TEST(QueryLanguageTest, EveryCompileErrorHasItsMessageAndPosition)
     const std::string longText = "name='" + std::string(4097, 't') + "'";
     const std::string okText = "name='" + std::string(4096, 't') + "'";
 
+    // An error without a place of its own stands at the current position minus one (at least 0): the last byte
+    // the scanner has read, which after a complete operand is the end of the token that follows it (0 once the
+    // text has ended). Only "Field not found" (the start of its term), the BETWEEN operand that is no number (that
+    // operand's start) and the non-boolean condition (0) have places of their own.
     const CompileErrorCase kCases[] = {
         // scanner
         {QueryChain("id ! 1"), "Invalid token '!'", 3},
         {QueryChain("id | 1"), "Invalid token '|'", 3},
-        {QueryChain("name = 'abc"), "Unterminated character constant", 7},
-        {QueryChain(longText), "String constant too long", 5},
-        {QueryChain("12345678901234567890=1"), "Bad integer constant", 0},
-        {QueryChain(longName + "=1"), "Name too long", 0},
+        {QueryChain("name = 'abc"), "Unterminated character constant", 11},
+        {QueryChain(longText), "String constant too long", 4102},
+        {QueryChain("12345678901234567890=1"), "Bad integer constant", 19},
+        {QueryChain(longName + "=1"), "Name too long", 4096},
         {QueryChain("id = #"), "Invalid symbol", 5},
+        // a number that stops inside its exponent does not read, as with formatted scanning
+        {QueryChain("price=1e"), "Bad floating point constant", 7},
+        {QueryChain("price=1ex"), "Bad floating point constant", 7},
+        {QueryChain("price=2.5e+"), "Bad floating point constant", 10},
+        {QueryChain("price=2.5E-x"), "Bad floating point constant", 10},
+        {QueryChain("price=1e999"), "Bad floating point constant", 10},
         {QueryChain("id = .5"), "operand expected", 5},
         {QueryChain("name = \xa4\x40"), "Invalid symbol", 7},
         // logic and arithmetic
-        {QueryChain("id=5 or name"), "Bad operands for OR operator", 5},
-        {QueryChain("id or cancel"), "Bad operands for OR operator", 3},
-        {QueryChain("id=5 and name"), "Bad operands for AND operator", 5},
-        {QueryChain("name+1.5=1"), "operands of arithmetic operators should be of integer or real type", 0},
-        {QueryChain("1.5+name=1"), "operands of arithmetic operator should be of integer or real type", 4},
-        {QueryChain("name*1.5=1"), "operands of arithmetic operators should be of integer or real type", 0},
-        {QueryChain("name+1=1"), "operands of arithmentic operator should be of integer or real type", 4},
-        {QueryChain("name*2=1"), "operands of arithmentic operator should be of integer or real type", 4},
-        {QueryChain("cancel/cancel"), "operands of arithmentic operator should be of integer or real type", 6},
-        {QueryChain("name-name=''"), "Operation - is not defined for strings", 4},
-        {QueryChain("name^2.0=1"), "operands of arithmetic operators should be of integer or real type", 0},
-        {QueryChain("2.0^name=1"), "operands of arithmetic operator should be of integer or real type", 4},
-        {QueryChain("name^2=1"), "operands of arithmentic operator should be of integer or real type", 4},
+        {QueryChain("id=5 or name"), "Bad operands for OR operator", 0},
+        {QueryChain("id or cancel"), "Bad operands for OR operator", 0},
+        {QueryChain("id=5 and name"), "Bad operands for AND operator", 0},
+        {QueryChain("name+1.5=1"), "operands of arithmetic operators should be of integer or real type", 8},
+        {QueryChain("1.5+name=1"), "operands of arithmetic operator should be of integer or real type", 8},
+        {QueryChain("name*1.5=1"), "operands of arithmetic operators should be of integer or real type", 8},
+        {QueryChain("name+1=1"), "operands of arithmentic operator should be of integer or real type", 6},
+        {QueryChain("name + 1 = 1"), "operands of arithmentic operator should be of integer or real type", 9},
+        {QueryChain("name*2=1"), "operands of arithmentic operator should be of integer or real type", 6},
+        {QueryChain("cancel/cancel"), "operands of arithmentic operator should be of integer or real type", 0},
+        {QueryChain("name-name=''"), "Operation - is not defined for strings", 9},
+        {QueryChain("name^2.0=1"), "operands of arithmetic operators should be of integer or real type", 8},
+        {QueryChain("2.0^name=1"), "operands of arithmetic operator should be of integer or real type", 8},
+        {QueryChain("name^2=1"), "operands of arithmentic operator should be of integer or real type", 6},
         // relations
-        {QueryChain("price=name"), "operands of relation operator should be of intger, real or string type", 5},
-        {QueryChain("name<price"), "operands of relation operator should be of intger, real or string type", 4},
-        {QueryChain("id='5'"), "operands of relation operator should be of integer, real or string type", 2},
-        {QueryChain("cancel=1"), "operands of relation operator should be of integer, real or string type", 6},
-        {QueryChain("cancel<true"), "Boolean variables can be checked only for equality", 6},
-        {QueryChain("category>null"), "References can be checked only for equality", 8},
-        {QueryChain("category<1"), "References can be checked only for equality", 8},
+        {QueryChain("price=name"), "operands of relation operator should be of intger, real or string type", 0},
+        {QueryChain("name<price"), "operands of relation operator should be of intger, real or string type", 0},
+        {QueryChain("id='5'"), "operands of relation operator should be of integer, real or string type", 0},
+        {QueryChain("id='5' or id=1"), "operands of relation operator should be of integer, real or string type", 8},
+        {QueryChain("cancel=1"), "operands of relation operator should be of integer, real or string type", 0},
+        {QueryChain("cancel<true"), "Boolean variables can be checked only for equality", 0},
+        {QueryChain("category>null"), "References can be checked only for equality", 0},
+        {QueryChain("category<1"), "References can be checked only for equality", 0},
         {QueryChain("code=")
              .param(dbQueryElement::qVarRawBinary, code)
              .text(" and id=1 or ")
@@ -765,29 +793,31 @@ TEST(QueryLanguageTest, EveryCompileErrorHasItsMessageAndPosition)
          "Operations with raw binary types should include at least one record field", 0},
         // not, like, between, in, is
         {QueryChain("id not 5"), "LIKE, BETWEEN or IN expected", 7},
-        {QueryChain("id like 'a'"), "operands of LIKE operator should be of string type", 3},
-        {QueryChain("name like 5"), "operands of LIKE operator should be of string type", 5},
+        {QueryChain("id like 'a'"), "operands of LIKE operator should be of string type", 0},
+        {QueryChain("id like 'a' and true"), "operands of LIKE operator should be of string type", 14},
+        {QueryChain("name like 5"), "operands of LIKE operator should be of string type", 0},
         {QueryChain("name like 'a' escape 5"), "String literal espected after ESCAPE", 21},
         {QueryChain("id between 1 or 2"), "AND expected", 14},
         {QueryChain("id between 'a' and 2"), "operands of BETWEEN operator should be of integer, real or string type",
-         3},
+         0},
         {QueryChain("cancel between true and false"),
-         "operands of BETWEEN operator should be of integer, real or string type", 7},
+         "operands of BETWEEN operator should be of integer, real or string type", 0},
         {QueryChain("price between 'a' and 2"), "operand of BETWEEN operator should be of integer, real or string type",
          14},
         {QueryChain("name between 1.0 and 2"), "operand of BETWEEN operator should be of integer, real or string type",
          0},
         {QueryChain("1 between 2 and name||1.5"), "operands of arithmetic operators should be of integer or real type",
-         16},
+         0},
         {QueryChain().param(dbQueryElement::qVarRawBinary, code).text(" between code and code"),
-         "Operations with raw binary types should include at least one record field", 1},
-        {QueryChain("id in name"), "Left operand of IN expression hasn't string type", 3},
-        {QueryChain("name in nums"), "Type of selective expression of IN operator doesn't match type of the array", 5},
-        {QueryChain("1.5 in nums"), "Type of selective expression of IN operator doesn't match type of the array", 4},
-        {QueryChain("1 in reals"), "Type of selective expression of IN operator doesn't match type of the array", 2},
-        {QueryChain("id in 5"), "List of expressions or array expected", 3},
-        {QueryChain("id in (1, 'a')"), "Expression 2 in right part of IN operator have incompatible type", 3},
-        {QueryChain("id in (1, 2, 3, cancel)"), "Expression 4 in right part of IN operator have incompatible type", 3},
+         "Operations with raw binary types should include at least one record field", 0},
+        {QueryChain("id in name"), "Left operand of IN expression hasn't string type", 0},
+        {QueryChain("name in nums"), "Type of selective expression of IN operator doesn't match type of the array", 0},
+        {QueryChain("1.5 in nums"), "Type of selective expression of IN operator doesn't match type of the array", 0},
+        {QueryChain("1 in reals"), "Type of selective expression of IN operator doesn't match type of the array", 0},
+        {QueryChain("id in 5"), "List of expressions or array expected", 0},
+        {QueryChain("id in (1, 'a')"), "Expression 2 in right part of IN operator have incompatible type", 0},
+        {QueryChain("id in (1, 2, 3, cancel) or id=1"),
+         "Expression 4 in right part of IN operator have incompatible type", 25},
         {QueryChain("code in (")
              .param(dbQueryElement::qVarRawBinary, code)
              .text(",")
@@ -799,10 +829,10 @@ TEST(QueryLanguageTest, EveryCompileErrorHasItsMessageAndPosition)
              .text(",")
              .param(dbQueryElement::qVarRawBinary, code)
              .text(")"),
-         "Operations with raw binary types should include at least one record field", 1},
+         "Operations with raw binary types should include at least one record field", 0},
         {QueryChain("id is 5"), "[NOT] NULL expected", 6},
         {QueryChain("category is not 5"), "NULL expected", 16},
-        {QueryChain("id is null"), "IS [NOT] NULL predicate can be applied only to references", 0},
+        {QueryChain("id is null"), "IS [NOT] NULL predicate can be applied only to references", 9},
         // terms and paths
         {QueryChain("nosuch=1"), "Field not found", 0},
         {QueryChain("id=1 and  nosuch=1"), "Field not found", 10},
@@ -810,8 +840,8 @@ TEST(QueryLanguageTest, EveryCompileErrorHasItsMessageAndPosition)
         {QueryChain("category.nosuch=1"), "Field not found", 14},
         {QueryChain("transDate.nosuch=1"), "Field not found", 15},
         {QueryChain("category.=1"), "identifier expected", 9},
-        {QueryChain("id.x=1"), "Left operand of '.' should be structure or reference", 2},
-        {QueryChain("name.x=1"), "Left operand of '.' should be structure or reference", 4},
+        {QueryChain("id.x=1"), "Left operand of '.' should be structure or reference", 3},
+        {QueryChain("name.x=1"), "Left operand of '.' should be structure or reference", 5},
         {QueryChain("id[0]=1"), "Index can be applied only to arrays", 2},
         {QueryChain("nums[0=1"), "']' expected", 0},
         {QueryChain("nums[0 id"), "']' expected", 8},
@@ -821,18 +851,20 @@ TEST(QueryLanguageTest, EveryCompileErrorHasItsMessageAndPosition)
         {QueryChain("exists i (true)"), "':' expected", 9},
         {QueryChain("exists i:(id) or true"), "Expresion in EXISTS clause should be of boolean type", 15},
         {QueryChain("exists i:(exists j:(exists k:(exists l:(true))))"), "Too many nested EXISTS clauses\n", 37},
-        {QueryChain("length(id)=1"), "LENGTH function is defined only for arrays and strings", 0},
-        {QueryChain("lower(id)='a'"), "LOWER function can be applied only to string argument", 0},
-        {QueryChain("upper(id)='a'"), "UPPER function can be applied only to string argument", 0},
-        {QueryChain("abs(name)=1"), "ABS function can be applied only to integer or real expression", 0},
-        {QueryChain("integer(id)=1"), "INTEGER function can be applied only to expression of real type", 0},
-        {QueryChain("real(price)=1"), "REAL function can be applied only to expression of integer type", 0},
-        {QueryChain("string(name)='1'"), "STRING function can be applied only to integer or real expression", 0},
+        {QueryChain("length(id)=1"), "LENGTH function is defined only for arrays and strings", 10},
+        {QueryChain("length(5) = 1"), "LENGTH function is defined only for arrays and strings", 10},
+        {QueryChain("lower(id)='a'"), "LOWER function can be applied only to string argument", 9},
+        {QueryChain("upper(id)='a'"), "UPPER function can be applied only to string argument", 9},
+        {QueryChain("abs(name)=1"), "ABS function can be applied only to integer or real expression", 9},
+        {QueryChain("integer(id)=1"), "INTEGER function can be applied only to expression of real type", 11},
+        {QueryChain("real(price)=1"), "REAL function can be applied only to expression of integer type", 11},
+        {QueryChain("string(name)='1'"), "STRING function can be applied only to integer or real expression", 12},
         {QueryChain("(id=1"), "')' expected", 0},
         {QueryChain("(id=1 name"), "')' expected", 9},
         {QueryChain("+1=1"), "Using of unary plus operator has no sence", 0},
-        {QueryChain("-name=1"), "Unary minus can be applied only to integer or real expressions", 0},
+        {QueryChain("-name=1"), "Unary minus can be applied only to integer or real expressions", 5},
         {QueryChain("not name"), "NOT operator can be applied only to integer or boolean expressions", 0},
+        {QueryChain("(not name) or true"), "NOT operator can be applied only to integer or boolean expressions", 9},
         {QueryChain("=1"), "operand expected", 0},
         {QueryChain("select=1"), "operand expected", 5},
         {QueryChain("id=1 and table"), "operand expected", 13},
@@ -891,6 +923,25 @@ TEST(QueryLanguageTest, EveryCompileErrorHasItsMessageAndPosition)
     EXPECT_TRUE(d.compile(q, QueryChain(okText)));                         // 4096 bytes is still a text
     EXPECT_FALSE(d.compile(q, QueryChain(std::string(4096, 'n') + "=1"))); // a name of 4096 bytes is still a name
     EXPECT_EQ(d.host.reports.back().msg, "Field not found");
+}
+
+TEST(QueryLanguageTest, EveryCompileErrorHasItsMessageAndPosition)
+{
+    checkCompileErrors();
+}
+
+// The host may run with any numeric locale (a "," before the decimals here): numbers read and print the same.
+TEST(QueryLanguageTest, NumbersIgnoreTheHostsLocale)
+{
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is not generated";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    struct Restore
+    {
+        ~Restore() { std::setlocale(LC_ALL, "C"); }
+    } restore;
+    checkSelections();
+    checkExpressions();
+    checkCompileErrors();
 }
 
 TEST(QueryLanguageTest, DatabaseHostReportsThroughTheDatabaseHandler)

@@ -395,7 +395,7 @@ TEST(RecordDescriptionTest, FetchingBorrowsTheStoredBytes)
     storeRecord(b, e);
 
     Everything f{};
-    Everything::descriptor.columns->fetchFields(&f, b.bytes);
+    Everything::descriptor.columns->fetchFields(&f, b.bytes, sizeof b.bytes);
     EXPECT_TRUE(f.flag);
     EXPECT_EQ(f.tiny, -5);
     EXPECT_EQ(f.small, -300);
@@ -446,7 +446,7 @@ TEST(RecordDescriptionTest, NullStringsAndEmptyArraysComeBackEmpty)
     Everything f{};
     const dbReference<Target> stale[] = {4, 5};
     f.targets.assign(stale, 2); // an owned buffer that the fetch must free
-    Everything::descriptor.columns->fetchFields(&f, b.bytes);
+    Everything::descriptor.columns->fetchFields(&f, b.bytes, sizeof b.bytes);
     ASSERT_NE(f.text, nullptr);
     EXPECT_STREQ(f.text, "");
     EXPECT_EQ(f.targets.length(), 0u);
@@ -509,7 +509,7 @@ TEST(RecordDescriptionTest, NestedArraysRoundTrip)
     StoredBuffer b;
     const size_t size = storeRecord(b, n);
     Nested f{};
-    Nested::descriptor.columns->fetchFields(&f, b.bytes);
+    Nested::descriptor.columns->fetchFields(&f, b.bytes, sizeof b.bytes);
 
     EXPECT_EQ(f.head, 3);
     EXPECT_STREQ(f.tail, "end");
@@ -921,7 +921,7 @@ int4 invokeMethod(const dbTableDescriptor& table, const char* field, const char*
     const dbFieldDescriptor* date = table.findColumn(dbSymbolTable::intern(field));
     const dbFieldDescriptor* fd = date->findComponent(dbSymbolTable::intern(method));
     int4 result = 0;
-    fd->trampoline->invoke(record, &result);
+    fd->trampoline->invoke(record, static_cast<const char*>(record) + 512, &result);
     return result;
 }
 

@@ -118,7 +118,8 @@ protected:
         EXPECT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
         for (oid_t id : rowIds(db, table)) {
             rows.emplace_back();
-            table.columns->fetchFields(&rows.back(), db.getRow(id));
+            const dbRecord* row = db.getRow(id);
+            table.columns->fetchFields(&rows.back(), row, row->size);
             rows.back().marks = dbArray<int8>(rows.back().marks.get(), rows.back().marks.length()); // own copy
             rows.back().extra = dbArray<int4>(rows.back().extra.get(), rows.back().extra.length());
         }

@@ -1,41 +1,18 @@
 #include "engine/db_check.h"
 #include "engine/db_header.h"
+#include "file_image.h"
 #include "storage_test_database.h"
 #include "support/temp_dir.h"
 
 #include <cstddef>
-#include <fstream>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
-
-std::string readFile(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const std::string& name, const std::string& bytes)
-{
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-uint32_t peek(const std::string& image, size_t offset)
-{
-    uint32_t v;
-    std::memcpy(&v, image.data() + offset, 4);
-    return v;
-}
-
-void poke(std::string& image, size_t offset, uint32_t value)
-{
-    std::memcpy(image.data() + offset, &value, 4);
-}
 
 // Offsets in the file of the system configuration.
 constexpr size_t kRoot0 = offsetof(dbHeader, roots);
@@ -232,6 +209,44 @@ TEST_F(StorageOpenTest, ADirtyFileIsRecovered)
     EXPECT_EQ(db.indexEntry(1), 536576u);
     EXPECT_EQ(db.getWorkingIndexUsed(), 8194u);
     EXPECT_TRUE(dbCheckDatabase(db).empty());
+}
+
+// Runs body in a child process without the right to write the test's files (as nobody when the tests run as
+// root, who may write anything); true when the child exits 0.
+bool runUnprivileged(const std::function<bool()>& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(StorageOpenTest, AFileOrFolderThatMayNotBeWrittenIsReportedAsSuch)
+{
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0); // nobody may create files here, yet all may read
+    ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+    const std::string absent = dir.file("new.fdb");
+    for (const std::string& path : {name, absent}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(runUnprivileged([&] {
+            StorageTestDatabase db;
+            const bool refused = !db.openFile(path.c_str()) && db.errors.size() == 1 && db.errors[0].code == 4 &&
+                                 db.errors[0].message == path + ": permission denied";
+            if (!refused)
+                std::fprintf(stderr, "reported: %s\n", db.errors.empty() ? "nothing" : db.errors[0].message.c_str());
+            return refused;
+        }));
+    }
+    EXPECT_TRUE(runUnprivileged([&] { // reading needs no more than read access
+        StorageTestDatabase db(dbDatabase::dbReadOnly);
+        return db.openFile(name.c_str()) && db.indexEntry(1) == 536576u;
+    }));
+    EXPECT_EQ(readFile(name), clean);
+    chmod(dir.path().c_str(), 0755);
 }
 
 } // namespace

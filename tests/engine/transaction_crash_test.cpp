@@ -56,7 +56,8 @@ oid_t idOf(dbDatabase& db, int code)
     oid_t found = 0;
     for (oid_t id : rowIds(db, TxnItem::descriptor)) {
         TxnItem item{};
-        TxnItem::descriptor.columns->fetchFields(&item, db.getRow(id));
+        const dbRecord* row = db.getRow(id);
+        TxnItem::descriptor.columns->fetchFields(&item, row, row->size);
         if (item.code == code)
             found = id;
     }

@@ -29,7 +29,8 @@ ItemRows readItems(dbDatabase& db)
     EXPECT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
     for (oid_t id : rowIds(db, TxnItem::descriptor)) {
         TxnItem item{};
-        TxnItem::descriptor.columns->fetchFields(&item, db.getRow(id));
+        const dbRecord* row = db.getRow(id);
+        TxnItem::descriptor.columns->fetchFields(&item, row, row->size);
         rows[item.code] = {item.name, item.price};
     }
     db.commit();

@@ -54,6 +54,7 @@ TEST(Big5Test, ACharacterOutsideCodePage950IsReportedWithItsPosition)
         {QString::fromUtf8("😀这"), U'😀', 0, 0},   // the first one is named
         {QString::fromUtf8("銷售们"), U'们', 2, 2},
         {QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"), 0xD800, 1, 1}, // lone surrogate
+        {QStringLiteral("ab\x01%"), 0x01, 2, 2}, // the escape byte of literal searches
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -83,6 +84,7 @@ TEST(Big5Test, Utf8InputReportsCharacterIndexAndByteOffset)
          0xFFFD, 2, 2},                 // not UTF-8
         {"現\xE7\x8F", 0xFFFD, 1, 3},   // a sequence cut short
         {"\xED\xA0\x80", 0xFFFD, 0, 0}, // an encoded surrogate
+        {"現\x01", 0x01, 1, 3},         // the escape byte of literal searches
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
