@@ -8,6 +8,8 @@
 #include "core/records.h"
 #include "core/settings_exchange.h"
 #include "sales/pos_receipt_form.h"
+#include "reports/profit_form.h"
+#include "reports/report_screen.h"
 #include "sales/receipt_defaults.h"
 #include "sales/sale_screen.h"
 
@@ -28,6 +30,11 @@ ScreenOpeners shopScreenOpeners()
         form.updateAction->setEnabled(hasPermission(updatePermission, kListProducts));
         return form.exec() == QDialog::Accepted;
     };
+    openers.reports = openReportScreen;
+    openers.salesBrief = openSalesBrief;
+    openers.customerProductReport = openCustomerProductReport;
+    openers.employeeSalesReport = openEmployeeSalesReport;
+    openers.productSalesReport = openProductSalesReport;
     openers.productList = [](QWidget* owner, const RecordRights& rights) {
         TProductListForm list(owner);
         list.setRecordRights(rights);

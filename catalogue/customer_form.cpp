@@ -6,6 +6,7 @@
 #include "core/date_text.h"
 #include "core/dialogs.h"
 #include "core/number_text.h"
+#include "core/screen_openers.h"
 #include "core/zorvo_cursor.h"
 #include "core/zorvo_database.h"
 #include "engine/db_cursor.h"
@@ -131,8 +132,8 @@ void TCustomerForm::buildControls()
     editCat = newNamedButton(this, "editCat", QStringLiteral("更改類別"));
     deleteCat = newNamedButton(this, "deleteCat", QStringLiteral("刪除類別"));
     productButton = newNamedButton(this, "productButton", QStringLiteral("客戶貨品報表"));
-    // The product report comes with the screen it opens.
-    productButton->setEnabled(false);
+    connectHandler(productButton, &QPushButton::clicked, this, &TCustomerForm::productButtonClick);
+    productButton->setEnabled(bool(screenOpeners().customerProductReport));
 }
 
 void TCustomerForm::buildActions()
@@ -292,4 +293,10 @@ void TCustomerForm::printActionExecute()
     openLabelScreen(this, QString::fromLatin1(kCustomerLabelFile),
                     QStringLiteral("客戶類別: ") + category->currentText(), QStringLiteral("客戶名稱: ") + name->text(),
                     id->text());
+}
+
+void TCustomerForm::productButtonClick()
+{
+    if (customer.getOid() != 0 && screenOpeners().customerProductReport)
+        screenOpeners().customerProductReport(this, customer);
 }

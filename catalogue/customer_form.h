@@ -81,6 +81,9 @@ public:
     void mailButtonClick();
     void websiteButtonClick();
     void printActionExecute(); // "列印條碼 F11": the member card on the label screen
+    // "客戶貨品報表": the report screen on the stored customer being edited (not the typed code's); nothing for a
+    // new customer.
+    void productButtonClick();
 
 private:
     void buildControls();

@@ -231,8 +231,10 @@ void TLoginForm::NoActionExecute()
 
 void TLoginForm::reportActionExecute()
 {
-    if (screenOpeners().salesBrief)
+    if (screenOpeners().salesBrief) {
         screenOpeners().salesBrief(this);
+        database.commit(); // the brief only read: its read ends with it
+    }
 }
 
 void TLoginForm::helpActionExecute()

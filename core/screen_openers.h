@@ -16,6 +16,7 @@ class QWidget;
 class TMainForm;
 struct Customer;
 struct Employee;
+struct Product;
 
 struct ScreenOpeners
 {
@@ -43,6 +44,15 @@ struct ScreenOpeners
     std::function<void(QWidget* owner, dbReference<Customer> customer)> customerProductReport;
     // The employee editor's "員工銷售報表": the sales report window TEmployeeReportForm of the stored employee.
     std::function<void(QWidget* owner, dbReference<Employee> employee)> employeeSalesReport;
+    // The customer editor's "客戶貨品報表": the report screen on the products this stored customer bought, over the
+    // dates of its first and last sale; nothing for a customer without sales. It never commits or rolls back, so
+    // the editor's pending changes stay as they were.
+    std::function<void(QWidget* owner, dbReference<Customer> customer)> customerProductReport;
+    // The employee and product editors' report buttons: the report window of that stored record (the employee's
+    // run at once, today so far; the product's waiting for "查詢 F4", the last 30 days). Never commits or rolls
+    // back.
+    std::function<void(QWidget* owner, dbReference<Employee> employee)> employeeSalesReport;
+    std::function<void(QWidget* owner, dbReference<Product> product)> productSalesReport;
     // The login window's "銷售簡報": the sales brief TProfitForm, shown only when its grid holds figures.
     std::function<void(QWidget* owner)> salesBrief;
     // The customer-facing sale display window TSODisplayForm, created unseen and owned by owner; the main menu

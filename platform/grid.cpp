@@ -361,15 +361,28 @@ void StringGrid::doubleClickFromView(int col, int row)
 }
 
 // A second click on the same caption reverses the order. The sort indicator shows the last sort made.
+void StringGrid::setLazySort(LazySort reorder)
+{
+    m_lazySort = std::move(reorder);
+}
+
 void StringGrid::titleClicked(int col)
 {
-    if (!m_titleSort || m_model->isLazy())
+    const bool lazy = m_model->isLazy();
+    if (!m_titleSort || (lazy && !m_lazySort))
         return;
     int rows = 0;
     const bool asked = runGuarded(this, [&] { rows = m_titleSort(col); });
     const Qt::SortOrder order =
         col == m_sortCol && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    if (asked && sortRows(col, order, rows)) {
+    bool sorted = false;
+    if (asked && lazy && rows >= 2 && col >= 0 && col < colCount()) {
+        sorted = runGuarded(this, [&] { m_lazySort(col, order, std::min(rows, rowCount() - 1)); });
+        refreshRows();
+    } else if (asked && !lazy) {
+        sorted = sortRows(col, order, rows);
+    }
+    if (sorted) {
         m_sortCol = col;
         m_sortOrder = order;
     }

@@ -100,6 +100,10 @@ public:
     int topRow() const;        // the first data row in view, 0 when there is none
 
     void setTitleSort(TitleSort ask); // null: captions do not sort (the default)
+    // Lazy rows: after the title sort allowed it, the screen reorders its own rows 1..rows by col; the grid then
+    // asks the source again. Null (the default): captions do not sort lazy rows.
+    using LazySort = std::function<void(int col, Qt::SortOrder order, int rows)>;
+    void setLazySort(LazySort reorder);
     // What a caption click does once allowed: sorts data rows 1..rows by col's texts, numbers by value.
     bool sortRows(int col, Qt::SortOrder order, int rows);
 
@@ -128,6 +132,7 @@ private:
     GridSelection m_selectionKind = GridSelection::row;
     GridColours m_colours;
     TitleSort m_titleSort;
+    LazySort m_lazySort;
     int m_sortCol = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     bool m_failureShown = false;

@@ -2,19 +2,10 @@
 
 #include <algorithm>
 
-namespace {
-
-// A sort key: texts that read as numbers (group separators allowed) sort by value, ahead of all other texts.
-struct SortKey
+// Group separators are allowed in a number.
+GridSortKey gridSortKey(const QString& text)
 {
-    bool isNumber = false;
-    double number = 0;
-    QString text;
-};
-
-SortKey sortKeyOf(const QString& text)
-{
-    SortKey key;
+    GridSortKey key;
     key.text = text;
     QString bare = text.trimmed();
     bare.remove(QLatin1Char(','));
@@ -22,7 +13,7 @@ SortKey sortKeyOf(const QString& text)
     return key;
 }
 
-bool keyLess(const SortKey& a, const SortKey& b)
+bool gridSortLess(const GridSortKey& a, const GridSortKey& b)
 {
     if (a.isNumber != b.isNumber)
         return a.isNumber;
@@ -30,8 +21,6 @@ bool keyLess(const SortKey& a, const SortKey& b)
         return a.number < b.number;
     return a.text < b.text;
 }
-
-} // namespace
 
 GridModel::GridModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -203,12 +192,12 @@ bool GridModel::sortRows(int col, Qt::SortOrder order, int rows)
     rows = std::min(rows, dataRowCount());
     if (isLazy() || rows < 2 || col < 0 || col >= m_colCount)
         return false;
-    std::vector<std::pair<SortKey, QStringList>> keyed;
+    std::vector<std::pair<GridSortKey, QStringList>> keyed;
     keyed.reserve(rows);
     for (int r = 0; r < rows; ++r)
-        keyed.emplace_back(sortKeyOf(m_rows[r].value(col)), std::move(m_rows[r]));
+        keyed.emplace_back(gridSortKey(m_rows[r].value(col)), std::move(m_rows[r]));
     std::stable_sort(keyed.begin(), keyed.end(), [order](const auto& a, const auto& b) {
-        return order == Qt::AscendingOrder ? keyLess(a.first, b.first) : keyLess(b.first, a.first);
+        return order == Qt::AscendingOrder ? gridSortLess(a.first, b.first) : gridSortLess(b.first, a.first);
     });
     for (int r = 0; r < rows; ++r)
         m_rows[r] = std::move(keyed[r].second);

@@ -15,6 +15,16 @@
 #include <utility>
 #include <vector>
 
+// How a caption click orders a column: texts that read as numbers by value, before the other texts in code order.
+struct GridSortKey
+{
+    bool isNumber = false;
+    double number = 0;
+    QString text;
+};
+GridSortKey gridSortKey(const QString& text);
+bool gridSortLess(const GridSortKey& a, const GridSortKey& b);
+
 // Texts of a grid, in one of two modes:
 //   plain: every cell's text is stored (the sale screen's lines, reports);
 //   lazy:  the owner gives the data row count and a RowSource; rows are formatted when asked for and only the

@@ -19,6 +19,11 @@ public:
     virtual PrintStatus printA4(const PrintCanvas& canvas, int printer);
     // The pages of an invoice, to the default printer. By default to that printer.
     virtual PrintStatus printInvoice(const PrintCanvas& canvas);
+    // Prints a laid-out roll to the named printer (empty: the default one).
+    virtual PrintStatus printNamed(const PrintCanvas& canvas, const QString& printerName)
+    {
+        return printToPrinter(canvas, printerName);
+    }
 };
 
 // Installs output for the scope of this object; scopes nest. Not owned; must outlive the scope.
@@ -39,3 +44,7 @@ PrintStatus printReceiptCopy(const PrintCanvas& canvas, const POSReceiptSetup& s
 // An A4 page or an invoice to the installed output, or to the printers when none is installed.
 PrintStatus printA4ReceiptPage(const PrintCanvas& canvas, int printer);
 PrintStatus printInvoicePages(const PrintCanvas& canvas);
+
+// A roll other than a receipt (the sales brief) to the named printer, through the installed output when there is
+// one.
+PrintStatus printRollToPrinter(const PrintCanvas& canvas, const QString& printerName);

@@ -1,0 +1,196 @@
+#include "reports/report_kit.h"
+
+#include "core/date_text.h"
+#include "core/number_text.h"
+#include "core/sale_amount.h"
+#include "platform/grid_model.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+bool isTimeOfDayText(std::string_view text)
+{
+    if (text.size() != 5 || text[2] != ':')
+        return false;
+    for (const size_t i : {0, 1, 3, 4}) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    const int hours = (text[0] - '0') * 10 + (text[1] - '0');
+    const int minutes = (text[3] - '0') * 10 + (text[4] - '0');
+    return hours <= 23 && minutes <= 59;
+}
+
+std::optional<ReportPeriod> reportPeriod(const QDateTime& fromDate, std::string_view fromTime, const QDateTime& toDate,
+                                         std::string_view toTime)
+{
+    if (!isTimeOfDayText(fromTime) || !isTimeOfDayText(toTime))
+        return std::nullopt;
+    ReportPeriod period{toDbDateTime(fromDate), toDbDateTime(toDate)};
+    if (!setTimeOfDay(period.from, fromTime) || !setTimeOfDay(period.to, toTime))
+        return std::nullopt;
+    return period;
+}
+
+QString shortDateText(dbDateTime date)
+{
+    if (!date.isValid())
+        return {};
+    const QDate day = QDateTime::fromSecsSinceEpoch(date.getTime()).date();
+    const QLocale locale;
+    if (locale.language() == QLocale::C)
+        return day.toString(QStringLiteral("yyyy/MM/dd"));
+    return locale.toString(day, QLocale::ShortFormat);
+}
+
+int64_t moneyCents(double value)
+{
+    return std::llround(textToFloat(roundText(value)) * 100.0);
+}
+
+QString centsText(int64_t cents)
+{
+    return QString::fromStdString(roundText(double(cents) / 100.0));
+}
+
+int64_t quantityHundredths(double value)
+{
+    return std::llround(textToFloat(quantityText(value)) * 100.0);
+}
+
+QString hundredthsText(int64_t hundredths)
+{
+    return QString::fromStdString(quantityText(double(hundredths) / 100.0));
+}
+
+int64_t lineCents(real4 quantity, real4 price)
+{
+    return std::llround(saleLineAmount(quantity, price) * 100.0);
+}
+
+void CompensatedSum::add(double value)
+{
+    const double sum = m_sum + value;
+    if (std::fabs(m_sum) >= std::fabs(value))
+        m_carry += (m_sum - sum) + value;
+    else
+        m_carry += (value - sum) + m_sum;
+    m_sum = sum;
+}
+
+void CategoryPositions::add(oid_t oid)
+{
+    m_positions.emplace(oid, int(m_oids.size()));
+    m_oids.push_back(oid);
+}
+
+int CategoryPositions::position(oid_t oid) const
+{
+    if (oid == 0)
+        return -1;
+    const auto found = m_positions.find(oid);
+    return found == m_positions.end() ? -1 : found->second;
+}
+
+ReportCell ReportCell::moneyOf(double value)
+{
+    const int64_t cents = moneyCents(value);
+    if (cents == 0 && std::fabs(value) >= 0.001)
+        return {Kind::moneyZero, value < 0 ? -1 : 1};
+    return money(cents);
+}
+
+int ReportTable::addText(const QString& text)
+{
+    m_texts.push_back(text);
+    return int(m_texts.size()) - 1;
+}
+
+int ReportTable::literal(const QString& text)
+{
+    const auto found = m_literals.constFind(text);
+    if (found != m_literals.constEnd())
+        return found.value();
+    const int index = addText(text);
+    m_literals.insert(text, index);
+    return index;
+}
+
+int ReportTable::addRow()
+{
+    m_cells.resize(m_cells.size() + columns.size());
+    return rowCount() - 1;
+}
+
+QString ReportTable::cellText(int col, int row) const
+{
+    const ReportCell& cell = at(col, row);
+    switch (cell.kind()) {
+    case ReportCell::Kind::empty:
+        return {};
+    case ReportCell::Kind::text:
+        return textAt(int(cell.value()));
+    case ReportCell::Kind::integer:
+        return QString::number(cell.value());
+    case ReportCell::Kind::money:
+        return centsText(cell.value());
+    case ReportCell::Kind::quantity:
+        return hundredthsText(cell.value());
+    case ReportCell::Kind::date: {
+        dbDateTime date;
+        date.stamp = int32_t(cell.value());
+        return shortDateText(date);
+    }
+    case ReportCell::Kind::unsignedId:
+        return QString::number(uint32_t(cell.value()));
+    case ReportCell::Kind::moneyZero:
+        return QString::fromStdString(roundText(0.001 * double(cell.value())));
+    }
+    return {};
+}
+
+QStringList ReportTable::rowTexts(int row) const
+{
+    QStringList texts;
+    texts.reserve(colCount());
+    for (int col = 0; col < colCount(); ++col)
+        texts << cellText(col, row);
+    return texts;
+}
+
+int64_t ReportTable::columnSum(int col, int rows) const
+{
+    int64_t sum = 0;
+    for (int row = 0; row < rows; ++row) {
+        const ReportCell& cell = at(col, row);
+        if (cell.kind() == ReportCell::Kind::money || cell.kind() == ReportCell::Kind::quantity ||
+            cell.kind() == ReportCell::Kind::integer)
+            sum += cell.value();
+    }
+    return sum;
+}
+
+void ReportTable::sortRows(int col, Qt::SortOrder order, int rows)
+{
+    rows = std::min(rows, rowCount());
+    if (rows < 2 || col < 0 || col >= colCount())
+        return;
+    std::vector<GridSortKey> keys;
+    keys.reserve(size_t(rows));
+    for (int row = 0; row < rows; ++row)
+        keys.push_back(gridSortKey(cellText(col, row)));
+    std::vector<int> ranks(static_cast<size_t>(rows));
+    std::iota(ranks.begin(), ranks.end(), 0);
+    std::stable_sort(ranks.begin(), ranks.end(), [&](int a, int b) {
+        return order == Qt::AscendingOrder ? gridSortLess(keys[size_t(a)], keys[size_t(b)])
+                                           : gridSortLess(keys[size_t(b)], keys[size_t(a)]);
+    });
+    const size_t width = columns.size();
+    std::vector<ReportCell> sorted(m_cells.begin(), m_cells.begin() + ptrdiff_t(size_t(rows) * width));
+    for (int row = 0; row < rows; ++row)
+        std::copy_n(sorted.begin() + ptrdiff_t(size_t(ranks[size_t(row)]) * width), width,
+                    m_cells.begin() + ptrdiff_t(size_t(row) * width));
+}

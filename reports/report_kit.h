@@ -1,0 +1,159 @@
+#pragma once
+
+// What every report of the report screen and the report windows shares: the period, money and quantity figures
+// as the grids show them, the positions of categories, and the report table, whose rows are compact records
+// (numbers, and indexes into the run's texts) formatted only when a grid row is shown, printed or exported.
+// User-interface thread only (decimalLength, the thread's transaction).
+
+#include "engine/db_cursor.h"
+#include "engine/db_datetime.h"
+#include "engine/db_reference.h"
+#include "engine/db_types.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// From and to of a report, both ends included.
+struct ReportPeriod
+{
+    dbDateTime from;
+    dbDateTime to;
+};
+
+// True for "hh:mm" from "00:00" to "23:59", nothing else.
+bool isTimeOfDayText(std::string_view text);
+
+// The period of two pickers and their time boxes: each picker's local date at its box's time ("23:59" ends at
+// 23:59:59). Nothing when a box is not isTimeOfDayText: the caller shows "時間錯誤." and runs nothing.
+std::optional<ReportPeriod> reportPeriod(const QDateTime& fromDate, std::string_view fromTime, const QDateTime& toDate,
+                                         std::string_view toTime);
+
+// The local day of a stamp as the reports show dates: the user's short date, "yyyy/MM/dd" under the C locale;
+// empty for an unset stamp.
+QString shortDateText(dbDateTime date);
+
+// Money as shown, in integer cents: what roundText(value) shows at decimalLength, so that adding cents adds what
+// the rows show, exactly. A money text of cents is roundText(cents / 100).
+int64_t moneyCents(double value);
+QString centsText(int64_t cents);
+// A quantity as quantityText shows it, in hundredths; quantityText(hundredths / 100) gives the same text.
+int64_t quantityHundredths(double value);
+QString hundredthsText(int64_t hundredths);
+// The cents of one sale line as the sale screen and the receipt show it (saleLineAmount).
+int64_t lineCents(real4 quantity, real4 price);
+
+// A sum of doubles with its rounding error carried (Neumaier), for costs and other unrounded figures.
+class CompensatedSum
+{
+public:
+    void add(double value);
+    double value() const { return m_sum + m_carry; }
+
+private:
+    double m_sum = 0;
+    double m_carry = 0;
+};
+
+// The 0-based position of each record of a category table in table order. A reference not in the table (null, or
+// removed) has no position, so nothing is ever counted outside the list.
+class CategoryPositions
+{
+public:
+    // Reads every record of T's table in the calling thread's transaction.
+    template <class T> static CategoryPositions of()
+    {
+        CategoryPositions positions;
+        dbCursor<T> cursor;
+        if (cursor.select() > 0) {
+            do
+                positions.add(cursor.currentId().getOid());
+            while (cursor.next());
+        }
+        return positions;
+    }
+    int count() const { return int(m_oids.size()); }
+    int position(oid_t oid) const; // -1 when not in the list
+    oid_t oidAt(int position) const { return m_oids[size_t(position)]; }
+
+private:
+    void add(oid_t oid);
+    std::vector<oid_t> m_oids;
+    std::unordered_map<oid_t, int> m_positions;
+};
+
+// One cell of a report row: a kind and a 61-bit value.
+class ReportCell
+{
+public:
+    // moneyZero: a money figure that shows as zero with its decimals ("0.00", "-0.00"), its value the sign.
+    enum class Kind : uint8_t { empty, text, integer, money, quantity, date, unsignedId, moneyZero };
+    ReportCell() = default;
+    static ReportCell text(int index) { return {Kind::text, index}; }
+    static ReportCell integer(int64_t value) { return {Kind::integer, value}; }
+    static ReportCell money(int64_t cents) { return {Kind::money, cents}; }
+    static ReportCell quantity(int64_t hundredths) { return {Kind::quantity, hundredths}; }
+    static ReportCell date(dbDateTime date) { return {Kind::date, date.stamp}; }
+    static ReportCell id(oid_t oid) { return {Kind::unsignedId, int64_t(oid)}; }
+    // Money as roundText shows value: its cents, or a zero that keeps its decimals and sign.
+    static ReportCell moneyOf(double value);
+
+    Kind kind() const { return Kind(m_bits & 7); }
+    int64_t value() const { return int64_t(m_bits) >> 3; }
+
+private:
+    ReportCell(Kind kind, int64_t value) : m_bits((uint64_t(value) << 3) | uint64_t(kind)) {}
+    uint64_t m_bits = 0;
+};
+
+struct ReportColumn
+{
+    QString title;
+    int width = 64;
+};
+
+// The grid of one report run: its columns, its rows of cells and the texts they index. Row r of the table is
+// grid row r + 1. A totals row, when there is one, is the last row.
+class ReportTable
+{
+public:
+    std::vector<ReportColumn> columns;
+    int textCols = 0;       // the alignment column: columns after it are right-aligned
+    bool hasTotals = false; // the last row adds up the rows above
+
+    int colCount() const { return int(columns.size()); }
+    int rowCount() const { return colCount() == 0 ? 0 : int(m_cells.size() / size_t(colCount())); }
+
+    int addText(const QString& text); // the index of a new text of this run
+    // A literal used on many rows ("總數:", "非客戶") is stored once.
+    int literal(const QString& text);
+    const QString& textAt(int index) const { return m_texts[size_t(index)]; }
+
+    int addRow(); // an empty row at the end; returns its index
+    ReportCell& at(int col, int row) { return m_cells[size_t(row) * columns.size() + size_t(col)]; }
+    const ReportCell& at(int col, int row) const { return m_cells[size_t(row) * columns.size() + size_t(col)]; }
+    void setText(int col, int row, const QString& text) { at(col, row) = ReportCell::text(addText(text)); }
+    void setLiteral(int col, int row, const QString& text) { at(col, row) = ReportCell::text(literal(text)); }
+
+    QString cellText(int col, int row) const;
+    QStringList rowTexts(int row) const;
+
+    // Adds a column's shown figures of rows [0, rows): money cells in cents, quantities in hundredths, integers.
+    int64_t columnSum(int col, int rows) const;
+
+    // Orders rows [0, rows) by the texts of col as the grid's own caption sort does; stable.
+    void sortRows(int col, Qt::SortOrder order, int rows);
+
+private:
+    std::vector<QString> m_texts;
+    QHash<QString, int> m_literals;
+    std::vector<ReportCell> m_cells;
+};

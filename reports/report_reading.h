@@ -1,0 +1,157 @@
+#pragma once
+
+// What the report functions share while they read: the period's sales, a sale's lines, the per-run caches of
+// names by object id, and the totals of a row. For the report sources only. User-interface thread only.
+
+#include "core/number_text.h"
+#include "core/records.h"
+#include "core/zorvo_cursor.h"
+#include "engine/db_query.h"
+#include "platform/big5.h"
+#include "reports/report_kit.h"
+
+#include <initializer_list>
+#include <unordered_map>
+
+// The period's sales that are not voided, then the caller's condition text (an order, more conditions).
+class PeriodSales
+{
+public:
+    PeriodSales(const ReportPeriod& period, const char* more) : m_period(period)
+    {
+        m_query = dbDateTime::between("transDate", m_period.from, m_period.to);
+        m_query, more;
+    }
+    dbQuery& query() { return m_query; }
+    // Selects into `sales`; false when none.
+    bool select(dbCursor<SaleOrder>& sales) { return sales.select(m_query) > 0; }
+
+private:
+    ReportPeriod m_period;
+    dbQuery m_query;
+};
+
+// Calls line(item) for every line of the sale that still exists.
+template <class Line> void forEachLine(const SaleOrder& sale, zorvoCursor<SaleItem>& items, Line&& line)
+{
+    for (size_t i = 0; i < sale.saleItems.length(); ++i) {
+        const dbReference<SaleItem> ref = sale.saleItems[i];
+        if (ref.getOid() == 0)
+            continue;
+        if (const SaleItem* item = items.at(ref))
+            line(*item);
+    }
+}
+
+// Code and name of each product read in one run, as indexes into the table's texts.
+class ProductTexts
+{
+public:
+    explicit ProductTexts(ReportTable& table) : m_table(table) {}
+    struct Entry
+    {
+        int code = -1;
+        int name = -1;
+        real4 commission = 0;
+    };
+    // A product no longer on file shows empty texts and earns no commission.
+    const Entry& of(dbReference<Product> ref)
+    {
+        const auto found = m_entries.find(ref.getOid());
+        if (found != m_entries.end())
+            return found->second;
+        Entry entry;
+        const Product* product = ref.getOid() == 0 ? nullptr : m_cursor.at(ref);
+        entry.code = m_table.addText(product ? fromBig5(product->id) : QString());
+        entry.name = m_table.addText(product ? fromBig5(product->name) : QString());
+        entry.commission = product ? product->commission : 0;
+        return m_entries.emplace(ref.getOid(), entry).first->second;
+    }
+
+private:
+    ReportTable& m_table;
+    zorvoCursor<Product> m_cursor;
+    std::unordered_map<oid_t, Entry> m_entries;
+};
+
+// A name of a record as a text index, read once per record and run; `absent` for a null reference.
+template <class T> class NameTexts
+{
+public:
+    NameTexts(ReportTable& table, const QString& absent) : m_table(table), m_absent(absent) {}
+    int of(dbReference<T> ref)
+    {
+        if (ref.getOid() == 0)
+            return m_table.literal(m_absent);
+        const auto found = m_names.find(ref.getOid());
+        if (found != m_names.end())
+            return found->second;
+        const T* record = m_cursor.at(ref);
+        const int index = m_table.addText(record ? fromBig5(record->name) : QString());
+        return m_names.emplace(ref.getOid(), index).first->second;
+    }
+
+private:
+    ReportTable& m_table;
+    QString m_absent;
+    zorvoCursor<T> m_cursor;
+    std::unordered_map<oid_t, int> m_names;
+};
+
+inline void setColumns(ReportTable& table, std::initializer_list<ReportColumn> columns)
+{
+    table.columns.assign(columns);
+}
+
+// Amount less cost, as shown.
+inline int64_t profitCents(int64_t amountCents, double cost)
+{
+    return moneyCents(double(amountCents) / 100.0 - cost);
+}
+
+inline bool showsFigures(double quantity, int64_t cents)
+{
+    return !nearlyEqual(quantity, 0) || !nearlyEqual(double(cents) / 100.0, 0);
+}
+
+struct Totals
+{
+    double quantity = 0;
+    int64_t cents = 0;
+    CompensatedSum cost;
+    CompensatedSum commission;
+
+    void addLine(const SaleItem& item)
+    {
+        quantity += item.quantity;
+        cents += lineCents(item.quantity, item.price);
+        cost.add(double(item.averagePrice) * double(item.quantity));
+    }
+};
+
+// The totals row of a report whose sums add the texts shown: `label` in labelCol, the row count after it, and
+// each summed column's shown figures.
+// quantityCol holds quantities, the other summed columns money.
+inline void addShownTotals(ReportTable& table, int labelCol, int quantityCol, std::initializer_list<int> moneyCols)
+{
+    const int rows = table.rowCount();
+    const int row = table.addRow();
+    table.setLiteral(labelCol, row, QStringLiteral("總數:"));
+    table.at(labelCol + 1, row) = ReportCell::integer(rows);
+    table.at(quantityCol, row) = ReportCell::quantity(table.columnSum(quantityCol, rows));
+    for (const int col : moneyCols)
+        table.at(col, row) = ReportCell::money(table.columnSum(col, rows));
+    table.hasTotals = true;
+}
+
+// The end of the sales detail and the employee window: a blank row, one "收款方式:" row per payment category in
+// table order (its pay method and amount), a blank row, then each grand figure (label in column 6, value in 8);
+// "銷售編號:" in column 1 of the last figure but one, and "由: first", "至: ", last on the last figure's row.
+struct GrandFigure
+{
+    QString label;
+    ReportCell value;
+};
+void addPaymentAndGrandRows(ReportTable& table, const CategoryPositions& categories,
+                            const std::vector<int64_t>& categoryCents, const std::vector<GrandFigure>& figures,
+                            int4 firstId, int4 lastId);

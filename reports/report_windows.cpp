@@ -1,0 +1,207 @@
+#include "reports/report_windows.h"
+
+#include "catalogue/employee_list_form.h"
+#include "catalogue/product_list_form.h"
+#include "core/date_text.h"
+#include "core/dialogs.h"
+#include "core/records.h"
+#include "core/zorvo_cursor.h"
+#include "core/zorvo_database.h"
+#include "platform/big5.h"
+#include "platform/clock.h"
+#include "platform/connect_handler.h"
+#include "platform/desktop.h"
+#include "platform/form_action.h"
+#include "platform/form_controls.h"
+#include "platform/grid.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+ReportWindow::ReportWindow(QWidget* owner, bool endsReads, const char* subjectName, const char* helpPage)
+    : FormDialog(owner), m_endsReads(endsReads), m_helpPage(QLatin1String(helpPage))
+{
+    fromDate = new MomentPicker(this, "fromDate");
+    toDate = new MomentPicker(this, "toDate");
+    subject = newNamedEdit(this, subjectName);
+    subject->setReadOnly(true);
+    subject->setStyleSheet(QStringLiteral("background: silver"));
+    grid = new StringGrid(this);
+    grid->setObjectName(QStringLiteral("grid"));
+    grid->setRowHeight(21);
+    grid->setSelectionKind(GridSelection::cell);
+    grid->setColCount(1);
+    grid->setRowCount(2);
+    helpAction =
+        addFormAction(this, "helpAction", QStringLiteral("說明 F1"), Qt::Key_F1, &ReportWindow::helpActionExecute);
+    exportAction = addFormAction(this, "exportAction", QStringLiteral("輸出"), QKeySequence());
+    printAction = addFormAction(this, "printAction", QStringLiteral("列印"), QKeySequence());
+    closeAction =
+        addFormAction(this, "closeAction", QStringLiteral("關閉 F12"), Qt::Key_F12, &ReportWindow::closeActionExecute);
+    // Print and export arrive with the shared print preview and spreadsheet export.
+    exportAction->setEnabled(false);
+    printAction->setEnabled(false);
+    resize(800, 600);
+    if (const QScreen* display = screen(); display && display->size() == QSize(800, 600))
+        setWindowState(Qt::WindowMaximized);
+}
+
+void ReportWindow::buildBar(const QString& subjectLabel, std::initializer_list<QPushButton*> buttons)
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* dates = new QHBoxLayout;
+    dates->addWidget(new QLabel(QStringLiteral("日期由:"), this));
+    dates->addWidget(fromDate);
+    dates->addWidget(new QLabel(QStringLiteral("至"), this));
+    dates->addWidget(toDate);
+    for (QPushButton* button : buttons)
+        dates->addWidget(button);
+    dates->addStretch(1);
+    for (QAction* action : {helpAction, exportAction, printAction, closeAction})
+        dates->addWidget(newActionButton(this, action));
+    auto* who = new QHBoxLayout;
+    who->addWidget(new QLabel(subjectLabel, this));
+    who->addWidget(subject, 1);
+    layout->addLayout(dates);
+    layout->addLayout(who);
+    layout->addWidget(grid, 1);
+}
+
+ReportPeriod ReportWindow::period() const
+{
+    return {toDbDateTime(fromDate->moment()), toDbDateTime(toDate->moment())};
+}
+
+bool ReportWindow::showReport(const std::function<ReportRun()>& make, bool noDataMessage)
+{
+    ReportRun run;
+    try {
+        run = make();
+    } catch (const std::exception& error) {
+        m_table = ReportTable();
+        grid->setPlainRows();
+        if (m_endsReads)
+            database.rollback();
+        showException(error, this);
+        return false;
+    }
+    if (m_endsReads)
+        database.commit();
+    m_table = ReportTable();
+    if (run.found) {
+        m_table = std::move(run.table);
+        textCols = m_table.textCols;
+    } else {
+        m_table.columns = std::move(run.table.columns);
+    }
+    showReportTable(*grid, m_table, textCols);
+    if (!run.found && noDataMessage)
+        showMessageBox(QStringLiteral("沒有資料."), this);
+    return run.found;
+}
+
+void ReportWindow::closeActionExecute()
+{
+    reject();
+}
+
+void ReportWindow::helpActionExecute()
+{
+    openHelpPage(QFile::decodeName(database.applicationRoot), m_helpPage);
+}
+
+TEmployeeReportForm::TEmployeeReportForm(QWidget* owner, bool endsReads)
+    : ReportWindow(owner, endsReads, "employee", "employeeReport")
+{
+    setObjectName(QStringLiteral("EmployeeReportForm"));
+    setWindowTitle(QStringLiteral("員工銷售報表"));
+    selectEmployeeButton = newNamedButton(this, "selectEmployeeButton", QStringLiteral("選擇員工"));
+    queryButton = newNamedButton(this, "queryButton", QStringLiteral("查詢"));
+    connectHandler(selectEmployeeButton, &QPushButton::clicked, this, &TEmployeeReportForm::selectEmployeeButtonClick);
+    connectHandler(queryButton, &QPushButton::clicked, this, &TEmployeeReportForm::queryButtonClick);
+    buildBar(QStringLiteral("員工:"), {selectEmployeeButton, queryButton});
+    const QDateTime now = currentDateTime();
+    toDate->setMoment(now);
+    fromDate->setMoment(QDateTime(now.date(), QTime(0, 0)));
+    // A title sort would scramble the sales' subtotals: none.
+}
+
+void TEmployeeReportForm::setEmployee(dbReference<Employee> employee)
+{
+    reportEmployee = employee;
+    if (employee.getOid() == 0)
+        return;
+    zorvoCursor<Employee> employees;
+    if (const Employee* record = employees.at(employee))
+        subject->setText(QStringLiteral("員工: ") + fromBig5(record->name) + QStringLiteral(" (編號: ") +
+                         QString::number(record->id) + QStringLiteral(")"));
+}
+
+void TEmployeeReportForm::queryButtonClick()
+{
+    if (reportEmployee.getOid() == 0) {
+        showMessageBox(QStringLiteral("請先選擇員工."), this);
+        return;
+    }
+    const ReportPeriod made = period();
+    const dbReference<Employee> employee = reportEmployee;
+    showReport([&] { return employeeWindowReport(made, employee); }, true);
+}
+
+void TEmployeeReportForm::selectEmployeeButtonClick()
+{
+    TEmployeeListForm picker(this);
+    picker.actionPanel->hide();
+    if (picker.exec() != QDialog::Accepted || picker.grid->selectedRow() < 1)
+        return;
+    setEmployee(dbReference<Employee>(oid_t(picker.grid->cell(0, picker.grid->selectedRow()).toUInt())));
+    queryButtonClick();
+}
+
+TProductReportForm::TProductReportForm(QWidget* owner, bool endsReads)
+    : ReportWindow(owner, endsReads, "product", "productReport")
+{
+    setObjectName(QStringLiteral("ProductReportForm"));
+    setWindowTitle(QStringLiteral("貨品銷售報表"));
+    selectProductButton = newNamedButton(this, "selectProductButton", QStringLiteral("選擇貨品"));
+    soAction =
+        addFormAction(this, "soAction", QStringLiteral("查詢 F4"), Qt::Key_F4, &TProductReportForm::soActionExecute);
+    connectHandler(selectProductButton, &QPushButton::clicked, this, &TProductReportForm::selectProductButtonClick);
+    buildBar(QStringLiteral("貨品:"), {selectProductButton, newActionButton(this, "queryButton", soAction)});
+    const QDateTime now = currentDateTime();
+    toDate->setMoment(now);
+    fromDate->setMoment(QDateTime(now.date().addDays(-30), QTime(0, 0)));
+    sortReportsByTitle(*grid, &m_table, [] { return true; });
+}
+
+void TProductReportForm::setProduct(dbReference<Product> product)
+{
+    reportProduct = product;
+    if (product.getOid() == 0)
+        return;
+    zorvoCursor<Product> products;
+    if (const Product* record = products.at(product))
+        subject->setText(fromBig5(record->name) + QStringLiteral(" (編號: ") + fromBig5(record->id) +
+                         QStringLiteral(" 條碼: ") + fromBig5(record->barcode) + QStringLiteral(")"));
+}
+
+void TProductReportForm::soActionExecute()
+{
+    const ReportPeriod made = period();
+    const dbReference<Product> product = reportProduct;
+    showReport([&] { return productWindowReport(made, product); }, false);
+}
+
+void TProductReportForm::selectProductButtonClick()
+{
+    TProductListForm picker(this);
+    picker.actionPanel->hide();
+    if (picker.exec() != QDialog::Accepted || picker.grid->selectedRow() < 1)
+        return;
+    setProduct(dbReference<Product>(oid_t(picker.grid->cell(0, picker.grid->selectedRow()).toUInt())));
+}

@@ -1,0 +1,403 @@
+#include "reports/sales_reports.h"
+
+#include "core/number_text.h"
+#include "core/records.h"
+#include "core/zorvo_cursor.h"
+#include "engine/db_query.h"
+#include "platform/big5.h"
+#include "reports/report_reading.h"
+
+#include <map>
+#include <unordered_map>
+
+ReportRun customerSalesReport(const ReportPeriod& period, dbReference<Product> product)
+{
+    ReportRun run;
+    ReportTable& table = run.table;
+    setColumns(table, {{QStringLiteral("ID"), 1},
+                       {QStringLiteral("客戶名稱"), 200},
+                       {QStringLiteral("客戶編號"), 100},
+                       {QStringLiteral("總值分"), 80},
+                       {QStringLiteral("銷售數量"), 80},
+                       {QStringLiteral("銷售金額"), 80}});
+    table.textCols = 2;
+    PeriodSales selection(period, "and cancel=false");
+    dbCursor<SaleOrder> sales;
+    if (!selection.select(sales))
+        return run;
+    run.found = true;
+    std::map<oid_t, Totals> byCustomer; // the null reference first, as the rows come
+    zorvoCursor<SaleItem> items;
+    do {
+        Totals& totals = byCustomer[sales->customer.getOid()];
+        forEachLine(*sales.get(), items, [&](const SaleItem& item) {
+            if (product.getOid() == 0 || item.product == product)
+                totals.addLine(item);
+        });
+    } while (sales.next());
+
+    zorvoCursor<Customer> customers;
+    for (const auto& [oid, totals] : byCustomer) {
+        if (!showsFigures(totals.quantity, totals.cents))
+            continue;
+        const int row = table.addRow();
+        const Customer* customer = oid == 0 ? nullptr : customers.at(dbReference<Customer>(oid));
+        table.at(0, row) = ReportCell::id(oid);
+        if (oid == 0) {
+            table.setLiteral(1, row, QStringLiteral("非客戶"));
+            table.setLiteral(2, row, QStringLiteral("0"));
+            table.at(3, row) = ReportCell::quantity(0);
+        } else {
+            table.setText(1, row, customer ? fromBig5(customer->name) : QString());
+            table.setText(2, row, customer ? fromBig5(customer->id) : QString());
+            table.at(3, row) = ReportCell::quantity(quantityHundredths(customer ? customer->mark : 0));
+        }
+        table.at(4, row) = ReportCell::quantity(quantityHundredths(totals.quantity));
+        table.at(5, row) = ReportCell::money(totals.cents);
+    }
+    if (table.rowCount() > 0) {
+        const int rows = table.rowCount();
+        addShownTotals(table, 1, 4, {5});
+        table.at(3, rows) = ReportCell::quantity(table.columnSum(3, rows));
+    }
+    return run;
+}
+
+ReportRun productSalesReport(const ReportPeriod& period, const CustomerFilter& customer)
+{
+    ReportRun run;
+    ReportTable& table = run.table;
+    setColumns(table, {{QStringLiteral("ID"), 1},
+                       {QStringLiteral("貨品名稱"), 299},
+                       {QStringLiteral("編號"), 70},
+                       {QStringLiteral("平均成本"), 70},
+                       {QStringLiteral("平均單價"), 70},
+                       {QStringLiteral("數量"), 50},
+                       {QStringLiteral("銷售額"), 70},
+                       {QStringLiteral("銷利潤"), 70}});
+    table.textCols = 2;
+    // One slot per product, by object id, so that each line finds its product by binary search.
+    struct Slot
+    {
+        oid_t oid;
+        Totals totals;
+    };
+    std::vector<Slot> tally;
+    {
+        dbCursor<Product> products;
+        const uint32_t count = products.select();
+        if (count == 0)
+            return run;
+        tally.reserve(count);
+        do
+            tally.push_back({products.currentId().getOid(), {}});
+        while (products.next());
+    }
+    run.found = true;
+    std::sort(tally.begin(), tally.end(), [](const Slot& a, const Slot& b) { return a.oid < b.oid; });
+
+    PeriodSales selection(period, "and cancel=false");
+    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleItem> items;
+    if (selection.select(sales)) {
+        do {
+            if (customer && sales->customer != *customer)
+                continue;
+            forEachLine(*sales.get(), items, [&](const SaleItem& item) {
+                const oid_t oid = item.product.getOid();
+                const auto slot = std::lower_bound(tally.begin(), tally.end(), oid,
+                                                   [](const Slot& s, oid_t id) { return s.oid < id; });
+                if (slot != tally.end() && slot->oid == oid)
+                    slot->totals.addLine(item);
+            });
+        } while (sales.next());
+    }
+
+    zorvoCursor<Product> products;
+    for (const Slot& slot : tally) {
+        const Totals& totals = slot.totals;
+        if (!showsFigures(totals.quantity, totals.cents))
+            continue;
+        const Product* product = products.at(dbReference<Product>(slot.oid));
+        const int row = table.addRow();
+        table.at(0, row) = ReportCell::id(slot.oid);
+        table.setText(1, row, product ? fromBig5(product->name) : QString());
+        table.setText(2, row, product ? fromBig5(product->id) : QString());
+        if (!nearlyEqual(totals.quantity, 0)) {
+            table.at(3, row) = ReportCell::moneyOf(totals.cost.value() / totals.quantity);
+            table.at(4, row) = ReportCell::moneyOf(double(totals.cents) / 100.0 / totals.quantity);
+        }
+        table.at(5, row) = ReportCell::quantity(quantityHundredths(totals.quantity));
+        table.at(6, row) = ReportCell::money(totals.cents);
+        table.at(7, row) = ReportCell::money(profitCents(totals.cents, totals.cost.value()));
+    }
+    addShownTotals(table, 1, 5, {6, 7});
+    return run;
+}
+
+ReportRun paymentCategoryReport(const ReportPeriod& period)
+{
+    ReportRun run;
+    ReportTable& table = run.table;
+    setColumns(table, {{QStringLiteral("ID"), 1},
+                       {QStringLiteral("銷售類別"), 100},
+                       {QStringLiteral("收款方式"), 200},
+                       {QStringLiteral("現金"), 50},
+                       {QStringLiteral("銷售數量"), 80},
+                       {QStringLiteral("銷售金額"), 80},
+                       {QStringLiteral("己收金額"), 0},
+                       {QStringLiteral("應收金額"), 0}});
+    table.textCols = 4;
+    PeriodSales selection(period, "and cancel=false");
+    dbCursor<SaleOrder> sales;
+    if (!selection.select(sales))
+        return run;
+    run.found = true;
+    std::map<oid_t, Totals> byCategory;
+    zorvoCursor<SaleItem> items;
+    do {
+        Totals& totals = byCategory[sales->category.getOid()];
+        forEachLine(*sales.get(), items, [&](const SaleItem& item) { totals.addLine(item); });
+    } while (sales.next());
+
+    zorvoCursor<SaleOrderCategory> categories;
+    for (const auto& [oid, totals] : byCategory) {
+        const SaleOrderCategory* category = oid == 0 ? nullptr : categories.at(dbReference<SaleOrderCategory>(oid));
+        const int row = table.addRow();
+        table.at(0, row) = ReportCell::id(oid);
+        table.setText(1, row, category ? fromBig5(category->name) : QString());
+        table.setText(2, row, category ? fromBig5(category->payMethod) : QString());
+        if (category)
+            table.setLiteral(3, row, category->cash ? QStringLiteral("是") : QStringLiteral("否"));
+        table.at(4, row) = ReportCell::quantity(quantityHundredths(totals.quantity));
+        table.at(5, row) = ReportCell::money(totals.cents);
+        table.at(6, row) = ReportCell::money(totals.cents); // nothing outstanding is ever recorded
+        table.at(7, row) = ReportCell::money(0);
+    }
+    addShownTotals(table, 2, 4, {5, 6, 7});
+    return run;
+}
+
+ReportRun employeeSalesReport(const ReportPeriod& period)
+{
+    ReportRun run;
+    ReportTable& table = run.table;
+    setColumns(table, {{QStringLiteral("ID"), 1},
+                       {QStringLiteral("編號"), 80},
+                       {QStringLiteral("員工名稱"), 150},
+                       {QStringLiteral("佣金設定"), 50},
+                       {QStringLiteral("銷售數量"), 80},
+                       {QStringLiteral("銷售金額"), 80},
+                       {QStringLiteral("銷售利潤"), 80},
+                       {QStringLiteral("銷售佣金"), 80},
+                       {QStringLiteral("貨品佣金"), 80}});
+    table.textCols = 2;
+    PeriodSales selection(period, "and cancel=false");
+    dbCursor<SaleOrder> sales;
+    if (!selection.select(sales))
+        return run;
+    run.found = true;
+    std::map<oid_t, Totals> byEmployee;
+    ProductTexts products(table);
+    zorvoCursor<SaleItem> items;
+    do {
+        Totals& totals = byEmployee[sales->employee.getOid()];
+        forEachLine(*sales.get(), items, [&](const SaleItem& item) {
+            totals.addLine(item);
+            // A commission of 0 or more is per unit, below 0 a rate of the line; a return's sign takes it back.
+            const double commission = products.of(item.product).commission;
+            totals.commission.add(commission >= 0 ? commission * double(item.quantity)
+                                                  : commission * (double(item.quantity) * double(item.price)));
+        });
+    } while (sales.next());
+
+    zorvoCursor<Employee> employees;
+    for (const auto& [oid, totals] : byEmployee) {
+        const Employee* employee = oid == 0 ? nullptr : employees.at(dbReference<Employee>(oid));
+        const int row = table.addRow();
+        table.at(0, row) = ReportCell::id(oid);
+        table.at(1, row) = ReportCell::integer(employee ? employee->id : 0);
+        if (oid == 0)
+            table.setLiteral(2, row, QStringLiteral("非員工"));
+        else
+            table.setText(2, row, employee ? fromBig5(employee->name) : QString());
+        const int percent = employee ? employee->commission : 0;
+        table.at(3, row) = ReportCell::integer(percent);
+        table.at(4, row) = ReportCell::quantity(quantityHundredths(totals.quantity));
+        table.at(5, row) = ReportCell::money(totals.cents);
+        table.at(6, row) = ReportCell::money(profitCents(totals.cents, totals.cost.value()));
+        table.at(7, row) = ReportCell::moneyOf(percent * (double(totals.cents) / 100.0) * 0.01);
+        table.at(8, row) = ReportCell::money(oid == 0 ? 0 : moneyCents(totals.commission.value()));
+    }
+    addShownTotals(table, 1, 4, {5, 6, 7, 8});
+    return run;
+}
+
+namespace {
+
+// The sale totals row of the detail and the statement: written on the last row.
+void writeSaleTotals(ReportTable& table, int labelCol, const Totals& totals, bool withCost)
+{
+    const int row = table.rowCount() - 1;
+    table.setLiteral(labelCol, row, withCost ? QStringLiteral("總數") : QStringLiteral("總數:"));
+    table.at(labelCol + 1, row) = ReportCell::quantity(quantityHundredths(totals.quantity));
+    if (withCost)
+        table.at(labelCol + 2, row) = ReportCell::moneyOf(totals.cost.value());
+    table.at(withCost ? labelCol + 3 : labelCol + 2, row) = ReportCell::money(totals.cents);
+}
+
+} // namespace
+
+void addPaymentAndGrandRows(ReportTable& table, const CategoryPositions& categories,
+                            const std::vector<int64_t>& categoryCents, const std::vector<GrandFigure>& figures,
+                            int4 firstId, int4 lastId)
+{
+    table.addRow();
+    zorvoCursor<SaleOrderCategory> category;
+    for (int i = 0; i < categories.count(); ++i) {
+        const SaleOrderCategory* record = category.at(dbReference<SaleOrderCategory>(categories.oidAt(i)));
+        const int row = table.addRow();
+        table.setLiteral(4, row, QStringLiteral("收款方式:"));
+        table.setText(5, row, record ? fromBig5(record->payMethod) : QString());
+        table.setLiteral(7, row, QStringLiteral("總額: "));
+        table.at(8, row) = ReportCell::money(categoryCents[size_t(i)]);
+    }
+    table.addRow();
+    for (const GrandFigure& figure : figures) {
+        const int row = table.addRow();
+        table.setLiteral(6, row, figure.label);
+        table.at(8, row) = figure.value;
+    }
+    const int last = table.rowCount() - 1;
+    table.setLiteral(1, last - 1, QStringLiteral("銷售編號:"));
+    table.setText(1, last, QStringLiteral("由: ") + QString::number(firstId));
+    table.setLiteral(2, last, QStringLiteral("至: "));
+    table.at(3, last) = ReportCell::integer(lastId);
+}
+
+ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
+{
+    ReportRun run;
+    ReportTable& table = run.table;
+    setColumns(table, {{QStringLiteral("ID"), 1},
+                       {QStringLiteral("銷售編號"), 80},
+                       {QStringLiteral("日期"), 70},
+                       {QStringLiteral("客戶/員工"), 70},
+                       {QStringLiteral("貨號"), 80},
+                       {QStringLiteral("貨名"), 189},
+                       {QStringLiteral("數量"), 70},
+                       {QStringLiteral("總成本"), 70},
+                       {QStringLiteral("總金額"), 70}});
+    table.textCols = 6;
+    PeriodSales selection(period, order == DetailOrder::date ? "and cancel=false order by"
+                                                             : "and cancel=false order by employee,");
+    selection.query(), dbDateTime::ascending("transDate");
+    const CategoryPositions categories = CategoryPositions::of<SaleOrderCategory>();
+    std::vector<int64_t> categoryCents(size_t(categories.count()), 0);
+    dbCursor<SaleOrder> sales;
+    if (!selection.select(sales))
+        return run;
+    run.found = true;
+
+    Totals grand;
+    NameTexts<Customer> customers(table, QStringLiteral("非客戶"));
+    NameTexts<Employee> employees(table, QString());
+    ProductTexts products(table);
+    zorvoCursor<SaleItem> items;
+    QHash<quint64, int> whoTexts; // "customer/salesperson" of each pair met
+    do {
+        const SaleOrder& sale = *sales.get();
+        int row = table.addRow();
+        table.at(0, row) = ReportCell::id(sales.currentId().getOid());
+        table.at(1, row) = ReportCell::integer(sale.id);
+        table.at(2, row) = ReportCell::date(sale.transDate);
+        const quint64 pair = (quint64(sale.customer.getOid()) << 32) | sale.employee.getOid();
+        auto who = whoTexts.constFind(pair);
+        if (who == whoTexts.constEnd()) {
+            QString text = table.textAt(customers.of(sale.customer));
+            if (sale.employee.getOid() != 0)
+                text += QLatin1Char('/') + table.textAt(employees.of(sale.employee));
+            who = whoTexts.insert(pair, table.addText(text));
+        }
+        table.at(3, row) = ReportCell::text(who.value());
+        const int position = categories.position(sale.category.getOid());
+        Totals totals;
+        forEachLine(sale, items, [&](const SaleItem& item) {
+            const ProductTexts::Entry& product = products.of(item.product);
+            table.at(4, row) = ReportCell::text(product.code);
+            table.at(5, row) = ReportCell::text(product.name);
+            table.at(6, row) = ReportCell::quantity(quantityHundredths(item.quantity));
+            table.at(7, row) = ReportCell::moneyOf(double(item.averagePrice) * double(item.quantity));
+            const int64_t cents = lineCents(item.quantity, item.price);
+            table.at(8, row) = ReportCell::money(cents);
+            row = table.addRow();
+            totals.addLine(item);
+            grand.addLine(item);
+            if (position >= 0)
+                categoryCents[size_t(position)] += cents;
+        });
+        writeSaleTotals(table, 5, totals, true);
+        table.addRow();
+    } while (sales.next());
+    const int4 first = sales.first()->id;
+    const int4 last = sales.last()->id;
+    addPaymentAndGrandRows(
+        table, categories, categoryCents,
+        {{QStringLiteral("總金額: "), ReportCell::money(grand.cents)},
+         {QStringLiteral("總成本: "), ReportCell::moneyOf(grand.cost.value())},
+         {QStringLiteral("總利潤: "), ReportCell::money(profitCents(grand.cents, grand.cost.value()))},
+         {QStringLiteral("總數量: "), ReportCell::quantity(quantityHundredths(grand.quantity))}},
+        first, last);
+    return run;
+}
+
+ReportRun customerStatement(const ReportPeriod& period, dbReference<Customer> customer)
+{
+    ReportRun run;
+    ReportTable& table = run.table;
+    setColumns(table, {{QStringLiteral("ID"), 1},
+                       {QStringLiteral("銷售編號"), 80},
+                       {QStringLiteral("日期"), 70},
+                       {QStringLiteral("貨號"), 80},
+                       {QStringLiteral("貨名"), 250},
+                       {QStringLiteral("單價"), 70},
+                       {QStringLiteral("數量"), 70},
+                       {QStringLiteral("金額"), 70}});
+    table.textCols = 4;
+    PeriodSales selection(period, "and cancel=false and customer=");
+    selection.query().add(customer);
+    selection.query(), "order by", dbDateTime::ascending("transDate");
+    dbCursor<SaleOrder> sales;
+    if (!selection.select(sales))
+        return run;
+    run.found = true;
+    Totals grand;
+    ProductTexts products(table);
+    zorvoCursor<SaleItem> items;
+    do {
+        int row = table.addRow();
+        table.at(0, row) = ReportCell::id(sales.currentId().getOid());
+        table.at(1, row) = ReportCell::integer(sales->id);
+        table.at(2, row) = ReportCell::date(sales->transDate);
+        Totals totals;
+        forEachLine(*sales.get(), items, [&](const SaleItem& item) {
+            const ProductTexts::Entry& product = products.of(item.product);
+            table.at(3, row) = ReportCell::text(product.code);
+            table.at(4, row) = ReportCell::text(product.name);
+            table.at(5, row) = ReportCell::moneyOf(item.price);
+            table.at(6, row) = ReportCell::quantity(quantityHundredths(item.quantity));
+            table.at(7, row) = ReportCell::money(lineCents(item.quantity, item.price));
+            row = table.addRow();
+            totals.addLine(item);
+            grand.addLine(item);
+        });
+        writeSaleTotals(table, 5, totals, false);
+        table.addRow();
+    } while (sales.next());
+    const int row = table.addRow();
+    table.setLiteral(3, row, QStringLiteral("總數量: "));
+    table.at(4, row) = ReportCell::quantity(quantityHundredths(grand.quantity));
+    table.setLiteral(6, row, QStringLiteral("總金額: "));
+    table.at(7, row) = ReportCell::money(grand.cents);
+    return run;
+}

@@ -1,0 +1,167 @@
+#include "catalogue/employee_list_form.h"
+#include "catalogue/product_list_form.h"
+#include "core/screen_openers.h"
+#include "platform/clock.h"
+#include "platform/grid.h"
+#include "report_fixture.h"
+#include "reports/report_form.h"
+#include "reports/report_screen.h"
+#include "reports/report_windows.h"
+#include "support/modal_script.h"
+#include "support/scripted_dialogs.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableView>
+
+namespace {
+
+using Rows = std::vector<QStringList>;
+
+TEST(LineCommissionTest, EmployeePercentPlusRateOrFixedAmount)
+{
+    struct Case
+    {
+        int percent;
+        float product;
+        float quantity;
+        float price;
+        double expected;
+    };
+    const Case cases[] = {
+        {5, 0.1f, 3, 10, 4.5},  // 1.5 + a rate of 0.1 on 30
+        {5, 2, 3, 10, 3.5},     // 1.5 + 2 per line, not per unit
+        {5, 1, 3, 10, 2.5},     // exactly 1 is a fixed amount
+        {5, 2, -3, 10, -3.5},   // a return gives the fixed amount back
+        {0, 0.05f, 3, 100, 15}, // a rate
+        {-5, 0, 2, 10, -1},     // a negative percentage as stored
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(lineCommission(c.percent, c.product, c.quantity, c.price), c.expected, 1e-6)
+            << c.percent << " " << c.product << " " << c.quantity;
+}
+
+class ReportWindowsTest : public ReportTest
+{
+protected:
+    void SetUp() override
+    {
+        ReportTest::SetUp();
+        shop = addShop();
+        database.commit();
+    }
+    Shop shop;
+};
+
+TEST_F(ReportWindowsTest, EmployeeWindowThroughItsPicker)
+{
+    const FixedClock clock(at(10, 0));
+    ClockScope scope(clock);
+    TEmployeeReportForm window(nullptr);
+    EXPECT_EQ(window.fromDate->moment(), at(0, 0));
+    EXPECT_EQ(window.toDate->moment(), at(10, 0));
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        window.queryButtonClick();
+        EXPECT_EQ(dialogs.askedTexts(), QStringList({"請先選擇員工."}));
+    }
+    window.toDate->setMoment(at(23, 59, 59));
+    ScriptedDialogs none;
+    auto pick = onNextModal(&window, [](QDialog& dialog) {
+        auto& picker = dynamic_cast<TEmployeeListForm&>(dialog);
+        picker.grid->setSelectedRow(rowOf(*picker.grid, 2, "黃文"));
+        picker.accept();
+    });
+    window.selectEmployeeButtonClick();
+    EXPECT_EQ(window.subject->text(), "員工: 黃文 (編號: 1)");
+    EXPECT_EQ(window.textCols, 5);
+    const Rows shown = gridRows(*window.grid);
+    const Rows head(shown.begin(), shown.begin() + 4);
+    EXPECT_EQ(head, (Rows{{"1001", "2026/03/10", "陳先生", "P1", "蘋果", "10.00", "2", "20.00", "3.00"},
+                          {"", "", "", "P2", "香蕉", "13.00", "1", "13.00", "-0.65"},
+                          {"", "", "", "", "", "總數", "3", "33.00", "2.35"},
+                          {"", "", "", "", "", "", "", "", ""}}));
+    const Rows tail(shown.end() - 4, shown.end());
+    EXPECT_EQ(tail, (Rows{{"", "", "", "", "", "", "", "", ""},
+                          {"", "", "", "", "", "總金額: ", "", "40.00", ""},
+                          {"銷售編號:", "", "", "", "", "總佣金: ", "", "8.00", ""},
+                          {"由: 1001", "至: ", "1006", "", "", "總數量: ", "", "4", ""}}));
+    EXPECT_EQ(shown[shown.size() - 7], (QStringList{"", "", "", "收款方式:", "現金付款", "", "總額: ", "33.00", ""}));
+}
+
+TEST_F(ReportWindowsTest, ProductWindowListsItsLinesAndSortsWithTotalsLast)
+{
+    TProductReportForm window(nullptr);
+    window.setProduct(shop.apple);
+    EXPECT_EQ(window.subject->text(), "蘋果 (編號: P1 條碼: P1)");
+    EXPECT_EQ(window.grid->rowCount(), 2); // not run until "查詢 F4"
+    window.fromDate->setMoment(at(0, 0));
+    window.toDate->setMoment(at(23, 59, 59));
+    ScriptedDialogs none;
+    window.soAction->trigger();
+    EXPECT_EQ(gridRows(*window.grid),
+              (Rows{{"2026/03/10", "1001", "陳先生 (C001)", "3.00", "10.00", "2", "20.00", "14.00"},
+                    {"2026/03/10", "1002", "", "3.00", "10.00", "1", "10.00", "7.00"},
+                    {"2026/03/10", "1006", "陳先生 (C001)", "3.00", "10.00", "1", "10.00", "7.00"},
+                    {"", "", "", "總數", "3", "4", "40", "28.00"}}));
+    EXPECT_EQ(window.grid->cell(0, 1), QString::number(at(10, 0).toSecsSinceEpoch()));
+    emit window.grid->findChild<QTableView*>()->horizontalHeader()->sectionClicked(8);
+    emit window.grid->findChild<QTableView*>()->horizontalHeader()->sectionClicked(8);
+    EXPECT_EQ(gridRows(*window.grid).front()[1], "1001");
+    EXPECT_EQ(gridRows(*window.grid).back()[3], "總數");
+
+    // Nothing in the period: titles alone, no message.
+    window.fromDate->setMoment(at(0, 0, 0, 40));
+    window.toDate->setMoment(at(0, 0, 0, 40));
+    window.soActionExecute();
+    EXPECT_EQ(window.grid->rowCount(), 1);
+}
+
+TEST_F(ReportWindowsTest, ProductPickerSetsTheProductWithoutRunning)
+{
+    TProductReportForm window(nullptr);
+    auto pick = onNextModal(&window, [](QDialog& dialog) {
+        auto& picker = dynamic_cast<TProductListForm&>(dialog);
+        picker.grid->setSelectedRow(rowOf(*picker.grid, 2, "P3"));
+        picker.accept();
+    });
+    window.selectProductButtonClick();
+    EXPECT_EQ(window.reportProduct, shop.orange);
+    EXPECT_EQ(window.grid->rowCount(), 2);
+}
+
+TEST_F(ReportWindowsTest, CommissionReportDrillsDownToTheEmployeeWindow)
+{
+    TReportForm form(nullptr);
+    form.fromDate->setMoment(at(0, 0));
+    form.toDate->setMoment(at(23, 59, 59));
+    ScriptedDialogs none;
+    form.employeeSaleActionExecute();
+    QString subject;
+    int rows = 0;
+    auto script = onNextModal(&form, [&](QDialog& dialog) {
+        auto& window = dynamic_cast<TEmployeeReportForm&>(dialog);
+        subject = window.subject->text();
+        rows = window.grid->rowCount();
+        dialog.reject();
+    });
+    form.gridDblClickCell(2, 3);
+    EXPECT_EQ(subject, "員工: 何明 (編號: 2)");
+    EXPECT_GT(rows, 1);
+    // "非員工" opens nothing.
+    form.gridDblClickCell(2, 1);
+}
+
+TEST_F(ReportWindowsTest, EditorsOpenersNeverEndTheEditorsTransaction)
+{
+    addCustomer("N9", "未存"); // pending, as an editor's change would be
+    auto shown = onNextModal(nullptr, [](QDialog& dialog) { dialog.reject(); });
+    ScriptedDialogs answers{DialogAnswer::ok};
+    openEmployeeSalesReport(nullptr, shop.wong); // today: no sale, "沒有資料."
+    database.rollback();
+    dbCursor<Customer> customers;
+    customers.select();
+    EXPECT_EQ(customers.recordCount(), 2u);
+}
+
+} // namespace

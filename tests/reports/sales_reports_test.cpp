@@ -1,0 +1,312 @@
+#include "core/sale_amount.h"
+#include "engine/db_cursor.h"
+#include "report_fixture.h"
+#include "reports/sales_reports.h"
+
+#include <random>
+
+namespace {
+
+using Rows = std::vector<QStringList>;
+
+class SalesReportsTest : public ReportTest
+{
+protected:
+    void SetUp() override
+    {
+        ReportTest::SetUp();
+        shop = addShop();
+    }
+    Shop shop;
+};
+
+TEST_F(SalesReportsTest, CustomerSalesHaveWalkInsFirstAndKeepReturnsInTheTotals)
+{
+    const ReportRun run = customerSalesReport(fixtureDay(), {});
+    ASSERT_TRUE(run.found);
+    EXPECT_EQ(titles(run.table), QStringList({"ID", "客戶名稱", "客戶編號", "總值分", "銷售數量", "銷售金額"}));
+    EXPECT_EQ(rows(run.table), (Rows{
+                                   {"0", "非客戶", "0", "0", "1", "10.00"},
+                                   {oidText(shop.chan), "陳先生", "C001", "3", "3", "30.00"},
+                                   {oidText(shop.lee), "李小姐", "C002", "12.50", "2", "200.00"},
+                                   {"", "總數:", "3", "15.50", "6", "240.00"},
+                               }));
+    EXPECT_TRUE(run.table.hasTotals);
+    EXPECT_EQ(run.table.textCols, 2);
+}
+
+TEST_F(SalesReportsTest, OneProductsCustomersCountOnlyItsLines)
+{
+    const ReportRun apple = customerSalesReport(fixtureDay(), shop.apple);
+    EXPECT_EQ(rows(apple.table, 1), (Rows{
+                                        {"非客戶", "0", "0", "1", "10.00"},
+                                        {"陳先生", "C001", "3", "3", "30.00"},
+                                        {"總數:", "2", "3", "4", "40.00"},
+                                    }));
+    // Bought and brought back: no row, no totals, but sales were found.
+    const ReportRun banana = customerSalesReport(fixtureDay(), shop.banana);
+    EXPECT_TRUE(banana.found);
+    EXPECT_EQ(banana.table.rowCount(), 0);
+}
+
+TEST_F(SalesReportsTest, ProductSalesForAllCustomersOneCustomerAndWalkIns)
+{
+    struct Case
+    {
+        const char* name;
+        CustomerFilter filter;
+        Rows expected;
+    };
+    const Case cases[] = {
+        {"all",
+         std::nullopt,
+         {{oidText(shop.apple), "蘋果", "P1", "3.00", "10.00", "4", "40.00", "28.00"},
+          {oidText(shop.orange), "橙", "P3", "50.00", "100.00", "2", "200.00", "100.00"},
+          {"", "總數:", "2", "", "", "6", "240.00", "128.00"}}},
+        {"chan",
+         shop.chan,
+         {{oidText(shop.apple), "蘋果", "P1", "3.00", "10.00", "3", "30.00", "21.00"},
+          {"", "總數:", "1", "", "", "3", "30.00", "21.00"}}},
+        {"walk-in",
+         dbReference<Customer>(),
+         {{oidText(shop.apple), "蘋果", "P1", "3.00", "10.00", "1", "10.00", "7.00"},
+          {"", "總數:", "1", "", "", "1", "10.00", "7.00"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReportRun run = productSalesReport(fixtureDay(), c.filter);
+        EXPECT_TRUE(run.found);
+        EXPECT_EQ(rows(run.table), c.expected);
+    }
+}
+
+TEST_F(SalesReportsTest, ProductSalesWithoutSalesStillHaveTheirTotalsRow)
+{
+    const ReportPeriod empty = *reportPeriod(at(0, 0, 0, 5), "00:00", at(0, 0, 0, 5), "23:59");
+    const ReportRun run = productSalesReport(empty, std::nullopt);
+    EXPECT_TRUE(run.found);
+    EXPECT_EQ(rows(run.table), (Rows{{"", "總數:", "0", "", "", "0", "0", "0"}}));
+}
+
+TEST_F(SalesReportsTest, PaymentCategoriesCountEveryCategoryUsed)
+{
+    const ReportRun run = paymentCategoryReport(fixtureDay());
+    EXPECT_EQ(rows(run.table, 1), (Rows{
+                                      {"現金", "現金付款", "是", "2", "-67.00", "-67.00", "0"},
+                                      {"信用卡", "刷卡", "否", "1", "7.00", "7.00", "0"},
+                                      {"八達通", "拍卡", "是", "3", "300.00", "300.00", "0"},
+                                      {"", "總數:", "3", "6", "240.00", "240.00", "0"},
+                                  }));
+    EXPECT_EQ(run.table.columns[6].width, 0);
+    EXPECT_EQ(run.table.columns[7].width, 0);
+    EXPECT_EQ(run.table.textCols, 4);
+}
+
+TEST_F(SalesReportsTest, EmployeeSalesWithSalesAndProductCommissions)
+{
+    const ReportRun run = employeeSalesReport(fixtureDay());
+    // Apple: 2 per unit; banana: 10 % of the line, taken back on the exchange; orange: 0.05 per unit.
+    EXPECT_EQ(rows(run.table), (Rows{
+                                   {"0", "0", "非員工", "0", "3", "300.00", "150.00", "0", "0"},
+                                   {oidText(shop.wong), "1", "黃文", "5", "4", "40.00", "28.00", "2.00", "8.00"},
+                                   {oidText(shop.ho), "2", "何明", "0", "-1", "-100.00", "-50.00", "0", "-0.05"},
+                                   {"", "總數:", "3", "", "6", "240.00", "128.00", "2.00", "7.95"},
+                               }));
+}
+
+TEST_F(SalesReportsTest, SalesDetailInBothOrders)
+{
+    const ReportRun byDate = salesDetailReport(fixtureDay(), DetailOrder::date);
+    const Rows all = rows(byDate.table, 1);
+    const Rows head(all.begin(), all.begin() + 8);
+    const QStringList blank(8, QString());
+    EXPECT_EQ(head, (Rows{
+                        {"1001", "2026/03/10", "陳先生/黃文", "P1", "蘋果", "2", "6.00", "20.00"},
+                        {"", "", "", "P2", "香蕉", "1", "7.00", "13.00"},
+                        {"", "", "", "", "總數", "3", "13.00", "33.00"},
+                        blank,
+                        {"1002", "2026/03/10", "非客戶/黃文", "P1", "蘋果", "1", "3.00", "10.00"},
+                        {"", "", "", "", "總數", "1", "3.00", "10.00"},
+                        blank,
+                        {"1003", "2026/03/10", "李小姐", "P3", "橙", "3", "150.00", "300.00"},
+                    }));
+    const Rows tail(all.end() - 9, all.end());
+    EXPECT_EQ(tail, (Rows{
+                        blank,
+                        {"", "", "", "收款方式:", "現金付款", "", "總額: ", "-67.00"},
+                        {"", "", "", "收款方式:", "刷卡", "", "總額: ", "7.00"},
+                        {"", "", "", "收款方式:", "拍卡", "", "總額: ", "300.00"},
+                        blank,
+                        {"", "", "", "", "", "總金額: ", "", "240.00"},
+                        {"", "", "", "", "", "總成本: ", "", "112.00"},
+                        {"銷售編號:", "", "", "", "", "總利潤: ", "", "128.00"},
+                        {"由: 1001", "至: ", "1006", "", "", "總數量: ", "", "6"},
+                    }));
+
+    // Salesperson order: the sale without one first, then by salesperson and date.
+    const ReportRun byEmployee = salesDetailReport(fixtureDay(), DetailOrder::employee);
+    QStringList numbers;
+    for (int row = 0; row < byEmployee.table.rowCount(); ++row) {
+        if (byEmployee.table.at(0, row).kind() == ReportCell::Kind::unsignedId)
+            numbers << byEmployee.table.cellText(1, row);
+    }
+    EXPECT_EQ(numbers, QStringList({"1003", "1001", "1002", "1006", "1005"}));
+    EXPECT_EQ(rows(byEmployee.table, 1).back(), (QStringList{"由: 1003", "至: ", "1005", "", "", "總數量: ", "", "6"}));
+}
+
+TEST_F(SalesReportsTest, StatementListsOneCustomersSalesWithSubtotals)
+{
+    const ReportRun run = customerStatement(fixtureDay(), shop.chan);
+    EXPECT_EQ(rows(run.table, 1), (Rows{
+                                      {"1001", "2026/03/10", "P1", "蘋果", "10.00", "2", "20.00"},
+                                      {"", "", "P2", "香蕉", "13.00", "1", "13.00"},
+                                      {"", "", "", "", "總數:", "3", "33.00"},
+                                      {"", "", "", "", "", "", ""},
+                                      {"1006", "2026/03/10", "P2", "香蕉", "13.00", "-1", "-13.00"},
+                                      {"", "", "P1", "蘋果", "10.00", "1", "10.00"},
+                                      {"", "", "", "", "總數:", "0", "-3.00"},
+                                      {"", "", "", "", "", "", ""},
+                                      {"", "", "總數量: ", "3", "", "總金額: ", "30.00"},
+                                  }));
+    EXPECT_FALSE(customerStatement(fixtureDay(), addCustomer("C009", "無")).found);
+}
+
+TEST_F(SalesReportsTest, NothingInThePeriodIsNotFound)
+{
+    const ReportPeriod later = *reportPeriod(at(0, 0, 0, 9), "00:00", at(0, 0, 0, 9), "23:59");
+    EXPECT_FALSE(customerSalesReport(later, {}).found);
+    EXPECT_FALSE(paymentCategoryReport(later).found);
+    EXPECT_FALSE(employeeSalesReport(later).found);
+    EXPECT_FALSE(salesDetailReport(later, DetailOrder::date).found);
+    // From after to selects nothing.
+    const ReportPeriod backwards = *reportPeriod(at(0, 0, 0, 1), "00:00", at(0, 0), "23:59");
+    EXPECT_FALSE(customerSalesReport(backwards, {}).found);
+}
+
+TEST_F(SalesReportsTest, PeriodEdgesAndTimeBoxes)
+{
+    addSale({2001, at(23, 59, 30), {}, {}, shop.cash, {{shop.unsold, 1, 1}}});
+    addSale({2002, at(12, 30), {}, {}, shop.cash, {{shop.unsold, 1, 2}}});
+    addSale({2003, at(12, 59, 59), {}, {}, shop.cash, {{shop.unsold, 1, 4}}});
+    struct Case
+    {
+        const char* toTime;
+        const char* unsoldAmount; // the fixture's P4 row, or "" when it has none
+    };
+    // 23:59:30 is in, the next day's 00:00:00 out; "12:30" ends at 12:30:00, "12:59" at 12:59:59.
+    const Case cases[] = {{"23:59", "7.00"}, {"12:30", "2.00"}, {"12:59", "6.00"}, {"12:29", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toTime);
+        const ReportRun run =
+            productSalesReport(*reportPeriod(at(0, 0), "00:00", at(23, 59, 59), c.toTime), std::nullopt);
+        QString amount;
+        for (int row = 0; row < run.table.rowCount(); ++row) {
+            if (run.table.cellText(2, row) == "P4")
+                amount = run.table.cellText(6, row);
+        }
+        EXPECT_EQ(amount, c.unsoldAmount);
+    }
+    for (const char* bad : {"24:00", "12:60", "1230", "12:3", "ab:cd", "", "12:30 "})
+        EXPECT_FALSE(reportPeriod(at(0, 0), "00:00", at(23, 59, 59), bad)) << bad;
+}
+
+// Random sales of awkward amounts: every money total equals the sum of the stored sale amounts.
+TEST_F(SalesReportsTest, MoneyTotalsEqualTheStoredSaleAmounts)
+{
+    const float quantities[] = {1, 0.333f, 3, -1, 2.5f, -0.333f};
+    const float prices[] = {0.333f, 1.005f, 10.4f, 0.5f, 2.675f, 1};
+    for (const int decimals : {0, 1, 2}) {
+        SCOPED_TRACE(decimals);
+        decimalLength = decimals;
+        const QDateTime day = at(0, 0, 0, 20 + decimals);
+        std::mt19937 random(unsigned(decimals) + 7);
+        const dbReference<Customer> customers[] = {{}, shop.chan, shop.lee};
+        const dbReference<Employee> employees[] = {{}, shop.wong, shop.ho};
+        const dbReference<Product> products[] = {shop.apple, shop.banana, shop.orange};
+        for (int s = 0; s < 40; ++s) {
+            Sale sale{3000 + s, day.addSecs(60 * s), customers[random() % 3], employees[random() % 3], shop.cash, {}};
+            const int lines = int(random() % 4);
+            for (int l = 0; l < lines; ++l)
+                sale.lines.push_back({products[random() % 3], quantities[random() % 6], prices[random() % 6]});
+            addSale(sale);
+        }
+        const ReportPeriod period = *reportPeriod(day, "00:00", day, "23:59");
+        int64_t stored = 0;
+        dbCursor<SaleOrder> sales;
+        dbQuery query;
+        query = dbDateTime::between("transDate", period.from, period.to);
+        ASSERT_EQ(sales.select(query), 40u);
+        do
+            stored += moneyCents(saleAmount(*sales.get()));
+        while (sales.next());
+
+        const auto total = [](const ReportRun& run, int col) {
+            const ReportTable& t = run.table;
+            return textToFloat(t.cellText(col, t.rowCount() - 1).toStdString());
+        };
+        const double expected = double(stored) / 100.0;
+        EXPECT_DOUBLE_EQ(total(customerSalesReport(period, {}), 5), expected);
+        EXPECT_DOUBLE_EQ(total(productSalesReport(period, std::nullopt), 6), expected);
+        EXPECT_DOUBLE_EQ(total(paymentCategoryReport(period), 5), expected);
+        EXPECT_DOUBLE_EQ(total(employeeSalesReport(period), 5), expected);
+        const ReportRun detail = salesDetailReport(period, DetailOrder::date);
+        EXPECT_DOUBLE_EQ(textToFloat(detail.table.cellText(8, detail.table.rowCount() - 4).toStdString()), expected);
+    }
+}
+
+TEST(ReportKitTest, ShownFiguresReadBackAsTheirTexts)
+{
+    for (const int decimals : {0, 1, 2}) {
+        decimalLength = decimals;
+        for (const double value :
+             {0.0, 0.333, 1.005, -1.005, 10.4, 10.5, 2.675, 0.0049, -0.0049, -0.995, 1234567.891}) {
+            ReportTable table;
+            table.columns = {{"figure", 70}};
+            table.at(0, table.addRow()) = ReportCell::moneyOf(value);
+            EXPECT_EQ(table.cellText(0, 0).toStdString(), roundText(value)) << value << " " << decimals;
+            EXPECT_EQ(hundredthsText(quantityHundredths(value)).toStdString(), quantityText(value)) << value;
+        }
+    }
+    decimalLength = -1;
+}
+
+TEST(ReportKitTest, TitleSortKeepsRowsWholeAndLeavesTheRestAlone)
+{
+    ReportTable table;
+    table.columns = {{"ID", 1}, {"name", 100}, {"amount", 80}};
+    const int names[] = {table.addText("b"), table.addText("a"), table.addText("c"), table.literal("總數:")};
+    const int64_t cents[] = {1000, -50, 250, 1200};
+    for (int i = 0; i < 4; ++i) {
+        const int row = table.addRow();
+        table.at(0, row) = ReportCell::id(oid_t(i + 1));
+        table.at(1, row) = ReportCell::text(names[i]);
+        table.at(2, row) = ReportCell::money(cents[i]);
+    }
+    decimalLength = 2;
+    table.sortRows(2, Qt::AscendingOrder, 3);
+    EXPECT_EQ(table.rowTexts(0), (QStringList{"2", "a", "-0.50"}));
+    EXPECT_EQ(table.rowTexts(2), (QStringList{"1", "b", "10.00"}));
+    EXPECT_EQ(table.rowTexts(3), (QStringList{"4", "總數:", "12.00"}));
+    table.sortRows(1, Qt::DescendingOrder, 3);
+    EXPECT_EQ(table.rowTexts(0), (QStringList{"3", "c", "2.50"}));
+    decimalLength = -1;
+}
+
+TEST_F(SalesReportsTest, CategoryPositionsNeverPlaceAnUnknownCategory)
+{
+    const CategoryPositions positions = CategoryPositions::of<SaleOrderCategory>();
+    EXPECT_EQ(positions.count(), 3);
+    EXPECT_EQ(positions.position(shop.octopus.getOid()), 2);
+    EXPECT_EQ(positions.position(0), -1);
+    EXPECT_EQ(positions.position(shop.apple.getOid()), -1);
+}
+
+TEST(ReportKitTest, CompensatedSumsKeepTheirSmallParts)
+{
+    CompensatedSum sum;
+    for (int i = 0; i < 10; ++i)
+        sum.add(0.1);
+    EXPECT_EQ(sum.value(), 1.0);
+}
+
+} // namespace
