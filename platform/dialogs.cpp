@@ -40,6 +40,13 @@ DialogAnswer DialogAnswer::withFont(const QFont& font)
     return acceptedAnswer(std::nullopt, font);
 }
 
+DialogAnswer DialogAnswer::withFile(const QString& path, const QString& filter)
+{
+    DialogAnswer answer = acceptedAnswer(path);
+    answer.filter = filter;
+    return answer;
+}
+
 DialogHostScope::DialogHostScope(DialogHost& host) : m_previous(g_installedHost)
 {
     g_installedHost = &host;
@@ -99,12 +106,15 @@ void showUnknownException(QWidget* owner) noexcept
 namespace {
 
 // A file dialog of our own, so that the save dialog leaves the question about replacing a file to the caller.
-bool runFileDialog(QString& path, const FileDialogOptions& options, QWidget* owner, DialogKind kind)
+bool runFileDialog(QString& path, QString& chosenFilter, const FileDialogOptions& options, QWidget* owner,
+                   DialogKind kind)
 {
     const DialogQuestion question{kind, options.caption, {}, options.path, options.filter};
     if (std::optional<DialogAnswer> answer = askInstalledHost(question, owner)) {
         if (answer->accepted && answer->text)
             path = *answer->text;
+        if (answer->accepted)
+            chosenFilter = answer->filter.value_or(options.filter.section(QStringLiteral(";;"), 0, 0));
         return answer->accepted;
     }
     QFileDialog dialog(owner, options.caption, options.path, options.filter);
@@ -120,6 +130,7 @@ bool runFileDialog(QString& path, const FileDialogOptions& options, QWidget* own
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     path = dialog.selectedFiles().constFirst();
+    chosenFilter = dialog.selectedNameFilter();
     return true;
 }
 
@@ -127,12 +138,19 @@ bool runFileDialog(QString& path, const FileDialogOptions& options, QWidget* own
 
 bool askOpenFileName(QString& path, const FileDialogOptions& options, QWidget* owner)
 {
-    return runFileDialog(path, options, owner, DialogKind::openFile);
+    QString chosenFilter;
+    return runFileDialog(path, chosenFilter, options, owner, DialogKind::openFile);
 }
 
 bool askSaveFileName(QString& path, const FileDialogOptions& options, QWidget* owner)
 {
-    return runFileDialog(path, options, owner, DialogKind::saveFile);
+    QString chosenFilter;
+    return runFileDialog(path, chosenFilter, options, owner, DialogKind::saveFile);
+}
+
+bool askSaveFileName(QString& path, QString& chosenFilter, const FileDialogOptions& options, QWidget* owner)
+{
+    return runFileDialog(path, chosenFilter, options, owner, DialogKind::saveFile);
 }
 
 bool askFont(QFont& font, QWidget* owner)

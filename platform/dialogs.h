@@ -46,6 +46,7 @@ struct DialogAnswer
     bool accepted = false;
     std::optional<QString> text;
     std::optional<QFont> font;
+    std::optional<QString> filter; // file dialogs: the name filter chosen; absent: the first one offered
 
     static const DialogAnswer ok;     // closes a message box; accepts with the value the window started with
     static const DialogAnswer yes;    // the same as ok
@@ -53,6 +54,7 @@ struct DialogAnswer
     static const DialogAnswer cancel; // the same as no
     static DialogAnswer withText(const QString& text); // accepted, with that text, number, folder or file
     static DialogAnswer withFont(const QFont& font);   // accepted, with that font
+    static DialogAnswer withFile(const QString& path, const QString& filter); // accepted file and name filter
 };
 
 // Answers questions in place of the program's windows. Implementations need not be thread-safe.
@@ -105,6 +107,8 @@ bool askOpenFileName(QString& path, const FileDialogOptions& options, QWidget* o
 // Asks for a file name to write. Returns true and sets path when the user chose one; otherwise leaves path
 // alone. The window does not ask about replacing an existing file: the caller does, with its own question.
 bool askSaveFileName(QString& path, const FileDialogOptions& options, QWidget* owner);
+// The same; chosenFilter receives the name filter the user left chosen (one of options.filter's).
+bool askSaveFileName(QString& path, QString& chosenFilter, const FileDialogOptions& options, QWidget* owner);
 
 // Asks for a font, starting from font. Returns true and sets font when the user chose one.
 bool askFont(QFont& font, QWidget* owner);

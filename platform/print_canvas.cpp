@@ -147,6 +147,14 @@ const std::vector<CanvasPage>& PrintCanvas::pages() const
     return m_pages;
 }
 
+PrintCanvas PrintCanvas::pageRange(int first, int last) const
+{
+    Q_ASSERT(first >= 0 && first <= last && last < pageCount());
+    PrintCanvas range = *this;
+    range.m_pages.assign(m_pages.begin() + first, m_pages.begin() + last + 1);
+    return range;
+}
+
 void PrintCanvas::setFont(const QFont& font)
 {
     m_font = font;

@@ -76,6 +76,9 @@ public:
     int pageCount() const;
     const CanvasPage& page(int index) const; // REQUIRES: 0 <= index < pageCount()
     const std::vector<CanvasPage>& pages() const;
+    // A canvas of pages first to last (from 0, both included), with this one's drawing state.
+    // REQUIRES: 0 <= first <= last < pageCount().
+    PrintCanvas pageRange(int first, int last) const;
 
     // Drawing state, taken by each operation when it is recorded.
     void setFont(const QFont& font);

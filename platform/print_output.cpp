@@ -36,15 +36,16 @@ QPageLayout layoutOf(const CanvasPage& page)
     return layout;
 }
 
-PrintStatus printPages(QPrinter& printer, const PrintCanvas& canvas, const QString& subject)
+// Pages first to last, from 0.
+PrintStatus printPages(QPrinter& printer, const PrintCanvas& canvas, const QString& subject, int first, int last)
 {
     printer.setFullPage(true);
-    printer.setPageLayout(layoutOf(canvas.page(0)));
+    printer.setPageLayout(layoutOf(canvas.page(first)));
     QPainter painter;
     if (!painter.begin(&printer))
         return {PrintError::cannotStart, subject};
-    for (int i = 0; i < canvas.pageCount(); ++i) {
-        if (i > 0) { // a new page takes the layout set just before it begins
+    for (int i = first; i <= last; ++i) {
+        if (i > first) { // a new page takes the layout set just before it begins
             printer.setPageLayout(layoutOf(canvas.page(i)));
             if (!printer.newPage()) {
                 painter.end();
@@ -81,14 +82,19 @@ PrinterHostScope::~PrinterHostScope()
 
 PrintStatus printToPrinter(const PrintCanvas& canvas, const QString& printerName)
 {
+    return printPageRange(canvas, printerName, 1, canvas.pageCount());
+}
+
+PrintStatus printPageRange(const PrintCanvas& canvas, const QString& printerName, int first, int last)
+{
     if (installedPrinterHost != nullptr)
-        return installedPrinterHost->print(canvas, printerName);
+        return installedPrinterHost->print(canvas.pageRange(first - 1, last - 1), printerName);
     const QPrinterInfo info =
         printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
     if (info.isNull())
         return {PrintError::noPrinter, printerName};
     QPrinter printer(info, QPrinter::HighResolution);
-    return printPages(printer, canvas, info.printerName());
+    return printPages(printer, canvas, info.printerName(), first - 1, last - 1);
 }
 
 PrintStatus printToPdf(const PrintCanvas& canvas, const QString& path)
@@ -96,7 +102,7 @@ PrintStatus printToPdf(const PrintCanvas& canvas, const QString& path)
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
-    return printPages(printer, canvas, path);
+    return printPages(printer, canvas, path, 0, canvas.pageCount() - 1);
 }
 
 QString printerNameAtIndex(int index)

@@ -31,6 +31,10 @@ QString printMessage(const PrintStatus& status);
 // canvas cannot reach the printer. While a PrinterHostScope is alive, its host takes the pages instead.
 PrintStatus printToPrinter(const PrintCanvas& canvas, const QString& printerName);
 
+// Prints pages first to last (counted from 1, both included) to the named printer; while a PrinterHostScope is
+// alive, its host takes a canvas of those pages. REQUIRES: 1 <= first <= last <= canvas.pageCount().
+PrintStatus printPageRange(const PrintCanvas& canvas, const QString& printerName, int first, int last);
+
 // Takes what would go to a printer (tests keep the canvas or write it to PDF).
 class PrinterHost
 {

@@ -1,6 +1,7 @@
 #pragma once
-// Where the sale screen sends a laid-out roll receipt: the setup's printer, or, for the scope of a
-// ReceiptOutputScope, another output (tests record the copies and write them to PDF). User-interface thread.
+// Where the sale screen sends a laid-out receipt (a roll receipt, a page of an A4 receipt, an invoice): the
+// printers, or, for the scope of a ReceiptOutputScope, another output (tests record the copies and write them to
+// PDF). User-interface thread.
 
 #include "core/records.h"
 #include "platform/print_output.h"
@@ -13,6 +14,11 @@ public:
     virtual ~ReceiptOutput() = default;
     // Prints one laid-out copy for setup (its printer index); the status says whether it went out.
     virtual PrintStatus print(const PrintCanvas& canvas, const POSReceiptSetup& setup) = 0;
+    // One page of an A4 receipt, already on an A4 sheet, to the printer at index printer (printerNameAtIndex). By
+    // default to that printer.
+    virtual PrintStatus printA4(const PrintCanvas& canvas, int printer);
+    // The pages of an invoice, to the default printer. By default to that printer.
+    virtual PrintStatus printInvoice(const PrintCanvas& canvas);
 };
 
 // Installs output for the scope of this object; scopes nest. Not owned; must outlive the scope.
@@ -30,3 +36,6 @@ private:
 
 // One copy to the installed output, or to the setup's printer (printRollReceipt) when none is installed.
 PrintStatus printReceiptCopy(const PrintCanvas& canvas, const POSReceiptSetup& setup);
+// An A4 page or an invoice to the installed output, or to the printers when none is installed.
+PrintStatus printA4ReceiptPage(const PrintCanvas& canvas, int printer);
+PrintStatus printInvoicePages(const PrintCanvas& canvas);

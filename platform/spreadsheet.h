@@ -1,0 +1,44 @@
+#pragma once
+// Spreadsheet files without a spreadsheet program: a workbook of one sheet written as .xlsx, every cell a text;
+// the first sheet of an .xlsx or an old .xls workbook read back as texts. User-interface thread or any one thread.
+
+#include "platform/file_replace.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// A rectangle of texts to write, rows and columns from 0. The grid exports adapt a string grid to it.
+class SheetCells
+{
+public:
+    virtual int rowCount() const = 0;
+    virtual int colCount() const = 0;
+    virtual QString cell(int col, int row) const = 0;
+
+protected:
+    ~SheetCells() = default;
+};
+
+// The most rows and columns a sheet holds.
+inline constexpr int kSheetMaxRows = 1048576;
+inline constexpr int kSheetMaxCols = 16384;
+
+// Writes cells as the one sheet of a new .xlsx workbook at path (cell (0, 0) is A1), each a text cell, through a
+// temporary file (replaceFile). Memory stays flat however many rows: rows are streamed to the file in order.
+// Refuses, before writing anything, more rows or columns than a sheet holds.
+FileStatus writeXlsx(const QString& path, const SheetCells& cells);
+
+// The first sheet of a workbook as rows of texts: row i of the result is sheet row i + 1, cell j of it column j;
+// rows end at their last cell, and missing rows and cells are empty. Numbers come as their shortest decimal text,
+// dates of an .xls as "yyyy-MM-dd" (and " HH:mm:ss"). The kind is told by the file's contents (a zip is .xlsx, a
+// compound document .xls), not by its name.
+struct SheetReadResult
+{
+    std::vector<QStringList> rows;
+    QString error; // empty for success; otherwise why the file could not be read (the file name not included)
+
+    bool ok() const { return error.isEmpty(); }
+};
+SheetReadResult readSheet(const QString& path);

@@ -1,0 +1,191 @@
+#include "platform/file_replace.h"
+#include "platform/spreadsheet.h"
+#include "platform/table_files.h"
+#include "support/qt_print.h"
+#include "support/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <vector>
+#include <xlsxwriter.h>
+
+namespace {
+
+class Cells : public SheetCells
+{
+public:
+    Cells(std::vector<QStringList> rows, int rowCount = -1) : m_rows(std::move(rows)), m_rowCount(rowCount) {}
+    int rowCount() const override { return m_rowCount >= 0 ? m_rowCount : int(m_rows.size()); }
+    int colCount() const override
+    {
+        int cols = 0;
+        for (const QStringList& row : m_rows)
+            cols = std::max(cols, int(row.size()));
+        return cols;
+    }
+    QString cell(int col, int row) const override
+    {
+        return row < int(m_rows.size()) ? m_rows[std::size_t(row)].value(col) : QString();
+    }
+
+private:
+    std::vector<QStringList> m_rows;
+    int m_rowCount;
+};
+
+QString path(const TempDir& dir, const char* name)
+{
+    return QString::fromStdString(dir.file(name));
+}
+
+QByteArray contents(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& file, const QByteArray& bytes)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST(SpreadsheetTest, XlsxKeepsEveryCellAsText)
+{
+    TempDir dir;
+    const std::vector<QStringList> rows = {
+        {QStringLiteral("編號"), QStringLiteral("名稱"), QStringLiteral("金額")},
+        {QStringLiteral("007"), QStringLiteral("綠茶 <大>"), QStringLiteral("1,234.50")},
+        {QStringLiteral("=1+1"), QString(), QStringLiteral("  blanks & \"quotes\"  ")},
+        {QString(), QStringLiteral("只有中間")},
+    };
+    const QString file = path(dir, "out.xlsx");
+    const FileStatus status = writeXlsx(file, Cells(rows));
+    ASSERT_TRUE(status.ok()) << status.reason.toStdString();
+
+    const SheetReadResult read = readSheet(file);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    ASSERT_EQ(read.rows.size(), 4u);
+    EXPECT_EQ(read.rows[0], rows[0]);
+    EXPECT_EQ(read.rows[1], rows[1]); // "007" keeps its zeros: a text, not a number
+    EXPECT_EQ(read.rows[2], rows[2]); // a formula-like text stays a text
+    EXPECT_EQ(read.rows[3], rows[3]);
+    EXPECT_TRUE(QDir(QString::fromStdString(dir.path())).entryList({QStringLiteral("*.tmp")}).isEmpty());
+}
+
+TEST(SpreadsheetTest, ReaderTakesSharedStringsAndNumbersOfTheFirstSheet)
+{
+    TempDir dir;
+    const QString file = path(dir, "shared.xlsx");
+    // A workbook as spreadsheet programs save it: shared strings, number cells, a gap, and a second sheet.
+    lxw_workbook* book = workbook_new(QFile::encodeName(file).constData());
+    lxw_worksheet* first = workbook_add_worksheet(book, "貨品");
+    lxw_worksheet* second = workbook_add_worksheet(book, "other");
+    worksheet_write_string(first, 0, 0, "貨品編號", nullptr);
+    worksheet_write_string(first, 0, 2, "價錢", nullptr);
+    worksheet_write_string(first, 2, 0, "A001", nullptr);
+    worksheet_write_number(first, 2, 2, 12.5, nullptr);
+    worksheet_write_number(first, 3, 1, 3, nullptr);
+    worksheet_write_string(first, 3, 0, "貨品編號", nullptr); // the same shared string again
+    worksheet_write_string(second, 0, 0, "not read", nullptr);
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+
+    const SheetReadResult read = readSheet(file);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    ASSERT_EQ(read.rows.size(), 4u);
+    EXPECT_EQ(read.rows[0], (QStringList{QStringLiteral("貨品編號"), QString(), QStringLiteral("價錢")}));
+    EXPECT_TRUE(read.rows[1].isEmpty());
+    EXPECT_EQ(read.rows[2], (QStringList{QStringLiteral("A001"), QString(), QStringLiteral("12.5")}));
+    EXPECT_EQ(read.rows[3], (QStringList{QStringLiteral("貨品編號"), QStringLiteral("3")}));
+}
+
+TEST(SpreadsheetTest, ReaderRefusesWhatIsNoWorkbook)
+{
+    TempDir dir;
+    const QString text = path(dir, "plain.xlsx");
+    writeBytes(text, "id,name\r\n1,a\r\n");
+    const QString zip = path(dir, "broken.xlsx");
+    writeBytes(zip, QByteArray("PK\x03\x04", 4) + QByteArray(200, 'x'));
+    for (const QString& file : {text, zip, path(dir, "missing.xlsx")}) {
+        SCOPED_TRACE(file.toStdString());
+        const SheetReadResult read = readSheet(file);
+        EXPECT_FALSE(read.ok());
+        EXPECT_TRUE(read.rows.empty());
+    }
+}
+
+TEST(SpreadsheetTest, MoreRowsThanASheetHoldsWritesNothing)
+{
+    TempDir dir;
+    const QString file = path(dir, "big.xlsx");
+    const FileStatus status = writeXlsx(file, Cells({{QStringLiteral("a")}}, kSheetMaxRows + 1));
+    EXPECT_FALSE(status.ok());
+    EXPECT_TRUE(QDir(QString::fromStdString(dir.path())).isEmpty());
+}
+
+TEST(SpreadsheetTest, AFailedWriteLeavesTheOldFileAsItWas)
+{
+    TempDir dir;
+    const QByteArray old("the old workbook, byte for byte\x00\xff", 33);
+    const Cells cells({{QStringLiteral("new")}});
+    using Writer = FileStatus (*)(const QString&, const SheetCells&);
+    const std::pair<const char*, Writer> writers[] = {
+        {"a.xlsx", writeXlsx}, {"a.csv", writeCsv}, {"a.htm", writeHtml}, {"a.odt", writeOdt}};
+    for (const auto& [name, write] : writers) {
+        SCOPED_TRACE(name);
+        const QString file = path(dir, name);
+        writeBytes(file, old);
+        {
+            const FileReplaceFailureScope failing;
+            EXPECT_FALSE(write(file, cells).ok());
+        }
+        EXPECT_EQ(contents(file), old);
+        EXPECT_TRUE(write(file, cells).ok());
+        EXPECT_NE(contents(file), old);
+    }
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files).size(), 4);
+}
+
+TEST(TableFilesTest, CsvFieldsFollowTheRfcAndGuardFormulas)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("plain"), QStringLiteral("plain")},
+        {QStringLiteral("a,b"), QStringLiteral("\"a,b\"")},
+        {QStringLiteral("say \"hi\""), QStringLiteral("\"say \"\"hi\"\"\"")},
+        {QStringLiteral("two\nlines"), QStringLiteral("\"two\nlines\"")},
+        {QStringLiteral("=SUM(A1)"), QStringLiteral("'=SUM(A1)")},
+        {QStringLiteral("+1"), QStringLiteral("'+1")},
+        {QStringLiteral("@x"), QStringLiteral("'@x")},
+        {QStringLiteral("\tx"), QStringLiteral("'\tx")},
+        {QStringLiteral("\rx"), QStringLiteral("\"'\rx\"")},
+        {QStringLiteral("-5"), QStringLiteral("-5")},
+        {QStringLiteral("=a,b"), QStringLiteral("\"'=a,b\"")},
+        {QString(), QString()},
+    };
+    for (const auto& [text, field] : cases)
+        EXPECT_EQ(csvField(text), field) << text.toStdString();
+}
+
+TEST(TableFilesTest, CsvAndHtmlAreUtf8)
+{
+    TempDir dir;
+    const Cells cells(
+        {{QStringLiteral("名稱"), QStringLiteral("數量")}, {QStringLiteral("<茶> & \"水\""), QStringLiteral("1")}});
+    const QString csv = path(dir, "a.csv");
+    ASSERT_TRUE(writeCsv(csv, cells).ok());
+    EXPECT_EQ(QString::fromUtf8(contents(csv)), QStringLiteral("名稱,數量\r\n\"<茶> & \"\"水\"\"\",1\r\n"));
+    const QString htm = path(dir, "a.htm");
+    ASSERT_TRUE(writeHtml(htm, cells).ok());
+    const QString html = QString::fromUtf8(contents(htm));
+    EXPECT_TRUE(html.contains(QStringLiteral("<tr><th>名稱</th><th>數量</th></tr>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<td>&lt;茶&gt; &amp; &quot;水&quot;</td>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("charset=\"utf-8\"")));
+    const QString odt = path(dir, "a.odt");
+    ASSERT_TRUE(writeOdt(odt, cells).ok());
+    EXPECT_TRUE(contents(odt).startsWith("PK")); // an OpenDocument package
+}
+
+} // namespace
