@@ -176,7 +176,8 @@ TEST_F(ProductSheetTest, F5ThenF6IntoAnEmptyShopBringsTheProductsBackAndTheSameF
     ASSERT_TRUE(written.ok()) << written.error.toStdString();
     ASSERT_EQ(written.rows.size(), 3u);
     EXPECT_EQ(written.rows[0], productSheetTitles());
-    EXPECT_EQ(written.rows[1], (QStringList{"飲品", "007", "471", "綠茶", "瓶", "7", "1.25", "9.50", "0", ""}));
+    // A row ends at its last cell: the empty description is not in the file.
+    EXPECT_EQ(written.rows[1], (QStringList{"飲品", "007", "471", "綠茶", "瓶", "7", "1.25", "9.50", "0"}));
 
     database.close();
     std::filesystem::remove("Tessivar.zor");
