@@ -9,6 +9,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QStatusBar;
 
@@ -35,11 +36,15 @@ public:
     QCheckBox* canSale = nullptr; // "可銷售"
     QPushButton* helpButton = nullptr;
     QStatusBar* StatusBar1 = nullptr;
-    QLabel* statusPanel = nullptr; // the summary line of the last query
+    QLabel* statusPanel = nullptr;        // the summary line of the last query
+    QProgressBar* ProgressBar1 = nullptr; // shown while an import runs
 
     // Refills the grid from the filter bar: one key applies, the last one set of category, code, barcode and
     // name, and "可銷售" on top. A typed text Big5 cannot hold is refused and the grid is left as it was.
     void queryProductList();
+    // "輸入 F6" (not in pick mode): products from an .xlsx or .xls file in the sheet layout of the export; all of
+    // it is stored or, after a bad cell, none of it.
+    void importActionExecute();
 
 protected:
     void queryList() override;
@@ -52,6 +57,8 @@ protected:
     QString deleteRefusal(oid_t id) override;
     // The product and its quantity tiers.
     void removeRecord(oid_t id) override;
+    // "輸出 F5": the listed products in the sheet layout of catalogue/product_sheet, every cell a text.
+    void exportList() override;
 
 private:
     void fillCategories();

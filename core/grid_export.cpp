@@ -137,11 +137,15 @@ void writeAndReport(ExportKind kind, const QString& path, const SheetCells& cell
 
 void exportGridToSheet(const GridContents& grid, QWidget* owner, SheetRows rows)
 {
-    if (grid.rowCount() <= 1) {
+    exportCellsToSheet(SheetOfGrid(grid, rows == SheetRows::dataOnly ? 1 : 0), grid.rowCount() - 1, owner);
+}
+
+void exportCellsToSheet(const SheetCells& cells, int dataRows, QWidget* owner)
+{
+    if (dataRows <= 0) {
         showMessageBox(QStringLiteral("沒有資料."), owner);
         return;
     }
-    const SheetOfGrid cells(grid, rows == SheetRows::dataOnly ? 1 : 0);
     if (cells.rowCount() > kSheetMaxRows) {
         showMessageBox(QStringLiteral("資料太多, 超過工作表的 %1 列, 無法輸出.").arg(kSheetMaxRows), owner);
         return;
@@ -157,7 +161,7 @@ void exportGridToSheet(const GridContents& grid, QWidget* owner, SheetRows rows)
     }
     if (!mayReplace(path, owner))
         return;
-    writeAndReport(ExportKind::xlsx, path, cells, grid.rowCount() - 1, QStringLiteral("資料已成功輸出到"), owner);
+    writeAndReport(ExportKind::xlsx, path, cells, dataRows, QStringLiteral("資料已成功輸出到"), owner);
 }
 
 void exportPreviewGrid(const GridContents& grid, QWidget* owner)

@@ -7,6 +7,7 @@
 class GridContents;
 class QString;
 class QWidget;
+class SheetCells;
 
 // Which grid rows go to the sheet.
 enum class SheetRows {
@@ -19,6 +20,10 @@ enum class SheetRows {
 // "檔案存在, 取代它嗎?". Grid column 1 goes to sheet column A (the identifier column is left out), every cell as
 // text. Then "n資料已成功輸出到<file>, 開啟嗎?" with n the grid's rows less one.
 void exportGridToSheet(const GridContents& grid, QWidget* owner, SheetRows rows = SheetRows::withCaptions);
+
+// The same steps for cells a screen lays out itself (its own sheet layout); dataRows is the count the closing
+// question names, and no data row shows "沒有資料.".
+void exportCellsToSheet(const SheetCells& cells, int dataRows, QWidget* owner);
 
 // The preview's "輸出": every row, the columns wider than 5 pixels packed from the left. The kind follows the
 // name's ending, compared without regard to case (".xls" is written as ".xlsx", ".doc" and ".html" as ".odt"

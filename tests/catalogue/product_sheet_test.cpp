@@ -1,10 +1,18 @@
 // The product list's sheet: the rows the export writes and what the import makes of rows read from a file.
 
+#include "catalogue/product_list_form.h"
 #include "catalogue/product_sheet.h"
 #include "catalogue_fixture.h"
+#include "core/dialogs.h"
 #include "core/edit_session.h"
 #include "core/referenced_name.h"
+#include "engine/db_exception.h"
 #include "engine/db_query.h"
+#include "platform/spreadsheet.h"
+#include "support/faulty_file_ops.h"
+#include "support/scripted_dialogs.h"
+
+#include <QDir>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -128,6 +136,165 @@ TEST_F(ProductSheetTest, AnExportedRowImportsBackWithTheDefaultsForTheRest)
     EXPECT_EQ(product->discounts.length(), 0u);
     EXPECT_EQ(referencedName(product->category), QStringLiteral("飲品"));
     EXPECT_EQ(referencedName(product->unit), QStringLiteral("瓶"));
+}
+
+} // namespace
+
+namespace {
+
+// Rows given as texts, as a sheet to write.
+class RowsSheet : public SheetCells
+{
+public:
+    explicit RowsSheet(std::vector<QStringList> rows) : m_rows(std::move(rows)) {}
+    int rowCount() const override { return int(m_rows.size()); }
+    int colCount() const override { return 10; }
+    QString cell(int col, int row) const override { return m_rows[size_t(row)].value(col); }
+
+private:
+    std::vector<QStringList> m_rows;
+};
+
+TEST_F(ProductSheetTest, F5ThenF6IntoAnEmptyShopBringsTheProductsBackAndTheSameFileAgainIsRefused)
+{
+    const dbReference<ProductCategory> drinks = addProductCategory(QStringLiteral("飲品"));
+    const dbReference<Unit> bottle = addUnit(QStringLiteral("瓶"));
+    addStockedProduct(QStringLiteral("007"), QStringLiteral("471"), QStringLiteral("綠茶"), drinks, true, 7, 1.25, 9.5f,
+                      bottle);
+    addStockedProduct(QStringLiteral("T2"), QStringLiteral("472"), QStringLiteral("紅茶"), drinks, true, 0, 2, 10,
+                      bottle);
+    database.commit();
+    const QString file = QDir::current().absoluteFilePath(QStringLiteral("products.xlsx"));
+    {
+        ScriptedDialogs dialogs{DialogAnswer::withText(file), DialogAnswer::no};
+        TProductListForm list(nullptr);
+        list.exportActionExecute();
+        EXPECT_EQ(dialogs.askedTexts().last(),
+                  QStringLiteral("2資料已成功輸出到") + file + QStringLiteral(", 開啟嗎?"));
+    }
+    const SheetReadResult written = readSheet(file);
+    ASSERT_TRUE(written.ok()) << written.error.toStdString();
+    ASSERT_EQ(written.rows.size(), 3u);
+    EXPECT_EQ(written.rows[0], productSheetTitles());
+    // A row ends at its last cell: the empty description is not in the file.
+    EXPECT_EQ(written.rows[1], (QStringList{"飲品", "007", "471", "綠茶", "瓶", "7", "1.25", "9.50", "0"}));
+
+    database.close();
+    std::filesystem::remove("Tessivar.zor");
+    openDatabase();
+    database.commit();
+    {
+        ScriptedDialogs dialogs{DialogAnswer::withText(file), DialogAnswer::ok};
+        TProductListForm list(nullptr);
+        list.importActionExecute();
+        EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("2資料已成功由") + file + QStringLiteral("輸入."));
+        EXPECT_EQ(list.grid->rowCount(), 3);
+    }
+    database.close();
+    openDatabase();
+    zorvoCursor<Product> product;
+    ASSERT_EQ(product.select("id='007'"), 1u); // a code with a leading zero stays text
+    EXPECT_EQ(product->initStock, 7);
+    EXPECT_EQ(product->totalQuantity, 7);
+    EXPECT_TRUE(product->canSale);
+    EXPECT_EQ(count<Product>(), 2);
+    database.commit();
+    {
+        ScriptedDialogs dialogs{DialogAnswer::withText(file), DialogAnswer::ok};
+        TProductListForm list(nullptr);
+        list.importActionExecute();
+        ASSERT_EQ(dialogs.asked().size(), 2u); // the file, then one summary
+        EXPECT_EQ(dialogs.askedTexts().last(),
+                  QStringLiteral("貨品編號 '007' 已存在, 無法匯入.\n貨品編號 'T2' 已存在, 無法匯入.\n2資料已成功由") +
+                      file + QStringLiteral("輸入."));
+    }
+    database.close();
+    openDatabase();
+    EXPECT_EQ(count<Product>(), 2);
+}
+
+TEST_F(ProductSheetTest, ABadCellHalfWayThroughAFileLeavesTheShopAsItWas)
+{
+    const QString file = QDir::current().absoluteFilePath(QStringLiteral("bad.xlsx"));
+    std::vector<QStringList> rows{productSheetTitles()};
+    for (const char* code : {"N1", "N2", "N3", "N4"})
+        rows.push_back(row("新", code, code, "x"));
+    rows.push_back(row("新", "N5", "N5", "x", "1", "abc"));
+    ASSERT_TRUE(writeXlsx(file, RowsSheet(rows)).ok());
+    database.commit();
+    {
+        ScriptedDialogs dialogs{DialogAnswer::withText(file), DialogAnswer::ok};
+        TProductListForm list(nullptr);
+        list.importActionExecute();
+        EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("第 6 列 G 欄: 'abc' 不是數字, 沒有資料被輸入."));
+    }
+    database.close();
+    openDatabase();
+    EXPECT_EQ(count<Product>(), 0);
+    EXPECT_EQ(count<ProductCategory>(), 0);
+    EXPECT_EQ(count<Unit>(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The same shop over an in-memory disk that fails where the test asks.
+class ProductImportFaultTest : public CatalogueTest
+{
+protected:
+    void SetUp() override
+    {
+        ShopScreenTest::SetUp();
+        database.setFileOps(&disk);
+        openDatabase();
+        database.commit();
+    }
+    void TearDown() override
+    {
+        CatalogueTest::TearDown();
+        database.setFileOps(nullptr);
+    }
+    FaultyFileOps disk;
+};
+
+TEST_F(ProductImportFaultTest, AnImportWhoseCommitFailsStoresNothing)
+{
+    const QString file = QDir::current().absoluteFilePath(QStringLiteral("two.xlsx"));
+    std::vector<QStringList> rows{productSheetTitles()};
+    rows.push_back({"新", "N1", "1", "a", "個", "1", "2", "3", "0", ""});
+    rows.push_back({"新", "N2", "2", "b", "個", "1", "2", "3", "0", ""});
+    ASSERT_TRUE(writeXlsx(file, RowsSheet(rows)).ok());
+    for (int n = 1; n < 40; ++n) {
+        SCOPED_TRACE(testing::Message() << "failing file operation #" << n);
+        disk.failOperation(n);
+        bool failed = false;
+        {
+            ScriptedDialogs dialogs{DialogAnswer::withText(file), DialogAnswer::ok};
+            try {
+                TProductListForm list(nullptr);
+                list.importActionExecute();
+            } catch (const dbException&) {
+                failed = true;
+            }
+            if (dialogs.unanswered() == 1)
+                showMessageBox(QStringLiteral("the closing message never came"), nullptr);
+        }
+        const bool fired = disk.faultFired();
+        disk.crash();
+        database.close();
+        openDatabase();
+        zorvoCursor<Product> products;
+        const uint32_t stored = products.select();
+        EXPECT_TRUE(stored == 0 || (!failed && stored == 2)) << stored;
+        // Back to an empty shop for the next failure point.
+        dbCursor<Product> all(dbCursorForUpdate);
+        if (all.select() > 0)
+            all.removeAllSelected();
+        database.commit();
+        if (!fired)
+            break;
+    }
 }
 
 } // namespace
