@@ -40,10 +40,6 @@ struct ScreenOpeners
     std::function<void(QWidget* owner, uint32_t productId)> productReport;
     // "報表 F10": the report screen TReportForm; nothing passed, nothing read back.
     std::function<void(QWidget* owner)> reports;
-    // The customer editor's "客戶貨品報表": the report screen on the products the stored customer bought.
-    std::function<void(QWidget* owner, dbReference<Customer> customer)> customerProductReport;
-    // The employee editor's "員工銷售報表": the sales report window TEmployeeReportForm of the stored employee.
-    std::function<void(QWidget* owner, dbReference<Employee> employee)> employeeSalesReport;
     // The customer editor's "客戶貨品報表": the report screen on the products this stored customer bought, over the
     // dates of its first and last sale; nothing for a customer without sales. It never commits or rolls back, so
     // the editor's pending changes stay as they were.

@@ -62,6 +62,8 @@ PrintStatus printInvoicePages(const PrintCanvas& canvas)
     if (installed != nullptr)
         return installed->printInvoice(canvas);
     return RealPrinters().printInvoice(canvas);
+}
+
 PrintStatus printRollToPrinter(const PrintCanvas& canvas, const QString& printerName)
 {
     if (installed != nullptr)
