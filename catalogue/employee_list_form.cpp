@@ -42,6 +42,7 @@ TEmployeeListForm::TEmployeeListForm(QWidget* owner) : GridListForm(owner, kColW
     setObjectName(QStringLiteral("EmployeeListForm"));
     setWindowTitle(QStringLiteral("員工列表"));
     buildActions();
+    offerPrintAndExport(kEmployeeListScreen);
     fillActionPanel({insertAction, updateAction, deleteAction, exportAction, printAction, helpAction, closeAction});
     buildFilterBar(employeeFilters())->addStretch(1);
     id = filterBox<QLineEdit>("id");

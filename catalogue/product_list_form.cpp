@@ -59,6 +59,7 @@ TProductListForm::TProductListForm(QWidget* owner) : GridListForm(owner, kColWid
     importAction = addFormAction(this, "importAction", QStringLiteral("輸入 F6"), Qt::Key_F6);
     importAction->setEnabled(false);
     manageRecords();
+    offerPrintAndExport(kProductListScreen);
     fillActionPanel({insertAction, updateAction, deleteAction, exportAction, importAction, printAction, closeAction});
     // Each key filter replaces the one before it: a typed name wins over a barcode, a barcode over a code, any of
     // them over the category; "可銷售" narrows whichever applies.
