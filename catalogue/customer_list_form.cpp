@@ -44,6 +44,7 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : GridListForm(owner, kColW
     buildActions();
     importAction = addFormAction(this, "importAction", QStringLiteral("輸入 F6"), Qt::Key_F6);
     importAction->setEnabled(false);
+    offerPrintAndExport(kCustomerListScreen);
     fillActionPanel(
         {insertAction, updateAction, deleteAction, exportAction, importAction, printAction, helpAction, closeAction});
     buildFilterBar(customerFilters())->addStretch(1);

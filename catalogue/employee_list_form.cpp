@@ -45,9 +45,7 @@ TEmployeeListForm::TEmployeeListForm(QWidget* owner) : GridListForm(owner, kColW
     setWindowTitle(QStringLiteral("員工列表"));
     buildActions();
     manageRecords();
-    connectHandler(insertAction, &QAction::triggered, this, &GridListForm::insertActionExecute);
-    connectHandler(updateAction, &QAction::triggered, this, &GridListForm::updateActionExecute);
-    connectHandler(deleteAction, &QAction::triggered, this, &GridListForm::deleteActionExecute);
+    offerPrintAndExport(kEmployeeListScreen);
     fillActionPanel({insertAction, updateAction, deleteAction, exportAction, printAction, helpAction, closeAction});
     buildFilterBar(employeeFilters())->addStretch(1);
     id = filterBox<QLineEdit>("id");

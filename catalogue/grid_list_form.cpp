@@ -72,17 +72,23 @@ GridListForm::GridListForm(QWidget* owner, int1 widthType, bool commitWidths, co
 
 void GridListForm::buildActions()
 {
-    auto recordAction = [this](const char* name, const QString& text, Qt::Key key, const QString& hint) {
-        QAction* action = addFormAction(this, name, text, key);
+    auto recordAction = [this](const char* name, const QString& text, Qt::Key key, const QString& hint,
+                               void (GridListForm::*handler)()) {
+        QAction* action = addFormAction(this, name, text, key, handler);
         action->setToolTip(hint);
         action->setEnabled(false);
         return action;
     };
-    insertAction = recordAction("insertAction", QStringLiteral("加入 F2"), Qt::Key_F2, QStringLiteral("加入資料"));
-    updateAction = recordAction("updateAction", QStringLiteral("更改 F3"), Qt::Key_F3, QStringLiteral("更改資料"));
-    deleteAction = recordAction("deleteAction", QStringLiteral("刪除 F4"), Qt::Key_F4, QStringLiteral("刪除資料"));
-    exportAction = recordAction("exportAction", QStringLiteral("輸出 F5"), Qt::Key_F5, QStringLiteral("輸出資料"));
-    printAction = recordAction("printAction", QStringLiteral("列印 F11"), Qt::Key_F11, QStringLiteral("列印資料"));
+    insertAction = recordAction("insertAction", QStringLiteral("加入 F2"), Qt::Key_F2, QStringLiteral("加入資料"),
+                                &GridListForm::insertActionExecute);
+    updateAction = recordAction("updateAction", QStringLiteral("更改 F3"), Qt::Key_F3, QStringLiteral("更改資料"),
+                                &GridListForm::updateActionExecute);
+    deleteAction = recordAction("deleteAction", QStringLiteral("刪除 F4"), Qt::Key_F4, QStringLiteral("刪除資料"),
+                                &GridListForm::deleteActionExecute);
+    exportAction = recordAction("exportAction", QStringLiteral("輸出 F5"), Qt::Key_F5, QStringLiteral("輸出資料"),
+                                &GridListForm::exportActionExecute);
+    printAction = recordAction("printAction", QStringLiteral("列印 F11"), Qt::Key_F11, QStringLiteral("列印資料"),
+                               &GridListForm::printActionExecute);
     closeAction =
         addFormAction(this, "closeAction", QStringLiteral("關閉 F12"), Qt::Key_F12, &GridListForm::closeActionExecute);
     helpAction =
@@ -244,6 +250,25 @@ void GridListForm::printActionExecute()
 {
     if (!pickMode() && printAction->isEnabled())
         printList();
+}
+
+void GridListForm::offerPrintAndExport(const GridScreenValues& values)
+{
+    m_screenValues = &values;
+    printAction->setEnabled(true);
+    exportAction->setEnabled(values.exportKind == GridExportKind::sheet);
+}
+
+void GridListForm::printList()
+{
+    if (m_screenValues != nullptr)
+        printGridScreen(*m_screenValues, *grid, {windowTitle(), {}, {}}, this);
+}
+
+void GridListForm::exportList()
+{
+    if (m_screenValues != nullptr)
+        exportGridScreen(*m_screenValues, *grid, this);
 }
 
 oid_t GridListForm::editRecord(oid_t)

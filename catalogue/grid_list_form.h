@@ -14,6 +14,7 @@
 // caller's open transaction (an unsaved sale) stays as it was. User-interface thread only; the database is open.
 
 #include "core/category_combo.h"
+#include "core/grid_screen.h"
 #include "core/permissions.h"
 #include "engine/db_cursor.h"
 #include "engine/db_types.h"
@@ -172,9 +173,13 @@ protected:
     virtual QString deleteRefusal(oid_t id);
     // Removes id and whatever goes with it, inside the open transaction.
     virtual void removeRecord(oid_t id);
-    // Export and print of what the list shows.
-    virtual void exportList() {}
-    virtual void printList() {}
+    // Export and print of what the list shows: by the values offerPrintAndExport was given (nothing without).
+    virtual void exportList();
+    virtual void printList();
+    // The screen prints its grid, and exports it to a sheet where its values say so: those actions become
+    // enabled (a screen with its own spreadsheet file enables and overrides export itself). values must outlive
+    // the form (the screens' constants).
+    void offerPrintAndExport(const GridScreenValues& values);
 
     // A typed filter text in Big5 after dropping the blanks (and control characters) at both ends. Refuses a text
     // with a character Big5 lacks: shows why, selects that character and returns false.
@@ -189,6 +194,7 @@ private:
     std::vector<oid_t> m_rowIds;
     std::vector<ListFilter> m_filters;
     bool m_managed = false;
+    const GridScreenValues* m_screenValues = nullptr; // not owned
 };
 
 // The ids of the records of T that condition selects, in the order the selection returns them.

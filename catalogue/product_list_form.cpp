@@ -68,6 +68,7 @@ TProductListForm::TProductListForm(QWidget* owner) : GridListForm(owner, kColWid
                                  &TProductListForm::importActionExecute);
     exportAction->setEnabled(true);
     manageRecords();
+    offerPrintAndExport(kProductListScreen);
     fillActionPanel({insertAction, updateAction, deleteAction, exportAction, importAction, printAction, closeAction});
     // Each key filter replaces the one before it: a typed name wins over a barcode, a barcode over a code, any of
     // them over the category; "可銷售" narrows whichever applies.

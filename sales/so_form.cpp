@@ -26,6 +26,8 @@
 #include "platform/form_controls.h"
 #include "platform/grid.h"
 #include "platform/print_canvas.h"
+#include "sales/receipt_form.h"
+#include "sales/receipt_fr_form.h"
 #include "sales/receipt_output.h"
 #include "sales/roll_receipt.h"
 #include "sales/so_form_parts.h"
@@ -993,6 +995,11 @@ std::string big5Of(const QString& text, Big5Result& refused)
     return std::move(result.bytes);
 }
 
+QString saleDateText(const TSOForm& form)
+{
+    return dateTimeText(form.transDate->dateTime());
+}
+
 // The sale as the screen shows it, in Big5. refused tells of a shown text (a typed sale number) with a character
 // Big5 lacks.
 RollReceiptSale rollReceiptSale(const TSOForm& form, Big5Result& refused)
@@ -1012,6 +1019,36 @@ RollReceiptSale rollReceiptSale(const TSOForm& form, Big5Result& refused)
     return sale;
 }
 
+A4Sale a4Sale(const TSOForm& form)
+{
+    A4Sale sale;
+    sale.lines = form.itemList;
+    sale.number = form.id->text();
+    sale.customer = form.customer->text();
+    sale.date = saleDateText(form);
+    sale.voided = form.shownSaleVoided;
+    sale.totals = {form.orgAmount->text(), form.totalAmount->text(), form.receive->text(),      form.change->text(),
+                   form.payMethod->text(), form.employee->text(),    form.remark->toPlainText()};
+    return sale;
+}
+
+InvoiceLabels invoiceLabels(const TSOForm& form)
+{
+    const QDate date = form.transDate->dateTime().date();
+    InvoiceLabels labels;
+    labels.invoice_no = form.id->text();
+    labels.date = QLocale().toString(date, QLocale::ShortFormat);
+    labels.dayMonth = dayMonthText(date);
+    labels.year = QString::number(date.year() % 10);
+    labels.employee = form.employee->text();
+    labels.customer_name = form.customer->text();
+    labels.totalAmount = form.totalAmount->text();
+    labels.payment = form.payMethod->text();
+    labels.remark = form.remark->toPlainText();
+    labels.totalQuantity = form.totalCount->text();
+    return labels;
+}
+
 POSReceiptSetup rollSetup()
 {
     zorvoCursor<POSReceiptSetup> setup(dbCursorViewOnly);
@@ -1022,8 +1059,7 @@ POSReceiptSetup rollSetup()
 
 } // namespace
 
-// The roll receipt is printed here; the A4 receipt and the template invoice are not in this build, and choosing
-// them says so rather than print nothing in silence.
+// One copy of the receipt of the sale shown: the roll receipt, the A4 receipt's pages, or the invoice.
 void TSOForm::printSaleReceipt()
 {
     if (basket.empty()) {
@@ -1031,11 +1067,12 @@ void TSOForm::printSaleReceipt()
         return;
     }
     if (receiptType->currentIndex() == kReceiptA4) {
-        showMessageBox(QStringLiteral("此版本不能列印 A4 收據."), this);
+        printA4Receipt(this, a4Sale(*this));
         return;
     }
     if (receiptType->currentIndex() != kReceiptRoll) {
-        showMessageBox(QStringLiteral("此版本不能列印發票範本."), this);
+        TReceiptFRForm invoice(this);
+        invoice.printButtonClick(InvoiceData(itemList, invoiceLabels(*this)));
         return;
     }
     Big5Result refused;

@@ -1,0 +1,199 @@
+#include "platform/file_replace.h"
+#include "platform/print_canvas.h"
+#include "platform/report_template.h"
+#include "support/qt_print.h"
+#include "support/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records of "line n" and labels "label:<name>"; unknown names give nothing.
+class Lines : public ReportData
+{
+public:
+    explicit Lines(int count) : m_count(count) {}
+    int recordCount() const override { return m_count; }
+    QString value(const QString& field, int record) const override
+    {
+        if (field == QStringLiteral("product_id"))
+            return QStringLiteral("P%1").arg(record + 1);
+        if (field == QStringLiteral("invoice_no") || field == QStringLiteral("employee"))
+            return QStringLiteral("label:") + field;
+        return QString();
+    }
+
+private:
+    int m_count;
+};
+
+std::vector<const CanvasOperation*> textBoxes(const CanvasPage& page)
+{
+    std::vector<const CanvasOperation*> boxes;
+    for (const CanvasOperation& op : page.operations)
+        if (op.kind == CanvasOperationKind::textBox)
+            boxes.push_back(&op);
+    return boxes;
+}
+
+const CanvasOperation* boxWithText(const CanvasPage& page, const QString& text)
+{
+    for (const CanvasOperation* op : textBoxes(page))
+        if (op->text == text)
+            return op;
+    return nullptr;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TEST(ReportTemplateTest, BuiltInInvoicePlacesEachFieldOnItsBand)
+{
+    const ReportTemplate report = builtInInvoiceTemplate();
+    PrintCanvas canvas;
+    layOutReport(canvas, report, Lines(3), QStringLiteral("09:30:00"));
+    ASSERT_EQ(canvas.pageCount(), 1);
+    EXPECT_EQ(canvas.page(0).size, QSizeF(200, 115));
+    struct Place
+    {
+        const char* text;
+        QRectF box;
+    };
+    // Header at 10 + 5 mm, lines from 53 mm, footer from 115 - 10 - 8 = 97 mm; all inside the 10 mm left margin.
+    const Place places[] = {
+        {"label:invoice_no", {146, 21, 38, 5}},
+        {"P1", {10, 53, 37, 5}},
+        {"P2", {10, 63, 37, 5}},
+        {"P3", {10, 73, 37, 5}},
+        {"label:employee", {15, 98, 21, 5}},
+        {"09:30:00", {46, 98, 21, 5}},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.text);
+        const CanvasOperation* op = boxWithText(canvas.page(0), QString::fromUtf8(p.text));
+        ASSERT_NE(op, nullptr);
+        EXPECT_EQ(QRectF(op->position, op->size), p.box);
+    }
+    // "amount" is right-aligned; the sample data has none, so its boxes are empty texts.
+    int rightAligned = 0;
+    for (const CanvasOperation* op : textBoxes(canvas.page(0)))
+        rightAligned += (op->alignment & Qt::AlignRight) ? 1 : 0;
+    EXPECT_EQ(rightAligned, 3);
+}
+
+TEST(ReportTemplateTest, LongSalesRepeatHeaderAndFooterOnEachPage)
+{
+    PrintCanvas canvas;
+    layOutReport(canvas, builtInInvoiceTemplate(), Lines(10), QStringLiteral("09:30:00"));
+    ASSERT_EQ(canvas.pageCount(), 3); // 44 mm between header and footer hold four 10 mm lines
+    const std::vector<std::vector<QString>> lines = {{"P1", "P2", "P3", "P4"}, {"P5", "P6", "P7", "P8"}, {"P9", "P10"}};
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        const CanvasPage& page = canvas.page(p);
+        EXPECT_NE(boxWithText(page, QStringLiteral("label:invoice_no")), nullptr);
+        EXPECT_NE(boxWithText(page, QStringLiteral("label:employee")), nullptr);
+        std::vector<QString> found;
+        for (const CanvasOperation* op : textBoxes(page))
+            if (op->text.startsWith(u'P'))
+                found.push_back(op->text);
+        EXPECT_EQ(found, lines[std::size_t(p)]);
+    }
+}
+
+TEST(ReportTemplateTest, XmlRoundTripKeepsEverything)
+{
+    ReportTemplate report = builtInInvoiceTemplate();
+    report.masterData.objects.push_back({ReportObjectKind::text, QStringLiteral("謝謝 & <光臨>"), QRectF(1.5, 2, 30, 6),
+                                         std::nullopt, Qt::AlignHCenter});
+    report.pageFooter.objects[0].font = reportFont(QStringLiteral("細明體"), 16, true, true);
+    report.margins = QMarginsF(5, 6, 7, 8);
+    QString error;
+    const std::optional<ReportTemplate> read = reportFromXml(reportToXml(report), error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(reportToXml(*read), reportToXml(report));
+    EXPECT_EQ(read->masterData.objects.back().value, QStringLiteral("謝謝 & <光臨>"));
+    EXPECT_FALSE(read->masterData.objects.back().font.has_value());
+}
+
+TEST(ReportTemplateTest, ReaderRefusesWhatIsNotOurs)
+{
+    const char* const texts[] = {
+        "",
+        "<TfrxReport Version=\"4.0\"/>",
+        "<invoiceTemplate version=\"9\"/>",
+        "<invoiceTemplate version=\"1\"><page width=\"x\" height=\"1\" left=\"0\" top=\"0\" right=\"0\" bottom=\"0\"/>"
+        "</invoiceTemplate>",
+        "<invoiceTemplate version=\"1\"><band kind=\"side\" height=\"3\"/></invoiceTemplate>",
+        "<invoiceTemplate version=\"1\"><band kind=\"masterData\" height=\"3\"><object kind=\"magic\" x=\"0\" "
+        "y=\"0\" width=\"1\" height=\"1\"/></band></invoiceTemplate>",
+        "<invoiceTemplate version=\"1\"><page",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        QString error;
+        EXPECT_FALSE(reportFromXml(QByteArray(text), error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+TEST(ReportTemplateTest, MissingTemplateIsWrittenAndAnUnreadableOneSetAside)
+{
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("invoice.fr3"));
+    TemplateLoad load = loadReportTemplate(path);
+    EXPECT_TRUE(load.message.isEmpty());
+    EXPECT_EQ(load.report, builtInInvoiceTemplate());
+    EXPECT_EQ(contents(path), reportToXml(builtInInvoiceTemplate()));
+
+    const QByteArray corrupt("<TfrxReport Version=\"4.0\">old designer file</TfrxReport>");
+    write(path, corrupt);
+    load = loadReportTemplate(path);
+    EXPECT_FALSE(load.message.isEmpty());
+    EXPECT_EQ(load.report, builtInInvoiceTemplate());
+    EXPECT_EQ(contents(path + QStringLiteral(".unreadable")), corrupt);
+    EXPECT_FALSE(QFile::exists(path));
+
+    // A second unreadable file never replaces the first one set aside.
+    write(path, "garbage");
+    load = loadReportTemplate(path);
+    EXPECT_EQ(contents(path + QStringLiteral(".unreadable")), corrupt);
+    EXPECT_EQ(contents(path + QStringLiteral(".unreadable.1")), QByteArray("garbage"));
+}
+
+TEST(ReportTemplateTest, FailedWriteKeepsTheOldTemplate)
+{
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("invoice.fr3"));
+    ReportTemplate report = builtInInvoiceTemplate();
+    ASSERT_TRUE(saveReportTemplate(path, report).ok());
+    const QByteArray old = contents(path);
+    report.pageHeader.objects[0].box.moveLeft(20);
+    {
+        const FileReplaceFailureScope failing;
+        EXPECT_FALSE(saveReportTemplate(path, report).ok());
+    }
+    EXPECT_EQ(contents(path), old);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files).size(), 1);
+    {
+        const FileReplaceFailureScope failing; // unchanged: nothing to write, nothing to fail
+        EXPECT_TRUE(saveReportTemplate(path, builtInInvoiceTemplate()).ok());
+    }
+    ASSERT_TRUE(saveReportTemplate(path, report).ok());
+    QString error;
+    EXPECT_EQ(reportFromXml(contents(path), error)->pageHeader.objects[0].box.left(), 20);
+}
+
+} // namespace
