@@ -66,9 +66,10 @@ TProductListForm::TProductListForm(QWidget* owner) : GridListForm(owner, kColWid
     buildActions();
     importAction = addFormAction(this, "importAction", QStringLiteral("輸入 F6"), Qt::Key_F6,
                                  &TProductListForm::importActionExecute);
-    exportAction->setEnabled(true);
     manageRecords();
     offerPrintAndExport(kProductListScreen);
+    // The product list writes its own workbook (exportList), whatever the shared values say of its grid.
+    exportAction->setEnabled(true);
     fillActionPanel({insertAction, updateAction, deleteAction, exportAction, importAction, printAction, closeAction});
     // Each key filter replaces the one before it: a typed name wins over a barcode, a barcode over a code, any of
     // them over the category; "可銷售" narrows whichever applies.
