@@ -8,6 +8,8 @@
 #include "core/records.h"
 #include "core/settings_exchange.h"
 #include "sales/pos_receipt_form.h"
+#include "sales/receipt_form.h"
+#include "sales/receipt_fr_form.h"
 #include "reports/profit_form.h"
 #include "reports/report_screen.h"
 #include "sales/receipt_defaults.h"
@@ -24,6 +26,14 @@ ScreenOpeners shopScreenOpeners()
         TPOSReceiptForm form(owner);
         form.refreshClick();
         form.exec();
+    };
+    openers.a4ReceiptSetup = [](QWidget* owner) {
+        TReceiptForm form(owner);
+        form.exec();
+    };
+    openers.invoiceDesigner = [](QWidget* owner) {
+        TReceiptFRForm form(owner);
+        form.designButtonClick();
     };
     openers.priceList = [](QWidget* owner, int4 updatePermission) {
         TPriceListForm form(owner);
