@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -283,7 +284,11 @@ void TMainForm::placeSaleDisplay()
     if (saleDisplayForm == nullptr)
         return;
     saleDisplayForm->show();
-    saleDisplayForm->setGeometry(setting->soLeft, setting->soTop, setting->soWidth, setting->soHeight);
+    QRect frame(setting->soLeft, setting->soTop, setting->soWidth, setting->soHeight);
+    // A place on no monitor (the second one unplugged since) opens on the primary one; Setting keeps the place.
+    if (QGuiApplication::screenAt(frame.center()) == nullptr && QGuiApplication::primaryScreen() != nullptr)
+        frame.moveTopLeft(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+    saleDisplayForm->setGeometry(frame);
 }
 
 // Deleting the window skips its own close handler, so it keeps the position it stored when the user last
