@@ -3,6 +3,7 @@
 #include "catalogue/price_list.h"
 #include "core/dialogs.h"
 #include "core/field_number.h"
+#include "core/grid_screen.h"
 #include "core/number_text.h"
 #include "core/records.h"
 #include "core/referenced_name.h"
@@ -11,13 +12,11 @@
 #include "core/zorvo_write_guard.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
-#include "platform/desktop.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,12 +98,12 @@ void TPriceListForm::buildActions(QWidget* panel)
     updateAction = addFormAction(this, "updateAction", QStringLiteral("更改 F3"), Qt::Key_F3,
                                  &TPriceListForm::updateActionExecute);
     updateAction->setToolTip(QStringLiteral("更改資料"));
-    exportAction = addFormAction(this, "exportAction", QStringLiteral("輸出 F5"), Qt::Key_F5);
+    exportAction = addFormAction(this, "exportAction", QStringLiteral("輸出 F5"), Qt::Key_F5,
+                                 &TPriceListForm::exportActionExecute);
     exportAction->setToolTip(QStringLiteral("輸出資料"));
-    printAction = addFormAction(this, "printAction", QStringLiteral("列印 F11"), Qt::Key_F11);
+    printAction = addFormAction(this, "printAction", QStringLiteral("列印 F11"), Qt::Key_F11,
+                                &TPriceListForm::printActionExecute);
     printAction->setToolTip(QStringLiteral("列印資料"));
-    exportAction->setEnabled(false); // the list print and export are not in this build yet
-    printAction->setEnabled(false);
     helpAction =
         addFormAction(this, "helpAction", QStringLiteral("說明 F1"), Qt::Key_F1, &TPriceListForm::helpActionExecute);
     closeAction = addFormAction(this, "closeAction", QStringLiteral("關閉 F12"), Qt::Key_F12,
@@ -277,9 +276,20 @@ void TPriceListForm::selectAllActionExecute()
     grid->selectAllRows();
 }
 
+// The totals line is the printed header's third line, so the paper says what the list adds up to.
+void TPriceListForm::printActionExecute()
+{
+    printGridScreen(kPriceListScreen, *grid, {windowTitle(), {}, totalsPanel->text()}, this);
+}
+
+void TPriceListForm::exportActionExecute()
+{
+    exportGridScreen(kPriceListScreen, *grid, this);
+}
+
 void TPriceListForm::helpActionExecute()
 {
-    openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("updatePrice"));
+    helpGridScreen(kPriceListScreen);
 }
 
 void TPriceListForm::closeActionExecute()

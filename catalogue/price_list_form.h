@@ -58,6 +58,10 @@ public:
     // when any would fall below 0, names that product and changes nothing.
     void updateActionExecute();
     void selectAllActionExecute();
+    // "列印 F11": the preview with the shop name, the caption and the totals line as its header. "輸出 F5": the
+    // rows to a sheet ("沒有資料." with none).
+    void printActionExecute();
+    void exportActionExecute();
     void helpActionExecute();
     void closeActionExecute();
 

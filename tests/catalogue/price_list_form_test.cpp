@@ -1,9 +1,15 @@
 #include "catalogue/price_list.h"
 #include "catalogue/price_list_form.h"
 #include "catalogue_fixture.h"
+#include "core/print_preview_form.h"
 #include "core/zorvo_write_guard.h"
 #include "engine/db_exception.h"
+#include "platform/desktop.h"
+#include "platform/print_preview.h"
+#include "platform/spreadsheet.h"
+#include "support/device_fakes.h"
 #include "support/faulty_file_ops.h"
+#include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 
 #include <QComboBox>
@@ -233,6 +239,53 @@ TEST_F(PriceListFormTest, WithoutTheProductRightNothingChanges)
     ScriptedDialogs none;
     form.updateActionExecute();
     EXPECT_EQ(priceOf(tea), 12.5f);
+}
+
+TEST_F(PriceListFormTest, PrintsTheTotalsLineUnderTheCaptionAndExportsTheRows)
+{
+    Config config;
+    config.regName = "Zorvo";
+    insert(config);
+    database.commit();
+    FakeCounterDevices devices;
+    RecordingDesktop desktop;
+    DesktopScope desktopScope{desktop};
+    TPriceListForm form(nullptr);
+    form.category->setCurrentIndex(1);
+    ASSERT_TRUE(form.printAction->isEnabled());
+    ASSERT_TRUE(form.exportAction->isEnabled());
+
+    std::vector<QString> texts;
+    {
+        const ModalScript script = onNextModal<TPrintPreviewForm>(&form, [&](TPrintPreviewForm& preview) {
+            for (const CanvasOperation& op : preview.GmPreview1->canvas.page(0).operations)
+                if (op.kind == CanvasOperationKind::text)
+                    texts.push_back(op.text);
+            preview.reject();
+        });
+        form.printAction->trigger();
+    }
+    ASSERT_EQ(texts.size(), 3u); // the header; the grid's cells are drawn as cells
+    EXPECT_EQ(texts[0], QStringLiteral("Zorvo"));
+    EXPECT_EQ(texts[1], QStringLiteral("貨品價格列表"));
+    EXPECT_EQ(texts[2], form.totalsPanel->text());
+    EXPECT_TRUE(texts[2].startsWith(QStringLiteral("貨品資料: 2")));
+
+    const QString sheet = QString::fromStdString(dir.file("prices.xlsx"));
+    ScriptedDialogs dialogs{DialogAnswer::withText(sheet), DialogAnswer::no};
+    form.exportAction->trigger();
+    const SheetReadResult read = readSheet(sheet);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    ASSERT_EQ(read.rows.size(), 3u);
+    EXPECT_EQ(read.rows[0].value(0), QStringLiteral("類別"));
+    EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("2資料已成功輸出到%1, 開啟嗎?").arg(sheet));
+
+    form.saleFrom->setText("1000");
+    form.saleTo->setText("2000");
+    form.searchButtonClick();
+    dialogs.answer(DialogAnswer::ok);
+    form.exportAction->trigger();
+    EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("沒有資料."));
 }
 
 // Every file operation of the change's commit fails in turn: after a crash both prices are old or both new.
