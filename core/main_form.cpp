@@ -283,8 +283,9 @@ void TMainForm::placeSaleDisplay()
         saleDisplayForm = screenOpeners().createSaleDisplay(this);
     if (saleDisplayForm == nullptr)
         return;
-    saleDisplayForm->show();
+    // Read before the window shows: its showing reads the latest sales and commits, which empties this cursor.
     QRect frame(setting->soLeft, setting->soTop, setting->soWidth, setting->soHeight);
+    saleDisplayForm->show();
     // A place on no monitor (the second one unplugged since) opens on the primary one; Setting keeps the place.
     if (QGuiApplication::screenAt(frame.center()) == nullptr && QGuiApplication::primaryScreen() != nullptr)
         frame.moveTopLeft(QGuiApplication::primaryScreen()->availableGeometry().topLeft());

@@ -1,14 +1,19 @@
 #include "core/main_form.h"
+#include "core/screen_openers.h"
 #include "platform/backup.h"
 #include "platform/clock.h"
 #include "sale_screen_fixture.h"
 #include "sales/so_display_form.h"
+#include "sales/so_list_form.h"
 #include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -206,6 +211,96 @@ TEST_F(SODisplayFormTest, EachSaveTakesThePerSaleBackupAndAFailedOneLeavesTheSal
     EXPECT_DOUBLE_EQ(stockOf(tea), 97);
     EXPECT_EQ(form->itemList->rowCount(), 1); // the screen moved on to the next sale
     EXPECT_FALSE(std::filesystem::exists(saleFolder + "/Tessivar1.zbf"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SODisplayFormTest, APlaceOnNoScreenOpensOnThePrimaryOneAndSettingKeepsIt)
+{
+    changeSetting([](Setting& s) {
+        s.soDisplay = true;
+        s.soLeft = 50000;
+        s.soTop = 40;
+        s.soWidth = 640;
+        s.soHeight = 480;
+    });
+    ScreenOpeners openers;
+    openers.createSaleDisplay = createSaleDisplay;
+    ScreenOpenersScope scope(openers);
+    TMainForm menu(nullptr);
+    menu.FormShow();
+    ASSERT_NE(qobject_cast<TSODisplayForm*>(menu.saleDisplayForm), nullptr);
+    const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(menu.saleDisplayForm->geometry(), QRect(primary.topLeft(), QSize(640, 480)));
+    database.rollback();
+    dbCursor<Setting> setting;
+    setting.select();
+    EXPECT_EQ(setting->soLeft, 50000);
+    EXPECT_EQ(setting->soTop, 40);
+}
+
+// The road of a sale through the menu: sold and saved (shown in the display window, backed up), found with F4,
+// voided in the menu's sale list; stock and till come back.
+TEST_F(SODisplayFormTest, FromTheMenuASaleIsShownFoundAndVoided)
+{
+    changeSetting([](Setting& s) {
+        s.soDisplay = true;
+        s.soLeft = 0;
+        s.soTop = 0;
+    });
+    {
+        dbCursor<Config> config(dbCursorForUpdate);
+        config.select();
+        config->everytime = true;
+        config.update();
+        database.commit();
+    }
+    ScreenOpeners openers;
+    openers.saleScreen = openSaleScreen;
+    openers.saleList = openSaleList;
+    openers.createSaleDisplay = createSaleDisplay;
+    ScreenOpenersScope scope(openers);
+    TMainForm menu(nullptr);
+    menu.permission = menu.addPermission = menu.updatePermission = menu.deletePermission = kEveryPermission;
+    menu.enableActionsByPermission();
+    menu.FormShow();
+    auto* display = qobject_cast<TSODisplayForm*>(menu.saleDisplayForm);
+    ASSERT_NE(display, nullptr);
+
+    ScriptedDialogs dialogs;
+    {
+        const ModalScript sale = onNextModal<TSOForm>(&menu, [&](TSOForm& form) {
+            addLineForTest(form, tea, 3, 25);
+            form.saveActionExecute();
+            const ModalScript history = onNextModal<TSOListForm>(&form, [&](TSOListForm& list) {
+                EXPECT_EQ(gridColumn(*list.grid, 3), QStringList{"1001"});
+                list.closeActionExecute();
+            });
+            form.historyAction->trigger();
+            form.cancelActionExecute();
+        });
+        menu.quickSaleActionExecute();
+    }
+    EXPECT_EQ(caption(*display, display->currentSlot), QStringLiteral("單號: 1001 時間: 15:00"));
+    EXPECT_TRUE(std::filesystem::exists(std::string(database.applicationRoot) + "/sale/Tessivar0.zbf"));
+    EXPECT_DOUBLE_EQ(stockOf(tea), 97);
+    EXPECT_DOUBLE_EQ(tillCash(), 75);
+
+    dialogs.answer(DialogAnswer::yes);
+    {
+        const ModalScript list = onNextModal<TSOListForm>(&menu, [&](TSOListForm& form) {
+            form.grid->setSelectedRow(rowWithText(*form.grid, 3, QStringLiteral("1001")));
+            form.deleteAction->trigger();
+            form.closeActionExecute();
+        });
+        menu.saleActionExecute();
+    }
+    database.rollback();
+    EXPECT_DOUBLE_EQ(stockOf(tea), 100);
+    EXPECT_DOUBLE_EQ(tillCash(), 0);
+    EXPECT_EQ(drawerOpenings(), 1);
 }
 
 } // namespace
