@@ -112,14 +112,30 @@ void TProfitForm::runQuery()
         if (item <= employees.count())
             chosen = dbReference<Employee>(employees.oidAt(item - 1));
     }
-    m_rows = salesBrief(*period, chosen, QLocale().toString(fromDate->date(), QLocale::ShortFormat),
-                        employee->currentText());
+    const QString day = QLocale().toString(fromDate->date(), QLocale::ShortFormat);
+    const QString who = employee->currentText();
+    showBrief([&] { return salesBrief(*period, chosen, day, who); });
+}
+
+bool TProfitForm::showBrief(const std::function<BriefRows()>& make)
+{
+    grid->setRowCount(1);
+    m_rows.clear();
+    try {
+        m_rows = make();
+    } catch (const std::exception& error) {
+        // The read stays open: under the sale screen it holds the unsaved sale, which its own save or cancel ends.
+        m_rows.clear();
+        showException(error, this);
+        return false;
+    }
     if (m_rows.empty()) {
         showMessageBox(QStringLiteral("沒有資料."), this);
-        return;
+        return false;
     }
     for (const auto& [label, value] : m_rows)
         grid->addRow({label, value});
+    return true;
 }
 
 void TProfitForm::queryButtonClick()

@@ -9,6 +9,8 @@
 #include "reports/report_widgets.h"
 #include "reports/sales_brief.h"
 
+#include <functional>
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -34,6 +36,9 @@ public:
 
     // Rebuilds the grid from the controls: "時間錯誤." for a bad time box, "沒有資料." when no sale was found.
     void runQuery();
+    // Shows the rows make() gives; an engine error is shown and leaves the grid at its titles. Never ends the
+    // read. False unless sales were found.
+    bool showBrief(const std::function<BriefRows()>& make);
     void queryButtonClick();
     void printButtonClick(); // the roll to the chosen printer; a failure shows the print message
     void closeButtonClick();

@@ -3,21 +3,21 @@
 #include "catalogue/customer_list_form.h"
 #include "core/date_text.h"
 #include "core/dialogs.h"
+#include "core/grid_screen.h"
 #include "core/records.h"
 #include "core/referenced_name.h"
 #include "core/zorvo_database.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
-#include "platform/desktop.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
 #include "reports/income_report.h"
 #include "reports/no_sale_form.h"
 #include "reports/report_windows.h"
+#include "reports/sale_report_form.h"
 #include "reports/stock_reports.h"
 
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,13 +91,12 @@ void TReportForm::buildTopBar()
     row->addStretch(1);
 
     helpAction = addFormAction(this, "helpAction", QStringLiteral("說明"), Qt::Key_F1, &TReportForm::helpActionExecute);
-    exportAction = addFormAction(this, "exportAction", QStringLiteral("輸出"), QKeySequence());
-    printAction = addFormAction(this, "printAction", QStringLiteral("列印"), QKeySequence());
+    exportAction =
+        addFormAction(this, "exportAction", QStringLiteral("輸出"), QKeySequence(), &TReportForm::exportActionExecute);
+    printAction =
+        addFormAction(this, "printAction", QStringLiteral("列印"), QKeySequence(), &TReportForm::printActionExecute);
     closeAction =
         addFormAction(this, "closeAction", QStringLiteral("關閉"), Qt::Key_F12, &TReportForm::closeActionExecute);
-    // Print and export arrive with the shared print preview and spreadsheet export.
-    exportAction->setEnabled(false);
-    printAction->setEnabled(false);
     row->addWidget(newActionButton(bar, "helpButton", helpAction));
     row->addWidget(newActionButton(bar, "exportButton", exportAction));
     row->addWidget(newActionButton(bar, "printButton", printAction));
@@ -175,8 +174,7 @@ void TReportForm::buildReportPanel()
     panel->setColumnStretch(7, 1);
     connectHandler(slowButton, &QPushButton::clicked, this, &TReportForm::noSaleReportClick);
     connectHandler(employeeReportButton, &QPushButton::clicked, this, &TReportForm::employeeReportClick);
-    // The chart is not in this build.
-    saleReportAction->setEnabled(false);
+    connectHandler(saleReportAction, &QAction::triggered, this, &TReportForm::saleReportActionExecute);
 }
 
 void TReportForm::buildGrid()
@@ -447,6 +445,12 @@ void TReportForm::employeeReportClick()
     window.exec();
 }
 
+void TReportForm::saleReportActionExecute()
+{
+    TSaleReportForm chart(this, m_endsReads);
+    chart.exec();
+}
+
 void TReportForm::closeActionExecute()
 {
     reject();
@@ -454,5 +458,18 @@ void TReportForm::closeActionExecute()
 
 void TReportForm::helpActionExecute()
 {
-    openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("report"));
+    helpGridScreen(kReportScreen);
+}
+
+void TReportForm::printActionExecute()
+{
+    // The stock reports are not of a period: no third line.
+    const bool ofPeriod = reportType != kOutOfStock && reportType != kOpeningStock && reportType != kCategoryStock;
+    const QString third = ofPeriod ? periodLine(*fromDate, *toDate) : QString();
+    printGridScreen(kReportScreen, *grid, {windowTitle(), {}, third, textCols}, this);
+}
+
+void TReportForm::exportActionExecute()
+{
+    exportGridScreen(kReportScreen, *grid, this);
 }

@@ -82,8 +82,11 @@ public:
     void queryButtonClick();                 // runs 4, 6, 8, 10 or 11 again for the period now typed
     void gridDblClickCell(int col, int row); // drill-down 4 -> 8 -> 6; 11 opens the employee window
     void employeeReportClick();              // "員工詳表": the employee window over the pickers' dates
+    void saleReportActionExecute();          // "銷售分析": the chart
     void closeActionExecute();
     void helpActionExecute();
+    void printActionExecute();  // the preview; landscape above 701 pixels, line 3 the period but on 12, 15, 22
+    void exportActionExecute(); // every column but the identifier, the width-0 ones too
 
     // The table behind the grid (the last run's).
     const ReportTable& table() const { return m_table; }

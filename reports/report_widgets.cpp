@@ -1,5 +1,7 @@
 #include "reports/report_widgets.h"
 
+#include "core/grid_screen.h"
+#include "platform/date_time_text.h"
 #include "platform/grid.h"
 
 #include <QLocale>
@@ -15,6 +17,11 @@ void MomentPicker::setMoment(const QDateTime& value)
 {
     setDate(value.date());
     m_clock = value.time();
+}
+
+QString periodLine(const MomentPicker& from, const MomentPicker& to)
+{
+    return periodLine(dateText(from.date()), dateText(to.date()));
 }
 
 void showReportTable(StringGrid& grid, const ReportTable& table, int textCols)

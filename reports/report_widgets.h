@@ -28,6 +28,9 @@ private:
     QTime m_clock{0, 0};
 };
 
+// The printed header's "由" from "至" to line of two pickers: their dates only.
+QString periodLine(const MomentPicker& from, const MomentPicker& to);
+
 // Shows table on grid: its titles and widths, columns after textCols right-aligned, its rows lazily. The grid
 // reads `table` whenever it shows a row: it must outlive the rows (until the next showReportTable).
 void showReportTable(StringGrid& grid, const ReportTable& table, int textCols);

@@ -10,12 +10,10 @@
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
-#include "platform/desktop.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,8 +21,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-ReportWindow::ReportWindow(QWidget* owner, bool endsReads, const char* subjectName, const char* helpPage)
-    : FormDialog(owner), m_endsReads(endsReads), m_helpPage(QLatin1String(helpPage))
+ReportWindow::ReportWindow(QWidget* owner, bool endsReads, const char* subjectName, const GridScreenValues& values)
+    : FormDialog(owner), m_endsReads(endsReads), m_values(values)
 {
     fromDate = new MomentPicker(this, "fromDate");
     toDate = new MomentPicker(this, "toDate");
@@ -39,13 +37,12 @@ ReportWindow::ReportWindow(QWidget* owner, bool endsReads, const char* subjectNa
     grid->setRowCount(2);
     helpAction =
         addFormAction(this, "helpAction", QStringLiteral("說明 F1"), Qt::Key_F1, &ReportWindow::helpActionExecute);
-    exportAction = addFormAction(this, "exportAction", QStringLiteral("輸出"), QKeySequence());
-    printAction = addFormAction(this, "printAction", QStringLiteral("列印"), QKeySequence());
+    exportAction =
+        addFormAction(this, "exportAction", QStringLiteral("輸出"), QKeySequence(), &ReportWindow::exportActionExecute);
+    printAction =
+        addFormAction(this, "printAction", QStringLiteral("列印"), QKeySequence(), &ReportWindow::printActionExecute);
     closeAction =
         addFormAction(this, "closeAction", QStringLiteral("關閉 F12"), Qt::Key_F12, &ReportWindow::closeActionExecute);
-    // Print and export arrive with the shared print preview and spreadsheet export.
-    exportAction->setEnabled(false);
-    printAction->setEnabled(false);
     resize(800, 600);
     if (const QScreen* display = screen(); display && display->size() == QSize(800, 600))
         setWindowState(Qt::WindowMaximized);
@@ -112,11 +109,22 @@ void ReportWindow::closeActionExecute()
 
 void ReportWindow::helpActionExecute()
 {
-    openHelpPage(QFile::decodeName(database.applicationRoot), m_helpPage);
+    helpGridScreen(m_values);
+}
+
+void ReportWindow::printActionExecute()
+{
+    const QString third = periodLine(*fromDate, *toDate);
+    printGridScreen(m_values, *grid, {windowTitle(), subject->text(), third, textCols}, this);
+}
+
+void ReportWindow::exportActionExecute()
+{
+    exportGridScreen(m_values, *grid, this);
 }
 
 TEmployeeReportForm::TEmployeeReportForm(QWidget* owner, bool endsReads)
-    : ReportWindow(owner, endsReads, "employee", "employeeReport")
+    : ReportWindow(owner, endsReads, "employee", kEmployeeReportScreen)
 {
     setObjectName(QStringLiteral("EmployeeReportForm"));
     setWindowTitle(QStringLiteral("員工銷售報表"));
@@ -164,7 +172,7 @@ void TEmployeeReportForm::selectEmployeeButtonClick()
 }
 
 TProductReportForm::TProductReportForm(QWidget* owner, bool endsReads)
-    : ReportWindow(owner, endsReads, "product", "productReport")
+    : ReportWindow(owner, endsReads, "product", kProductReportScreen)
 {
     setObjectName(QStringLiteral("ProductReportForm"));
     setWindowTitle(QStringLiteral("貨品銷售報表"));

@@ -6,6 +6,7 @@
 // grid showing the report's table lazily. Opened from the report screen they commit after each run (endsReads);
 // from an editor they never commit or roll back. User-interface thread only; the database is open.
 
+#include "core/grid_screen.h"
 #include "engine/db_reference.h"
 #include "platform/form_dialog.h"
 #include "reports/report_widgets.h"
@@ -35,10 +36,12 @@ public:
     const ReportTable& table() const { return m_table; }
     void closeActionExecute();
     void helpActionExecute();
+    void printActionExecute();  // header: caption, the subject box, the period; no shop name
+    void exportActionExecute(); // the grid as shown, but the identifier column
 
 protected:
-    // subjectName: the box's objectName; helpPage: the page under "help".
-    ReportWindow(QWidget* owner, bool endsReads, const char* subjectName, const char* helpPage);
+    // values: this window's row of the grid screens' values.
+    ReportWindow(QWidget* owner, bool endsReads, const char* subjectName, const GridScreenValues& values);
     // The top bar's row: pickers, the subject box, then the given buttons and the standard ones.
     void buildBar(const QString& subjectLabel, std::initializer_list<QPushButton*> buttons);
     ReportPeriod period() const;
@@ -50,7 +53,7 @@ protected:
 
 private:
     bool m_endsReads;
-    QString m_helpPage;
+    const GridScreenValues& m_values;
 };
 
 class TEmployeeReportForm : public ReportWindow

@@ -1,4 +1,5 @@
 #include "core/screen_openers.h"
+#include "engine/db_exception.h"
 #include "platform/clock.h"
 #include "platform/grid.h"
 #include "platform/print_canvas.h"
@@ -147,6 +148,52 @@ TEST_F(SalesBriefTest, TheWindowShowsOnlyWhenItFoundSalesAndPrintsToTheChosenPri
     ScriptedDialogs failure{DialogAnswer::ok};
     form.printButtonClick();
     EXPECT_EQ(failure.askedTexts(), QStringList({printMessage(roll.status)}));
+}
+
+// Over an unsaved sale (the sale screen's F5), a brief broken by an engine error and a failed print leave the sale
+// as it was: saved, it is stored whole; cancelled, nothing.
+TEST_F(SalesBriefTest, AnEngineErrorOrAFailedPrintMidSaleLeavesTheSaleAsItWas)
+{
+    database.commit();
+    const auto sales = [] {
+        dbCursor<SaleOrder> orders;
+        return int(orders.select());
+    };
+    const auto lines = [] {
+        dbCursor<SaleItem> items;
+        return int(items.select());
+    };
+    const int salesBefore = sales(), linesBefore = lines();
+    const FixedClock clock(at(18, 0));
+    ClockScope scope(clock);
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save);
+        addSale(
+            {9000 + int(save), at(17, 0), shop.lee, shop.ho, shop.cash, {{shop.apple, 2, 10}, {shop.banana, 1, 13}}});
+        {
+            ScriptedDialogs dialogs;
+            TProfitForm form(nullptr);
+            ASSERT_GT(form.grid->rowCount(), 1);
+            dialogs.answer(DialogAnswer::ok);
+            EXPECT_FALSE(form.showBrief([]() -> BriefRows { throw dbException(0, "broken", 0); }));
+            EXPECT_EQ(dialogs.asked().size(), 1u);
+            EXPECT_EQ(form.grid->rowCount(), 1);
+            RecordingRoll roll;
+            roll.status = {PrintError::cannotFinish, "Roll"};
+            ReceiptOutputScope output(roll);
+            dialogs.answer(DialogAnswer::ok);
+            form.printButtonClick();
+            EXPECT_EQ(dialogs.askedTexts().back(), printMessage(roll.status));
+        }
+        if (save)
+            database.commit();
+        else
+            database.rollback();
+        database.close();
+        openDatabase();
+        EXPECT_EQ(sales(), salesBefore + 1);
+        EXPECT_EQ(lines(), linesBefore + 2);
+    }
 }
 
 } // namespace
