@@ -200,24 +200,16 @@ std::optional<ReportPeriod> TReportForm::period()
 
 bool TReportForm::showReport(const std::function<ReportRun()>& make)
 {
-    ReportRun run;
-    try {
-        run = make();
-    } catch (const std::exception& error) {
-        grid->setPlainRows();
-        m_table = ReportTable();
-        // Opened from the main menu the read ends here; from an editor its pending changes stay as they were.
-        if (m_endsReads)
-            database.rollback();
-        showException(error, this);
+    // An engine error leaves the grid at nothing.
+    grid->setPlainRows();
+    m_table = ReportTable();
+    std::optional<ReportRun> run = runReading(make, m_endsReads, this);
+    if (!run)
         return false;
-    }
-    if (m_endsReads)
-        database.commit();
-    showTable(std::move(run.table), run.found);
-    if (!run.found)
+    showTable(std::move(run->table), run->found);
+    if (!run->found)
         showMessageBox(QStringLiteral("沒有資料."), this);
-    return run.found;
+    return run->found;
 }
 
 void TReportForm::showTable(ReportTable table, bool found)

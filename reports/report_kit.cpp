@@ -119,10 +119,41 @@ int ReportTable::literal(const QString& text)
     return index;
 }
 
+ReportCell ReportCell::quantityOf(double value)
+{
+    return quantity(quantityHundredths(value));
+}
+
 int ReportTable::addRow()
 {
     m_cells.resize(m_cells.size() + columns.size());
     return rowCount() - 1;
+}
+
+int ReportTable::addRow(std::initializer_list<RowValue> values)
+{
+    const int row = addRow();
+    setCells(row, 0, values);
+    return row;
+}
+
+void ReportTable::setCells(int row, int first, std::initializer_list<RowValue> values)
+{
+    int col = first;
+    for (const RowValue& value : values) {
+        switch (value.m_kind) {
+        case RowValue::Kind::cell:
+            at(col, row) = value.m_cell;
+            break;
+        case RowValue::Kind::text:
+            setText(col, row, value.m_text);
+            break;
+        case RowValue::Kind::literal:
+            setLiteral(col, row, value.m_text);
+            break;
+        }
+        ++col;
+    }
 }
 
 QString ReportTable::cellText(int col, int row) const

@@ -17,9 +17,11 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // From and to of a report, both ends included.
@@ -103,6 +105,8 @@ public:
     static ReportCell quantity(int64_t hundredths) { return {Kind::quantity, hundredths}; }
     static ReportCell date(dbDateTime date) { return {Kind::date, date.stamp}; }
     static ReportCell id(oid_t oid) { return {Kind::unsignedId, int64_t(oid)}; }
+    // A quantity as quantityText shows value.
+    static ReportCell quantityOf(double value);
     // Money as roundText shows value: its cents, or a zero that keeps its decimals and sign.
     static ReportCell moneyOf(double value);
 
@@ -112,6 +116,27 @@ public:
 private:
     ReportCell(Kind kind, int64_t value) : m_bits((uint64_t(value) << 3) | uint64_t(kind)) {}
     uint64_t m_bits = 0;
+};
+
+// One value of a row being built: a cell as it stands, a new text of the run, or a literal stored once per run.
+class RowValue
+{
+public:
+    RowValue(ReportCell cell) : m_cell(cell) {}
+    RowValue(QString text) : m_text(std::move(text)), m_kind(Kind::text) {}
+    static RowValue literal(QString text)
+    {
+        RowValue value(std::move(text));
+        value.m_kind = Kind::literal;
+        return value;
+    }
+
+private:
+    friend class ReportTable;
+    enum class Kind : uint8_t { cell, text, literal };
+    ReportCell m_cell;
+    QString m_text;
+    Kind m_kind = Kind::cell;
 };
 
 struct ReportColumn
@@ -138,6 +163,10 @@ public:
     const QString& textAt(int index) const { return m_texts[size_t(index)]; }
 
     int addRow(); // an empty row at the end; returns its index
+    // A row at the end with its cells from column 0 on, one value a column; returns its index.
+    int addRow(std::initializer_list<RowValue> values);
+    // Sets the cells of row from column first on, one value a column.
+    void setCells(int row, int first, std::initializer_list<RowValue> values);
     ReportCell& at(int col, int row) { return m_cells[size_t(row) * columns.size() + size_t(col)]; }
     const ReportCell& at(int col, int row) const { return m_cells[size_t(row) * columns.size() + size_t(col)]; }
     void setText(int col, int row, const QString& text) { at(col, row) = ReportCell::text(addText(text)); }

@@ -5,12 +5,16 @@
 // table when shown; showing never reads the database), with the caption sort reordering the table itself.
 // User-interface thread only.
 
+#include "core/zorvo_database.h"
+#include "platform/dialogs.h"
 #include "reports/report_kit.h"
 
 #include <QDateEdit>
 #include <QDateTime>
 
+#include <exception>
 #include <functional>
+#include <optional>
 
 class StringGrid;
 
@@ -27,6 +31,26 @@ public:
 private:
     QTime m_clock{0, 0};
 };
+
+// Runs a screen's read: when the screen ends its reads, success commits and an engine error rolls back (it wrote
+// nothing); opened over an editor it does neither, so the editor's pending changes stay as they were. An error is
+// shown over owner and gives nothing.
+template <class Result>
+std::optional<Result> runReading(const std::function<Result()>& make, bool endsReads, QWidget* owner)
+{
+    std::optional<Result> result;
+    try {
+        result = make();
+    } catch (const std::exception& error) {
+        if (endsReads)
+            database.rollback();
+        showException(error, owner);
+        return std::nullopt;
+    }
+    if (endsReads)
+        database.commit();
+    return result;
+}
 
 // The printed header's "由" from "至" to line of two pickers: their dates only.
 QString periodLine(const MomentPicker& from, const MomentPicker& to);

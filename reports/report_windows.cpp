@@ -76,30 +76,22 @@ ReportPeriod ReportWindow::period() const
 
 bool ReportWindow::showReport(const std::function<ReportRun()>& make, bool noDataMessage)
 {
-    ReportRun run;
-    try {
-        run = make();
-    } catch (const std::exception& error) {
-        m_table = ReportTable();
-        grid->setPlainRows();
-        if (m_endsReads)
-            database.rollback();
-        showException(error, this);
-        return false;
-    }
-    if (m_endsReads)
-        database.commit();
+    // An engine error leaves the grid at nothing.
+    grid->setPlainRows();
     m_table = ReportTable();
-    if (run.found) {
-        m_table = std::move(run.table);
+    std::optional<ReportRun> run = runReading(make, m_endsReads, this);
+    if (!run)
+        return false;
+    if (run->found) {
+        m_table = std::move(run->table);
         textCols = m_table.textCols;
     } else {
-        m_table.columns = std::move(run.table.columns);
+        m_table.columns = std::move(run->table.columns);
     }
     showReportTable(*grid, m_table, textCols);
-    if (!run.found && noDataMessage)
+    if (!run->found && noDataMessage)
         showMessageBox(QStringLiteral("沒有資料."), this);
-    return run.found;
+    return run->found;
 }
 
 void ReportWindow::closeActionExecute()

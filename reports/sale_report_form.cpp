@@ -10,6 +10,7 @@
 #include "platform/form_controls.h"
 #include "platform/print_canvas.h"
 #include "platform/print_output.h"
+#include "reports/report_widgets.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -183,20 +184,13 @@ void TSaleReportForm::runQuery()
     const ChartChoices chosen = choices();
     m_shown = SaleChart();
     m_shown.title << chartTitleLine(chosen.grouping, chosen.figure) << chartFilterLine(m_lists, chosen);
-    try {
-        m_shown = saleChart(m_lists, chosen);
-    } catch (const std::exception& error) {
-        // Opened from the report screen the read ends here; over an editor its pending changes stay as they were.
-        if (m_endsReads)
-            database.rollback();
-        drawChart();
-        showException(error, this);
-        return;
-    }
-    if (m_endsReads)
-        database.commit();
+    // An engine error leaves the titles alone.
+    std::optional<SaleChart> made =
+        runReading<SaleChart>([&] { return saleChart(m_lists, chosen); }, m_endsReads, this);
+    if (made)
+        m_shown = std::move(*made);
     drawChart();
-    if (!m_shown.found)
+    if (made && !m_shown.found)
         showMessageBox(QStringLiteral("沒有資料."), this);
 }
 

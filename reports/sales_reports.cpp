@@ -42,18 +42,17 @@ ReportRun customerSalesReport(const ReportPeriod& period, dbReference<Product> p
             continue;
         const int row = table.addRow();
         const Customer* customer = oid == 0 ? nullptr : customers.at(dbReference<Customer>(oid));
+        if (oid == 0)
+            table.setCells(row, 1,
+                           {RowValue::literal(QStringLiteral("非客戶")), RowValue::literal(QStringLiteral("0"))});
+        else
+            table.setCells(
+                row, 1,
+                {customer ? fromBig5(customer->name) : QString(), customer ? fromBig5(customer->id) : QString()});
         table.at(0, row) = ReportCell::id(oid);
-        if (oid == 0) {
-            table.setLiteral(1, row, QStringLiteral("非客戶"));
-            table.setLiteral(2, row, QStringLiteral("0"));
-            table.at(3, row) = ReportCell::quantity(0);
-        } else {
-            table.setText(1, row, customer ? fromBig5(customer->name) : QString());
-            table.setText(2, row, customer ? fromBig5(customer->id) : QString());
-            table.at(3, row) = ReportCell::quantity(quantityHundredths(customer ? customer->mark : 0));
-        }
-        table.at(4, row) = ReportCell::quantity(quantityHundredths(totals.quantity));
-        table.at(5, row) = ReportCell::money(totals.cents);
+        table.setCells(row, 3,
+                       {ReportCell::quantityOf(customer ? customer->mark : 0), ReportCell::quantityOf(totals.quantity),
+                        ReportCell::money(totals.cents)});
     }
     if (table.rowCount() > 0) {
         const int rows = table.rowCount();
@@ -119,17 +118,14 @@ ReportRun productSalesReport(const ReportPeriod& period, const CustomerFilter& c
         if (!showsFigures(totals.quantity, totals.cents))
             continue;
         const Product* product = products.at(dbReference<Product>(slot.oid));
-        const int row = table.addRow();
-        table.at(0, row) = ReportCell::id(slot.oid);
-        table.setText(1, row, product ? fromBig5(product->name) : QString());
-        table.setText(2, row, product ? fromBig5(product->id) : QString());
-        if (!nearlyEqual(totals.quantity, 0)) {
-            table.at(3, row) = ReportCell::moneyOf(totals.cost.value() / totals.quantity);
-            table.at(4, row) = ReportCell::moneyOf(double(totals.cents) / 100.0 / totals.quantity);
-        }
-        table.at(5, row) = ReportCell::quantity(quantityHundredths(totals.quantity));
-        table.at(6, row) = ReportCell::money(totals.cents);
-        table.at(7, row) = ReportCell::money(profitCents(totals.cents, totals.cost.value()));
+        // No averages over a quantity of nearly 0.
+        const bool averages = !nearlyEqual(totals.quantity, 0);
+        table.addRow({ReportCell::id(slot.oid), product ? fromBig5(product->name) : QString(),
+                      product ? fromBig5(product->id) : QString(),
+                      averages ? ReportCell::moneyOf(totals.cost.value() / totals.quantity) : ReportCell(),
+                      averages ? ReportCell::moneyOf(double(totals.cents) / 100.0 / totals.quantity) : ReportCell(),
+                      ReportCell::quantityOf(totals.quantity), ReportCell::money(totals.cents),
+                      ReportCell::money(profitCents(totals.cents, totals.cost.value()))});
     }
     addShownTotals(table, 1, 5, {6, 7});
     return run;
@@ -163,16 +159,13 @@ ReportRun paymentCategoryReport(const ReportPeriod& period)
     zorvoCursor<SaleOrderCategory> categories;
     for (const auto& [oid, totals] : byCategory) {
         const SaleOrderCategory* category = oid == 0 ? nullptr : categories.at(dbReference<SaleOrderCategory>(oid));
-        const int row = table.addRow();
-        table.at(0, row) = ReportCell::id(oid);
-        table.setText(1, row, category ? fromBig5(category->name) : QString());
-        table.setText(2, row, category ? fromBig5(category->payMethod) : QString());
+        const int row = table.addRow({ReportCell::id(oid), category ? fromBig5(category->name) : QString(),
+                                      category ? fromBig5(category->payMethod) : QString(), ReportCell(),
+                                      ReportCell::quantityOf(totals.quantity), ReportCell::money(totals.cents),
+                                      // nothing outstanding is ever recorded
+                                      ReportCell::money(totals.cents), ReportCell::money(0)});
         if (category)
             table.setLiteral(3, row, category->cash ? QStringLiteral("是") : QStringLiteral("否"));
-        table.at(4, row) = ReportCell::quantity(quantityHundredths(totals.quantity));
-        table.at(5, row) = ReportCell::money(totals.cents);
-        table.at(6, row) = ReportCell::money(totals.cents); // nothing outstanding is ever recorded
-        table.at(7, row) = ReportCell::money(0);
     }
     addShownTotals(table, 2, 4, {5, 6, 7});
     return run;
@@ -214,20 +207,15 @@ ReportRun employeeSalesReport(const ReportPeriod& period)
     zorvoCursor<Employee> employees;
     for (const auto& [oid, totals] : byEmployee) {
         const Employee* employee = oid == 0 ? nullptr : employees.at(dbReference<Employee>(oid));
-        const int row = table.addRow();
-        table.at(0, row) = ReportCell::id(oid);
-        table.at(1, row) = ReportCell::integer(employee ? employee->id : 0);
-        if (oid == 0)
-            table.setLiteral(2, row, QStringLiteral("非員工"));
-        else
-            table.setText(2, row, employee ? fromBig5(employee->name) : QString());
         const int percent = employee ? employee->commission : 0;
-        table.at(3, row) = ReportCell::integer(percent);
-        table.at(4, row) = ReportCell::quantity(quantityHundredths(totals.quantity));
-        table.at(5, row) = ReportCell::money(totals.cents);
-        table.at(6, row) = ReportCell::money(profitCents(totals.cents, totals.cost.value()));
-        table.at(7, row) = ReportCell::moneyOf(percent * (double(totals.cents) / 100.0) * 0.01);
-        table.at(8, row) = ReportCell::money(oid == 0 ? 0 : moneyCents(totals.commission.value()));
+        table.addRow({ReportCell::id(oid), ReportCell::integer(employee ? employee->id : 0),
+                      oid == 0 ? RowValue::literal(QStringLiteral("非員工"))
+                               : RowValue(employee ? fromBig5(employee->name) : QString()),
+                      ReportCell::integer(percent), ReportCell::quantityOf(totals.quantity),
+                      ReportCell::money(totals.cents),
+                      ReportCell::money(profitCents(totals.cents, totals.cost.value())),
+                      ReportCell::moneyOf(percent * (double(totals.cents) / 100.0) * 0.01),
+                      ReportCell::money(oid == 0 ? 0 : moneyCents(totals.commission.value()))});
     }
     addShownTotals(table, 1, 4, {5, 6, 7, 8});
     return run;
@@ -240,7 +228,7 @@ void writeSaleTotals(ReportTable& table, int labelCol, const Totals& totals, boo
 {
     const int row = table.rowCount() - 1;
     table.setLiteral(labelCol, row, withCost ? QStringLiteral("總數") : QStringLiteral("總數:"));
-    table.at(labelCol + 1, row) = ReportCell::quantity(quantityHundredths(totals.quantity));
+    table.at(labelCol + 1, row) = ReportCell::quantityOf(totals.quantity);
     if (withCost)
         table.at(labelCol + 2, row) = ReportCell::moneyOf(totals.cost.value());
     table.at(withCost ? labelCol + 3 : labelCol + 2, row) = ReportCell::money(totals.cents);
@@ -257,10 +245,10 @@ void addPaymentAndGrandRows(ReportTable& table, const CategoryPositions& categor
     for (int i = 0; i < categories.count(); ++i) {
         const SaleOrderCategory* record = category.at(dbReference<SaleOrderCategory>(categories.oidAt(i)));
         const int row = table.addRow();
-        table.setLiteral(4, row, QStringLiteral("收款方式:"));
-        table.setText(5, row, record ? fromBig5(record->payMethod) : QString());
-        table.setLiteral(7, row, QStringLiteral("總額: "));
-        table.at(8, row) = ReportCell::money(categoryCents[size_t(i)]);
+        table.setCells(row, 4,
+                       {RowValue::literal(QStringLiteral("收款方式:")),
+                        record ? fromBig5(record->payMethod) : QString(), ReportCell(),
+                        RowValue::literal(QStringLiteral("總額: ")), ReportCell::money(categoryCents[size_t(i)])});
     }
     table.addRow();
     for (const GrandFigure& figure : figures) {
@@ -307,10 +295,8 @@ ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
     QHash<quint64, int> whoTexts; // "customer/salesperson" of each pair met
     do {
         const SaleOrder& sale = *sales.get();
-        int row = table.addRow();
-        table.at(0, row) = ReportCell::id(sales.currentId().getOid());
-        table.at(1, row) = ReportCell::integer(sale.id);
-        table.at(2, row) = ReportCell::date(sale.transDate);
+        int row = table.addRow({ReportCell::id(sales.currentId().getOid()), ReportCell::integer(sale.id),
+                                ReportCell::date(sale.transDate)});
         const quint64 pair = (quint64(sale.customer.getOid()) << 32) | sale.employee.getOid();
         auto who = whoTexts.constFind(pair);
         if (who == whoTexts.constEnd()) {
@@ -324,12 +310,11 @@ ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
         Totals totals;
         forEachLine(sale, items, [&](const SaleItem& item) {
             const ProductTexts::Entry& product = products.of(item.product);
-            table.at(4, row) = ReportCell::text(product.code);
-            table.at(5, row) = ReportCell::text(product.name);
-            table.at(6, row) = ReportCell::quantity(quantityHundredths(item.quantity));
-            table.at(7, row) = ReportCell::moneyOf(double(item.averagePrice) * double(item.quantity));
             const int64_t cents = lineCents(item.quantity, item.price);
-            table.at(8, row) = ReportCell::money(cents);
+            table.setCells(
+                row, 4,
+                {ReportCell::text(product.code), ReportCell::text(product.name), ReportCell::quantityOf(item.quantity),
+                 ReportCell::moneyOf(double(item.averagePrice) * double(item.quantity)), ReportCell::money(cents)});
             row = table.addRow();
             totals.addLine(item);
             grand.addLine(item);
@@ -346,7 +331,7 @@ ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
         {{QStringLiteral("總金額: "), ReportCell::money(grand.cents)},
          {QStringLiteral("總成本: "), ReportCell::moneyOf(grand.cost.value())},
          {QStringLiteral("總利潤: "), ReportCell::money(profitCents(grand.cents, grand.cost.value()))},
-         {QStringLiteral("總數量: "), ReportCell::quantity(quantityHundredths(grand.quantity))}},
+         {QStringLiteral("總數量: "), ReportCell::quantityOf(grand.quantity)}},
         first, last);
     return run;
 }
@@ -375,18 +360,15 @@ ReportRun customerStatement(const ReportPeriod& period, dbReference<Customer> cu
     ProductTexts products(table);
     zorvoCursor<SaleItem> items;
     do {
-        int row = table.addRow();
-        table.at(0, row) = ReportCell::id(sales.currentId().getOid());
-        table.at(1, row) = ReportCell::integer(sales->id);
-        table.at(2, row) = ReportCell::date(sales->transDate);
+        int row = table.addRow({ReportCell::id(sales.currentId().getOid()), ReportCell::integer(sales->id),
+                                ReportCell::date(sales->transDate)});
         Totals totals;
         forEachLine(*sales.get(), items, [&](const SaleItem& item) {
             const ProductTexts::Entry& product = products.of(item.product);
-            table.at(3, row) = ReportCell::text(product.code);
-            table.at(4, row) = ReportCell::text(product.name);
-            table.at(5, row) = ReportCell::moneyOf(item.price);
-            table.at(6, row) = ReportCell::quantity(quantityHundredths(item.quantity));
-            table.at(7, row) = ReportCell::money(lineCents(item.quantity, item.price));
+            table.setCells(row, 3,
+                           {ReportCell::text(product.code), ReportCell::text(product.name),
+                            ReportCell::moneyOf(item.price), ReportCell::quantityOf(item.quantity),
+                            ReportCell::money(lineCents(item.quantity, item.price))});
             row = table.addRow();
             totals.addLine(item);
             grand.addLine(item);
@@ -395,9 +377,8 @@ ReportRun customerStatement(const ReportPeriod& period, dbReference<Customer> cu
         table.addRow();
     } while (sales.next());
     const int row = table.addRow();
-    table.setLiteral(3, row, QStringLiteral("總數量: "));
-    table.at(4, row) = ReportCell::quantity(quantityHundredths(grand.quantity));
-    table.setLiteral(6, row, QStringLiteral("總金額: "));
-    table.at(7, row) = ReportCell::money(grand.cents);
+    table.setCells(row, 3,
+                   {RowValue::literal(QStringLiteral("總數量: ")), ReportCell::quantityOf(grand.quantity), ReportCell(),
+                    RowValue::literal(QStringLiteral("總金額: ")), ReportCell::money(grand.cents)});
     return run;
 }

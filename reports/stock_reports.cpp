@@ -56,19 +56,14 @@ ReportRun outOfStockReport()
     run.found = true;
     NameTexts<ProductCategory> categories(table, QString());
     NameTexts<Unit> units(table, QString());
-    do {
-        const int row = table.addRow();
-        table.at(0, row) = ReportCell::id(products.currentId().getOid());
-        table.at(1, row) = ReportCell::text(categories.of(products->category));
-        table.setText(2, row, fromBig5(products->name));
-        table.setText(3, row, fromBig5(products->id));
-        table.at(4, row) = ReportCell::text(units.of(products->unit));
-        table.at(5, row) = ReportCell::quantity(quantityHundredths(products->bound));
-        table.at(6, row) = ReportCell::moneyOf(products->averagePrice);
-        table.at(7, row) = ReportCell::moneyOf(products->salePrice);
-        table.at(8, row) = ReportCell::quantity(quantityHundredths(products->totalQuantity));
-        table.at(9, row) = ReportCell::money(stockValueCents(*products.get()));
-    } while (products.next());
+    do
+        table.addRow({ReportCell::id(products.currentId().getOid()),
+                      ReportCell::text(categories.of(products->category)), fromBig5(products->name),
+                      fromBig5(products->id), ReportCell::text(units.of(products->unit)),
+                      ReportCell::quantityOf(products->bound), ReportCell::moneyOf(products->averagePrice),
+                      ReportCell::moneyOf(products->salePrice), ReportCell::quantityOf(products->totalQuantity),
+                      ReportCell::money(stockValueCents(*products.get()))});
+    while (products.next());
     const int rows = table.rowCount();
     addStockTotals(table, {8});
     table.at(9, rows) = ReportCell::money(table.columnSum(9, rows));
@@ -94,17 +89,13 @@ ReportRun openingStockReport()
     run.found = true;
     NameTexts<ProductCategory> categories(table, QString());
     NameTexts<Unit> units(table, QString());
-    do {
-        const int row = table.addRow();
-        table.at(0, row) = ReportCell::id(products.currentId().getOid());
-        table.at(1, row) = ReportCell::text(categories.of(products->category));
-        table.at(2, row) = ReportCell::text(units.of(products->unit));
-        table.setText(3, row, fromBig5(products->id));
-        table.setText(4, row, fromBig5(products->name));
-        table.at(5, row) = ReportCell::quantity(quantityHundredths(products->initStock));
-        table.at(6, row) = ReportCell::quantity(quantityHundredths(products->totalQuantity));
-        table.at(7, row) = ReportCell::money(stockValueCents(*products.get()));
-    } while (products.next());
+    do
+        table.addRow({ReportCell::id(products.currentId().getOid()),
+                      ReportCell::text(categories.of(products->category)), ReportCell::text(units.of(products->unit)),
+                      fromBig5(products->id), fromBig5(products->name), ReportCell::quantityOf(products->initStock),
+                      ReportCell::quantityOf(products->totalQuantity),
+                      ReportCell::money(stockValueCents(*products.get()))});
+    while (products.next());
     addStockTotals(table, {5, 6, 7});
     return run;
 }
@@ -125,15 +116,12 @@ ReportRun discontinuedStockReport()
         return run;
     run.found = true;
     NameTexts<ProductCategory> categories(table, QString());
-    do {
-        const int row = table.addRow();
-        table.at(0, row) = ReportCell::id(products.currentId().getOid());
-        table.at(1, row) = ReportCell::text(categories.of(products->category));
-        table.setText(2, row, fromBig5(products->id));
-        table.setText(3, row, fromBig5(products->barcode));
-        table.setText(4, row, fromBig5(products->name));
-        table.at(5, row) = ReportCell::quantity(quantityHundredths(products->totalQuantity));
-    } while (products.next());
+    do
+        table.addRow({ReportCell::id(products.currentId().getOid()),
+                      ReportCell::text(categories.of(products->category)), fromBig5(products->id),
+                      fromBig5(products->barcode), fromBig5(products->name),
+                      ReportCell::quantityOf(products->totalQuantity)});
+    while (products.next());
     addStockTotals(table, {5});
     return run;
 }
@@ -166,14 +154,10 @@ ReportRun categoryStockReport()
         stock.value.add(products->averagePrice * products->totalQuantity);
     } while (products.next());
     NameTexts<ProductCategory> categories(table, QString());
-    for (const auto& [oid, stock] : byCategory) {
-        const int row = table.addRow();
-        table.at(0, row) = ReportCell::id(oid);
-        table.at(1, row) = ReportCell::text(categories.of(dbReference<ProductCategory>(oid)));
-        table.at(2, row) = ReportCell::integer(stock.count);
-        table.at(3, row) = ReportCell::quantity(quantityHundredths(stock.quantity));
-        table.at(4, row) = ReportCell::moneyOf(stock.value.value());
-    }
+    for (const auto& [oid, stock] : byCategory)
+        table.addRow({ReportCell::id(oid), ReportCell::text(categories.of(dbReference<ProductCategory>(oid))),
+                      ReportCell::integer(stock.count), ReportCell::quantityOf(stock.quantity),
+                      ReportCell::moneyOf(stock.value.value())});
     const int rows = table.rowCount();
     const int row = table.addRow();
     table.setLiteral(1, row, QStringLiteral("總數:"));
@@ -246,19 +230,13 @@ ReportRun slowMovingReport(dbDateTime cutOff, dbReference<ProductCategory> categ
         const Product* record = product.at(dbReference<Product>(slot.oid));
         if (!record)
             continue;
-        const int row = table.addRow();
-        table.at(0, row) = ReportCell::id(slot.oid);
-        table.at(1, row) = ReportCell::text(categories.of(record->category));
-        if (slot.stamp != 0) {
-            dbDateTime date;
-            date.stamp = slot.stamp;
-            table.at(2, row) = ReportCell::date(date);
-        }
-        table.setText(3, row, fromBig5(record->id));
-        table.setText(4, row, fromBig5(record->name));
-        table.at(5, row) = ReportCell::moneyOf(record->averagePrice);
-        table.at(6, row) = ReportCell::quantity(quantityHundredths(record->totalQuantity));
-        table.at(7, row) = ReportCell::money(stockValueCents(*record));
+        // Never sold: an empty date.
+        dbDateTime date;
+        date.stamp = slot.stamp;
+        table.addRow({ReportCell::id(slot.oid), ReportCell::text(categories.of(record->category)),
+                      slot.stamp != 0 ? ReportCell::date(date) : ReportCell(), fromBig5(record->id),
+                      fromBig5(record->name), ReportCell::moneyOf(record->averagePrice),
+                      ReportCell::quantityOf(record->totalQuantity), ReportCell::money(stockValueCents(*record))});
     }
     addStockTotals(table, {6, 7});
     return run;

@@ -49,23 +49,18 @@ ReportRun employeeWindowReport(const ReportPeriod& period, dbReference<Employee>
     ProductTexts products(table);
     zorvoCursor<SaleItem> items;
     do {
-        int row = table.addRow();
-        table.at(0, row) = ReportCell::id(sales.currentId().getOid());
-        table.at(1, row) = ReportCell::integer(sales->id);
-        table.at(2, row) = ReportCell::date(sales->transDate);
-        table.at(3, row) = ReportCell::text(customers.of(sales->customer));
+        int row = table.addRow({ReportCell::id(sales.currentId().getOid()), ReportCell::integer(sales->id),
+                                ReportCell::date(sales->transDate), ReportCell::text(customers.of(sales->customer))});
         const int position = categories.position(sales->category.getOid());
         Totals totals;
         forEachLine(*sales.get(), items, [&](const SaleItem& item) {
             const ProductTexts::Entry& product = products.of(item.product);
             const double commission = lineCommission(percent, product.commission, item.quantity, item.price);
             const int64_t cents = lineCents(item.quantity, item.price);
-            table.at(4, row) = ReportCell::text(product.code);
-            table.at(5, row) = ReportCell::text(product.name);
-            table.at(6, row) = ReportCell::moneyOf(item.price);
-            table.at(7, row) = ReportCell::quantity(quantityHundredths(item.quantity));
-            table.at(8, row) = ReportCell::money(cents);
-            table.at(9, row) = ReportCell::moneyOf(commission);
+            table.setCells(row, 4,
+                           {ReportCell::text(product.code), ReportCell::text(product.name),
+                            ReportCell::moneyOf(item.price), ReportCell::quantityOf(item.quantity),
+                            ReportCell::money(cents), ReportCell::moneyOf(commission)});
             row = table.addRow();
             totals.addLine(item);
             totals.commission.add(commission);
@@ -75,10 +70,9 @@ ReportRun employeeWindowReport(const ReportPeriod& period, dbReference<Employee>
         grand.quantity += totals.quantity;
         grand.cents += totals.cents;
         grand.commission.add(totals.commission.value());
-        table.setLiteral(6, row, QStringLiteral("總數"));
-        table.at(7, row) = ReportCell::quantity(quantityHundredths(totals.quantity));
-        table.at(8, row) = ReportCell::money(totals.cents);
-        table.at(9, row) = ReportCell::moneyOf(totals.commission.value());
+        table.setCells(row, 6,
+                       {RowValue::literal(QStringLiteral("總數")), ReportCell::quantityOf(totals.quantity),
+                        ReportCell::money(totals.cents), ReportCell::moneyOf(totals.commission.value())});
         table.addRow();
     } while (sales.next());
     const int4 first = sales.first()->id;
@@ -86,7 +80,7 @@ ReportRun employeeWindowReport(const ReportPeriod& period, dbReference<Employee>
     addPaymentAndGrandRows(table, categories, categoryCents,
                            {{QStringLiteral("總金額: "), ReportCell::money(grand.cents)},
                             {QStringLiteral("總佣金: "), ReportCell::moneyOf(grand.commission.value())},
-                            {QStringLiteral("總數量: "), ReportCell::quantity(quantityHundredths(grand.quantity))}},
+                            {QStringLiteral("總數量: "), ReportCell::quantityOf(grand.quantity)}},
                            first, last);
     return run;
 }
@@ -119,9 +113,6 @@ ReportRun productWindowReport(const ReportPeriod& period, dbReference<Product> p
             if (item.product != product)
                 return;
             const int row = table.addRow();
-            table.at(0, row) = ReportCell::integer(sales->transDate.stamp);
-            table.at(1, row) = ReportCell::date(sales->transDate);
-            table.at(2, row) = ReportCell::integer(sales->id);
             const oid_t customer = sales->customer.getOid();
             if (customer != 0) {
                 auto found = customerTexts.find(customer);
@@ -134,12 +125,14 @@ ReportRun productWindowReport(const ReportPeriod& period, dbReference<Product> p
                 }
                 table.at(3, row) = ReportCell::text(found->second);
             }
-            table.at(4, row) = ReportCell::moneyOf(item.averagePrice);
-            table.at(5, row) = ReportCell::moneyOf(item.price);
-            table.at(6, row) = ReportCell::quantity(quantityHundredths(item.quantity));
-            table.at(7, row) = ReportCell::money(lineCents(item.quantity, item.price));
-            table.at(8, row) =
-                ReportCell::moneyOf((double(item.price) - double(item.averagePrice)) * double(item.quantity));
+            table.setCells(row, 0,
+                           {ReportCell::integer(sales->transDate.stamp), ReportCell::date(sales->transDate),
+                            ReportCell::integer(sales->id)});
+            table.setCells(
+                row, 4,
+                {ReportCell::moneyOf(item.averagePrice), ReportCell::moneyOf(item.price),
+                 ReportCell::quantityOf(item.quantity), ReportCell::money(lineCents(item.quantity, item.price)),
+                 ReportCell::moneyOf((double(item.price) - double(item.averagePrice)) * double(item.quantity))});
         });
     } while (sales.next());
     const int rows = table.rowCount();
