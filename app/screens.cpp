@@ -7,19 +7,23 @@
 #include "core/permissions.h"
 #include "core/records.h"
 #include "core/settings_exchange.h"
-#include "sales/pos_receipt_form.h"
-#include "sales/receipt_form.h"
-#include "sales/receipt_fr_form.h"
 #include "reports/profit_form.h"
 #include "reports/report_screen.h"
+#include "sales/pos_receipt_form.h"
 #include "sales/receipt_defaults.h"
+#include "sales/receipt_form.h"
+#include "sales/receipt_fr_form.h"
 #include "sales/sale_screen.h"
+#include "sales/so_display_form.h"
+#include "sales/so_list_form.h"
 
 ScreenOpeners shopScreenOpeners()
 {
     ScreenOpeners openers;
     openers.insertReceiptSetups = [](QWidget*) { insertFirstRunReceiptSetups(); };
     openers.saleScreen = openSaleScreen;
+    openers.saleList = openSaleList;
+    openers.createSaleDisplay = createSaleDisplay;
     openers.dailyBackup = dailyBackup;
     openers.settings = runSettingsExchange;
     openers.posReceiptSetup = [](QWidget* owner) {

@@ -3,7 +3,8 @@
 // barcode select, the SaleItem insert and the stock update, as the sale screen does them) and the whole handler
 // of the sale screen, offscreen (grid, totals, pole display). Saving a sale of kLinesPerSale lines is timed as
 // the engine's writes with their durable commit, and as the screen's own save. The saves take no per-sale
-// backup; the per-sale backup of the data file as it stands at the end is timed apart (the till waits for it).
+// backup; the per-sale backup of the data file as it stands at the end is timed apart (the till waits for it),
+// and so are the sale list's refresh over one day of the history and the display window's reload.
 // Every phase is checked (lines, stock, stored sales, the archives); a wrong result makes the exit status 1.
 //
 //   sale_bench [--products N] [--lines N] [--sales N] [--backups N]
@@ -18,11 +19,14 @@
 #include "platform/dialogs.h"
 #include "platform/grid.h"
 #include "sales/sale_screen.h"
+#include "sales/so_display_form.h"
 #include "sales/so_form.h"
+#include "sales/so_list_form.h"
 #include "support/record_builder.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -175,7 +179,12 @@ void loadHistory(const Shop& shop, uint32_t lines, uint32_t products)
             refs.push_back(all.currentId());
         while (all.next());
     SaleSpec sale{.number = 1, .category = shop.cash, .employee = shop.employee};
+    // A year of sales up to a minute ago, evenly spread.
+    const int64_t sales = (lines + kLinesPerSale - 1) / kLinesPerSale;
+    const int64_t now = dbDateTime::now().getTime() - 60;
+    const int64_t step = std::max<int64_t>(1, 365 * 86400 / std::max<int64_t>(1, sales));
     for (uint32_t n = 0; n < lines; ++sale.number) {
+        sale.date = dbDateTime(time_t(now - (sales - sale.number) * step));
         sale.lines.clear();
         for (int l = 0; l < kLinesPerSale && n < lines; ++l, ++n)
             sale.lines.push_back({.product = refs[scannedProduct(n, products)], .price = 10, .averagePrice = 6});
@@ -355,12 +364,41 @@ int main(int argc, char** argv)
         ok = ok && std::filesystem::exists(dir / "sale" / ("Tessivar" + std::to_string(b) + ".zbf"));
     ok = ok && dialogs.asked == 0;
 
+    // The sale list's refresh over one day of the history (the transDate index, no sort of all sales) and the
+    // display window's reload of the six newest sales.
+    Timings listRefreshes;
+    Timings displayReloads;
+    {
+        TSOListForm list(nullptr);
+        const QDate day = QDate::currentDate().addDays(-30);
+        list.fromDate->setDate(day);
+        list.toDate->setDate(day);
+        for (int i = 0; i < 20; ++i)
+            listRefreshes.time([&] { list.refreshList(); });
+        const int32_t from = dbDateTime(day.year(), day.month(), day.day(), 0, 0, 0).stamp;
+        const int32_t to = dbDateTime(day.year(), day.month(), day.day(), 23, 59, 59).stamp;
+        uint32_t thatDay = 0;
+        zorvoCursor<SaleOrder> all(dbCursorViewOnly);
+        if (all.select() > 0)
+            do
+                thatDay += all->transDate.stamp >= from && all->transDate.stamp <= to;
+            while (all.next());
+        ok = ok && uint32_t(list.grid->rowCount() - 1) == thatDay;
+        TSODisplayForm display(nullptr);
+        for (int i = 0; i < 20; ++i)
+            displayReloads.time([&] { display.FormShow(); });
+        ok = ok && display.currentSlot == TSODisplayForm::kSlots - 1;
+        database.commit();
+    }
+
     std::printf("\n%-44s %8s %10s %10s %10s %10s\n", "microseconds", "count", "mean", "median", "p99", "max");
     engineScans.print("scan, engine (select, line, stock)");
     screenScans.print("scan, sale screen (barcodeKeyPress)");
     engineSaves.print("save of 20 lines, engine (commit)");
     screenSaves.print("save of 20 lines, sale screen (saveAction)");
     backups.print("per-sale backup (the till waits)");
+    listRefreshes.print("sale list, one day's refresh (aim < 50 ms)");
+    displayReloads.print("display window, reload (aim < 50 ms)");
     std::printf("data file (MB) %.1f, archive (MB) %.1f\n",
                 double(std::filesystem::file_size(dir / "Tessivar.zor")) / 1e6,
                 double(std::filesystem::file_size(dir / "sale" / "Tessivar0.zbf")) / 1e6);

@@ -201,8 +201,12 @@ void GridListForm::insertActionExecute()
 
 void GridListForm::updateActionExecute()
 {
-    if (pickMode() || !updateAction->isEnabled())
-        return;
+    if (!pickMode() && updateAction->isEnabled())
+        changeSelectedRecord();
+}
+
+void GridListForm::changeSelectedRecord()
+{
     const int row = grid->selectedRow();
     if (row < 1) {
         showMessageBox(QStringLiteral("沒有選擇資料."), this);

@@ -100,16 +100,16 @@ public:
     // stays enabled only when the screen has an editor and the right is given.
     void setRecordRights(const RecordRights& rights);
 
-    // Management mode; each does nothing in pick mode or while its action is disabled.
+    // Management mode; each does nothing in pick mode or while its action is disabled. A screen whose records
+    // change otherwise (the sale list) overrides them.
     // "加入 F2": the editor for a new record; once stored, committed, the list queried again and the new record's
     // row selected. Anything else (cancel, an engine error half way) rolls the flow back.
-    void insertActionExecute();
-    // "更改 F3" (and Enter or a double click on a row): the editor for the selected record ("沒有選擇資料." without
-    // one); once stored, committed and its row rewritten in place and selected again; otherwise rolled back.
-    void updateActionExecute();
+    virtual void insertActionExecute();
+    // "更改 F3" (and Enter or a double click on a row): changeSelectedRecord.
+    virtual void updateActionExecute();
     // "刪除 F4": asks deleteQuestion; on yes removes the record unless deleteRefusal names why not, commits and
     // queries again. "沒有選擇資料." without a selected row. An engine error half way rolls it all back.
-    void deleteActionExecute();
+    virtual void deleteActionExecute();
     // "輸出 F5" and "列印 F11": exportList and printList, outside pick mode.
     void exportActionExecute();
     void printActionExecute();
@@ -121,7 +121,7 @@ public:
     void helpActionExecute();
     // A double click on a data cell (the grid reports only those) and Enter in the grid: in pick mode OK when a
     // data row is selected; outside it, the change of that row's record.
-    void gridDblClick(int col, int row);
+    virtual void gridDblClick(int col, int row);
     void gridKeyPress(int selectedRow);
 
     // The search bar's handlers: each runs the list's query.
@@ -161,6 +161,9 @@ protected:
     oid_t selectedId() const;
     // Selects the row of id, or the last row when id is not listed.
     void selectRecord(oid_t id);
+    // The editor for the selected record ("沒有選擇資料." without one), whatever the mode; once stored, committed
+    // and its row rewritten in place and selected again; otherwise rolled back.
+    void changeSelectedRecord();
 
     // The screen's query: refills the grid from the filter bar.
     virtual void queryList() = 0;

@@ -23,6 +23,7 @@ enum class HeaderThird {
     period,      // "由" from "至" to: the two dates as short dates, no blanks
     statusPanel, // the text of the status bar's first panel
     reportOwn,   // the report's own line, or none
+    saleTotals,  // the period, then the quantity and amount totals of the rows shown (the sale list)
 };
 
 // How a screen exports its grid.
@@ -51,6 +52,8 @@ struct GridScreenValues
     const char* helpPage; // under help/, without ".htm"
 };
 
+inline constexpr GridScreenValues kSaleListScreen{1, true, 700,  HeaderTitle::shopName, HeaderThird::saleTotals,
+                                                  5, 5,    true, GridExportKind::sheet, "sale"};
 inline constexpr GridScreenValues kCustomerListScreen{5, true, 700,  HeaderTitle::shopName,     HeaderThird::none,
                                                       5, 5,    true, GridExportKind::ownWriter, "member"};
 inline constexpr GridScreenValues kProductListScreen{7, true, 700,   HeaderTitle::shopName,     HeaderThird::none,

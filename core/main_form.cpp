@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -282,8 +283,13 @@ void TMainForm::placeSaleDisplay()
         saleDisplayForm = screenOpeners().createSaleDisplay(this);
     if (saleDisplayForm == nullptr)
         return;
+    // Read before the window shows: its showing reads the latest sales and commits, which empties this cursor.
+    QRect frame(setting->soLeft, setting->soTop, setting->soWidth, setting->soHeight);
     saleDisplayForm->show();
-    saleDisplayForm->setGeometry(setting->soLeft, setting->soTop, setting->soWidth, setting->soHeight);
+    // A place on no monitor (the second one unplugged since) opens on the primary one; Setting keeps the place.
+    if (QGuiApplication::screenAt(frame.center()) == nullptr && QGuiApplication::primaryScreen() != nullptr)
+        frame.moveTopLeft(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+    saleDisplayForm->setGeometry(frame);
 }
 
 // Deleting the window skips its own close handler, so it keeps the position it stored when the user last

@@ -14,19 +14,14 @@
 
 namespace {
 
-// The logged-in employee's name and number, and the rights its own record carries (not the menu's words: a menu
-// opened with every right before any employee existed has no employee to show).
+// The rights the logged-in employee's own record carries (not the menu's words: a menu opened with every right
+// before any employee existed has no employee to show).
 void applyEmployee(TSOForm& form)
 {
-    if (currentEmployee.getOid() == 0)
+    PermissionWords own;
+    if (!showLoggedInEmployee(form, own))
         return;
-    zorvoCursor<Employee> employee(dbCursorViewOnly);
-    const Employee* record = employee.at(currentEmployee);
-    if (record == nullptr)
-        return;
-    form.employee->setText(fromBig5(record->name));
-    form.employeeId->setText(QString::number(record->id));
-    if (!hasPermission(record->permission, kPermissionSaleAdmin)) {
+    if (!hasPermission(own.permission, kPermissionSaleAdmin)) {
         for (QPushButton* button : {form.addCat, form.editCat, form.deleteCat})
             button->hide();
         form.id->setEnabled(false);
@@ -34,19 +29,42 @@ void applyEmployee(TSOForm& form)
         form.printAction->setEnabled(false);
         form.printAction->setVisible(false);
     }
-    if (!hasPermission(record->updatePermission, kUpdateSalesperson)) {
-        form.employeeId->setReadOnly(true);
-        form.selectEmployeeButton->hide();
-    }
+    if (!hasPermission(own.updatePermission, kUpdateSalesperson))
+        lockSalesperson(form);
 }
 
 } // namespace
 
-void setUpSaleScreenFromMenu(TSOForm& form, const PermissionWords& words)
+bool showLoggedInEmployee(TSOForm& form, PermissionWords& words)
 {
-    const bool brief = showsSalesBrief(words.permission);
+    if (currentEmployee.getOid() == 0)
+        return false;
+    zorvoCursor<Employee> employee(dbCursorViewOnly);
+    const Employee* record = employee.at(currentEmployee);
+    if (record == nullptr)
+        return false;
+    form.employee->setText(fromBig5(record->name));
+    form.employeeId->setText(QString::number(record->id));
+    words = permissionWordsOf(*record);
+    return true;
+}
+
+void lockSalesperson(TSOForm& form)
+{
+    form.employeeId->setReadOnly(true);
+    form.selectEmployeeButton->hide();
+}
+
+void showSalesBriefButton(TSOForm& form, int4 permission)
+{
+    const bool brief = showsSalesBrief(permission);
     form.reportAction->setVisible(brief); // its button follows
     form.saleReportButton->setVisible(brief);
+}
+
+void setUpSaleScreenFromMenu(TSOForm& form, const PermissionWords& words)
+{
+    showSalesBriefButton(form, words.permission);
     form.transDate->setEnabled(false);
     form.timeEdit->hide();
     zorvoCursor<Setting> setting(dbCursorViewOnly);

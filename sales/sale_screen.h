@@ -13,6 +13,14 @@ class TSOForm;
 // (update bit 6); the print action off while receipts print by themselves. Writes nothing.
 void setUpSaleScreenFromMenu(TSOForm& form, const PermissionWords& words);
 
+// The logged-in employee shown as the salesperson, its four words into words; false with nobody logged in (or a
+// removed employee), nothing shown.
+bool showLoggedInEmployee(TSOForm& form, PermissionWords& words);
+// The salesperson stays as shown: its number read-only, its picker hidden.
+void lockSalesperson(TSOForm& form);
+// The sales-brief key and button by bit 10 of permission.
+void showSalesBriefButton(TSOForm& form, int4 permission);
+
 // The main menu's opener: constructs the sale screen over owner, sets it up as above, commits so that the open
 // transaction holds nothing but the screen's own work, shows it modally and destroys it.
 void openSaleScreen(QWidget* owner, const PermissionWords& words);

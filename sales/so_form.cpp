@@ -1,6 +1,7 @@
 #include "sales/so_form.h"
 
 #include "catalogue/product_list_form.h"
+#include "core/backup_service.h"
 #include "core/category_combo.h"
 #include "core/counter_devices.h"
 #include "core/date_text.h"
@@ -30,7 +31,9 @@
 #include "sales/receipt_fr_form.h"
 #include "sales/receipt_output.h"
 #include "sales/roll_receipt.h"
+#include "sales/so_display_form.h"
 #include "sales/so_form_parts.h"
+#include "sales/so_list_form.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -408,8 +411,6 @@ void connectHandlers(TSOForm& form)
 // The screens this build lacks: their keys and buttons are off, never a silent no-op.
 void disableAbsentScreens(TSOForm& form)
 {
-    form.historyAction->setEnabled(false); // the sale list
-    form.historyAction->setVisible(false);
     form.reportAction->setEnabled(bool(screenOpeners().salesBrief));
     for (QPushButton* button : {form.savePackage, form.loadPackage}) { // packages
         button->setEnabled(false);
@@ -676,6 +677,16 @@ void resetForNextSale(TSOForm& form)
     form.PageControl1->setCurrentIndex(0);
 }
 
+// The lines as the display window shows a pushed sale: name, quantity and charged amount as the rows show them.
+std::vector<DisplayLine> displayLines(const SaleBasket& basket)
+{
+    std::vector<DisplayLine> lines;
+    for (const BasketLine& line : basket.lines())
+        lines.push_back({fromBig5(line.name), QString::fromStdString(quantityText(line.quantity)),
+                         QString::fromStdString(roundText(line.chargedAmount()))});
+    return lines;
+}
+
 // Enables the save action again however the save ends, a conversion error included.
 class SaveActionOff
 {
@@ -724,6 +735,16 @@ void TSOForm::saveActionExecute()
         guard.commit();
     } catch (...) {
         id->setText(number); // the next number went back with the rest
+        resetForNextSale(*this);
+        throw;
+    }
+    pushSaleToDisplay(displayLines(basket),
+                      number + QStringLiteral(" 時間: ") + QString::fromStdString(timeToText(order.transDate)));
+    // The sale is stored whatever the backup does: a failed one has said so, and the screen moves on all the same
+    // (its lines now belong to the stored sale).
+    try {
+        backupAfterSale(this);
+    } catch (...) {
         resetForNextSale(*this);
         throw;
     }
@@ -915,13 +936,18 @@ void TSOForm::categoryKeyPress()
     customerId->setFocus();
 }
 
-// The sale list is not in this build: the key is off (see disableAbsentScreens).
+// The browser commits or rolls back whatever it changes, so what the sale screen holds so far (a customer added
+// for the coming sale) is committed first and never lost to a cancelled change there.
 void TSOForm::historyActionExecute()
 {
     if (saleLineCount(*this) > 0) {
         showMessageBox(QStringLiteral("在銷售貨品後不能使用此功能."), this);
         return;
     }
+    database.commit();
+    browseSaleHistory(this, customerId->text());
+    if (saleState())
+        focusAndSelect(barcode);
 }
 
 void TSOForm::reportActionExecute()

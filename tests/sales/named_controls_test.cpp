@@ -10,6 +10,7 @@
 #include "sale_screen_fixture.h"
 #include "sales/payment_category_form.h"
 #include "sales/pos_receipt_form.h"
+#include "sales/so_list_form.h"
 #include "support/scripted_dialogs.h"
 
 #include <QAction>
@@ -46,6 +47,13 @@ const std::vector<NamedAction> kListActions = {
 std::vector<NamedAction> withImport(std::vector<NamedAction> actions)
 {
     actions.push_back({"importAction", u"輸入 F6", Qt::Key_F6});
+    return actions;
+}
+
+std::vector<NamedAction> saleListActions()
+{
+    std::vector<NamedAction> actions = kListActions;
+    actions[2] = {"deleteAction", u"注銷 F4", Qt::Key_F4};
     return actions;
 }
 
@@ -185,6 +193,11 @@ std::vector<FormNames> NamedControlsTest::everyForm()
          &plain<TEmployeeListForm>,
          {"actionPanel", "grid", "id", "name", "searchButton"},
          kListActions},
+        {"TSOListForm",
+         &plain<TSOListForm>,
+         {"actionPanel", "grid", "fromDate", "toDate", "category", "id", "customer", "remark", "cancel", "searchButton",
+          "StatusBar1"},
+         saleListActions()},
     };
 }
 

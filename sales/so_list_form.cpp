@@ -1,0 +1,419 @@
+#include "sales/so_list_form.h"
+
+#include "core/category_combo.h"
+#include "core/counter_devices.h"
+#include "core/date_text.h"
+#include "core/dialogs.h"
+#include "core/grid_screen.h"
+#include "core/number_text.h"
+#include "core/records.h"
+#include "core/referenced_name.h"
+#include "core/sale_amount.h"
+#include "core/zorvo_cursor.h"
+#include "core/zorvo_database.h"
+#include "core/zorvo_write_guard.h"
+#include "engine/db_quote.h"
+#include "platform/big5.h"
+#include "platform/clock.h"
+#include "platform/connect_handler.h"
+#include "platform/date_time_text.h"
+#include "platform/form_controls.h"
+#include "platform/grid.h"
+#include "sales/sale_history.h"
+#include "sales/sale_screen.h"
+#include "sales/so_form.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <string>
+
+namespace {
+
+constexpr int kAlignmentColumn = 5; // quantity, amount and the void mark right-aligned
+constexpr int kNotVoided = 1;       // `cancel` items: "所有", "未注銷", "已注銷"
+constexpr int kVoided = 2;
+
+// The sale number is compared as a whole number (letters list nothing) and the remark quoted; the category is the
+// chosen record.
+const std::vector<ListFilter>& saleFilters()
+{
+    static const std::vector<ListFilter> filters = {
+        {"category", "類別:", FilterKind::category, "category", FilterJoin::narrows, false,
+         &fillFilterCategories<SaleOrderCategory>},
+        {"id", "編號:", FilterKind::wholeNumber, "id", FilterJoin::narrows, true},
+        {"remark", "備註:", FilterKind::contains, "remark"},
+    };
+    return filters;
+}
+
+QString text(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// What the quantity and amount columns of a sale show.
+struct SaleFigures
+{
+    real8 quantity = 0;
+    real8 amount = 0;
+};
+
+SaleFigures saleFigures(const SaleOrder& sale)
+{
+    SaleFigures figures{0, saleAmount(sale)};
+    zorvoCursor<SaleItem> line(dbCursorViewOnly);
+    for (size_t i = 0; i < sale.saleItems.length(); ++i) {
+        const dbReference<SaleItem> ref = sale.saleItems[i];
+        if (const SaleItem* item = ref.getOid() != 0 ? line.at(ref) : nullptr)
+            figures.quantity += item->quantity;
+    }
+    return figures;
+}
+
+// Code and name of the sale's customer; empty without one or for one removed since.
+QString customerText(dbReference<Customer> ref)
+{
+    if (ref.getOid() == 0)
+        return {};
+    zorvoCursor<Customer> customer(dbCursorViewOnly);
+    const Customer* record = customer.at(ref);
+    return record ? fromBig5(record->id) + QStringLiteral(" ") + fromBig5(record->name) : QString();
+}
+
+QStringList saleRow(oid_t id)
+{
+    zorvoCursor<SaleOrder> cursor(dbCursorViewOnly);
+    const SaleOrder* sale = cursor.at(dbReference<SaleOrder>(id));
+    if (sale == nullptr)
+        return {QString::number(id)};
+    const SaleFigures figures = saleFigures(*sale);
+    const QDate day = QDateTime::fromSecsSinceEpoch(sale->transDate.getTime()).date();
+    return {QString::number(id),
+            dateText(day) + QStringLiteral(" ") + text(timeToText(sale->transDate)),
+            referencedName(sale->category),
+            QString::number(sale->id),
+            customerText(sale->customer),
+            referencedName(sale->employee),
+            text(quantityText(figures.quantity)),
+            text(roundText(figures.amount)),
+            sale->cancel ? QStringLiteral("是") : QStringLiteral("否")};
+}
+
+// The day range of the pickers: from 00:00 of the first day to 23:59:59 of the last, both ends included.
+std::string dateRangeCondition(QDate from, QDate to)
+{
+    const dbDateTime first = toDbDateTime(from);
+    dbDateTime last = toDbDateTime(to);
+    setTimeOfDay(last, "23:59");
+    return "(transDate.stamp between " + std::to_string(first.stamp) + " and " + std::to_string(last.stamp) + ")";
+}
+
+int1 drawerType()
+{
+    zorvoCursor<Setting> setting(dbCursorViewOnly);
+    return setting.select() > 0 ? setting->cashier_port : int1(0);
+}
+
+QDateEdit* newDatePicker(QWidget* owner, const char* name, QDate day)
+{
+    auto* picker = new QDateEdit(day, owner);
+    picker->setObjectName(QLatin1String(name));
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(dateFormat());
+    return picker;
+}
+
+// The words of the cashier at the till: the logged-in employee's, or every right while nobody is (the main menu
+// is then open with every right).
+PermissionWords cashierWords()
+{
+    if (currentEmployee.getOid() != 0) {
+        zorvoCursor<Employee> employee(dbCursorViewOnly);
+        if (const Employee* record = employee.at(currentEmployee))
+            return permissionWordsOf(*record);
+    }
+    return kEveryPermissionWords;
+}
+
+} // namespace
+
+TSOListForm::TSOListForm(QWidget* owner) : GridListForm(owner, kColWidthSaleList, true, "sale")
+{
+    setObjectName(QStringLiteral("SOListForm"));
+    setWindowTitle(QStringLiteral("銷售貨品列表"));
+    buildActions();
+    deleteAction->setText(QStringLiteral("注銷 F4"));
+    deleteAction->setToolTip(QStringLiteral("注銷資料"));
+    manageRecords();
+    offerPrintAndExport(kSaleListScreen);
+    fillActionPanel({insertAction, updateAction, deleteAction, exportAction, printAction, helpAction, closeAction});
+    buildFilters();
+    setColumns({{QStringLiteral("ID"), 1},
+                {QStringLiteral("日期"), 130},
+                {QStringLiteral("類別"), 60},
+                {QStringLiteral("編號"), 80},
+                {QStringLiteral("客戶"), 100},
+                {QStringLiteral("員工"), 100},
+                {QStringLiteral("總數量"), 70},
+                {QStringLiteral("總金額"), 90},
+                {QStringLiteral("己注銷"), 50}},
+               kAlignmentColumn);
+    loadWidths();
+    refreshList();
+}
+
+void TSOListForm::buildFilters()
+{
+    QHBoxLayout* bar = buildFilterBar(saleFilters());
+    category = filterBox<QComboBox>("category");
+    id = filterBox<QLineEdit>("id");
+    remark = filterBox<QLineEdit>("remark");
+
+    const QDate today = currentDateTime().date();
+    fromDate = newDatePicker(this, "fromDate", today.addDays(-1));
+    toDate = newDatePicker(this, "toDate", today);
+    int at = 0;
+    for (QWidget* widget : std::initializer_list<QWidget*>{new QLabel(QStringLiteral("日期:"), this), fromDate,
+                                                           new QLabel(QStringLiteral("至"), this), toDate})
+        bar->insertWidget(at++, widget);
+
+    customer = newNamedEdit(this, "customer");
+    makeUpperCase(customer);
+    connectHandler(customer, &QLineEdit::returnPressed, this, &GridListForm::searchKeyPress);
+    at = bar->indexOf(remark) - 1; // before the remark's label
+    bar->insertWidget(at, new QLabel(QStringLiteral("客戶:"), this));
+    bar->insertWidget(at + 1, customer);
+
+    cancel = new QComboBox(this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->addItems({QStringLiteral("所有"), QStringLiteral("未注銷"), QStringLiteral("已注銷")});
+    cancel->setCurrentIndex(0);
+    connectHandler(cancel, &QComboBox::activated, this, &GridListForm::searchButtonClick);
+    at = bar->indexOf(searchButton);
+    bar->insertWidget(at, new QLabel(QStringLiteral("注銷:"), this));
+    bar->insertWidget(at + 1, cancel);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    statusPanel = new QLabel(StatusBar1);
+    statusPanel->setObjectName(QStringLiteral("statusPanel"));
+    StatusBar1->addWidget(statusPanel, 1);
+    layout()->addWidget(StatusBar1);
+}
+
+void TSOListForm::queryList()
+{
+    refreshList();
+}
+
+// Typed texts reach the condition quoted, the sale number as a number of our own reading, the dates and the
+// category as numbers of the program's own; so no typed text changes what the condition does.
+void TSOListForm::refreshList()
+{
+    std::string filters;
+    bool findsNothing = false;
+    std::string code;
+    if (!filterCondition(filters, findsNothing) || !filterText(customer, code))
+        return;
+    std::vector<oid_t> ids;
+    if (!findsNothing) {
+        std::string narrowing = filters;
+        const auto narrow = [&narrowing](const std::string& piece) {
+            narrowing += (narrowing.empty() ? "" : " and ") + piece;
+        };
+        if (!code.empty())
+            narrow("customer!=null and customer.id=" + dbQuoteText(code));
+        if (cancel->currentIndex() == kNotVoided)
+            narrow("cancel=false");
+        else if (cancel->currentIndex() == kVoided)
+            narrow("cancel=true");
+        // The date range leads, so that the date index selects and the rest only filters what it found.
+        std::string condition = dateRangeCondition(fromDate->date(), toDate->date());
+        if (!narrowing.empty())
+            condition += " and (" + narrowing + ")";
+        ids = selectIds<SaleOrder>(condition + " order by transDate.stamp desc");
+    }
+    const size_t count = ids.size();
+    showRecords(std::move(ids), &saleRow);
+    statusPanel->setText(QStringLiteral("顯示貨品數量: ") + QString::number(count));
+}
+
+void TSOListForm::gridDblClick(int, int)
+{
+    updateActionExecute();
+}
+
+void TSOListForm::updateActionExecute()
+{
+    if (updateAction->isEnabled())
+        changeSelectedRecord();
+}
+
+// The sale screen shows the stored sale; its customer's discount may re-price the lines inside the open
+// transaction. On OK the money moves from what the sale counted before to what it counts now, and the edit
+// session commits it all; any other close has rolled it all back.
+oid_t TSOListForm::editRecord(oid_t saleId)
+{
+    const dbReference<SaleOrder> ref(saleId);
+    TSOForm form(this);
+    SaleMoney before;
+    {
+        zorvoCursor<SaleOrder> cursor(dbCursorViewOnly);
+        const SaleOrder* sale = cursor.at(ref);
+        if (sale == nullptr)
+            return 0;
+        before = saleMoneyOf(*sale);
+        setUpStoredSale(form, *sale);
+    }
+    if (form.exec() != QDialog::Accepted)
+        return 0;
+    const Big5Result remarkText = toBig5(form.remark->toPlainText());
+    if (!remarkText.ok) {
+        showMessageBox(big5RefusalText(remarkText), this);
+        return 0;
+    }
+    const StoredSaleChange change{chosenCategory<SaleOrderCategory>(form.category), form.saleCustomer,
+                                  form.saleEmployee, remarkText.bytes};
+    return applyStoredSaleChange(ref, before, change) ? saleId : 0;
+}
+
+void TSOListForm::setUpStoredSale(TSOForm& form, const SaleOrder& sale)
+{
+    if (!hasPermission(updatePermission, kUpdateSalesperson))
+        lockSalesperson(form);
+    showSalesBriefButton(form, permission);
+    if (sale.cancel)
+        form.saveAction->setEnabled(false); // a voided sale is only looked at
+    form.historyAction->setEnabled(false);
+    form.historyAction->setVisible(false);
+    for (QWidget* widget : {form.actionPanel, static_cast<QWidget*>(form.addCat), static_cast<QWidget*>(form.editCat),
+                            static_cast<QWidget*>(form.deleteCat)})
+        widget->hide();
+    for (QWidget* widget : {static_cast<QWidget*>(form.id), static_cast<QWidget*>(form.discount),
+                            static_cast<QWidget*>(form.discountPrice), static_cast<QWidget*>(form.receive),
+                            static_cast<QWidget*>(form.change), static_cast<QWidget*>(form.transDate)})
+        widget->setEnabled(false);
+    form.loadSaleOrder(sale);
+}
+
+void TSOListForm::setUpNewSale(TSOForm& form)
+{
+    form.timeEdit->hide();
+    showSalesBriefButton(form, permission);
+    if (const oid_t chosen = chosenCategoryId(category); chosen != 0)
+        chooseCategoryId(form.category, chosen);
+    else if (form.category->count() > 0)
+        form.category->setCurrentIndex(0);
+    if (form.category->currentIndex() >= 0)
+        form.categoryChange();
+    zorvoCursor<Setting> setting(dbCursorViewOnly);
+    if (setting.select() > 0)
+        form.id->setText(QString::number(setting->soID));
+    PermissionWords own;
+    if (showLoggedInEmployee(form, own) && !hasPermission(own.updatePermission, kUpdateSalesperson))
+        lockSalesperson(form);
+}
+
+void TSOListForm::insertActionExecute()
+{
+    if (pickMode() || !insertAction->isEnabled())
+        return;
+    {
+        TSOForm form(this);
+        setUpNewSale(form);
+        database.commit(); // the sale screen's transaction holds nothing but its own work
+        form.exec();
+        if (form.categoriesChanged) {
+            fillFilterCategories<SaleOrderCategory>(category);
+            category->setCurrentIndex(0);
+        }
+    }
+    refreshList();
+    database.commit();
+}
+
+// The question is asked with no transaction open; the void or its undoing is then one commit, or nothing.
+void TSOListForm::deleteActionExecute()
+{
+    if (pickMode() || !deleteAction->isEnabled())
+        return;
+    const dbReference<SaleOrder> ref(selectedId());
+    if (ref.getOid() == 0) {
+        showMessageBox(QStringLiteral("沒有選擇資料."), this);
+        return;
+    }
+    bool voided = false;
+    QString number;
+    {
+        zorvoCursor<SaleOrder> cursor(dbCursorViewOnly);
+        const SaleOrder* sale = cursor.at(ref);
+        if (sale == nullptr)
+            return;
+        voided = sale->cancel;
+        number = QString::number(sale->id);
+    }
+    database.commit();
+    const QString question = voided ? QStringLiteral("銷售編號 '") + number + QStringLiteral("'已注銷, 取消注銷嗎?.")
+                                    : QStringLiteral("注銷銷售編號 '") + number + QStringLiteral("' 嗎?");
+    if (!confirmBox(question, this))
+        return;
+    bool done = false;
+    zorvoCommitAction(database, [&] { done = setSaleVoided(ref, !voided); });
+    if (done)
+        openCashDrawer(drawerType());
+    refreshList();
+    database.commit();
+}
+
+QString TSOListForm::printTotalsLine()
+{
+    double quantity = 0;
+    double amount = 0;
+    for (int row = 1; row < grid->rowCount(); ++row) {
+        quantity += tryTextToFloat(grid->cell(6, row).toStdString()).value_or(0);
+        amount += tryTextToFloat(grid->cell(7, row).toStdString()).value_or(0);
+    }
+    return periodLine(dateText(fromDate->date()), dateText(toDate->date())) + QStringLiteral("   總數量: ") +
+           text(quantityText(quantity)) + QStringLiteral("   總金額: ") + text(roundText(amount));
+}
+
+void TSOListForm::printList()
+{
+    printGridScreen(kSaleListScreen, *grid, {windowTitle(), {}, printTotalsLine()}, this);
+}
+
+void TSOListForm::exportList()
+{
+    exportGridScreen(kSaleListScreen, *grid, this, SheetRows::dataOnly);
+}
+
+void browseSaleHistory(QWidget* owner, const QString& customerCode)
+{
+    TSOListForm list(owner);
+    list.customer->setText(customerCode);
+    list.cancel->setCurrentIndex(kNotVoided);
+    list.actionPanel->hide();
+    const PermissionWords words = cashierWords();
+    list.permission = words.permission;
+    list.updatePermission = words.updatePermission;
+    list.setRecordRights(listRecordRights(words, kListSales));
+    list.refreshList();
+    list.exec();
+}
+
+void openSaleList(QWidget* owner, const PermissionWords& words, const RecordRights& rights)
+{
+    TSOListForm list(owner);
+    list.permission = words.permission;
+    list.updatePermission = words.updatePermission;
+    list.setRecordRights(rights);
+    list.exec();
+}
