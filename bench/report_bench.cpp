@@ -1,8 +1,9 @@
 // The report screen on a year of sales: a shop of many products and customers and about a million sale lines
 // spread over one year, then each report run through the screen (offscreen) for the last month and for the whole
-// year, and the sales chart's opening and its bars of every year, each in a child process of its own so that its peak
-// memory is its own. Prints per run the time from the button to the filled grid, the child's peak resident memory and
-// the grid's rows. A run that shows no rows, or a child that fails, makes the exit status 1.
+// year, the employee and product windows and the sales brief likewise, and the sales chart's opening and its bars
+// of every year, each in a child process of its own so that its peak memory is its own. Prints per run the time
+// from the button to the filled grid, the child's peak resident memory and the grid's rows. A run that shows no
+// rows, or a child that fails, makes the exit status 1.
 //
 //   report_bench [--products N] [--customers N] [--lines N]
 
@@ -13,7 +14,9 @@
 #include "engine/db_cursor.h"
 #include "platform/dialogs.h"
 #include "platform/grid.h"
+#include "reports/profit_form.h"
 #include "reports/report_form.h"
+#include "reports/report_windows.h"
 #include "reports/sale_report_form.h"
 #include "support/record_builder.h"
 
@@ -145,6 +148,7 @@ const Report kReports[] = {
     {"payment categories (10)", &TReportForm::salePaymentActionExecute},
     {"employee sales (11)", &TReportForm::employeeSaleActionExecute},
     {"sales detail (13)", &TReportForm::invoiceReportExecute},
+    {"income and expense (14)", &TReportForm::expenseActionExecute},
 };
 
 // The child: opens the file, runs one report through the screen, prints its line. Exit status 1 on no rows.
@@ -207,6 +211,82 @@ int runChart(bool byYear)
     return found ? 0 : 1;
 }
 
+// The employee and product windows (staff 1, product 0) and the sales brief, in a child, for the last month or the
+// year. Exit status 1 when nothing was found.
+enum class Window { employee, product, brief };
+const char* windowName(Window window)
+{
+    switch (window) {
+    case Window::employee:
+        return "employee window";
+    case Window::product:
+        return "product window";
+    case Window::brief:
+        return "sales brief";
+    }
+    return "";
+}
+
+int runWindow(Window window, bool year)
+{
+    int argc = 1;
+    char name[] = "report_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    decimalLength = 2;
+    if (!database.open("Tessivar"))
+        return 2;
+    AnswerYes answers;
+    DialogHostScope scope(answers);
+    const QDateTime from = year ? kYearStart : kMonthStart;
+    int rows = 0;
+    double ms = 0;
+    const auto timed = [&](auto&& run) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    switch (window) {
+    case Window::employee: {
+        TEmployeeReportForm form(nullptr);
+        form.fromDate->setMoment(from);
+        form.toDate->setMoment(kYearEnd);
+        zorvoCursor<Employee> staff;
+        staff.select("id=1");
+        form.setEmployee(staff.currentId());
+        timed([&] { form.queryButtonClick(); });
+        rows = form.grid->rowCount() - 1;
+        break;
+    }
+    case Window::product: {
+        TProductReportForm form(nullptr);
+        form.fromDate->setMoment(from);
+        form.toDate->setMoment(kYearEnd);
+        zorvoCursor<Product> products;
+        products.select("id='P0000000'");
+        form.setProduct(products.currentId());
+        timed([&] { form.soActionExecute(); });
+        rows = form.grid->rowCount() - 1;
+        break;
+    }
+    case Window::brief: {
+        TProfitForm form(nullptr);
+        form.fromDate->setMoment(from);
+        form.toDate->setMoment(kYearEnd);
+        timed([&] { form.runQuery(); });
+        rows = form.grid->rowCount() - 1;
+        break;
+    }
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%-26s %-6s %10.0f %10ld %10d%s\n", windowName(window), year ? "year" : "month", ms,
+                usage.ru_maxrss / 1024, rows, rows > 0 ? "" : "  wrong");
+    std::fflush(stdout);
+    database.close();
+    return rows > 0 ? 0 : 1;
+}
+
 // Runs child() in a process of its own; false when it fails.
 bool inChild(const std::function<int()>& child)
 {
@@ -248,6 +328,14 @@ int main(int argc, char** argv)
         for (const bool year : {false, true}) {
             if (!inChild([&] { return runChild(report, year); })) {
                 std::printf("%-26s %-6s failed\n", report.name, year ? "year" : "month");
+                status = 1;
+            }
+        }
+    }
+    for (const Window window : {Window::employee, Window::product, Window::brief}) {
+        for (const bool year : {false, true}) {
+            if (!inChild([&] { return runWindow(window, year); })) {
+                std::printf("%-26s %-6s failed\n", windowName(window), year ? "year" : "month");
                 status = 1;
             }
         }
