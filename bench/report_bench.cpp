@@ -211,8 +211,8 @@ int runChart(bool byYear)
     return found ? 0 : 1;
 }
 
-// The employee and product windows (staff 1, product 0) and the sales brief, in a child, for the last month or the
-// year. Exit status 1 when nothing was found.
+// The employee and product windows (staff 1, the last product sold) and the sales brief, in a child, for the last month
+// or the year. Exit status 1 when nothing was found.
 enum class Window { employee, product, brief };
 const char* windowName(Window window)
 {
@@ -262,9 +262,14 @@ int runWindow(Window window, bool year)
         TProductReportForm form(nullptr);
         form.fromDate->setMoment(from);
         form.toDate->setMoment(kYearEnd);
-        zorvoCursor<Product> products;
-        products.select("id='P0000000'");
-        form.setProduct(products.currentId());
+        // The product of the year's last line, so the month has it too.
+        dbQuery latest;
+        latest = "order by";
+        latest, dbDateTime::descending("transDate");
+        dbCursor<SaleOrder> sales;
+        sales.select(latest);
+        zorvoCursor<SaleItem> line;
+        form.setProduct(line.at(sales->saleItems[sales->saleItems.length() - 1])->product);
         timed([&] { form.soActionExecute(); });
         rows = form.grid->rowCount() - 1;
         break;
