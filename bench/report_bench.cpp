@@ -1,8 +1,8 @@
 // The report screen on a year of sales: a shop of many products and customers and about a million sale lines
 // spread over one year, then each report run through the screen (offscreen) for the last month and for the whole
-// year, each in a child process of its own so that its peak memory is its own. Prints per run the time from the
-// button to the filled grid, the child's peak resident memory and the grid's rows. A run that shows no rows, or a
-// child that fails, makes the exit status 1.
+// year, and the sales chart's opening and its bars of every year, each in a child process of its own so that its peak
+// memory is its own. Prints per run the time from the button to the filled grid, the child's peak resident memory and
+// the grid's rows. A run that shows no rows, or a child that fails, makes the exit status 1.
 //
 //   report_bench [--products N] [--customers N] [--lines N]
 
@@ -14,8 +14,11 @@
 #include "platform/dialogs.h"
 #include "platform/grid.h"
 #include "reports/report_form.h"
+#include "reports/sale_report_form.h"
+#include "support/record_builder.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 
 #include <charconv>
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -66,20 +70,6 @@ const QDateTime kYearStart(QDate(2025, 1, 1), QTime(0, 0));
 const QDateTime kYearEnd(QDate(2025, 12, 31), QTime(23, 59, 59));
 const QDateTime kMonthStart(QDate(2025, 12, 1), QTime(0, 0));
 
-template <class T> std::vector<dbReference<T>> insertMany(uint32_t count, auto&& fill)
-{
-    std::vector<dbReference<T>> refs;
-    refs.reserve(count);
-    char code[24];
-    char name[32];
-    for (uint32_t i = 0; i < count; ++i) {
-        T record;
-        fill(record, i, code, name);
-        refs.push_back(insert(record));
-    }
-    return refs;
-}
-
 void loadShop(const Options& options)
 {
     Config config;
@@ -87,61 +77,50 @@ void loadShop(const Options& options)
     insert(config);
     Setting setting;
     insert(setting);
-    std::vector<dbReference<SaleOrderCategory>> categories;
-    for (const char* name : {"cash", "card", "octopus"}) {
-        SaleOrderCategory category;
-        category.name = name;
-        category.payMethod = name;
-        category.cash = name[0] == 'c' && name[1] == 'a';
-        categories.push_back(insert(category));
+    const std::vector<dbReference<SaleOrderCategory>> categories = {
+        insertPaymentCategory(QStringLiteral("cash"), QStringLiteral("cash"), true),
+        insertPaymentCategory(QStringLiteral("card"), QStringLiteral("card"), false),
+        insertPaymentCategory(QStringLiteral("octopus"), QStringLiteral("octopus"), false)};
+    std::vector<dbReference<Employee>> employees;
+    for (uint32_t i = 0; i < 20; ++i)
+        employees.push_back(
+            insertEmployee({.id = int4(i + 1), .name = QString::asprintf("Staff %u", i), .commission = int1(i % 6)}));
+    std::vector<dbReference<Product>> products;
+    products.reserve(options.products);
+    for (uint32_t i = 0; i < options.products; ++i) {
+        const QString code = QString::asprintf("P%07u", i);
+        products.push_back(insertProduct({.code = code,
+                                          .barcode = code,
+                                          .name = QString::asprintf("Product %u", i),
+                                          .unit = {},
+                                          .salePrice = float(10 + i % 500),
+                                          .averageCost = real8(6 + i % 300),
+                                          .commission = float(i % 3)}));
     }
-    const auto employees = insertMany<Employee>(20, [](Employee& e, uint32_t i, char*, char* name) {
-        std::snprintf(name, 32, "Staff %u", i);
-        e.id = int4(i + 1);
-        e.name = name;
-        e.commission = int1(i % 6);
-    });
-    const auto products = insertMany<Product>(options.products, [](Product& p, uint32_t i, char* code, char* name) {
-        std::snprintf(code, 24, "P%07u", i);
-        std::snprintf(name, 32, "Product %u", i);
-        p.id = code;
-        p.barcode = code;
-        p.name = name;
-        p.salePrice = float(10 + i % 500);
-        p.averagePrice = 6 + i % 300;
-        p.commission = float(i % 3);
-        p.canSale = true;
-    });
-    const auto customers = insertMany<Customer>(options.customers, [](Customer& c, uint32_t i, char* code, char* name) {
-        std::snprintf(code, 24, "C%06u", i);
-        std::snprintf(name, 32, "Customer %u", i);
-        c.id = code;
-        c.name = name;
-    });
+    std::vector<dbReference<Customer>> customers;
+    customers.reserve(options.customers);
+    for (uint32_t i = 0; i < options.customers; ++i)
+        customers.push_back(
+            insertCustomer({.code = QString::asprintf("C%06u", i), .name = QString::asprintf("Customer %u", i)}));
     database.commit();
 
     const uint32_t sales = (options.lines + kLinesPerSale - 1) / kLinesPerSale;
     const int64_t span = kYearStart.secsTo(kYearEnd);
-    std::vector<dbReference<SaleItem>> items;
+    SaleSpec sale;
     for (uint32_t s = 0, n = 0; s < sales; ++s) {
-        items.clear();
-        for (int l = 0; l < kLinesPerSale && n < options.lines; ++l, ++n) {
-            SaleItem item;
-            item.product = products[(uint64_t(n) * 2'654'435'761ULL) % products.size()];
-            item.quantity = n % 17 == 0 ? -1.0f : float(1 + n % 3);
-            item.price = 10.5f + float(n % 90);
-            item.averagePrice = 6.25f;
-            items.push_back(insert(item));
-        }
-        SaleOrder order;
-        order.id = int4(s + 1);
-        order.transDate.stamp = int32_t(kYearStart.toSecsSinceEpoch() + span * s / sales);
-        order.customer = s % 4 == 0 ? dbReference<Customer>() : customers[(s * 7919u) % customers.size()];
-        order.employee = s % 9 == 0 ? dbReference<Employee>() : employees[s % employees.size()];
-        order.category = categories[s % categories.size()];
-        order.cancel = s % 101 == 0;
-        order.saleItems = dbArray<dbReference<SaleItem>>(items.data(), items.size());
-        insert(order);
+        sale.lines.clear();
+        for (int l = 0; l < kLinesPerSale && n < options.lines; ++l, ++n)
+            sale.lines.push_back({.product = products[(uint64_t(n) * 2'654'435'761ULL) % products.size()],
+                                  .quantity = n % 17 == 0 ? -1.0f : float(1 + n % 3),
+                                  .price = 10.5f + float(n % 90),
+                                  .averagePrice = 6.25f});
+        sale.number = int4(s + 1);
+        sale.date.stamp = int32_t(kYearStart.toSecsSinceEpoch() + span * s / sales);
+        sale.customer = s % 4 == 0 ? dbReference<Customer>() : customers[(s * 7919u) % customers.size()];
+        sale.employee = s % 9 == 0 ? dbReference<Employee>() : employees[s % employees.size()];
+        sale.category = categories[s % categories.size()];
+        sale.cancel = s % 101 == 0;
+        insertSale(sale);
         if (s % 50'000 == 49'999)
             database.commit();
     }
@@ -196,6 +175,48 @@ int runChild(const Report& report, bool year)
     return rows > 0 ? 0 : 1;
 }
 
+// The chart in a child: its opening (the lists and the days of this month, every year) or, after it, the bars of
+// every year. Exit status 1 when it draws no bar.
+int runChart(bool byYear)
+{
+    int argc = 1;
+    char name[] = "report_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    decimalLength = 2;
+    if (!database.open("Tessivar"))
+        return 2;
+    AnswerYes answers;
+    DialogHostScope scope(answers);
+    auto start = std::chrono::steady_clock::now();
+    TSaleReportForm form(nullptr);
+    if (byYear) {
+        form.record->setCurrentIndex(int(ChartGrouping::year));
+        start = std::chrono::steady_clock::now();
+        form.runQuery();
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const int bars = int(form.shown().bars.size());
+    const bool found = form.shown().found;
+    std::printf("%-26s %-6s %10.0f %10ld %10d%s\n", byYear ? "chart by year" : "chart opening", "all", ms,
+                usage.ru_maxrss / 1024, bars, found ? "" : "  wrong");
+    std::fflush(stdout);
+    database.close();
+    return found ? 0 : 1;
+}
+
+// Runs child() in a process of its own; false when it fails.
+bool inChild(const std::function<int()>& child)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(child());
+    int result = 0;
+    return pid > 0 && waitpid(pid, &result, 0) == pid && WIFEXITED(result) && WEXITSTATUS(result) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -225,14 +246,16 @@ int main(int argc, char** argv)
     int status = 0;
     for (const Report& report : kReports) {
         for (const bool year : {false, true}) {
-            const pid_t child = fork();
-            if (child == 0)
-                _exit(runChild(report, year));
-            int result = 0;
-            if (child < 0 || waitpid(child, &result, 0) != child || !WIFEXITED(result) || WEXITSTATUS(result) != 0) {
+            if (!inChild([&] { return runChild(report, year); })) {
                 std::printf("%-26s %-6s failed\n", report.name, year ? "year" : "month");
                 status = 1;
             }
+        }
+    }
+    for (const bool byYear : {false, true}) {
+        if (!inChild([&] { return runChart(byYear); })) {
+            std::printf("%-26s failed\n", byYear ? "chart by year" : "chart opening");
+            status = 1;
         }
     }
     std::filesystem::current_path("/");

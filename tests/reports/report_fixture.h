@@ -34,14 +34,7 @@ protected:
     }
     static dbReference<Product> addProduct(const QString& id, const QString& name, float commission = 0)
     {
-        const std::string code = big5(id), text = big5(name);
-        Product product;
-        product.id = code.c_str();
-        product.barcode = code.c_str();
-        product.name = text.c_str();
-        product.commission = commission;
-        product.canSale = true;
-        return insert(product);
+        return insertProduct({.code = id, .barcode = id, .name = name, .unit = {}, .commission = commission});
     }
     static dbReference<Customer> addCustomer(const QString& id, const QString& name, double mark = 0)
     {
@@ -53,13 +46,7 @@ protected:
     }
     static dbReference<Employee> addStaff(int4 id, const QString& name, int1 commission)
     {
-        const std::string text = big5(name);
-        Employee employee;
-        employee.id = id;
-        employee.name = text.c_str();
-        employee.commission = commission;
-        employee.permission = 1;
-        return insert(employee);
+        return insertEmployee({.id = id, .name = name, .permission = 1, .commission = commission});
     }
 
     struct Line

@@ -27,6 +27,7 @@ dbReference<Product> insertProduct(const ProductSpec& spec)
     product.averagePrice = spec.averageCost;
     product.category = spec.category;
     product.canSale = spec.canSale;
+    product.commission = spec.commission;
     if (spec.unitRecord.getOid() != 0)
         product.unit = spec.unitRecord;
     else if (!spec.unit.isEmpty())
@@ -73,6 +74,7 @@ dbReference<Employee> insertEmployee(const EmployeeSpec& spec)
     employee.updatePermission = spec.updatePermission;
     employee.deletePermission = spec.deletePermission;
     employee.removed = spec.removed;
+    employee.commission = spec.commission;
     return insert(employee);
 }
 

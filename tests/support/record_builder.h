@@ -32,6 +32,7 @@ struct ProductSpec
     bool canSale = true;
     dbReference<Unit> unitRecord{}; // wins over unit when set
     QString description{};
+    real4 commission = 0; // 1 or more: an amount per line; below 1: a rate of the line
 };
 dbReference<Product> insertProduct(const ProductSpec& spec);
 
@@ -59,6 +60,7 @@ struct EmployeeSpec
     int4 addPermission = 0;
     int4 updatePermission = 0;
     int4 deletePermission = 0;
+    int1 commission = 0; // percentage of the amounts sold
 };
 dbReference<Employee> insertEmployee(const EmployeeSpec& spec);
 
