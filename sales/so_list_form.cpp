@@ -294,12 +294,12 @@ void TSOListForm::setUpStoredSale(TSOForm& form, const SaleOrder& sale)
         form.saveAction->setEnabled(false); // a voided sale is only looked at
     form.historyAction->setEnabled(false);
     form.historyAction->setVisible(false);
-    for (QWidget* widget : {form.actionPanel, static_cast<QWidget*>(form.addCat), static_cast<QWidget*>(form.editCat),
-                            static_cast<QWidget*>(form.deleteCat)})
+    const std::initializer_list<QWidget*> hidden = {form.actionPanel, form.addCat, form.editCat, form.deleteCat};
+    for (QWidget* widget : hidden)
         widget->hide();
-    for (QWidget* widget : {static_cast<QWidget*>(form.id), static_cast<QWidget*>(form.discount),
-                            static_cast<QWidget*>(form.discountPrice), static_cast<QWidget*>(form.receive),
-                            static_cast<QWidget*>(form.change), static_cast<QWidget*>(form.transDate)})
+    const std::initializer_list<QWidget*> fixed = {form.id,      form.discount, form.discountPrice,
+                                                   form.receive, form.change,   form.transDate};
+    for (QWidget* widget : fixed)
         widget->setEnabled(false);
     form.loadSaleOrder(sale);
 }

@@ -10,6 +10,7 @@
 #include "sale_screen_fixture.h"
 #include "sales/payment_category_form.h"
 #include "sales/pos_receipt_form.h"
+#include "sales/so_display_form.h"
 #include "sales/so_list_form.h"
 #include "support/scripted_dialogs.h"
 
@@ -198,6 +199,10 @@ std::vector<FormNames> NamedControlsTest::everyForm()
          {"actionPanel", "grid", "fromDate", "toDate", "category", "id", "customer", "remark", "cancel", "searchButton",
           "StatusBar1"},
          saleListActions()},
+        {"TSODisplayForm",
+         &plain<TSODisplayForm>,
+         {"grid11", "grid12", "grid21", "grid22", "grid31", "grid32", "Panel1", "Panel2", "Panel3"},
+         {}},
     };
 }
 
