@@ -1,5 +1,6 @@
 #include "catalogue/grid_list_form.h"
 
+#include "core/col_widths.h"
 #include "core/dialogs.h"
 #include "core/edit_session.h"
 #include "core/field_number.h"
@@ -117,26 +118,12 @@ void GridListForm::setColumns(const std::vector<GridColumn>& columns, int lastLe
 
 void GridListForm::loadWidths()
 {
-    int4 type = m_widthType;
-    dbQuery query;
-    query = "type=";
-    query.add(type);
-    dbCursor<ColWidth> cursor;
-    if (cursor.select(query) > 0) {
-        do {
-            // A row for a column the grid lacks (written by another version) is passed over.
-            if (cursor->col >= 0 && cursor->col < grid->colCount())
-                grid->setColWidth(cursor->col, cursor->width);
-        } while (cursor.next());
-        return;
-    }
-    for (int col = 0; col < grid->colCount(); ++col) {
-        ColWidth row;
-        row.type = m_widthType;
-        row.col = int1(col);
-        row.width = int2(grid->colWidth(col));
-        insert(row);
-    }
+    const std::vector<ColWidth> stored = storedColWidths(m_widthType);
+    // A row for a column the grid lacks (written by another version) is passed over by the grid.
+    for (const ColWidth& row : stored)
+        grid->setColWidth(row.col, row.width);
+    if (stored.empty())
+        insertColWidths(m_widthType, gridColWidths(*grid));
 }
 
 bool GridListForm::pickMode() const
@@ -147,22 +134,7 @@ bool GridListForm::pickMode() const
 void GridListForm::closeActionExecute()
 {
     if (!pickMode()) {
-        int4 type = m_widthType;
-        dbQuery query;
-        query = "type=";
-        query.add(type);
-        dbCursor<ColWidth> cursor(dbCursorForUpdate);
-        bool written = false;
-        if (cursor.select(query) > 0) {
-            do {
-                if (cursor->col >= 0 && cursor->col < grid->colCount()) {
-                    cursor->width = int2(grid->colWidth(cursor->col));
-                    cursor.update();
-                    written = true;
-                }
-            } while (cursor.next());
-        }
-        if (written && m_commitWidths)
+        if (storeGridColWidths(m_widthType, *grid) && m_commitWidths)
             database.commit();
     }
     done(QDialog::Rejected);

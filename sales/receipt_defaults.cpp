@@ -1,19 +1,18 @@
 #include "sales/receipt_defaults.h"
 
+#include "core/col_widths.h"
 #include "core/stored_font.h"
 #include "engine/db_cursor.h"
 #include "engine/db_exception.h"
 #include "platform/big5.h"
 #include "platform/font.h"
 #include "platform/print_output.h"
+#include "sales/a4_receipt.h"
 #include "sales/roll_receipt.h"
 
 #include <string>
 
 namespace {
-
-// The A4 table's designed column widths, in the sale grid's columns 1 to 7 (column 0 is the hidden id).
-constexpr int2 kSaleGridWidths[] = {1, 70, 265, 60, 60, 85, 85, 85};
 
 void storeDesignedFont(dbArray<int1>& field, const QString& face, int pixels, bool bold, uint8_t charSet)
 {
@@ -96,14 +95,14 @@ void insertFirstRunReceiptSetups()
 {
     insert(defaultPOSReceiptSetup());
     insert(defaultReceiptSetup());
-    dbCursor<ColWidth> widths;
-    if (widths.select("type = 0") != 0)
-        return;
-    for (int1 col = 0; col < int1(std::size(kSaleGridWidths)); ++col) {
-        ColWidth row;
-        row.type = kColWidthSaleLines;
-        row.col = col;
-        row.width = kSaleGridWidths[col];
-        insert(row);
-    }
+    if (storedColWidths(kColWidthSaleLines).empty())
+        insertColWidths(kColWidthSaleLines, designedSaleLineWidths());
+}
+
+std::vector<int> designedSaleLineWidths()
+{
+    const A4ReceiptTable designed;
+    std::vector<int> widths{1};
+    widths.insert(widths.end(), designed.widths.begin(), designed.widths.end());
+    return widths;
 }

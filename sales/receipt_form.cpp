@@ -1,5 +1,6 @@
 #include "sales/receipt_form.h"
 
+#include "core/col_widths.h"
 #include "core/dialogs.h"
 #include "core/stored_font.h"
 #include "core/zorvo_cursor.h"
@@ -340,20 +341,13 @@ void TReceiptForm::listPrinters()
 // identifier column.
 void TReceiptForm::loadWidths()
 {
-    int4 type = kColWidthSaleLines;
-    dbQuery query;
-    query = "type=", type;
-    zorvoCursor<ColWidth> widths(dbCursorViewOnly);
-    if (widths.select(query) > 0) {
-        do {
-            if (widths->col > 0 && widths->col <= kA4TableColumns)
-                table->setColWidth(widths->col - 1, widths->width);
-        } while (widths.next());
-        return;
+    const std::vector<ColWidth> stored = storedColWidths(kColWidthSaleLines);
+    for (const ColWidth& row : stored) {
+        if (row.col > 0 && row.col <= kA4TableColumns)
+            table->setColWidth(row.col - 1, row.width);
     }
-    insert(ColWidth{kColWidthSaleLines, 0, 1});
-    for (int col = 0; col < kA4TableColumns; ++col)
-        insert(ColWidth{kColWidthSaleLines, int1(col + 1), int2(table->colWidth(col))});
+    if (stored.empty())
+        insertColWidths(kColWidthSaleLines, designedSaleLineWidths()); // the table shows the designed widths
 }
 
 const char* TReceiptForm::big5Text(QWidget* control, const QString& text, bool& ok)
@@ -629,17 +623,11 @@ bool TReceiptForm::storeSetup()
         cursor.update();
     else
         insert(setup);
-    int4 type = kColWidthSaleLines;
-    dbQuery query;
-    query = "type=", type;
-    zorvoCursor<ColWidth> widths(dbCursorForUpdate);
-    if (widths.select(query) > 0) {
-        do {
-            if (widths->col > 0 && widths->col <= kA4TableColumns)
-                widths->width = int2(table->colWidth(widths->col - 1));
-            widths.update();
-        } while (widths.next());
-    }
+    updateColWidths(kColWidthSaleLines, [this](int col) -> std::optional<int> {
+        if (col > 0 && col <= kA4TableColumns)
+            return table->colWidth(col - 1);
+        return std::nullopt;
+    });
     return true;
 }
 

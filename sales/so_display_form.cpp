@@ -1,5 +1,6 @@
 #include "sales/so_display_form.h"
 
+#include "core/col_widths.h"
 #include "core/date_text.h"
 #include "core/main_form.h"
 #include "core/number_text.h"
@@ -157,27 +158,24 @@ void TSODisplayForm::FormShow()
 
 void TSODisplayForm::applyStoredSizes()
 {
-    int4 type = kColWidthSaleDisplay;
-    dbQuery query;
-    query = "type=", type;
-    zorvoCursor<ColWidth> widths(dbCursorViewOnly);
-    if (widths.select(query) == 0)
+    const std::vector<ColWidth> stored = storedColWidths(kColWidthSaleDisplay);
+    if (stored.empty())
         return;
     int top = -1;
     int middle = -1;
-    do {
-        const int width = widths->width;
-        if (widths->col >= 0 && widths->col < kColumns) {
+    for (const ColWidth& row : stored) {
+        const int width = row.width;
+        if (row.col >= 0 && row.col < kColumns) {
             for (StringGrid* grid : slotGrids)
-                grid->setColWidth(widths->col, width <= kHiddenUpTo ? 0 : width);
-        } else if (widths->col == kLeftWidthCol) {
+                grid->setColWidth(row.col, width <= kHiddenUpTo ? 0 : width);
+        } else if (row.col == kLeftWidthCol) {
             setLeftWidth(width);
-        } else if (widths->col == kTopHeightCol) {
+        } else if (row.col == kTopHeightCol) {
             top = width;
-        } else if (widths->col == kMiddleHeightCol) {
+        } else if (row.col == kMiddleHeightCol) {
             middle = width;
         }
-    } while (widths.next());
+    }
     if (top >= 0 || middle >= 0) {
         const QList<int> sizes = m_panels->sizes();
         setPanelHeights(top >= 0 ? top : sizes.value(0), middle >= 0 ? middle : sizes.value(1));
@@ -244,22 +242,9 @@ bool TSODisplayForm::FormClose()
 
 void TSODisplayForm::storeSizes()
 {
-    int4 type = kColWidthSaleDisplay;
-    dbQuery query;
-    query = "type=", type;
-    zorvoCursor<ColWidth> old(dbCursorForUpdate);
-    if (old.select(query) > 0)
-        old.removeAllSelected();
     const QList<int> heights = m_panels->sizes();
-    const int sizes[kSlots] = {grid11->colWidth(0), grid11->colWidth(1), grid11->colWidth(2),
-                               leftWidth(),         heights.value(0),    heights.value(1)};
-    for (int col = 0; col < kSlots; ++col) {
-        ColWidth row;
-        row.type = kColWidthSaleDisplay;
-        row.col = int1(col);
-        row.width = int2(sizes[col]);
-        insert(row);
-    }
+    replaceColWidths(kColWidthSaleDisplay, {grid11->colWidth(0), grid11->colWidth(1), grid11->colWidth(2),
+                                            leftWidth(), heights.value(0), heights.value(1)});
     zorvoCursor<Setting> setting(dbCursorForUpdate);
     if (setting.select() > 0) {
         const QRect frame = geometry();

@@ -3,6 +3,7 @@
 #include "catalogue/product_list_form.h"
 #include "core/backup_service.h"
 #include "core/category_combo.h"
+#include "core/col_widths.h"
 #include "core/counter_devices.h"
 #include "core/date_text.h"
 #include "core/dialogs.h"
@@ -431,26 +432,11 @@ void setUpLineGrid(TSOForm& form)
     }
     grid.alignRightAfter(kLastLeftColumn);
 
-    int4 type = kColWidthSaleLines;
-    dbQuery query;
-    query = "type=", type;
-    zorvoCursor<ColWidth> widths(dbCursorViewOnly);
-    if (widths.select(query) > 0) {
-        do {
-            if (widths->width < kHiddenBelowWidth)
-                grid.setColWidth(widths->col, 0);
-            else
-                grid.setColWidth(widths->col, widths->width);
-        } while (widths.next());
-        return;
-    }
-    for (int col = 0; col < grid.colCount(); ++col) {
-        ColWidth row;
-        row.type = kColWidthSaleLines;
-        row.col = int1(col);
-        row.width = int2(grid.colWidth(col));
-        insert(row);
-    }
+    const std::vector<ColWidth> stored = storedColWidths(kColWidthSaleLines);
+    for (const ColWidth& row : stored)
+        grid.setColWidth(row.col, row.width < kHiddenBelowWidth ? 0 : row.width);
+    if (stored.empty())
+        insertColWidths(kColWidthSaleLines, gridColWidths(grid));
 }
 
 // The hidden time text follows the picker whenever the date is set.
@@ -608,24 +594,6 @@ bool saleNumberIsFree(TSOForm& form)
     return false;
 }
 
-// Every stored width of the line grid takes its column's current width. Rows for columns the grid lacks belong
-// to the A4 receipt's table alone and stay as they are.
-void storeColumnWidths(const StringGrid& grid)
-{
-    int4 type = kColWidthSaleLines;
-    dbQuery query;
-    query = "type=", type;
-    zorvoCursor<ColWidth> widths(dbCursorForUpdate);
-    if (widths.select(query) == 0)
-        return;
-    do {
-        if (widths->col >= 0 && widths->col < grid.colCount()) {
-            widths->width = int2(grid.colWidth(widths->col));
-            widths.update();
-        }
-    } while (widths.next());
-}
-
 // The sale's writes, in the open transaction: the till (cash categories only), the sale, the next number, the
 // customer's running total and the grid's widths. amount is the sale's stored amount.
 void storeSale(TSOForm& form, const SaleOrder& order, real8 amount)
@@ -656,7 +624,8 @@ void storeSale(TSOForm& form, const SaleOrder& order, real8 amount)
             customer.update();
         }
     }
-    storeColumnWidths(*form.itemList);
+    // Rows for columns the line grid lacks belong to the A4 receipt's table alone and stay as they are.
+    storeGridColWidths(kColWidthSaleLines, *form.itemList);
 }
 
 // A new, empty sale on the same screen. The salesperson, the receipt type, the automatic printing, the quantity
