@@ -3,36 +3,29 @@
 #include "core/dialogs.h"
 #include "core/field_number.h"
 #include "core/record_editor.h"
-#include "core/stored_font.h"
 #include "core/zorvo_cursor.h"
 #include "core/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
-#include "platform/desktop.h"
-#include "platform/device_output.h"
 #include "platform/dialogs.h"
-#include "platform/font.h"
-#include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "platform/print_output.h"
-#include "platform/print_spooler.h"
 #include "sales/roll_receipt.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <array>
 
 #include <limits>
 #include <stdexcept>
@@ -86,37 +79,23 @@ const std::vector<FieldBinding<POSReceiptSetup>>& receiptFields()
     return fields;
 }
 
-void showFont(QWidget* control, const dbArray<int1>& field, int4 colour, std::string& shownBytes)
-{
-    shownBytes = std::string(fontBytes(field));
-    control->setFont(storedFont(field, LogFont{}));
-    QPalette palette = control->palette();
-    palette.setColor(QPalette::Text, colourFromWindows(colour));
-    palette.setColor(QPalette::WindowText, colourFromWindows(colour));
-    control->setPalette(palette);
-}
-
-// A new record's font starts from the font shown, so the stored fields a QFont does not hold (a cell height, the
-// character set) survive. A font whose face Big5 lacks cannot be stored: false after saying so.
-bool keepFont(dbArray<int1>& field, QWidget* control, const std::string& shownBytes)
-{
-    if (fontBytes(field).size() != kLogFontBytes && shownBytes.size() == kLogFontBytes)
-        field.assign(reinterpret_cast<const int1*>(shownBytes.data()), shownBytes.size());
-    if (storeFont(field, control->font()))
-        return true;
-    showMessageBox(QStringLiteral("字型名稱無法儲存: %1").arg(control->font().family()), control->window());
-    return false;
-}
+// The five fonts in the font controls' order: chinese, english, title, foot, table.
+constexpr std::array<ReceiptFontFields<POSReceiptSetup>, 5> kFonts = {{
+    {&POSReceiptSetup::chineseFont, &POSReceiptSetup::chineseColor},
+    {&POSReceiptSetup::englishFont, &POSReceiptSetup::englishColor},
+    {&POSReceiptSetup::titleFont, &POSReceiptSetup::titleColor},
+    {&POSReceiptSetup::footFont, &POSReceiptSetup::footColor},
+    {&POSReceiptSetup::tableFont, &POSReceiptSetup::tableColor},
+}};
 
 } // namespace
 
-TPOSReceiptForm::TPOSReceiptForm(QWidget* owner) : FormDialog(owner)
+TPOSReceiptForm::TPOSReceiptForm(QWidget* owner) : ReceiptSetupForm(owner, "pos")
 {
     setObjectName(QStringLiteral("POSReceiptForm"));
     setWindowTitle(QStringLiteral("零售列印機收據設定"));
     buildControls();
-    if (const QScreen* screen = this->screen(); screen != nullptr && screen->size() == QSize(800, 600))
-        setWindowState(Qt::WindowMaximized);
+    maximiseOnSmallScreen();
     listPrinters();
     POSReceiptSetupToForm(defaultPOSReceiptSetup()); // the designed values
     showStoredSetup();
@@ -146,13 +125,13 @@ void TPOSReceiptForm::buildControls()
     quantityWidth = newNamedEdit(this, "quantityWidth");
     priceWidth = newNamedEdit(this, "priceWidth");
     charCount = newNamedEdit(this, "charCount");
-    printer = new QComboBox(this);
-    printer->setObjectName(QStringLiteral("printer"));
+    newPrinterBox();
     printLine = new QCheckBox(QStringLiteral("列印橫線"), this);
     printLine->setObjectName(QStringLiteral("printLine"));
     table = new QTableWidget(this);
     table->setObjectName(QStringLiteral("table"));
     table->hide();
+    setFontControls({chinese, english, title, foot, table});
 
     chineseFont = newNamedButton(this, "chineseFont", QStringLiteral("字型"));
     englishFont = newNamedButton(this, "englishFont", QStringLiteral("字型"));
@@ -166,35 +145,8 @@ void TPOSReceiptForm::buildControls()
     connectHandler(tableFont, &QPushButton::clicked, this, &TPOSReceiptForm::tableFontClick);
     connectHandler(printLine, &QCheckBox::clicked, this, &TPOSReceiptForm::printLineClick);
 
-    updateAction =
-        addFormAction(this, "updateAction", QStringLiteral("更新收據"), Qt::Key_F5, &TPOSReceiptForm::refreshClick);
-    zoomInAction =
-        addFormAction(this, "zoomInAction", QStringLiteral("放大"), Qt::Key_F8, &TPOSReceiptForm::zoomInActionExecute);
-    zoomOutAction = addFormAction(this, "zoomOutAction", QStringLiteral("縮小"), Qt::Key_F9,
-                                  &TPOSReceiptForm::zoomOutActionExecute);
-    printAction = addFormAction(this, "printAction", QStringLiteral("列印收據"), Qt::Key_F11,
-                                &TPOSReceiptForm::printActionExecute);
-    exitAction =
-        addFormAction(this, "exitAction", QStringLiteral("退出"), Qt::Key_F12, &TPOSReceiptForm::exitActionExecute);
-    refresh = newNamedButton(this, "refresh", QString());
-    bindButtonToAction(refresh, updateAction);
-    refresh->setText(QStringLiteral("預覽收據"));
-    zoomInButton = newNamedButton(this, "zoomInButton", QString());
-    bindButtonToAction(zoomInButton, zoomInAction);
-    zoomOutButton = newNamedButton(this, "zoomOutButton", QString());
-    bindButtonToAction(zoomOutButton, zoomOutAction);
-    printButton = newNamedButton(this, "printButton", QString());
-    bindButtonToAction(printButton, printAction);
-    printButton->setText(QStringLiteral("列印"));
-    cCancel = newNamedButton(this, "cCancel", QString());
-    bindButtonToAction(cCancel, exitAction);
-    helpButton = newNamedButton(this, "helpButton", QStringLiteral("說明"));
-    connectHandler(helpButton, &QPushButton::clicked, this, &TPOSReceiptForm::helpButtonClick);
-
-    GmPreview1 = new TGmPreview(this);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(GmPreview1);
-    scroll->setMinimumHeight(300);
+    buildActionButtons([this] { refreshClick(); });
+    QScrollArea* scroll = newPreview(300);
 
     auto* grid = new QGridLayout;
     const auto label = [this](const QString& text) { return new QLabel(text, this); };
@@ -239,23 +191,11 @@ void TPOSReceiptForm::buildControls()
     tableGrid->addWidget(printLine, 2, 0, 1, 2);
     tableGrid->addWidget(tableFont, 2, 2);
 
-    auto* buttons = new QHBoxLayout;
-    for (QPushButton* button : {refresh, zoomInButton, zoomOutButton, printButton, helpButton, cCancel})
-        buttons->addWidget(button);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(tableGroup);
-    layout->addLayout(buttons);
+    layout->addLayout(newButtonRow());
     layout->addWidget(scroll, 1);
-}
-
-void TPOSReceiptForm::listPrinters()
-{
-    const PrintSpooler* spooler = deviceOutput().spooler;
-    if (spooler == nullptr)
-        return;
-    printer->addItems(printerNamesByName(*spooler));
-    printer->setCurrentIndex(currentPrinterIndex());
 }
 
 void TPOSReceiptForm::showStoredSetup()
@@ -272,14 +212,7 @@ bool TPOSReceiptForm::formToPOSReceiptSetup(POSReceiptSetup& setup)
     if (!readRecord(this, receiptFields(), read, m_arena))
         return false;
     read.printer = printer->currentIndex();
-    read.chineseColor = m_chineseColour;
-    read.englishColor = m_englishColour;
-    read.titleColor = m_titleColour;
-    read.footColor = m_footColour;
-    read.tableColor = m_tableColour;
-    if (!keepFont(read.chineseFont, chinese, m_shownFonts[0]) ||
-        !keepFont(read.englishFont, english, m_shownFonts[1]) || !keepFont(read.titleFont, title, m_shownFonts[2]) ||
-        !keepFont(read.footFont, foot, m_shownFonts[3]) || !keepFont(read.tableFont, table, m_shownFonts[4]))
+    if (!keepFonts<POSReceiptSetup>(read, kFonts))
         return false;
     setup = read;
     return true;
@@ -288,16 +221,7 @@ bool TPOSReceiptForm::formToPOSReceiptSetup(POSReceiptSetup& setup)
 void TPOSReceiptForm::POSReceiptSetupToForm(const POSReceiptSetup& setup)
 {
     showRecord(this, receiptFields(), setup);
-    m_chineseColour = setup.chineseColor;
-    m_englishColour = setup.englishColor;
-    m_titleColour = setup.titleColor;
-    m_footColour = setup.footColor;
-    m_tableColour = setup.tableColor;
-    showFont(chinese, setup.chineseFont, setup.chineseColor, m_shownFonts[0]);
-    showFont(english, setup.englishFont, setup.englishColor, m_shownFonts[1]);
-    showFont(title, setup.titleFont, setup.titleColor, m_shownFonts[2]);
-    showFont(foot, setup.footFont, setup.footColor, m_shownFonts[3]);
-    showFont(table, setup.tableFont, setup.tableColor, m_shownFonts[4]);
+    showFonts<POSReceiptSetup>(setup, kFonts);
     if (setup.printer >= 0 && setup.printer < printer->count())
         printer->setCurrentIndex(setup.printer);
 }
@@ -311,17 +235,6 @@ void TPOSReceiptForm::refreshClick()
     GmPreview1->setZoom(GmPreview1->zoom);
 }
 
-void TPOSReceiptForm::zoomInActionExecute()
-{
-    GmPreview1->setZoom(GmPreview1->zoom + TGmPreview::zoomStep);
-}
-
-void TPOSReceiptForm::zoomOutActionExecute()
-{
-    if (GmPreview1->zoom > TGmPreview::zoomStep)
-        GmPreview1->setZoom(GmPreview1->zoom - TGmPreview::zoomStep);
-}
-
 void TPOSReceiptForm::printActionExecute()
 {
     POSReceiptSetup setup{};
@@ -332,24 +245,6 @@ void TPOSReceiptForm::printActionExecute()
     const PrintStatus status = printRollReceipt(GmPreview1->canvas, setup);
     if (!status.ok())
         showMessageBox(printMessage(status), this);
-}
-
-void TPOSReceiptForm::exitActionExecute()
-{
-    close();
-}
-
-void TPOSReceiptForm::helpButtonClick()
-{
-    openHelpPage(QString::fromUtf8(database.applicationRoot), QStringLiteral("pos"));
-}
-
-void TPOSReceiptForm::chooseFont(QWidget* control)
-{
-    QFont font = control->font();
-    if (askFont(font, this))
-        control->setFont(font);
-    refreshClick();
 }
 
 void TPOSReceiptForm::chineseFontClick()
@@ -397,14 +292,4 @@ bool TPOSReceiptForm::storeSetup()
     }
     database.commit();
     return true;
-}
-
-// Whatever closes the form stores the settings; an entry that cannot be stored keeps the form open.
-void TPOSReceiptForm::closeEvent(QCloseEvent* event)
-{
-    bool stored = false;
-    if (runGuarded(this, [this, &stored] { stored = storeSetup(); }) && stored)
-        event->accept();
-    else
-        event->ignore();
 }

@@ -2,29 +2,21 @@
 
 #include "core/col_widths.h"
 #include "core/dialogs.h"
-#include "core/stored_font.h"
 #include "core/zorvo_cursor.h"
 #include "core/zorvo_database.h"
 #include "engine/db_cursor.h"
-#include "engine/db_query.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
-#include "platform/desktop.h"
-#include "platform/device_output.h"
 #include "platform/dialogs.h"
-#include "platform/font.h"
-#include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
 #include "platform/print_output.h"
 #include "platform/print_preview.h"
-#include "platform/print_spooler.h"
 #include "sales/receipt_defaults.h"
 #include "sales/receipt_output.h"
 
 #include <QBuffer>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QGridLayout>
@@ -34,15 +26,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <array>
 #include <limits>
 
 namespace {
-
-constexpr int kFontCount = 6;
 
 // A whole number in [lowest, highest]; otherwise a message naming the box, which takes the focus.
 bool wholeNumber(QWidget* owner, QLineEdit* edit, const QString& name, long lowest, long highest, long& value)
@@ -79,26 +69,15 @@ void showMemo(QPlainTextEdit* memo, const char* big5)
     memo->setPlainText(fromBig5(big5).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
-void showFont(QWidget* control, const dbArray<int1>& field, int4 colour, std::string& shownBytes)
-{
-    shownBytes = std::string(fontBytes(field));
-    control->setFont(storedFont(field, LogFont{}));
-    QPalette palette = control->palette();
-    palette.setColor(QPalette::Text, colourFromWindows(colour));
-    palette.setColor(QPalette::WindowText, colourFromWindows(colour));
-    control->setPalette(palette);
-}
-
-// The font as shown, starting from the bytes last shown so that the fields a QFont does not hold survive.
-bool keepFont(QWidget* owner, dbArray<int1>& field, const QWidget* control, const std::string& shownBytes)
-{
-    if (fontBytes(field).size() != kLogFontBytes && shownBytes.size() == kLogFontBytes)
-        field.assign(reinterpret_cast<const int1*>(shownBytes.data()), shownBytes.size());
-    if (storeFont(field, control->font()))
-        return true;
-    showMessageBox(QStringLiteral("字型名稱無法儲存: %1").arg(control->font().family()), owner);
-    return false;
-}
+// The six fonts in the font controls' order: chinese, english, address, title, foot, table.
+constexpr std::array<ReceiptFontFields<ReceiptSetup>, 6> kFonts = {{
+    {&ReceiptSetup::chineseFont, &ReceiptSetup::chineseColor},
+    {&ReceiptSetup::englishFont, &ReceiptSetup::englishColor},
+    {&ReceiptSetup::addressFont, &ReceiptSetup::addressColor},
+    {&ReceiptSetup::titleFont, &ReceiptSetup::titleColor},
+    {&ReceiptSetup::footFont, &ReceiptSetup::footColor},
+    {&ReceiptSetup::tableFont, &ReceiptSetup::tableColor},
+}};
 
 // A window onto the sale's lines from row first on: row 0 stays the caption row.
 class LinesFrom : public GridContents
@@ -130,13 +109,12 @@ QLineEdit* numberEdit(QWidget* parent, const char* name)
 
 } // namespace
 
-TReceiptForm::TReceiptForm(QWidget* owner) : FormDialog(owner)
+TReceiptForm::TReceiptForm(QWidget* owner) : ReceiptSetupForm(owner, "a4")
 {
     setObjectName(QStringLiteral("ReceiptForm"));
     setWindowTitle(QStringLiteral("收據設定"));
     buildControls();
-    if (const QScreen* screen = this->screen(); screen != nullptr && screen->size() == QSize(800, 600))
-        setWindowState(Qt::WindowMaximized);
+    maximiseOnSmallScreen();
     loadWidths();
     listPrinters();
     receiptSetupToForm(defaultReceiptSetup()); // the designed values
@@ -177,8 +155,7 @@ void TReceiptForm::buildControls()
     footLeft = numberEdit(this, "footLeft");
     pageHeight = numberEdit(this, "pageHeight");
     pageWidth = numberEdit(this, "pageWidth");
-    printer = new QComboBox(this);
-    printer->setObjectName(QStringLiteral("printer"));
+    newPrinterBox();
     tableTop = numberEdit(this, "tableTop");
     tableLeft = numberEdit(this, "tableLeft");
     row = numberEdit(this, "row");
@@ -216,28 +193,13 @@ void TReceiptForm::buildControls()
     }
     table->setFixedHeight(60);
 
-    updateAction =
-        addFormAction(this, "updateAction", QStringLiteral("更新收據"), Qt::Key_F5, &TReceiptForm::updateActionExecute);
-    zoomInAction =
-        addFormAction(this, "zoomInAction", QStringLiteral("放大"), Qt::Key_F8, &TReceiptForm::zoomInActionExecute);
-    zoomOutAction =
-        addFormAction(this, "zoomOutAction", QStringLiteral("縮小"), Qt::Key_F9, &TReceiptForm::zoomOutActionExecute);
-    printAction =
-        addFormAction(this, "printAction", QStringLiteral("列印收據"), Qt::Key_F11, &TReceiptForm::printActionExecute);
-    exitAction =
-        addFormAction(this, "exitAction", QStringLiteral("退出"), Qt::Key_F12, &TReceiptForm::exitActionExecute);
-    refresh = newActionButton(this, "refresh", updateAction);
-    refresh->setText(QStringLiteral("預覽收據"));
-    QPushButton* zoomInButton = newActionButton(this, "zoomInButton", zoomInAction);
+    setFontControls({chinese, english, address, title, foot, table});
+
+    buildActionButtons([this] { updateActionExecute(); });
     zoomInButton->setText(QStringLiteral("大"));
     zoomInButton->setToolTip(QStringLiteral("放大"));
-    QPushButton* zoomOutButton = newActionButton(this, "zoomOutButton", zoomOutAction);
     zoomOutButton->setText(QStringLiteral("小"));
     zoomOutButton->setToolTip(QStringLiteral("縮小"));
-    QPushButton* printButton = newActionButton(this, "printButton", printAction);
-    printButton->setText(QStringLiteral("列印"));
-    QPushButton* cCancel = newActionButton(this, "cCancel", exitAction);
-    helpButton = newNamedButton(this, "helpButton", QStringLiteral("說明"));
 
     for (QCheckBox* box : {printMethod, printEmployee, printRemark})
         connectHandler(box, &QCheckBox::clicked, this, &TReceiptForm::updateActionExecute);
@@ -250,13 +212,9 @@ void TReceiptForm::buildControls()
         connectHandler(button, &QPushButton::clicked, this, [this, control = control] { chooseFont(control); });
     connectHandler(imageButton, &QPushButton::clicked, this, &TReceiptForm::imageButtonClick);
     connectHandler(deleteImageButton, &QPushButton::clicked, this, &TReceiptForm::deleteImageButtonClick);
-    connectHandler(helpButton, &QPushButton::clicked, this, &TReceiptForm::helpButtonClick);
 
-    GmPreview1 = new TGmPreview(this);
+    QScrollArea* scroll = newPreview(250);
     GmPreview1->setZoom(kInitialZoom);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(GmPreview1);
-    scroll->setMinimumHeight(250);
 
     auto* grid = new QGridLayout;
     const auto label = [this](const QString& text) { return new QLabel(text, this); };
@@ -311,9 +269,6 @@ void TReceiptForm::buildControls()
     auto* options = new QHBoxLayout;
     for (QCheckBox* box : {printMethod, printEmployee, printRemark, englishVersion})
         options->addWidget(box);
-    auto* buttons = new QHBoxLayout;
-    for (QPushButton* button : {refresh, zoomInButton, zoomOutButton, printButton, helpButton, cCancel})
-        buttons->addWidget(button);
     auto* top = new QHBoxLayout;
     top->addLayout(grid, 1);
     auto* side = new QVBoxLayout;
@@ -324,17 +279,8 @@ void TReceiptForm::buildControls()
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(tableGroup);
-    layout->addLayout(buttons);
+    layout->addLayout(newButtonRow());
     layout->addWidget(scroll, 1);
-}
-
-void TReceiptForm::listPrinters()
-{
-    const PrintSpooler* spooler = deviceOutput().spooler;
-    if (spooler == nullptr)
-        return;
-    printer->addItems(printerNamesByName(*spooler));
-    printer->setCurrentIndex(currentPrinterIndex());
 }
 
 // Type-0 widths are the sale grid's: table column c is stored as column c + 1; column 0 is the sale grid's hidden
@@ -414,21 +360,7 @@ bool TReceiptForm::formToReceiptSetup(ReceiptSetup& setup)
     setup.printEmployee = printEmployee->isChecked();
     setup.printRemark = printRemark->isChecked();
     setup.englishVersion = englishVersion->isChecked();
-    const std::pair<dbArray<int1> ReceiptSetup::*, int4 ReceiptSetup::*> fonts[kFontCount] = {
-        {&ReceiptSetup::chineseFont, &ReceiptSetup::chineseColor},
-        {&ReceiptSetup::englishFont, &ReceiptSetup::englishColor},
-        {&ReceiptSetup::addressFont, &ReceiptSetup::addressColor},
-        {&ReceiptSetup::titleFont, &ReceiptSetup::titleColor},
-        {&ReceiptSetup::footFont, &ReceiptSetup::footColor},
-        {&ReceiptSetup::tableFont, &ReceiptSetup::tableColor},
-    };
-    const QWidget* controls[kFontCount] = {chinese, english, address, title, foot, table};
-    for (int i = 0; i < kFontCount; ++i) {
-        setup.*fonts[i].second = m_colours[i];
-        if (!keepFont(this, setup.*fonts[i].first, controls[i], m_shownFonts[i]))
-            return false;
-    }
-    return true;
+    return keepFonts<ReceiptSetup>(setup, kFonts);
 }
 
 void TReceiptForm::receiptSetupToForm(const ReceiptSetup& setup)
@@ -460,16 +392,7 @@ void TReceiptForm::receiptSetupToForm(const ReceiptSetup& setup)
     };
     for (const auto& [edit, value] : numbers)
         edit->setText(QString::number(value));
-    const std::pair<const dbArray<int1>*, int4> fonts[kFontCount] = {
-        {&setup.chineseFont, setup.chineseColor}, {&setup.englishFont, setup.englishColor},
-        {&setup.addressFont, setup.addressColor}, {&setup.titleFont, setup.titleColor},
-        {&setup.footFont, setup.footColor},       {&setup.tableFont, setup.tableColor},
-    };
-    QWidget* controls[kFontCount] = {chinese, english, address, title, foot, table};
-    for (int i = 0; i < kFontCount; ++i) {
-        m_colours[i] = fonts[i].second;
-        showFont(controls[i], *fonts[i].first, fonts[i].second, m_shownFonts[i]);
-    }
+    showFonts<ReceiptSetup>(setup, kFonts);
     printer->setCurrentIndex(setup.printer >= 0 && setup.printer < printer->count() ? setup.printer : -1);
     printBorder->setChecked(setup.printBorder);
     printMethod->setChecked(setup.printMethod);
@@ -534,39 +457,10 @@ void TReceiptForm::printPage()
         showPlatformMessage(printMessage(status), this);
 }
 
-void TReceiptForm::zoomInActionExecute()
-{
-    GmPreview1->setZoom(GmPreview1->zoom + TGmPreview::zoomStep);
-}
-
-void TReceiptForm::zoomOutActionExecute()
-{
-    if (GmPreview1->zoom > TGmPreview::zoomStep)
-        GmPreview1->setZoom(GmPreview1->zoom - TGmPreview::zoomStep);
-}
-
 void TReceiptForm::printActionExecute()
 {
     refreshClick();
     printPage();
-}
-
-void TReceiptForm::exitActionExecute()
-{
-    close();
-}
-
-void TReceiptForm::helpButtonClick()
-{
-    openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("a4"));
-}
-
-void TReceiptForm::chooseFont(QWidget* control)
-{
-    QFont font = control->font();
-    if (askFont(font, this))
-        control->setFont(font);
-    refreshClick();
 }
 
 void TReceiptForm::imageButtonClick()
@@ -629,16 +523,6 @@ bool TReceiptForm::storeSetup()
         return std::nullopt;
     });
     return true;
-}
-
-// Whatever closes the form stores the settings; an entry that cannot be stored keeps the form open.
-void TReceiptForm::closeEvent(QCloseEvent* event)
-{
-    bool stored = false;
-    if (runGuarded(this, [&] { stored = storeSetup(); }) && stored)
-        event->accept();
-    else
-        event->ignore();
 }
 
 void printA4Receipt(QWidget* owner, const A4Sale& sale)

@@ -7,25 +7,21 @@
 
 #include "core/records.h"
 #include "core/zorvo_buffer.h"
-#include "platform/form_dialog.h"
 #include "sales/a4_receipt.h"
+#include "sales/receipt_setup_form.h"
 
 #include <QImage>
 
 #include <string>
 
 class GridContents;
-class QAction;
 class QCheckBox;
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 class StringGrid;
-class TGmPreview;
 
-class TReceiptForm : public FormDialog
+class TReceiptForm : public ReceiptSetupForm
 {
     Q_OBJECT
 
@@ -71,7 +67,6 @@ public:
     QLineEdit* footLeft = nullptr;
     QLineEdit* pageHeight = nullptr;
     QLineEdit* pageWidth = nullptr;
-    QComboBox* printer = nullptr;
     QLineEdit* tableTop = nullptr;
     QLineEdit* tableLeft = nullptr;
     QLineEdit* row = nullptr;
@@ -93,43 +88,23 @@ public:
     QPushButton* tableFont = nullptr;
     QPushButton* imageButton = nullptr;
     QPushButton* deleteImageButton = nullptr;
-    QPushButton* refresh = nullptr;
-    QPushButton* helpButton = nullptr;
-    TGmPreview* GmPreview1 = nullptr;
 
-    QAction* updateAction = nullptr;
-    QAction* zoomInAction = nullptr;
-    QAction* zoomOutAction = nullptr;
-    QAction* printAction = nullptr;
-    QAction* exitAction = nullptr;
-
-    void updateActionExecute(); // captions by the English option, then the sample
-    void refreshClick();        // redraws the sample
-    void zoomInActionExecute();
-    void zoomOutActionExecute();
-    void printActionExecute();
-    void exitActionExecute();
-    void helpButtonClick();
+    void updateActionExecute();   // captions by the English option, then the sample
+    void refreshClick() override; // redraws the sample
+    void printActionExecute() override;
     void imageButtonClick();
     void deleteImageButtonClick();
-    void chooseFont(QWidget* control); // the font buttons
 
     // FormClose: stores the settings and the widths; false (form kept open) after a refusal.
-    bool storeSetup();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
+    bool storeSetup() override;
 
 private:
     void buildControls();
-    void listPrinters();
     void loadWidths();
     void showLogo();
     const char* big5Text(QWidget* control, const QString& text, bool& ok);
 
     zorvoBuffer m_arena;
-    int4 m_colours[6] = {};      // chinese, english, address, title, foot, table
-    std::string m_shownFonts[6]; // the stored bytes last shown, same order
     QImage m_logo;
     std::string m_logoBytes; // the stored JPEG, kept as it is unless the logo changes
     bool m_logoChanged = false;
