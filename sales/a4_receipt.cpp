@@ -1,5 +1,7 @@
 #include "sales/a4_receipt.h"
 
+#include "sales/receipt_header.h"
+
 #include "core/stored_font.h"
 #include "platform/big5.h"
 #include "platform/font.h"
@@ -14,7 +16,7 @@
 
 namespace {
 
-constexpr double kLineStep = 4;   // mm between address, footer and remark lines
+constexpr double kLineStep = kHeaderLineStep; // mm between address, footer and remark lines
 constexpr double kTotalsStep = 5; // mm between the lines of the totals block
 constexpr double kAboveTable = 8; // mm from the number line down to the table
 constexpr int kAboveTablePoints = 12;
@@ -27,32 +29,11 @@ LogFont designedFont(const QString& face, int pixels)
     return font;
 }
 
-QFont fontOf(const dbArray<int1>& field)
-{
-    return storedFont(field, designedFont(QStringLiteral("細明體"), 11));
-}
-
 QFont tableFontOf(const ReceiptSetup& setup)
 {
     LogFont fallback = designedFont(QStringLiteral("Arial"), 13);
     fallback.charSet = kCharSetAnsi;
     return storedFont(setup.tableFont, fallback);
-}
-
-QFont plain(QFont font, int points, bool bold = false)
-{
-    font.setBold(bold);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setStrikeOut(false);
-    font.setPointSize(points);
-    return font;
-}
-
-void useFont(PrintCanvas& canvas, const QFont& font, int4 colour)
-{
-    canvas.setFont(font);
-    canvas.setTextColour(colourFromWindows(colour));
 }
 
 QStringList memoLines(const char* big5)
@@ -139,32 +120,13 @@ void drawHeaderAndFooter(PrintCanvas& canvas, const ReceiptSetup& setup, const Q
     canvas.clear();
     if (!logo.isNull())
         canvas.picture(QPointF(setup.imageLeft, setup.imageTop), logo, 0.5);
-    if (setup.chineseTop > 0) {
-        useFont(canvas, fontOf(setup.chineseFont), setup.chineseColor);
-        canvas.textOut(setup.chineseLeft, setup.chineseTop, fromBig5(setup.chinese));
-    }
-    if (setup.englishTop > 0) {
-        useFont(canvas, fontOf(setup.englishFont), setup.englishColor);
-        canvas.textOut(setup.englishLeft, setup.englishTop, fromBig5(setup.english));
-    }
-    if (setup.addressTop > 0) {
-        useFont(canvas, fontOf(setup.addressFont), setup.addressColor);
-        const QStringList lines = memoLines(setup.address);
-        for (int i = 0; i < lines.size(); ++i)
-            canvas.textOut(setup.addressLeft, setup.addressTop + kLineStep * i, lines[i]);
-    }
-    if (setup.footTop > 0) {
-        useFont(canvas, fontOf(setup.footFont), setup.footColor);
-        const QStringList lines = memoLines(setup.foot);
-        for (int i = 0; i < lines.size(); ++i)
-            canvas.textOut(setup.footLeft, setup.footTop + kLineStep * i, lines[i]);
-        if (setup.printRemark)
-            canvas.textOut(setup.footLeft, setup.footTop + kLineStep * lines.size(), remarkHeading);
-    }
-    if (setup.titleTop > 0) {
-        useFont(canvas, fontOf(setup.titleFont), setup.titleColor);
-        canvas.textOut(setup.titleLeft, setup.titleTop, fromBig5(setup.title) + titleMark);
-    }
+    QStringList foot = memoLines(setup.foot);
+    if (setup.printRemark)
+        foot << remarkHeading;
+    drawReceiptHeader(canvas, setup, titleMark,
+                      {{&setup.addressFont, setup.addressColor, double(setup.addressLeft), double(setup.addressTop),
+                        memoLines(setup.address)},
+                       {&setup.footFont, setup.footColor, double(setup.footLeft), double(setup.footTop), foot}});
 }
 
 int printTable(PrintCanvas& canvas, const ReceiptSetup& setup, const PageTable& table)
@@ -188,7 +150,7 @@ void drawAboveTable(PrintCanvas& canvas, const ReceiptSetup& setup, const QStrin
                     const QString& dateLine, const QString& numberLine)
 {
     const double y0 = setup.tableTop - kAboveTable;
-    useFont(canvas, plain(tableFontOf(setup), kAboveTablePoints), setup.tableColor);
+    useFont(canvas, plainFont(tableFontOf(setup), kAboveTablePoints), setup.tableColor);
     if (!customerLine.isEmpty())
         canvas.textOut(setup.tableLeft, y0, customerLine);
     textEndingAt190(canvas, y0 - 5, dateLine);
@@ -266,7 +228,7 @@ void drawA4Totals(PrintCanvas& canvas, const ReceiptSetup& setup, int tableBotto
 {
     const bool english = setup.englishVersion;
     const QFont table = tableFontOf(setup);
-    canvas.setFont(plain(table, kAboveTablePoints, true));
+    canvas.setFont(plainFont(table, kAboveTablePoints, true));
     double y = std::floor(tableBottom / 100.0);
     y += kTotalsStep;
     if (totals.totalAmount == totals.orgAmount) {
@@ -281,7 +243,7 @@ void drawA4Totals(PrintCanvas& canvas, const ReceiptSetup& setup, int tableBotto
     y += kTotalsStep;
     if (totals.change != QStringLiteral("0"))
         totalLine(canvas, setup, kChange, y, totals.change);
-    canvas.setFont(plain(table, kAboveTablePoints));
+    canvas.setFont(plainFont(table, kAboveTablePoints));
     y -= 2 * kTotalsStep;
     if (setup.printMethod) {
         canvas.textOut(100, y,
@@ -291,7 +253,7 @@ void drawA4Totals(PrintCanvas& canvas, const ReceiptSetup& setup, int tableBotto
     if (setup.printEmployee)
         canvas.textOut(100, y, (english ? QStringLiteral("EMP: ") : QStringLiteral("員工: ")) + totals.employee);
     if (setup.printRemark && setup.footTop > 0) {
-        useFont(canvas, fontOf(setup.footFont), setup.footColor);
+        useFont(canvas, receiptFont(setup.footFont), setup.footColor);
         const int footLines = int(memoLines(setup.foot).size());
         const QStringList remark = totals.remark.isEmpty()
                                        ? QStringList()
@@ -322,13 +284,13 @@ int layOutA4Sample(PrintCanvas& canvas, const ReceiptSetup& setup, const A4Recei
                    (english ? QStringLiteral("NO: ") : QStringLiteral("銷售編號: ")) + QStringLiteral("123456"));
 
     const QFont font = tableFontOf(setup);
-    canvas.setFont(plain(font, kAboveTablePoints, true));
+    canvas.setFont(plainFont(font, kAboveTablePoints, true));
     double y = std::floor(bottom / 100.0) + kTotalsStep;
     totalLine(canvas, setup, kTotal, y, QStringLiteral("4000.00"));
     totalLine(canvas, setup, kDiscount, y += kTotalsStep, QStringLiteral("4000.00"));
     totalLine(canvas, setup, kReceive, y += kTotalsStep, QStringLiteral("5000.00"));
     totalLine(canvas, setup, kChange, y += kTotalsStep, QStringLiteral("1000.00"));
-    canvas.setFont(plain(font, kAboveTablePoints));
+    canvas.setFont(plainFont(font, kAboveTablePoints));
     y -= 2 * kTotalsStep;
     const double x = english ? 100 : 110;
     if (setup.printMethod) {

@@ -1,5 +1,7 @@
 #include "sales/roll_receipt.h"
 
+#include "sales/receipt_header.h"
+
 #include "core/stored_font.h"
 #include "engine/db_exception.h"
 #include "platform/big5.h"
@@ -41,45 +43,6 @@ LogFont designedFont(int pixels, bool bold)
     return font;
 }
 
-QFont fontOf(const dbArray<int1>& field)
-{
-    return storedFont(field, designedFont(11, false));
-}
-
-// Only the one style: the totals are bold and nothing else, the lines beside them plain.
-QFont withStyle(QFont font, bool bold, int points)
-{
-    font.setBold(bold);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setStrikeOut(false);
-    font.setPointSize(points);
-    return font;
-}
-
-void setFont(PrintCanvas& canvas, const QFont& font, int4 colour)
-{
-    canvas.setFont(font);
-    canvas.setTextColour(colourFromWindows(colour));
-}
-
-void drawHeader(PrintCanvas& canvas, const POSReceiptSetup& setup, bool cancelled)
-{
-    if (setup.chineseTop > 0) {
-        setFont(canvas, fontOf(setup.chineseFont), setup.chineseColor);
-        canvas.textOut(setup.chineseLeft, setup.chineseTop, fromBig5(setup.chinese));
-    }
-    if (setup.englishTop > 0) {
-        setFont(canvas, fontOf(setup.englishFont), setup.englishColor);
-        canvas.textOut(setup.englishLeft, setup.englishTop, fromBig5(setup.english));
-    }
-    if (setup.titleTop > 0) {
-        setFont(canvas, fontOf(setup.titleFont), setup.titleColor);
-        const QString cancelMark = cancelled ? QStringLiteral(" (已取消)") : QString();
-        canvas.textOut(setup.titleLeft, setup.titleTop, fromBig5(setup.title) + cancelMark);
-    }
-}
-
 using TableRow = std::array<QString, kColumns>;
 
 // The caption row, then each line's rows: its name wrapped at charCount bytes, the other cells only on its
@@ -107,7 +70,7 @@ std::array<int, kColumns> columnWidths(const POSReceiptSetup& setup)
 // narrower than 6 mm is left out whole: captions, values and its part of the rules.
 int drawTable(PrintCanvas& canvas, const POSReceiptSetup& setup, const std::vector<TableRow>& rows)
 {
-    setFont(canvas, fontOf(setup.tableFont), setup.tableColor);
+    useFont(canvas, receiptFont(setup.tableFont), setup.tableColor);
     const QPen rule(Qt::black, PrintCanvas::pixelsToMillimetres(1), Qt::SolidLine);
     const double rowHeight = PrintCanvas::pixelsToMillimetres(setup.tableHeight);
     const std::array<int, kColumns> widths = columnWidths(setup);
@@ -138,9 +101,9 @@ int drawTable(PrintCanvas& canvas, const POSReceiptSetup& setup, const std::vect
 
 void drawDateAndNumber(PrintCanvas& canvas, const POSReceiptSetup& setup, const RollReceiptSale& sale)
 {
-    QFont font = fontOf(setup.tableFont);
+    QFont font = receiptFont(setup.tableFont);
     font.setPointSize(kBlockPoints);
-    setFont(canvas, font, setup.tableColor);
+    useFont(canvas, font, setup.tableColor);
     canvas.textOut(setup.tableLeft, setup.tableTop - kDateAbove, QStringLiteral("日期: ") + fromBig5(sale.dateText));
     canvas.textOut(setup.tableLeft, setup.tableTop - kNumberAbove,
                    QStringLiteral("銷售編號: ") + fromBig5(sale.saleNumber));
@@ -171,8 +134,8 @@ BlockPlace blockPlace(const POSReceiptSetup& setup, int tableBottom, bool sample
 // customer lines beside them.
 void drawTotals(PrintCanvas& canvas, const POSReceiptSetup& setup, const RollReceiptSale& sale, const BlockPlace& place)
 {
-    const QFont tableFont = fontOf(setup.tableFont);
-    setFont(canvas, withStyle(tableFont, true, place.points), setup.tableColor);
+    const QFont tableFont = receiptFont(setup.tableFont);
+    useFont(canvas, plainFont(tableFont, place.points, true), setup.tableColor);
     const std::pair<QString, const std::string*> totals[] = {
         {QStringLiteral("應收:"), &sale.totalAmount},
         {QStringLiteral("收取:"), &sale.receive},
@@ -185,7 +148,7 @@ void drawTotals(PrintCanvas& canvas, const POSReceiptSetup& setup, const RollRec
         canvas.textOut(place.right - canvas.textWidth(value), y, value);
     }
 
-    canvas.setFont(withStyle(tableFont, false, place.points));
+    canvas.setFont(plainFont(tableFont, place.points));
     const double y = place.top;
     canvas.textOut(setup.tableLeft, y, QStringLiteral("付款方式: ") + fromBig5(sale.payMethod));
     canvas.textOut(setup.tableLeft, y + kLineSpacing, QStringLiteral("員工: ") + fromBig5(sale.employee));
@@ -198,7 +161,7 @@ double drawFooter(PrintCanvas& canvas, const POSReceiptSetup& setup, const Block
 {
     double last = place.top + kFooterBelow;
     if (setup.footLeft > 0) {
-        setFont(canvas, fontOf(setup.footFont), setup.footColor);
+        useFont(canvas, receiptFont(setup.footFont), setup.footColor);
         const std::vector<std::string_view> lines = memoLines(setup.foot);
         for (std::size_t i = 0; i < lines.size(); ++i)
             canvas.textOut(setup.footLeft, last + kFooterSpacing * double(i), fromBig5(lines[i]));
@@ -211,7 +174,7 @@ void layOut(PrintCanvas& canvas, const POSReceiptSetup& setup, const RollReceipt
 {
     canvas.setPageSize(QSizeF(setup.pageWidth, kPageLength));
     canvas.clear();
-    drawHeader(canvas, setup, sale.cancelled);
+    drawReceiptHeader(canvas, setup, sale.cancelled ? QStringLiteral(" (已取消)") : QString());
     const int tableBottom = drawTable(canvas, setup, tableRows(sale.lines, charCount));
     drawDateAndNumber(canvas, setup, sale);
     const BlockPlace place = blockPlace(setup, tableBottom, sample);
