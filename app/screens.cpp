@@ -9,6 +9,7 @@
 #include "core/settings_exchange.h"
 #include "reports/profit_form.h"
 #include "reports/report_screen.h"
+#include "sales/cash_list_form.h"
 #include "sales/pos_receipt_form.h"
 #include "sales/receipt_defaults.h"
 #include "sales/receipt_form.h"
@@ -23,6 +24,7 @@ ScreenOpeners shopScreenOpeners()
     openers.insertReceiptSetups = [](QWidget*) { insertFirstRunReceiptSetups(); };
     openers.saleScreen = openSaleScreen;
     openers.saleList = openSaleList;
+    openers.cashList = openCashList;
     openers.createSaleDisplay = createSaleDisplay;
     openers.dailyBackup = dailyBackup;
     openers.settings = runSettingsExchange;

@@ -1,6 +1,7 @@
 #include "catalogue/grid_list_form.h"
 
 #include "core/col_widths.h"
+#include "core/date_text.h"
 #include "core/dialogs.h"
 #include "core/edit_session.h"
 #include "core/field_number.h"
@@ -11,6 +12,7 @@
 #include "engine/db_quote.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
+#include "platform/date_time_text.h"
 #include "platform/desktop.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
@@ -18,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,6 +58,23 @@ QString trimLeftBlanks(const QString& text)
     while (first < text.size() && isBlank(text[first]))
         ++first;
     return text.mid(first);
+}
+
+QDateEdit* newDatePicker(QWidget* owner, const char* name, QDate day)
+{
+    auto* picker = new QDateEdit(day, owner);
+    picker->setObjectName(QLatin1String(name));
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(dateFormat());
+    return picker;
+}
+
+std::string dayRangeCondition(QDate from, QDate to)
+{
+    const dbDateTime first = toDbDateTime(from);
+    dbDateTime last = toDbDateTime(to);
+    setTimeOfDay(last, "23:59");
+    return "(transDate.stamp between " + std::to_string(first.stamp) + " and " + std::to_string(last.stamp) + ")";
 }
 
 GridListForm::GridListForm(QWidget* owner, int1 widthType, bool commitWidths, const char* helpPage)
@@ -167,6 +187,7 @@ void GridListForm::insertActionExecute()
     if (stored == 0)
         return;
     session.commit();
+    recordsCommitted();
     queryList();
     selectRecord(stored);
 }
@@ -188,6 +209,7 @@ void GridListForm::changeSelectedRecord()
     if (editRecord(selectedId()) == 0)
         return;
     session.commit();
+    recordsCommitted();
     grid->refreshRows();
     grid->setSelectedRow(row);
 }
@@ -213,6 +235,7 @@ void GridListForm::deleteActionExecute()
     }
     removeRecord(id);
     session.commit();
+    recordsCommitted();
     queryList();
 }
 

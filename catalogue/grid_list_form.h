@@ -29,6 +29,8 @@
 
 class QAction;
 class QComboBox;
+class QDate;
+class QDateEdit;
 class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
@@ -176,6 +178,9 @@ protected:
     virtual QString deleteRefusal(oid_t id);
     // Removes id and whatever goes with it, inside the open transaction.
     virtual void removeRecord(oid_t id);
+    // After an add, a change or a deletion has been committed, before the list shows it: what the screen does
+    // only once the change is durable (the cash list opens the drawer).
+    virtual void recordsCommitted() {}
     // Export and print of what the list shows: by the values offerPrintAndExport was given (nothing without).
     virtual void exportList();
     virtual void printList();
@@ -212,6 +217,13 @@ template <class T> std::vector<oid_t> selectIds(const std::string& condition)
     }
     return ids;
 }
+
+// A date picker of a filter bar named name, showing the date only, with a calendar.
+QDateEdit* newDatePicker(QWidget* owner, const char* name, QDate day);
+
+// The condition of the records whose transDate falls on the days from to to: 00:00:00 of the first to 23:59:59 of
+// the last, both ends included, as numbers of the program's own.
+std::string dayRangeCondition(QDate from, QDate to);
 
 // text without the characters up to and including the blank at either end (or only at the start).
 QString trimBlanks(const QString& text);

@@ -36,6 +36,7 @@ enum class GridExportKind {
 inline constexpr int kNoWidthType = -1;        // the screen keeps no widths in ColWidth
 inline constexpr int kReportOwnAlignment = -2; // the alignment column is the report's, given at the call
 inline constexpr int kNoLandscape = 0;         // the screen prints no grid
+inline constexpr int kAlwaysPortrait = 0;      // the pages stay portrait whatever the widths
 
 // One row of the family's table of values.
 struct GridScreenValues
@@ -62,6 +63,8 @@ inline constexpr GridScreenValues kEmployeeListScreen{8, true, 700,  HeaderTitle
                                                       3, -1,   true, GridExportKind::sheet, "employee"};
 inline constexpr GridScreenValues kExpenseListScreen{9, false, 700,  HeaderTitle::shopName, HeaderThird::period,
                                                      4, 4,     true, GridExportKind::sheet, "expense"};
+inline constexpr GridScreenValues kCashListScreen{11, false, kAlwaysPortrait, HeaderTitle::shopName, HeaderThird::none,
+                                                  4,  4,     true,            GridExportKind::none,  "cash"};
 inline constexpr GridScreenValues kPriceListScreen{
     kNoWidthType, false, 700,   HeaderTitle::shopName, HeaderThird::statusPanel,
     -1,           3,     false, GridExportKind::sheet, "updatePrice"};

@@ -1,6 +1,7 @@
 #include "sales/sale_history.h"
 
 #include "core/sale_amount.h"
+#include "core/till.h"
 #include "core/zorvo_buffer.h"
 #include "core/zorvo_cursor.h"
 
@@ -72,13 +73,8 @@ SaleMoney saleMoneyOf(const SaleOrder& sale)
 
 void applyMoneyMoves(const MoneyMoves& moves)
 {
-    if (moves.till != 0) {
-        zorvoCursor<Config> config(dbCursorForUpdate);
-        if (config.select() > 0) {
-            config->cash += moves.till;
-            config.update();
-        }
-    }
+    if (moves.till != 0)
+        moveTill(moves.till);
     zorvoCursor<Customer> customer(dbCursorForUpdate);
     for (const auto& [id, change] : moves.customers) {
         if (customer.at(dbReference<Customer>(id)) == nullptr)

@@ -1,7 +1,6 @@
 #include "sales/so_list_form.h"
 
 #include "core/category_combo.h"
-#include "core/counter_devices.h"
 #include "core/date_text.h"
 #include "core/dialogs.h"
 #include "core/grid_screen.h"
@@ -9,6 +8,7 @@
 #include "core/records.h"
 #include "core/referenced_name.h"
 #include "core/sale_amount.h"
+#include "core/till.h"
 #include "core/zorvo_cursor.h"
 #include "core/zorvo_database.h"
 #include "core/zorvo_write_guard.h"
@@ -105,30 +105,6 @@ QStringList saleRow(oid_t id)
             text(quantityText(figures.quantity)),
             text(roundText(figures.amount)),
             sale->cancel ? QStringLiteral("是") : QStringLiteral("否")};
-}
-
-// The day range of the pickers: from 00:00 of the first day to 23:59:59 of the last, both ends included.
-std::string dateRangeCondition(QDate from, QDate to)
-{
-    const dbDateTime first = toDbDateTime(from);
-    dbDateTime last = toDbDateTime(to);
-    setTimeOfDay(last, "23:59");
-    return "(transDate.stamp between " + std::to_string(first.stamp) + " and " + std::to_string(last.stamp) + ")";
-}
-
-int1 drawerType()
-{
-    zorvoCursor<Setting> setting(dbCursorViewOnly);
-    return setting.select() > 0 ? setting->cashier_port : int1(0);
-}
-
-QDateEdit* newDatePicker(QWidget* owner, const char* name, QDate day)
-{
-    auto* picker = new QDateEdit(day, owner);
-    picker->setObjectName(QLatin1String(name));
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(dateFormat());
-    return picker;
 }
 
 // The words of the cashier at the till: the logged-in employee's, or every right while nobody is (the main menu
@@ -236,7 +212,7 @@ void TSOListForm::refreshList()
         else if (cancel->currentIndex() == kVoided)
             narrow("cancel=true");
         // The date range leads, so that the date index selects and the rest only filters what it found.
-        std::string condition = dateRangeCondition(fromDate->date(), toDate->date());
+        std::string condition = dayRangeCondition(fromDate->date(), toDate->date());
         if (!narrowing.empty())
             condition += " and (" + narrowing + ")";
         ids = selectIds<SaleOrder>(condition + " order by transDate.stamp desc");
@@ -368,7 +344,7 @@ void TSOListForm::deleteActionExecute()
     bool done = false;
     zorvoCommitAction(database, [&] { done = setSaleVoided(ref, !voided); });
     if (done)
-        openCashDrawer(drawerType());
+        openTillDrawer();
     refreshList();
     database.commit();
 }

@@ -8,6 +8,8 @@
 #include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
 #include "sale_screen_fixture.h"
+#include "sales/cash_form.h"
+#include "sales/cash_list_form.h"
 #include "sales/payment_category_form.h"
 #include "sales/pos_receipt_form.h"
 #include "sales/so_display_form.h"
@@ -203,6 +205,16 @@ std::vector<FormNames> NamedControlsTest::everyForm()
          &plain<TSODisplayForm>,
          {"grid11", "grid12", "grid21", "grid22", "grid31", "grid32", "Panel1", "Panel2", "Panel3"},
          {}},
+        {"TCashListForm",
+         &plain<TCashListForm>,
+         {"actionPanel", "grid", "fromDate", "toDate", "remark", "searchButton", "balance"},
+         kListActions},
+        {"TCashForm",
+         &plain<TCashForm>,
+         {"employee_id", "employee_name", "transDate", "amount", "remark", "helpButton"},
+         {{"saveAction", u"儲存 F4", Qt::Key_F4},
+          {"cancelAction", u"取消 F12", Qt::Key_F12},
+          {"helpAction", u"說明 F1", Qt::Key_F1}}},
     };
 }
 
