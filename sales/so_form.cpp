@@ -13,6 +13,7 @@
 #include "core/sale_amount.h"
 #include "core/screen_openers.h"
 #include "core/stored_font.h"
+#include "core/till.h"
 #include "core/zorvo_cursor.h"
 #include "core/zorvo_database.h"
 #include "core/zorvo_write_guard.h"
@@ -404,6 +405,8 @@ void connectHandlers(TSOForm& form)
     connectHandler(form.selectEmployeeButton, &QPushButton::clicked, &form, &TSOForm::selectEmployeeButtonClick);
     connectHandler(form.deleteItemButton, &QPushButton::clicked, &form, &TSOForm::deleteItemButtonClick);
     connectHandler(form.updateItemButton, &QPushButton::clicked, &form, &TSOForm::updateItemButtonClick);
+    connectHandler(form.savePackage, &QPushButton::clicked, &form, &TSOForm::savePackageClick);
+    connectHandler(form.loadPackage, &QPushButton::clicked, &form, &TSOForm::loadPackageClick);
     new WidgetTrigger(form.Label16, WidgetTrigger::On::click, [&form] { form.Label16Click(); });
     new WidgetTrigger(form.Label7, WidgetTrigger::On::click, [&form] { form.Label7Click(); });
     new WidgetTrigger(form.Label5, WidgetTrigger::On::click, [&form] { form.Label5Click(); });
@@ -413,10 +416,6 @@ void connectHandlers(TSOForm& form)
 void disableAbsentScreens(TSOForm& form)
 {
     form.reportAction->setEnabled(bool(screenOpeners().salesBrief));
-    for (QPushButton* button : {form.savePackage, form.loadPackage}) { // packages
-        button->setEnabled(false);
-        button->setVisible(false);
-    }
 }
 
 // Captions and designed widths, then the stored widths; a first opening stores the designed ones. A stored
@@ -599,13 +598,8 @@ bool saleNumberIsFree(TSOForm& form)
 void storeSale(TSOForm& form, const SaleOrder& order, real8 amount)
 {
     zorvoCursor<SaleOrderCategory> category(dbCursorViewOnly);
-    if (category.at(order.category) != nullptr && category->cash) {
-        zorvoCursor<Config> config(dbCursorForUpdate);
-        if (config.select() > 0) {
-            config->cash += amount;
-            config.update();
-        }
-    }
+    if (category.at(order.category) != nullptr && category->cash)
+        moveTill(amount);
     zorvoCursor<Setting> setting(dbCursorForUpdate);
     const bool hasSetting = setting.select() > 0;
     insert(order);
@@ -628,23 +622,6 @@ void storeSale(TSOForm& form, const SaleOrder& order, real8 amount)
     storeGridColWidths(kColWidthSaleLines, *form.itemList);
 }
 
-// A new, empty sale on the same screen. The salesperson, the receipt type, the automatic printing, the quantity
-// and the date stay.
-void resetForNextSale(TSOForm& form)
-{
-    form.remark->clear();
-    form.basket.clear();
-    form.showBasket();
-    if (form.category->count() > 0) {
-        form.category->setCurrentIndex(0);
-        form.categoryChange();
-    }
-    form.dropSaleCustomer();
-    form.remain->clear();
-    form.barcode->setFocus();
-    showPole(form, "0", 1);
-    form.PageControl1->setCurrentIndex(0);
-}
 
 // The lines as the display window shows a pushed sale: name, quantity and charged amount as the rows show them.
 std::vector<DisplayLine> displayLines(const SaleBasket& basket)
@@ -670,6 +647,23 @@ private:
 };
 
 } // namespace
+
+// The salesperson, the receipt type, the automatic printing, the quantity and the date stay.
+void resetForNextSale(TSOForm& form)
+{
+    form.remark->clear();
+    form.basket.clear();
+    form.showBasket();
+    if (form.category->count() > 0) {
+        form.category->setCurrentIndex(0);
+        form.categoryChange();
+    }
+    form.dropSaleCustomer();
+    form.remain->clear();
+    form.barcode->setFocus();
+    showPole(form, "0", 1);
+    form.PageControl1->setCurrentIndex(0);
+}
 
 // The receipts print before anything is stored; one commit then makes the sale, its lines and their stock
 // changes, the till balance, the next number, the customer's total and the widths durable together. An engine

@@ -9,9 +9,10 @@
 // The sale itself is `basket` (lines, prices, stock, totals, received amount and change as numbers); the grid and the
 // totals only show it and are never read back. The handlers apply the basket's rules, store what they changed
 // and show the basket, so that tests fill controls, call a handler and check the database and the messages shown. The
-// handlers are defined in three files: so_form.cpp (the screen, saving, closing, the received amount, the keys and the
-// receipt), so_lines.cpp (lines and pricing) and so_customer.cpp (customer, salesperson and payment categories). Texts
-// are Unicode on screen and Big5 in the records. User-interface thread only; the database must be open.
+// handlers are defined in four files: so_form.cpp (the screen, saving, closing, the received amount, the keys and the
+// receipt), so_lines.cpp (lines and pricing), so_packages.cpp (packages) and so_customer.cpp (customer, salesperson
+// and payment categories). Texts are Unicode on screen and Big5 in the records. User-interface thread only; the
+// database must be open.
 
 #include "core/records.h"
 #include "core/zorvo_buffer.h"
@@ -164,6 +165,11 @@ public:
     void deleteItemButtonClick();
     void discountKeyPress();
     void discountPriceKeyPress();
+
+    // Packages (so_packages.cpp). "存": the lines stored as a new package, the unsaved sale rolled back and the
+    // screen cleared. "取": into a sale without lines, the picked package's lines through addSaleLine.
+    void savePackageClick();
+    void loadPackageClick();
 
     // Customer, salesperson and payment categories (so_customer.cpp).
     void setSaleCustomer(dbReference<Customer> customer);

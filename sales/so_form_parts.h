@@ -6,6 +6,8 @@
 #include "sales/sale_basket.h"
 
 class QLineEdit;
+class QString;
+class QWidget;
 class TSOForm;
 
 // The sale's lines: the grid's rows below its caption row.
@@ -18,6 +20,15 @@ double editNumber(const QLineEdit* edit);
 // Refills `category` with every payment category's name in table order, so that an item index is a record's
 // position in the table; no item is chosen and categoryChange does not run.
 void fillPaymentCategories(TSOForm& form);
+
+// A new, empty sale on the same screen. The salesperson, the receipt type, the automatic printing, the quantity
+// and the date stay.
+void resetForNextSale(TSOForm& form);
+
+// The product whose field (condition text such as "barcode=") equals the typed text, bound as a parameter; null
+// when none does. A text Big5 cannot hold is refused with a message over owner (*refused set) and finds nothing.
+// Defined in so_lines.cpp.
+dbReference<Product> productWhere(QWidget* owner, const char* field, const QString& typed, bool* refused);
 
 // After a line action or a dialog of the sale state, the next scan goes to the barcode; a stored sale has none.
 void backToBarcode(TSOForm& form);

@@ -87,6 +87,20 @@ void storeLine(SaleBasket& basket, std::size_t index)
 
 } // namespace
 
+dbReference<Product> productWhere(QWidget* owner, const char* field, const QString& typed, bool* refused)
+{
+    const Big5Result code = toBig5(typed);
+    *refused = !code.ok;
+    if (!code.ok) {
+        showMessageBox(big5RefusalText(code), owner);
+        return {};
+    }
+    zorvoCursor<Product> products(dbCursorViewOnly);
+    dbQuery query;
+    query = field, code.bytes.c_str();
+    return products.select(query) > 0 ? products.currentId() : dbReference<Product>();
+}
+
 BasketLine storedBasketLine(dbReference<SaleItem> ref, const SaleItem& item)
 {
     BasketLine line;
@@ -146,21 +160,6 @@ private:
     zorvoWriteGuard m_guard;
 };
 
-// The product whose field (condition text such as "barcode=") equals the typed text, bound as a parameter;
-// null when none does. A text Big5 cannot hold is refused with a message (*refused set) and finds nothing.
-dbReference<Product> productWhere(QWidget* owner, const char* field, const QString& typed, bool* refused)
-{
-    const Big5Result code = toBig5(typed);
-    *refused = !code.ok;
-    if (!code.ok) {
-        showMessageBox(big5RefusalText(code), owner);
-        return {};
-    }
-    zorvoCursor<Product> products(dbCursorViewOnly);
-    dbQuery query;
-    query = field, code.bytes.c_str();
-    return products.select(query) > 0 ? products.currentId() : dbReference<Product>();
-}
 
 bool noPaymentCategory(TSOForm& form)
 {
