@@ -63,8 +63,8 @@ inline constexpr GridScreenValues kEmployeeListScreen{8, true, 700,  HeaderTitle
                                                       3, -1,   true, GridExportKind::sheet, "employee"};
 inline constexpr GridScreenValues kExpenseListScreen{9, false, 700,  HeaderTitle::shopName, HeaderThird::period,
                                                      4, 4,     true, GridExportKind::sheet, "expense"};
-inline constexpr GridScreenValues kCashListScreen{11, false, kAlwaysPortrait, HeaderTitle::shopName, HeaderThird::none,
-                                                  4,  4,     true,            GridExportKind::none,  "cash"};
+inline constexpr GridScreenValues kCashListScreen{
+    11, false, kAlwaysPortrait, HeaderTitle::shopName, HeaderThird::none, 4, 4, true, GridExportKind::none, "cash"};
 inline constexpr GridScreenValues kPriceListScreen{
     kNoWidthType, false, 700,   HeaderTitle::shopName, HeaderThird::statusPanel,
     -1,           3,     false, GridExportKind::sheet, "updatePrice"};

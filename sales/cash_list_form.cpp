@@ -54,7 +54,11 @@ QStringList cashRow(oid_t id)
         }
     }
     const QDate day = QDateTime::fromSecsSinceEpoch(movement->transDate.getTime()).date();
-    return {QString::number(id), dateText(day), number, name, fromBig5(movement->remark),
+    return {QString::number(id),
+            dateText(day),
+            number,
+            name,
+            fromBig5(movement->remark),
             text(moneyText(movement->amount))};
 }
 

@@ -52,7 +52,8 @@ TPackageListForm::TPackageListForm(QWidget* owner) : FormDialog(owner)
     layout->addLayout(buttons);
     layout->addWidget(grid, 1);
 
-    const std::pair<const char16_t*, int> columns[] = {{u"ID", 1}, {u"套裝名稱", 300}, {u"總數量", 80}, {u"總金額", 80}};
+    const std::pair<const char16_t*, int> columns[] = {
+        {u"ID", 1}, {u"套裝名稱", 300}, {u"總數量", 80}, {u"總金額", 80}};
     grid->setColCount(int(std::size(columns)));
     for (int col = 0; col < int(std::size(columns)); ++col) {
         grid->setCell(col, 0, QString::fromUtf16(columns[col].first));

@@ -622,7 +622,6 @@ void storeSale(TSOForm& form, const SaleOrder& order, real8 amount)
     storeGridColWidths(kColWidthSaleLines, *form.itemList);
 }
 
-
 // The lines as the display window shows a pushed sale: name, quantity and charged amount as the rows show them.
 std::vector<DisplayLine> displayLines(const SaleBasket& basket)
 {

@@ -160,7 +160,6 @@ private:
     zorvoWriteGuard m_guard;
 };
 
-
 bool noPaymentCategory(TSOForm& form)
 {
     if (form.category->count() > 0)

@@ -215,8 +215,8 @@ TEST_F(CashListFormTest, TheDialogRefusesAnAmountOfNothing)
         bool accepted;
     };
     const Case cases[] = {
-        {"0", false}, {"0.000", false}, {"abc", false}, {"", false}, {"1e300", false}, {"1e-50", false},
-        {"-30", true}, {" 12.5 ", true},
+        {"0", false},     {"0.000", false}, {"abc", false}, {"", false},
+        {"1e300", false}, {"1e-50", false}, {"-30", true},  {" 12.5 ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amount);
@@ -257,11 +257,11 @@ TEST_F(CashListFormTest, TheDialogKeepsTheStoredTimeOfDay)
 
 TEST_F(CashListFormTest, OpensOnTheLastThirtyDaysOldestFirst)
 {
-    addMovement(1, at(2, 7, 23, 59));                     // 31 days back: out
-    addMovement(2, at(2, 8, 0, 0));                       // 30 days back at 00:00: in
-    addMovement(3, at(3, 10, 23, 30));                    // later today: in
-    addMovement(4, at(3, 10, 8), {}, currentEmployee);    // today, with who entered it
-    addMovement(5, at(3, 11, 0, 0));                      // tomorrow: out
+    addMovement(1, at(2, 7, 23, 59));                  // 31 days back: out
+    addMovement(2, at(2, 8, 0, 0));                    // 30 days back at 00:00: in
+    addMovement(3, at(3, 10, 23, 30));                 // later today: in
+    addMovement(4, at(3, 10, 8), {}, currentEmployee); // today, with who entered it
+    addMovement(5, at(3, 11, 0, 0));                   // tomorrow: out
     ScriptedDialogs dialogs;
     TCashListForm list(nullptr);
     EXPECT_EQ(list.fromDate->date(), QDate(2026, 2, 8));
@@ -285,11 +285,7 @@ TEST_F(CashListFormTest, TheRemarkFilterMatchesTheTextLiterally)
         QStringList amounts;
     };
     const Case cases[] = {
-        {u"'s", {"$ 1"}},
-        {u"100%", {"$ 1"}},
-        {u"_", {}},
-        {u" 存款 ", {"$ 3"}},
-        {u"", {"$ 1", "$ 2", "$ 3"}},
+        {u"'s", {"$ 1"}}, {u"100%", {"$ 1"}}, {u"_", {}}, {u" 存款 ", {"$ 3"}}, {u"", {"$ 1", "$ 2", "$ 3"}},
     };
     for (const Case& c : cases) {
         const QString remark = QString::fromUtf16(c.remark);

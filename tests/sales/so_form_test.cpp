@@ -325,7 +325,7 @@ TEST_F(SOFormTest, ScreensNotInTheBuildHaveTheirKeysOff)
     auto form = openSaleScreenForTest();
     EXPECT_TRUE(form->historyAction->isEnabled()); // the sale list is in every build
     EXPECT_FALSE(form->reportAction->isEnabled()); // no sales brief installed
-    EXPECT_FALSE(form->savePackage->isHidden()); // packages are in every build
+    EXPECT_FALSE(form->savePackage->isHidden());   // packages are in every build
     EXPECT_TRUE(form->loadPackage->isEnabled());
 
     int opened = 0;

@@ -108,9 +108,9 @@ TEST(PackageLinesTest, KeepTheAmountAsShownOverTheQuantityAsShown)
     const Case cases[] = {
         {3, 8.3333f, true, 3, real4(25.0 / 3)}, // the row shows 25.00
         {2, 10, true, 2, 10},
-        {1.004f, 10, true, 1, 10.04f},          // quantity shown 1, amount shown 10.04
-        {0.004f, 10, false, 0, 0},              // quantity shown "0": no unit price
-        {-1, 5.5f, true, -1, 5.5f},             // a return line
+        {1.004f, 10, true, 1, 10.04f}, // quantity shown 1, amount shown 10.04
+        {0.004f, 10, false, 0, 0},     // quantity shown "0": no unit price
+        {-1, 5.5f, true, -1, 5.5f},    // a return line
     };
     decimalLength = 2;
     for (const Case& c : cases) {
@@ -145,7 +145,8 @@ TEST_F(SOPackagesTest, StoringThePackageRollsTheSaleBackAndClearsTheScreen)
     ASSERT_EQ(stockOf(a), 47);
     ScriptedDialogs dialogs{DialogAnswer::withText(QStringLiteral("早餐")), DialogAnswer::ok};
     form->savePackage->click();
-    EXPECT_EQ(dialogs.askedTexts(), QStringList({QStringLiteral("請輸入套裝的名稱:"), QStringLiteral("套裝已成功儲存.")}));
+    EXPECT_EQ(dialogs.askedTexts(),
+              QStringList({QStringLiteral("請輸入套裝的名稱:"), QStringLiteral("套裝已成功儲存.")}));
 
     database.rollback(); // only what was committed
     EXPECT_EQ(stockOf(a), 50);
@@ -280,7 +281,8 @@ TEST_F(SOPackagesTest, ThePickerPicksOnlyARowAndDeletesDurably)
         empty.deleteButton->click();
         QTest::keyClick(empty.grid, Qt::Key_Return);
         EXPECT_NE(empty.result(), QDialog::Accepted);
-        EXPECT_EQ(dialogs.askedTexts(), QStringList({QStringLiteral("沒有選擇資料."), QStringLiteral("沒有選擇資料.")}));
+        EXPECT_EQ(dialogs.askedTexts(),
+                  QStringList({QStringLiteral("沒有選擇資料."), QStringLiteral("沒有選擇資料.")}));
     }
     addPackage(QStringLiteral("乙"), {{"A", 10, 1}, {"B", 5.5f, 2}});
     addPackage(QStringLiteral("甲"), {{"B", 5.5f, 1}});
