@@ -1,4 +1,6 @@
+#include "catalogue/employee_form.h"
 #include "catalogue/employee_list_form.h"
+#include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
 #include "core/screen_openers.h"
 #include "platform/clock.h"
@@ -12,6 +14,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 
 namespace {
@@ -87,6 +90,10 @@ TEST_F(ReportWindowsTest, EmployeeWindowThroughItsPicker)
                           {"銷售編號:", "", "", "", "", "總佣金: ", "", "8.00", ""},
                           {"由: 1001", "至: ", "1006", "", "", "總數量: ", "", "4", ""}}));
     EXPECT_EQ(shown[shown.size() - 7], (QStringList{"", "", "", "收款方式:", "現金付款", "", "總額: ", "33.00", ""}));
+
+    // A title click sorts nothing: it would tear the sales from their subtotals.
+    emit window.grid->findChild<QTableView*>()->horizontalHeader()->sectionClicked(8);
+    EXPECT_EQ(gridRows(*window.grid), shown);
 }
 
 TEST_F(ReportWindowsTest, ProductWindowListsItsLinesAndSortsWithTotalsLast)
@@ -150,6 +157,55 @@ TEST_F(ReportWindowsTest, CommissionReportDrillsDownToTheEmployeeWindow)
     EXPECT_GT(rows, 1);
     // "非員工" opens nothing.
     form.gridDblClickCell(2, 1);
+}
+
+// The employee editor's window runs at once over today so far; the product editor's waits for "查詢 F4" over the
+// last 30 days. Each shows the stored record the editor changes.
+TEST_F(ReportWindowsTest, EditorsOpenTheReportWindowOfTheirRecord)
+{
+    const FixedClock clock(at(10, 30));
+    ClockScope clockScope(clock);
+    ScreenOpeners openers;
+    openers.employeeSalesReport = openEmployeeSalesReport;
+    openers.productSalesReport = openProductSalesReport;
+    ScreenOpenersScope scope(openers);
+    ScriptedDialogs none;
+
+    TProductForm product(nullptr);
+    EXPECT_TRUE(product.findChild<QPushButton*>("reportButton")->isEnabled());
+    product.productRef = shop.orange; // as the product list's change does
+    product.productToForm(shop.orange);
+    QString subject;
+    QDateTime from, to;
+    int rows = 0;
+    auto productWindow = onNextModal<TProductReportForm>(&product, [&](TProductReportForm& window) {
+        subject = window.subject->text();
+        from = window.fromDate->moment();
+        to = window.toDate->moment();
+        rows = window.grid->rowCount();
+        window.reject();
+    });
+    product.reportButtonClick();
+    EXPECT_EQ(subject, "橙 (編號: P3 條碼: P3)");
+    EXPECT_EQ(from, QDateTime(QDate(2026, 2, 8), QTime(0, 0)));
+    EXPECT_EQ(to, at(10, 30));
+    EXPECT_EQ(rows, 2); // not run
+
+    TEmployeeForm employee(nullptr);
+    EXPECT_TRUE(employee.productButton->isEnabled());
+    employee.employee = shop.wong;
+    Rows shown;
+    auto employeeWindow = onNextModal<TEmployeeReportForm>(&employee, [&](TEmployeeReportForm& window) {
+        subject = window.subject->text();
+        shown = gridRows(*window.grid);
+        window.reject();
+    });
+    employee.productButtonClick();
+    EXPECT_EQ(subject, "員工: 黃文 (編號: 1)");
+    // Sale 1001 at 10:00 is in; 1002 at 11:00 is after the moment the window was built.
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().front(), "1001");
+    EXPECT_EQ(shown.back(), (QStringList{"由: 1001", "至: ", "1001", "", "", "總數量: ", "", "3", ""}));
 }
 
 TEST_F(ReportWindowsTest, EditorsOpenersNeverEndTheEditorsTransaction)
