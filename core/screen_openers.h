@@ -9,7 +9,6 @@
 #include "core/permissions.h"
 #include "engine/db_reference.h"
 
-#include <cstdint>
 #include <functional>
 
 class QWidget;

@@ -137,6 +137,36 @@ TEST_F(ReportWindowsTest, ProductPickerSetsTheProductWithoutRunning)
     EXPECT_EQ(window.grid->rowCount(), 2);
 }
 
+TEST_F(ReportWindowsTest, ProductEditorOpensTheWindowOfItsProductAndKeepsItsPendingChanges)
+{
+    ScreenOpeners openers;
+    openers.productSalesReport = openProductSalesReport;
+    ScreenOpenersScope scope(openers);
+    TProductForm editor(nullptr);
+    editor.productRef = shop.apple;
+    editor.productToForm(shop.apple);
+    editor.findChild<QLineEdit*>(QStringLiteral("quantity"))->setText("10");
+    editor.findChild<QLineEdit*>(QStringLiteral("price"))->setText("2");
+    editor.addDiscountButtonClick(); // a tier in the editor's open transaction
+    QString subject;
+    int rows = 0;
+    auto script = onNextModal(&editor, [&](QDialog& dialog) {
+        auto& window = dynamic_cast<TProductReportForm&>(dialog);
+        subject = window.subject->text();
+        rows = window.grid->rowCount();
+        dialog.reject();
+    });
+    ScriptedDialogs none;
+    editor.findChild<QPushButton*>(QStringLiteral("reportButton"))->click();
+    EXPECT_TRUE(script.ran());
+    EXPECT_EQ(subject, "蘋果 (編號: P1 條碼: P1)");
+    EXPECT_EQ(rows, 2); // waits for "查詢 F4"
+    dbCursor<Discount> tiers;
+    EXPECT_EQ(tiers.select(), 1u); // not rolled back
+    database.rollback();
+    EXPECT_EQ(tiers.select(), 0u); // nor committed
+}
+
 TEST_F(ReportWindowsTest, CommissionReportDrillsDownToTheEmployeeWindow)
 {
     TReportForm form(nullptr);
@@ -159,9 +189,9 @@ TEST_F(ReportWindowsTest, CommissionReportDrillsDownToTheEmployeeWindow)
     form.gridDblClickCell(2, 1);
 }
 
-// The employee editor's window runs at once over today so far; the product editor's waits for "查詢 F4" over the
-// last 30 days. Each shows the stored record the editor changes.
-TEST_F(ReportWindowsTest, EditorsOpenTheReportWindowOfTheirRecord)
+// The product editor's window covers the last 30 days up to the moment it was built; the employee editor's runs
+// at once over today so far.
+TEST_F(ReportWindowsTest, EditorsReportWindowsCoverTheirDefaultPeriods)
 {
     const FixedClock clock(at(10, 30));
     ClockScope clockScope(clock);
@@ -172,28 +202,22 @@ TEST_F(ReportWindowsTest, EditorsOpenTheReportWindowOfTheirRecord)
     ScriptedDialogs none;
 
     TProductForm product(nullptr);
-    EXPECT_TRUE(product.findChild<QPushButton*>("reportButton")->isEnabled());
     product.productRef = shop.orange; // as the product list's change does
     product.productToForm(shop.orange);
-    QString subject;
     QDateTime from, to;
-    int rows = 0;
     auto productWindow = onNextModal<TProductReportForm>(&product, [&](TProductReportForm& window) {
-        subject = window.subject->text();
         from = window.fromDate->moment();
         to = window.toDate->moment();
-        rows = window.grid->rowCount();
         window.reject();
     });
     product.reportButtonClick();
-    EXPECT_EQ(subject, "橙 (編號: P3 條碼: P3)");
     EXPECT_EQ(from, QDateTime(QDate(2026, 2, 8), QTime(0, 0)));
     EXPECT_EQ(to, at(10, 30));
-    EXPECT_EQ(rows, 2); // not run
 
     TEmployeeForm employee(nullptr);
     EXPECT_TRUE(employee.productButton->isEnabled());
     employee.employee = shop.wong;
+    QString subject;
     Rows shown;
     auto employeeWindow = onNextModal<TEmployeeReportForm>(&employee, [&](TEmployeeReportForm& window) {
         subject = window.subject->text();
