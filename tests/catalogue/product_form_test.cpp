@@ -7,6 +7,7 @@
 #include "catalogue/product_list_form.h"
 #include "catalogue_fixture.h"
 #include "core/number_text.h"
+#include "core/screen_openers.h"
 #include "engine/db_query.h"
 #include "support/list_driver.h"
 #include "support/modal_script.h"
@@ -17,6 +18,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 #include <utility>
@@ -524,6 +526,44 @@ TEST_F(ProductFormTest, AReportOfANewProductIsRefused)
     editor.reportButtonClick();
     EXPECT_EQ(dialogs.askedTexts(),
               QStringList{"加入貨品時無法使用這功能, 請儲存, 然後 [更改] 貨品, 才可以使用這功能."});
+}
+
+TEST_F(ProductFormTest, TheReportButtonOpensTheStoredProductThroughItsOpener)
+{
+    {
+        TProductForm editor(nullptr);
+        // No report screens in this build.
+        EXPECT_FALSE(editor.findChild<QPushButton*>(QStringLiteral("reportButton"))->isEnabled());
+    }
+    std::vector<std::pair<QWidget*, dbReference<Product>>> opened;
+    ScreenOpeners openers;
+    openers.productSalesReport = [&opened](QWidget* owner, dbReference<Product> product) {
+        opened.emplace_back(owner, product);
+    };
+    ScreenOpenersScope scope(openers);
+
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    TProductListForm form(nullptr);
+    auto added = onNextModal<TProductForm>(&form, [](TProductForm& e) {
+        EXPECT_TRUE(e.findChild<QPushButton*>(QStringLiteral("reportButton"))->isEnabled());
+        e.reportButtonClick();
+        e.reject();
+    });
+    form.insertActionExecute();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(dialogs.askedTexts().size(), 1);
+
+    ASSERT_TRUE(selectRecordRow(*form.grid, stocked.getOid()));
+    QWidget* shownBy = nullptr;
+    auto changed = onNextModal<TProductForm>(&form, [&shownBy](TProductForm& e) {
+        shownBy = &e;
+        e.reportButtonClick();
+        e.reject();
+    });
+    form.updateActionExecute();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, shownBy);
+    EXPECT_EQ(opened[0].second, stocked);
 }
 
 } // namespace
