@@ -6,6 +6,8 @@
 #include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
 #include "catalogue_fixture.h"
+#include "core/number_text.h"
+#include "core/screen_openers.h"
 #include "engine/db_query.h"
 #include "support/list_driver.h"
 #include "support/modal_script.h"
@@ -16,6 +18,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 #include <utility>
@@ -386,6 +389,42 @@ TEST_F(ProductFormTest, ACategoryAddedInTheEditorIsChosenInTheListsFilter)
     EXPECT_EQ(categories.select(), 2u);
 }
 
+// The money boxes show the configured decimals and an unchanged save stores what they show; the commission
+// always shows two decimals.
+TEST_F(ProductFormTest, MoneyBoxesShowTheConfiguredDecimalsAndTheCommissionTwo)
+{
+    const struct
+    {
+        int decimals;
+        double cost;
+        const char* shown;
+        double stored;
+    } cases[] = {{2, 12.346, "12.35", 12.35}, {1, 12.346, "12.3", 12.3}, {0, 12.3, "12", 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.decimals);
+        decimalLength = c.decimals;
+        {
+            dbCursor<Product> product(dbCursorForUpdate);
+            product.at(stocked);
+            product->averagePrice = c.cost;
+            product->commission = 1.5f;
+            product.update();
+            database.commit();
+        }
+        ScriptedDialogs none;
+        TProductForm editor(nullptr);
+        editor.productToForm(stocked);
+        EXPECT_EQ(box(editor, "averagePrice")->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(box(editor, "commission")->text(), QStringLiteral("1.50"));
+        zorvoCursor<Product> product;
+        Product* record = product.at(stocked);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(editor.formToProduct(*record));
+        EXPECT_DOUBLE_EQ(record->averagePrice, c.stored);
+        EXPECT_FLOAT_EQ(record->commission, 1.5f);
+    }
+}
+
 TEST_F(ProductFormTest, AChangeRewritesItsRowAndKeepsTheOpeningStock)
 {
     ScriptedDialogs dialogs;
@@ -487,6 +526,44 @@ TEST_F(ProductFormTest, AReportOfANewProductIsRefused)
     editor.reportButtonClick();
     EXPECT_EQ(dialogs.askedTexts(),
               QStringList{"加入貨品時無法使用這功能, 請儲存, 然後 [更改] 貨品, 才可以使用這功能."});
+}
+
+TEST_F(ProductFormTest, TheReportButtonOpensTheStoredProductThroughItsOpener)
+{
+    {
+        TProductForm editor(nullptr);
+        // No report screens in this build.
+        EXPECT_FALSE(editor.findChild<QPushButton*>(QStringLiteral("reportButton"))->isEnabled());
+    }
+    std::vector<std::pair<QWidget*, dbReference<Product>>> opened;
+    ScreenOpeners openers;
+    openers.productSalesReport = [&opened](QWidget* owner, dbReference<Product> product) {
+        opened.emplace_back(owner, product);
+    };
+    ScreenOpenersScope scope(openers);
+
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    TProductListForm form(nullptr);
+    auto added = onNextModal<TProductForm>(&form, [](TProductForm& e) {
+        EXPECT_TRUE(e.findChild<QPushButton*>(QStringLiteral("reportButton"))->isEnabled());
+        e.reportButtonClick();
+        e.reject();
+    });
+    form.insertActionExecute();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(dialogs.askedTexts().size(), 1);
+
+    ASSERT_TRUE(selectRecordRow(*form.grid, stocked.getOid()));
+    QWidget* shownBy = nullptr;
+    auto changed = onNextModal<TProductForm>(&form, [&shownBy](TProductForm& e) {
+        shownBy = &e;
+        e.reportButtonClick();
+        e.reject();
+    });
+    form.updateActionExecute();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, shownBy);
+    EXPECT_EQ(opened[0].second, stocked);
 }
 
 } // namespace
