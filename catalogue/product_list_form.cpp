@@ -66,6 +66,8 @@ TProductListForm::TProductListForm(QWidget* owner) : GridListForm(owner, kColWid
     buildActions();
     importAction = addFormAction(this, "importAction", QStringLiteral("輸入 F6"), Qt::Key_F6,
                                  &TProductListForm::importActionExecute);
+    // An import stores new products: it needs the right to add them.
+    followInsertRight(importAction);
     manageRecords();
     offerPrintAndExport(kProductListScreen);
     // The product list writes its own workbook (exportList), whatever the shared values say of its grid.
@@ -265,9 +267,7 @@ oid_t TProductListForm::storeEditedProduct(TProductForm& editor, oid_t id)
 
 QString TProductListForm::deleteQuestion(oid_t id)
 {
-    zorvoCursor<Product> product;
-    const Product* stored = product.at(dbReference<Product>(id));
-    return QStringLiteral("刪除貨品編號 '") + (stored ? fromBig5(stored->id) : QString()) + QStringLiteral("' 嗎?");
+    return deleteByCodeQuestion<Product>(QStringLiteral("貨品"), id);
 }
 
 QString TProductListForm::deleteRefusal(oid_t id)

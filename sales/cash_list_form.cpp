@@ -80,6 +80,7 @@ TCashListForm::TCashListForm(QWidget* owner) : GridListForm(owner, kColWidthCash
     setWindowTitle(QStringLiteral("現金管理列表"));
     buildActions();
     manageRecords();
+    queryAfterChange(); // a new date may move the row, or take it out of the range
     offerPrintAndExport(kCashListScreen);
     fillActionPanel({insertAction, updateAction, deleteAction, printAction, helpAction, closeAction});
     buildFilters();
@@ -129,17 +130,6 @@ void TCashListForm::refreshList()
         condition += " and " + remarkCondition;
     showRecords(selectIds<Cash>(condition + " order by transDate.stamp"), &cashRow);
     database.commit();
-}
-
-void TCashListForm::updateActionExecute()
-{
-    const oid_t id = selectedId();
-    m_committed = false;
-    GridListForm::updateActionExecute();
-    if (m_committed) { // a new date may move the row, or take it out of the range
-        refreshList();
-        selectRecord(id);
-    }
 }
 
 // The till loses what the movement put in before and takes what it puts in now, in the edit session's commit.
@@ -197,7 +187,6 @@ void TCashListForm::removeRecord(oid_t id)
 
 void TCashListForm::recordsCommitted()
 {
-    m_committed = true;
     balance->setText(text(moneyText(tillBalance())));
     openTillDrawer();
 }

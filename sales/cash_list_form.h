@@ -29,9 +29,6 @@ public:
     // Refills the grid from the pickers and the remark, then commits.
     void refreshList();
 
-    // "更改 F3" (and a double click): the change, then the list read again.
-    void updateActionExecute() override;
-
 protected:
     void queryList() override;
     oid_t editRecord(oid_t id) override;
@@ -42,8 +39,6 @@ protected:
 
 private:
     void buildFilters();
-
-    bool m_committed = false;
 };
 
 // The main menu's opener: the list with the record rights of the cash bit, shown modally.
