@@ -54,6 +54,7 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : GridListForm(owner, kColW
     queryAfterChange();
     importAction = addFormAction(this, "importAction", QStringLiteral("輸入 F6"), Qt::Key_F6,
                                  &TCustomerListForm::importActionExecute);
+    followInsertRight(importAction); // an import stores new customers
     offerPrintAndExport(kCustomerListScreen);
     exportAction->setEnabled(true); // the customers' own workbook (exportList)
     fillActionPanel(
