@@ -22,6 +22,12 @@ namespace {
 
 constexpr uint32_t kDirtyBitsPerWord = 32;
 
+void setIfChanged(uint32_t& field, uint32_t value)
+{
+    if (field != value)
+        field = value;
+}
+
 // Index pages holding ids 0 .. used - 1.
 uint32_t pagesOf(oid_t used)
 {
@@ -191,8 +197,10 @@ void dbDatabase::prepareWorkingRoot(int c, bool grown)
     const int w = 1 - c;
     dbRoot& next = header->roots[c];
     dbRoot& committed = header->roots[w];
-    next.indexUsed = workingIndexUsed;
-    next.freeListHead = committed.freeListHead;
+    // The header page was flushed with the switch: fields that keep their value are not written again, so a
+    // commit that allocates no id leaves the page clean for the next one.
+    setIfChanged(next.indexUsed, workingIndexUsed);
+    setIfChanged(next.freeListHead, committed.freeListHead);
     const uint32_t* from = index[w];
     if (grown) {
         next.indexOffset = committed.shadowIndexOffset;
