@@ -1,10 +1,17 @@
 #include "catalogue/customer_list_form.h"
 
+#include "catalogue/customer_editing.h"
+#include "catalogue/customer_form.h"
+#include "catalogue/customer_sheet.h"
+#include "core/dialogs.h"
+#include "core/grid_export.h"
 #include "core/number_text.h"
 #include "core/records.h"
 #include "core/referenced_name.h"
 #include "core/zorvo_cursor.h"
+#include "core/zorvo_database.h"
 #include "engine/db_cursor.h"
+#include "engine/db_query.h"
 #include "engine/db_quote.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
@@ -16,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -42,9 +50,13 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : GridListForm(owner, kColW
     setObjectName(QStringLiteral("CustomerListForm"));
     setWindowTitle(QStringLiteral("客戶列表"));
     buildActions();
-    importAction = addFormAction(this, "importAction", QStringLiteral("輸入 F6"), Qt::Key_F6);
-    importAction->setEnabled(false);
+    manageRecords();
+    queryAfterChange();
+    importAction = addFormAction(this, "importAction", QStringLiteral("輸入 F6"), Qt::Key_F6,
+                                 &TCustomerListForm::importActionExecute);
+    followInsertRight(importAction); // an import stores new customers
     offerPrintAndExport(kCustomerListScreen);
+    exportAction->setEnabled(true); // the customers' own workbook (exportList)
     fillActionPanel(
         {insertAction, updateAction, deleteAction, exportAction, importAction, printAction, helpAction, closeAction});
     buildFilterBar(customerFilters())->addStretch(1);
@@ -53,6 +65,10 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : GridListForm(owner, kColW
     name = filterBox<QLineEdit>("name");
     telephone = filterBox<QLineEdit>("telephone");
     category->setCurrentIndex(0);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->hide();
+    layout()->addWidget(ProgressBar1);
     setColumns({{QStringLiteral("ID"), 1},
                 {QStringLiteral("類別"), 60},
                 {QStringLiteral("編號"), 60},
@@ -92,4 +108,63 @@ QStringList TCustomerListForm::customerRow(oid_t id)
             fromBig5(customer->telephone),
             fromBig5(customer->email),
             QString::fromStdString(roundText(customer->mark))};
+}
+
+oid_t TCustomerListForm::editRecord(oid_t id)
+{
+    TCustomerForm editor(this);
+    if (id == 0) {
+        if (const oid_t filtered = chosenCategoryId(category); filtered != 0) {
+            chooseCategoryId(editor.category, filtered);
+            editor.categoryChange();
+        }
+    } else {
+        editor.customerToForm(dbReference<Customer>(id));
+        if (editor.customer.getOid() == 0) {
+            showMessageBox(QStringLiteral("沒有選擇資料."), this);
+            return 0;
+        }
+        database.commit(); // no read held while the editor is open
+    }
+    const dbReference<Customer> stored = runCustomerEditor(editor, this);
+    if (stored.getOid() != 0 && editor.categoriesChanged) {
+        fillFilterCategories<CustomerCategory>(category);
+        chooseCategoryId(category, editor.chosenCategory().getOid());
+    }
+    return stored.getOid();
+}
+
+QString TCustomerListForm::deleteQuestion(oid_t id)
+{
+    return deleteByCodeQuestion<Customer>(QStringLiteral("客戶"), id);
+}
+
+QString TCustomerListForm::deleteRefusal(oid_t id)
+{
+    return categoryInUse<SaleOrder>(dbReference<Customer>(id), "customer") ? QStringLiteral("客戶有銷售記錄, 不能刪除.")
+                                                                           : QString();
+}
+
+// The category's count stays: a code once proposed is not proposed again.
+void TCustomerListForm::removeRecord(oid_t id)
+{
+    zorvoCursor<Customer> customer(dbCursorForUpdate);
+    if (customer.at(dbReference<Customer>(id)) != nullptr)
+        customer.remove();
+}
+
+void TCustomerListForm::exportList()
+{
+    exportCellsToSheet(ListSheetCells(customerSheetTitles(), rowIds(), &customerSheetRow), int(rowIds().size()), this);
+}
+
+void TCustomerListForm::importActionExecute()
+{
+    if (pickMode() || !importAction->isEnabled())
+        return;
+    importSheetFile(this, ProgressBar1, importCustomerRows, [this] {
+        fillFilterCategories<CustomerCategory>(category);
+        category->setCurrentIndex(0);
+        queryCustomerList();
+    });
 }

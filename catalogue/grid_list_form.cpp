@@ -151,9 +151,17 @@ void GridListForm::manageRecords()
     setRecordRights({true, true, true});
 }
 
+void GridListForm::followInsertRight(QAction* action)
+{
+    m_insertBound.push_back(action);
+    action->setEnabled(insertAction->isEnabled());
+}
+
 void GridListForm::setRecordRights(const RecordRights& rights)
 {
     insertAction->setEnabled(m_managed && rights.insert);
+    for (QAction* action : m_insertBound)
+        action->setEnabled(insertAction->isEnabled());
     updateAction->setEnabled(m_managed && rights.update);
     deleteAction->setEnabled(m_managed && rights.remove);
 }
@@ -185,9 +193,15 @@ void GridListForm::changeSelectedRecord()
         return;
     }
     zorvoEditSession session(database);
-    if (editRecord(selectedId()) == 0)
+    const oid_t stored = editRecord(selectedId());
+    if (stored == 0)
         return;
     session.commit();
+    if (m_queryAfterChange) {
+        queryList();
+        selectRecord(stored);
+        return;
+    }
     grid->refreshRows();
     grid->setSelectedRow(row);
 }

@@ -16,8 +16,10 @@
 #include "core/category_combo.h"
 #include "core/grid_screen.h"
 #include "core/permissions.h"
+#include "core/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_types.h"
+#include "platform/big5.h"
 #include "platform/form_dialog.h"
 
 #include <QString>
@@ -97,7 +99,7 @@ public:
     bool pickMode() const;
 
     // The rights of the employee on this list (the main menu's permission words): each of add, change and delete
-    // stays enabled only when the screen has an editor and the right is given.
+    // stays enabled only when the screen has an editor and the right is given; an import goes with add.
     void setRecordRights(const RecordRights& rights);
 
     // Management mode; each does nothing in pick mode or while its action is disabled. A screen whose records
@@ -138,6 +140,8 @@ protected:
     void buildActions();
     // The screen has an editor: add, change and delete are enabled (setRecordRights narrows them).
     void manageRecords();
+    // An action that adds records besides "加入 F2" (a sheet import): enabled and narrowed with it.
+    void followInsertRight(QAction* action);
     void fillActionPanel(const std::vector<QAction*>& actions);
     // The filter bar under the action panel and the grid under it: each filter's label and box, then "尋找".
     // Returns the bar, for a screen that adds a button of its own.
@@ -162,8 +166,11 @@ protected:
     // Selects the row of id, or the last row when id is not listed.
     void selectRecord(oid_t id);
     // The editor for the selected record ("沒有選擇資料." without one), whatever the mode; once stored, committed
-    // and its row rewritten in place and selected again; otherwise rolled back.
+    // and its row rewritten in place and selected again (or, after queryAfterChange, the list queried again and
+    // the record's row selected); otherwise rolled back.
     void changeSelectedRecord();
+    // A changed record may leave the filter's rows or move the filter (its category), so the list queries again.
+    void queryAfterChange() { m_queryAfterChange = true; }
 
     // The screen's query: refills the grid from the filter bar.
     virtual void queryList() = 0;
@@ -197,6 +204,8 @@ private:
     std::vector<oid_t> m_rowIds;
     std::vector<ListFilter> m_filters;
     bool m_managed = false;
+    std::vector<QAction*> m_insertBound; // owned by the form
+    bool m_queryAfterChange = false;
     const GridScreenValues* m_screenValues = nullptr; // not owned
 };
 
@@ -211,6 +220,15 @@ template <class T> std::vector<oid_t> selectIds(const std::string& condition)
         while (cursor.next());
     }
     return ids;
+}
+
+// The question before deleting the record id of T, named by its code: "刪除" kind "編號 '" code "' 嗎?".
+template <class T> QString deleteByCodeQuestion(const QString& kind, oid_t id)
+{
+    zorvoCursor<T> cursor;
+    const T* stored = cursor.at(dbReference<T>(id));
+    return QStringLiteral("刪除") + kind + QStringLiteral("編號 '") + (stored ? fromBig5(stored->id) : QString()) +
+           QStringLiteral("' 嗎?");
 }
 
 // text without the characters up to and including the blank at either end (or only at the start).
