@@ -11,6 +11,7 @@
 #include "engine/db_quote.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
+#include "platform/date_time_text.h"
 #include "platform/desktop.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
@@ -18,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,6 +49,15 @@ QString trimBlanks(const QString& text)
     while (end > first && isBlank(text[end - 1]))
         --end;
     return text.mid(first, end - first);
+}
+
+QDateEdit* newDatePicker(QWidget* owner, const char* name, QDate day)
+{
+    auto* picker = new QDateEdit(day, owner);
+    picker->setObjectName(QLatin1String(name));
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(dateFormat());
+    return picker;
 }
 
 QString trimLeftBlanks(const QString& text)

@@ -17,9 +17,11 @@
 #include "core/grid_screen.h"
 #include "core/permissions.h"
 #include "engine/db_cursor.h"
+#include "engine/db_query.h"
 #include "engine/db_types.h"
 #include "platform/form_dialog.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +31,7 @@
 
 class QAction;
 class QComboBox;
+class QDateEdit;
 class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
@@ -200,18 +203,26 @@ private:
     const GridScreenValues* m_screenValues = nullptr; // not owned
 };
 
-// The ids of the records of T that condition selects, in the order the selection returns them.
-template <class T> std::vector<oid_t> selectIds(const std::string& condition)
+// The ids of the records of T that query selects, in the order the selection returns them.
+template <class T> std::vector<oid_t> selectIds(dbQuery& query)
 {
     std::vector<oid_t> ids;
     dbCursor<T> cursor;
-    if (cursor.select(condition.c_str()) > 0) {
+    if (cursor.select(query) > 0) {
         do
             ids.push_back(cursor.currentId().getOid());
         while (cursor.next());
     }
     return ids;
 }
+template <class T> std::vector<oid_t> selectIds(const std::string& condition)
+{
+    dbQuery query(condition.c_str());
+    return selectIds<T>(query);
+}
+
+// A date picker of a filter bar named name: the short date, a drop-down calendar, showing day.
+QDateEdit* newDatePicker(QWidget* owner, const char* name, QDate day);
 
 // text without the characters up to and including the blank at either end (or only at the start).
 QString trimBlanks(const QString& text);

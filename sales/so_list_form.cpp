@@ -9,6 +9,7 @@
 #include "core/records.h"
 #include "core/referenced_name.h"
 #include "core/sale_amount.h"
+#include "core/till_balance.h"
 #include "core/zorvo_cursor.h"
 #include "core/zorvo_database.h"
 #include "core/zorvo_write_guard.h"
@@ -114,21 +115,6 @@ std::string dateRangeCondition(QDate from, QDate to)
     dbDateTime last = toDbDateTime(to);
     setTimeOfDay(last, "23:59");
     return "(transDate.stamp between " + std::to_string(first.stamp) + " and " + std::to_string(last.stamp) + ")";
-}
-
-int1 drawerType()
-{
-    zorvoCursor<Setting> setting(dbCursorViewOnly);
-    return setting.select() > 0 ? setting->cashier_port : int1(0);
-}
-
-QDateEdit* newDatePicker(QWidget* owner, const char* name, QDate day)
-{
-    auto* picker = new QDateEdit(day, owner);
-    picker->setObjectName(QLatin1String(name));
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(dateFormat());
-    return picker;
 }
 
 // The words of the cashier at the till: the logged-in employee's, or every right while nobody is (the main menu
@@ -368,7 +354,7 @@ void TSOListForm::deleteActionExecute()
     bool done = false;
     zorvoCommitAction(database, [&] { done = setSaleVoided(ref, !voided); });
     if (done)
-        openCashDrawer(drawerType());
+        openCashDrawer(settingDrawerType());
     refreshList();
     database.commit();
 }
