@@ -108,11 +108,7 @@ public:
                 showMessageBox(QStringLiteral("這類別已存在."), m_owner);
                 continue;
             }
-            const dbReference<Category> added = insert(record);
-            fillCategoryCombo(m_combo, added);
-            m_changed = true;
-            choiceChanged();
-            m_combo->setFocus();
+            storeNew(record);
             return true;
         }
         return false;
@@ -166,11 +162,7 @@ public:
             return false;
         Category record{};
         record.name = name.c_str();
-        const dbReference<Category> added = insert(record);
-        fillCategoryCombo(m_combo, added);
-        m_changed = true;
-        choiceChanged();
-        m_combo->setFocus();
+        storeNew(record);
         return true;
     }
 
@@ -226,6 +218,15 @@ public:
     }
 
 private:
+    // Inserts record, then chooses it, handles the choice and focuses the list.
+    void storeNew(const Category& record)
+    {
+        const dbReference<Category> added = insert(record);
+        fillCategoryCombo(m_combo, added);
+        m_changed = true;
+        choiceChanged();
+        m_combo->setFocus();
+    }
     // typed in Big5 when it can be held and no category has that name yet; otherwise says why not.
     bool acceptNewName(const QString& typed, std::string& big5Name) const
     {
