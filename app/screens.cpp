@@ -40,11 +40,7 @@ ScreenOpeners shopScreenOpeners()
         TReceiptFRForm form(owner);
         form.designButtonClick();
     };
-    openers.priceList = [](QWidget* owner, int4 updatePermission) {
-        TPriceListForm form(owner);
-        form.updateAction->setEnabled(hasPermission(updatePermission, kListProducts));
-        return form.exec() == QDialog::Accepted;
-    };
+    openers.priceList = openPriceList;
     openers.reports = openReportScreen;
     openers.salesBrief = openSalesBrief;
     openers.customerProductReport = openCustomerProductReport;

@@ -5,6 +5,7 @@
 #include "core/field_number.h"
 #include "core/grid_screen.h"
 #include "core/number_text.h"
+#include "core/permissions.h"
 #include "core/records.h"
 #include "core/referenced_name.h"
 #include "core/zorvo_cursor.h"
@@ -295,4 +296,11 @@ void TPriceListForm::helpActionExecute()
 void TPriceListForm::closeActionExecute()
 {
     reject();
+}
+
+bool openPriceList(QWidget* owner, int4 updatePermission)
+{
+    TPriceListForm form(owner);
+    form.updateAction->setEnabled(hasPermission(updatePermission, kListProducts));
+    return form.exec() == QDialog::Accepted;
 }

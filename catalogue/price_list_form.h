@@ -73,3 +73,7 @@ private:
     void refuseAmount(const QString& message);
     void showTotals(int rows, double quantity, double cost, double sale);
 };
+
+// The settings screen's "更改貨品價格": the list shown modally, its "更改 F3" offered by the product bit of the
+// logged-in employee's update word. True when it closed with OK (it always closes with Cancel).
+bool openPriceList(QWidget* owner, int4 updatePermission);

@@ -95,8 +95,7 @@ TProductForm::TProductForm(QWidget* owner) : RecordEditor(owner, "product")
     fillCategoryCombo<Unit>(combo(this, "unit"));
     if (combo(this, "unit")->count() > 0)
         combo(this, "unit")->setCurrentIndex(0);
-    // The product sales report comes with the report screens.
-    findChild<QPushButton*>(QStringLiteral("reportButton"))->setEnabled(bool(screenOpeners().productReport));
+    findChild<QPushButton*>(QStringLiteral("reportButton"))->setEnabled(bool(screenOpeners().productSalesReport));
     resize(800, 600);
     if (const QScreen* screen = this->screen(); screen != nullptr && screen->size() == QSize(800, 600))
         setWindowState(Qt::WindowMaximized);
@@ -470,6 +469,6 @@ void TProductForm::reportButtonClick()
         showMessageBox(QStringLiteral("加入貨品時無法使用這功能, 請儲存, 然後 [更改] 貨品, 才可以使用這功能."), this);
         return;
     }
-    if (screenOpeners().productReport)
-        screenOpeners().productReport(this, productRef.getOid());
+    if (screenOpeners().productSalesReport)
+        screenOpeners().productSalesReport(this, productRef);
 }

@@ -9,7 +9,6 @@
 #include "core/permissions.h"
 #include "engine/db_reference.h"
 
-#include <cstdint>
 #include <functional>
 
 class QWidget;
@@ -35,9 +34,6 @@ struct ScreenOpeners
     // "系統設定 F9": the settings screen TSettingForm filled from Config and Setting, shown modally, and every value
     // written back however it was closed. The menu then places its sale display window and commits.
     std::function<void(TMainForm& menu)> settings;
-    // The product editor's "貨品報表": the product sales report window TProductReportForm on the Product with
-    // that record id.
-    std::function<void(QWidget* owner, uint32_t productId)> productReport;
     // "報表 F10": the report screen TReportForm; nothing passed, nothing read back.
     std::function<void(QWidget* owner)> reports;
     // The customer editor's "客戶貨品報表": the report screen on the products this stored customer bought, over the

@@ -342,7 +342,8 @@ QString xlsCellText(const FreeXL_CellValue& value)
     case FREEXL_CELL_INT:
         return QString::number(value.value.int_value);
     case FREEXL_CELL_DOUBLE:
-        return QString::number(value.value.double_value, 'g', QLocale::FloatingPointShortest);
+        // Fixed notation: a barcode or code kept as a number (4710000000000) must not come back as "4.71e+12".
+        return QString::number(value.value.double_value, 'f', QLocale::FloatingPointShortest);
     case FREEXL_CELL_TEXT:
     case FREEXL_CELL_SST_TEXT:
     case FREEXL_CELL_DATE:

@@ -6,6 +6,7 @@
 #include "support/scripted_dialogs.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -61,6 +62,17 @@ TEST_F(CategoryFormTest, ABlankNameIsRefusedAndTheDialogStaysOpen)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     QTest::keyClicks(dialog.initString, "gk");
     EXPECT_EQ(dialog.initString->text(), QStringLiteral("GK"));
+}
+
+// The discount hint says what the sale screen does with the number: 10 takes 10 % off ("九折").
+TEST_F(CategoryFormTest, TheCustomerRowsReadAsTheSaleScreenTakesThem)
+{
+    TCategoryForm dialog(nullptr);
+    QStringList texts;
+    for (const QLabel* label : dialog.discountPanel->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_EQ(texts, (QStringList{"購物折扣:", "0代表沒有折扣, 10代表九折.", "到期日數:", "0代表不會到期, 365代表一年.",
+                                  "(輸入 0 代表永久)"}));
 }
 
 TEST_F(CategoryFormTest, AnAddedCategoryIsChosenAndProposesTheCode)

@@ -7,6 +7,7 @@
 #include "catalogue/employee_rules.h"
 #include "catalogue_fixture.h"
 #include "core/password.h"
+#include "core/screen_openers.h"
 #include "engine/db_query.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
@@ -15,8 +16,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -443,6 +446,28 @@ TEST_F(EmployeeFormTest, TheSalesReportNeedsAStoredEmployee)
     form.productButtonClick();
     EXPECT_EQ(dialogs.askedTexts(),
               QStringList{QStringLiteral("加入員工時無法使用這功能, 請儲存, 然後 [更改] 員工, 才可以使用這功能.")});
+}
+
+// "員工銷售報表" hands the stored employee to the report opener; without that opener the button is off.
+TEST_F(EmployeeFormTest, TheSalesReportOpensOnTheStoredEmployee)
+{
+    const dbReference<Employee> ref = addStaff(1);
+    database.commit();
+    {
+        TEmployeeForm form(nullptr);
+        EXPECT_FALSE(form.productButton->isEnabled());
+    }
+    std::vector<dbReference<Employee>> opened;
+    ScreenOpeners openers;
+    openers.employeeSalesReport = [&opened](QWidget*, dbReference<Employee> employee) { opened.push_back(employee); };
+    ScreenOpenersScope scope(openers);
+    TEmployeeForm form(nullptr);
+    showStored(form, ref);
+    form.name->setText(QStringLiteral("未儲存的名字"));
+    EXPECT_TRUE(form.productButton->isEnabled());
+    ScriptedDialogs none;
+    form.productButtonClick();
+    EXPECT_EQ(opened, std::vector<dbReference<Employee>>{ref});
 }
 
 TEST_F(EmployeeFormTest, F11PrintsTheLoginCardFromTheTypedBoxes)

@@ -241,6 +241,40 @@ TEST_F(PriceListFormTest, WithoutTheProductRightNothingChanges)
     EXPECT_EQ(priceOf(tea), 12.5f);
 }
 
+// The settings screen's opener offers "更改 F3" by the product bit (2) of the update word alone; the list always
+// ends with Cancel.
+// Each search commits, so the settings screen's rollback after the list finds nothing of it to undo.
+TEST_F(PriceListFormTest, EachSearchCommits)
+{
+    TPriceListForm form(nullptr);
+    Cash cash;
+    cash.remark = "open when the search runs";
+    insert(cash);
+    form.searchButtonClick();
+    database.rollback();
+    zorvoCursor<Cash> cursor;
+    EXPECT_EQ(cursor.select(), 1u);
+}
+
+TEST_F(PriceListFormTest, TheOpenerOffersTheChangeByTheProductBitOfTheUpdateWord)
+{
+    const struct
+    {
+        int4 updatePermission;
+        bool offered;
+    } cases[] = {{0x4, true}, {0x7f, true}, {0x7b, false}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.updatePermission);
+        bool offered = !c.offered;
+        const ModalScript script = onNextModal<TPriceListForm>(nullptr, [&](TPriceListForm& list) {
+            offered = list.updateAction->isEnabled();
+            list.closeActionExecute();
+        });
+        EXPECT_FALSE(openPriceList(nullptr, c.updatePermission));
+        EXPECT_EQ(offered, c.offered);
+    }
+}
+
 TEST_F(PriceListFormTest, PrintsTheTotalsLineUnderTheCaptionAndExportsTheRows)
 {
     Config config;

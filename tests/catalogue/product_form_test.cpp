@@ -6,6 +6,7 @@
 #include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
 #include "catalogue_fixture.h"
+#include "core/screen_openers.h"
 #include "engine/db_query.h"
 #include "support/list_driver.h"
 #include "support/modal_script.h"
@@ -16,8 +17,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -84,6 +88,17 @@ protected:
         dbQuery query;
         query = "id=", code;
         return cursor.select(query) > 0 ? cursor.operator->() : nullptr;
+    }
+
+    // "加入類別" in the editor with the dialog filled and saved.
+    static void addCategory(TProductForm& editor, const QString& name, const QString& prefix = {})
+    {
+        auto dialog = onNextModal<TCategoryForm>(&editor, [&](TCategoryForm& d) {
+            d.name->setText(name);
+            d.initString->setText(prefix);
+            d.uSaveClick();
+        });
+        editor.addCatClick();
     }
 
     // The open transaction is dropped and the file opened again: only what was committed remains.
@@ -225,12 +240,7 @@ TEST_F(ProductFormTest, CancellingUndoesTheCategoryUnitAndTierAddedInTheEditor)
     ScriptedDialogs dialogs{DialogAnswer::withText(QStringLiteral("盒"))};
     TProductListForm form(nullptr);
     auto editor = onNextModal<TProductForm>(&form, [](TProductForm& e) {
-        auto category = onNextModal<TCategoryForm>(&e, [](TCategoryForm& dialog) {
-            dialog.name->setText(QStringLiteral("紙品"));
-            dialog.initString->setText(QStringLiteral("Z"));
-            dialog.uSaveClick();
-        });
-        e.addCatClick();
+        addCategory(e, QStringLiteral("紙品"), QStringLiteral("Z"));
         EXPECT_EQ(list(e, "category")->currentText(), QStringLiteral("紙品"));
         EXPECT_EQ(box(e, "id")->text(), QStringLiteral("Z1"));
         e.addUnitClick();
@@ -255,13 +265,7 @@ TEST_F(ProductFormTest, AUnitRefusalKeepsTheCategoryAddedBeforeIt)
     ScriptedDialogs dialogs{DialogAnswer::withText(QStringLiteral("枝")), DialogAnswer::ok, DialogAnswer::yes,
                             DialogAnswer::ok};
     TProductForm editor(nullptr);
-    {
-        auto category = onNextModal<TCategoryForm>(&editor, [](TCategoryForm& dialog) {
-            dialog.name->setText(QStringLiteral("紙品"));
-            dialog.uSaveClick();
-        });
-        editor.addCatClick();
-    }
+    addCategory(editor, QStringLiteral("紙品"));
     editor.addUnitClick(); // "枝" exists
     list(editor, "unit")->setCurrentIndex(0);
     editor.deleteUnitClick(); // the stocked product uses it
@@ -305,6 +309,83 @@ TEST_F(ProductFormTest, TiersRefuseBadInputAndKeepTheirOrderWhenOneGoes)
     EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("刪減特別折扣數量 '5' 價格 '20.00' 嗎?"));
     EXPECT_EQ(gridColumn(grid, 1), (QStringList{"2", "10"}));
     EXPECT_EQ(count("Discount"), 2);
+}
+
+// Enter in the price box adds the tier typed, as "加" does, and leaves the editor open for the next one.
+TEST_F(ProductFormTest, EnterInThePriceBoxAddsATier)
+{
+    ScriptedDialogs dialogs;
+    TProductForm editor(nullptr);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    type(editor, {{"quantity", "6"}, {"price", "4"}});
+    box(editor, "price")->setFocus();
+    QTest::keyClick(box(editor, "price"), Qt::Key_Return);
+    StringGrid& grid = *editor.findChild<StringGrid*>(QStringLiteral("grid"));
+    EXPECT_EQ(gridColumn(grid, 1), QStringList{"6"});
+    EXPECT_EQ(count("Discount"), 1);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.result(), 0);
+    EXPECT_EQ(editor.focusWidget(), box(editor, "quantity"));
+}
+
+// A tier removed behind the product's back is not shown, and reading the editor back drops its reference.
+TEST_F(ProductFormTest, TiersWhoseRecordsAreGoneAreLeftOutAndDroppedWhenStored)
+{
+    const std::pair<float, float> stored[] = {{2, 9}, {5, 8}, {10, 7}};
+    std::vector<dbReference<Discount>> tiers;
+    for (const auto& [quantity, price] : stored) {
+        Discount tier;
+        tier.quantity = quantity;
+        tier.price = price;
+        tiers.push_back(insert(tier));
+    }
+    {
+        dbCursor<Product> product(dbCursorForUpdate);
+        product.at(stocked);
+        for (dbReference<Discount> tier : tiers)
+            product->discounts.append(tier);
+        product.update();
+        dbCursor<Discount> gone(dbCursorForUpdate);
+        gone.at(tiers[1]);
+        gone.remove();
+        database.commit();
+    }
+    ScriptedDialogs dialogs;
+    TProductForm editor(nullptr);
+    editor.productToForm(stocked);
+    EXPECT_EQ(gridColumn(*editor.findChild<StringGrid*>(QStringLiteral("grid")), 1), (QStringList{"2", "10"}));
+    zorvoCursor<Product> product;
+    Product* record = product.at(stocked);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(editor.formToProduct(*record));
+    ASSERT_EQ(record->discounts.length(), 2u);
+    EXPECT_EQ(record->discounts[0], tiers[0]);
+    EXPECT_EQ(record->discounts[1], tiers[2]);
+    EXPECT_TRUE(dialogs.asked().empty());
+}
+
+// A category added in the editor of a stored product comes into the list's filter, chosen, and the list shows
+// the new product under it.
+TEST_F(ProductFormTest, ACategoryAddedInTheEditorIsChosenInTheListsFilter)
+{
+    ScriptedDialogs dialogs;
+    TProductListForm form(nullptr);
+    ASSERT_EQ(form.category->count(), 2); // "所有", "文具"
+    auto editor = onNextModal<TProductForm>(&form, [](TProductForm& e) {
+        addCategory(e, QStringLiteral("紙品"), QStringLiteral("Z"));
+        type(e, {{"barcode", "Z-1"}, {"name", QStringLiteral("信紙")}});
+        e.saveActionExecute();
+    });
+    form.insertActionExecute();
+    EXPECT_TRUE(dialogs.asked().empty());
+    EXPECT_EQ(form.category->count(), 3);
+    EXPECT_EQ(form.category->currentText(), QStringLiteral("紙品"));
+    EXPECT_EQ(column(*form.grid, 2), QStringList{"Z1"});
+    EXPECT_EQ(form.grid->selectedRow(), 1);
+    reopen();
+    zorvoCursor<ProductCategory> categories;
+    EXPECT_EQ(categories.select(), 2u);
 }
 
 TEST_F(ProductFormTest, AChangeRewritesItsRowAndKeepsTheOpeningStock)
@@ -408,6 +489,44 @@ TEST_F(ProductFormTest, AReportOfANewProductIsRefused)
     editor.reportButtonClick();
     EXPECT_EQ(dialogs.askedTexts(),
               QStringList{"加入貨品時無法使用這功能, 請儲存, 然後 [更改] 貨品, 才可以使用這功能."});
+}
+
+TEST_F(ProductFormTest, TheReportButtonOpensTheStoredProductThroughItsOpener)
+{
+    {
+        TProductForm editor(nullptr);
+        // No report screens in this build.
+        EXPECT_FALSE(editor.findChild<QPushButton*>(QStringLiteral("reportButton"))->isEnabled());
+    }
+    std::vector<std::pair<QWidget*, dbReference<Product>>> opened;
+    ScreenOpeners openers;
+    openers.productSalesReport = [&opened](QWidget* owner, dbReference<Product> product) {
+        opened.emplace_back(owner, product);
+    };
+    ScreenOpenersScope scope(openers);
+
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    TProductListForm form(nullptr);
+    auto added = onNextModal<TProductForm>(&form, [](TProductForm& e) {
+        EXPECT_TRUE(e.findChild<QPushButton*>(QStringLiteral("reportButton"))->isEnabled());
+        e.reportButtonClick();
+        e.reject();
+    });
+    form.insertActionExecute();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(dialogs.askedTexts().size(), 1);
+
+    ASSERT_TRUE(selectRecordRow(*form.grid, stocked.getOid()));
+    QWidget* shownBy = nullptr;
+    auto changed = onNextModal<TProductForm>(&form, [&shownBy](TProductForm& e) {
+        shownBy = &e;
+        e.reportButtonClick();
+        e.reject();
+    });
+    form.updateActionExecute();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, shownBy);
+    EXPECT_EQ(opened[0].second, stocked);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/spreadsheet.h"
 #include "support/faulty_file_ops.h"
 #include "support/scripted_dialogs.h"
+#include "support/xls_writer.h"
 
 #include <QDir>
 
@@ -233,6 +234,44 @@ TEST_F(ProductSheetTest, ABadCellHalfWayThroughAFileLeavesTheShopAsItWas)
     EXPECT_EQ(count<Product>(), 0);
     EXPECT_EQ(count<ProductCategory>(), 0);
     EXPECT_EQ(count<Unit>(), 0);
+}
+
+TEST_F(ProductSheetTest, AnOldWorkbookInCodePage950ImportsItsNamesIntact)
+{
+    const QString file = QDir::current().absoluteFilePath(QStringLiteral("big5.xls"));
+    std::vector<XlsCell> cells;
+    const QStringList titles = productSheetTitles();
+    for (uint16_t col = 0; col < titles.size(); ++col)
+        cells.push_back({0, col, big5(titles[col])});
+    // 許功蓋 ends each character on a backslash's byte; a barcode kept as a number cell; a date as description.
+    const std::pair<uint16_t, std::variant<std::string, double, XlsDate>> product[] = {
+        {0, big5(QStringLiteral("類別"))}, {1, std::string("P001")}, {2, 4710088410008.0},
+        {3, big5(QStringLiteral("許功蓋貨品"))}, {4, big5(QStringLiteral("單位"))}, {5, 7.0},
+        {6, 1.25}, {7, 9.5}, {8, 0.5}, {9, XlsDate{2026, 3, 10}}};
+    for (const auto& [col, value] : product)
+        cells.push_back({1, col, value});
+    ASSERT_TRUE(writeBiff5Xls(file.toStdString(), 950, cells));
+    database.commit();
+    {
+        ScriptedDialogs dialogs{DialogAnswer::withText(file), DialogAnswer::ok};
+        TProductListForm list(nullptr);
+        list.importActionExecute();
+        EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("1資料已成功由") + file + QStringLiteral("輸入."));
+    }
+    database.close();
+    openDatabase();
+    zorvoCursor<Product> stored;
+    ASSERT_EQ(stored.select(), 1u);
+    EXPECT_EQ(std::string(stored->name), big5(QStringLiteral("許功蓋貨品")));
+    EXPECT_EQ(referencedName(stored->category), QStringLiteral("類別"));
+    EXPECT_EQ(referencedName(stored->unit), QStringLiteral("單位"));
+    EXPECT_STREQ(stored->id, "P001");
+    EXPECT_STREQ(stored->barcode, "4710088410008");
+    EXPECT_STREQ(stored->description, "2026-03-10");
+    EXPECT_EQ(stored->totalQuantity, 7);
+    EXPECT_EQ(stored->averagePrice, 1.25);
+    EXPECT_EQ(stored->salePrice, 9.5f);
+    EXPECT_EQ(stored->commission, 0.5f);
 }
 
 } // namespace

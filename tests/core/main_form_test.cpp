@@ -187,6 +187,26 @@ TEST_F(ShopScreenTest, MainMenuGivesEachListTheRightsOfItsBit)
     EXPECT_EQ(recording.lastWords.updatePermission, 0x22);
 }
 
+// What the product list leaves open (a category added in the editor, say) is committed when it closes.
+TEST_F(ShopScreenTest, MainMenuCommitsAfterTheProductList)
+{
+    openDatabase();
+    RecordingOpeners recording;
+    recording.openers.productList = [](QWidget*, const RecordRights&) {
+        Cash cash;
+        cash.remark = "left open by the product list";
+        insert(cash);
+    };
+    ScreenOpenersScope scope(recording.openers);
+    TMainForm form(nullptr);
+    form.permission = kEveryPermission;
+    form.enableActionsByPermission();
+    form.productActionExecute();
+    database.rollback();
+    zorvoCursor<Cash> cash;
+    EXPECT_EQ(cash.select(), 1u);
+}
+
 TEST(MainFormTest, FunctionKeysOpenTheirScreensAndF12ClosesTheMenu)
 {
     RecordingOpeners recording;

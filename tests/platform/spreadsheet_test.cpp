@@ -3,6 +3,7 @@
 #include "platform/table_files.h"
 #include "support/qt_print.h"
 #include "support/temp_dir.h"
+#include "support/xls_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,6 +101,50 @@ TEST(SpreadsheetTest, ReaderTakesSharedStringsAndNumbersOfTheFirstSheet)
     EXPECT_TRUE(read.rows[1].isEmpty());
     EXPECT_EQ(read.rows[2], (QStringList{QStringLiteral("A001"), QString(), QStringLiteral("12.5")}));
     EXPECT_EQ(read.rows[3], (QStringList{QStringLiteral("貨品編號"), QStringLiteral("3")}));
+}
+
+TEST(SpreadsheetTest, AnOldWorkbookInCodePage950ReadsItsTextsNumbersAndDates)
+{
+    TempDir dir;
+    const std::string file = dir.file("big5.xls");
+    // Big5 bytes: 貨品 holds "f" and "~" as trail bytes, and each character of 許功蓋 ends on a backslash's byte.
+    ASSERT_TRUE(writeBiff5Xls(file, 950,
+                              {{0, 0, std::string("\xB3\x66\xAB\x7E")},
+                               {0, 1, std::string("\xB3\xE6\xA6\xEC")},
+                               {0, 2, std::string("\xC3\xFE\xA7\x4F")},
+                               {1, 0, std::string("P001")},
+                               {1, 1, 12.5},
+                               {1, 2, XlsDate{2026, 3, 10}},
+                               {1, 3, XlsDate{2000, 2, 29}},
+                               {3, 0, std::string("\xB3\x5C\xA5\x5C\xBB\x5C")},
+                               {3, 2, 3.0}}));
+    const SheetReadResult read = readSheet(QString::fromStdString(file));
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    ASSERT_EQ(read.rows.size(), 4u);
+    EXPECT_EQ(read.rows[0], (QStringList{"貨品", "單位", "類別"}));
+    EXPECT_EQ(read.rows[1], (QStringList{"P001", "12.5", "2026-03-10", "2000-02-29"}));
+    EXPECT_TRUE(read.rows[2].isEmpty());
+    EXPECT_EQ(read.rows[3], (QStringList{"許功蓋", "", "3"}));
+}
+
+TEST(SpreadsheetTest, AnOldWorkbooksNumbersReadAsTheirShortestDecimalText)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0.1, "0.1"},         {-2.75, "-2.75"},     {1.0 / 3, "0.3333333333333333"}, {1000000, "1000000"},
+        {4710000000000, "4710000000000"}, {0.0001, "0.0001"}, {123456789.125, "123456789.125"}, {0, "0"},
+    };
+    std::vector<XlsCell> cells(std::size(cases), XlsCell{0, 0, 0.0});
+    for (uint16_t row = 0; row < std::size(cases); ++row) {
+        cells[row].row = row;
+        cells[row].value = cases[row].first;
+    }
+    TempDir dir;
+    ASSERT_TRUE(writeBiff5Xls(dir.file("numbers.xls"), 950, cells));
+    const SheetReadResult read = readSheet(path(dir, "numbers.xls"));
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    ASSERT_EQ(read.rows.size(), std::size(cases));
+    for (size_t row = 0; row < std::size(cases); ++row)
+        EXPECT_EQ(read.rows[row], QStringList{QString::fromLatin1(cases[row].second)}) << cases[row].first;
 }
 
 TEST(SpreadsheetTest, ReaderRefusesWhatIsNoWorkbook)

@@ -1,4 +1,5 @@
 #include "catalogue/employee_list_form.h"
+#include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
 #include "core/screen_openers.h"
 #include "platform/clock.h"
@@ -12,6 +13,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 
 namespace {
@@ -128,6 +130,36 @@ TEST_F(ReportWindowsTest, ProductPickerSetsTheProductWithoutRunning)
     window.selectProductButtonClick();
     EXPECT_EQ(window.reportProduct, shop.orange);
     EXPECT_EQ(window.grid->rowCount(), 2);
+}
+
+TEST_F(ReportWindowsTest, ProductEditorOpensTheWindowOfItsProductAndKeepsItsPendingChanges)
+{
+    ScreenOpeners openers;
+    openers.productSalesReport = openProductSalesReport;
+    ScreenOpenersScope scope(openers);
+    TProductForm editor(nullptr);
+    editor.productRef = shop.apple;
+    editor.productToForm(shop.apple);
+    editor.findChild<QLineEdit*>(QStringLiteral("quantity"))->setText("10");
+    editor.findChild<QLineEdit*>(QStringLiteral("price"))->setText("2");
+    editor.addDiscountButtonClick(); // a tier in the editor's open transaction
+    QString subject;
+    int rows = 0;
+    auto script = onNextModal(&editor, [&](QDialog& dialog) {
+        auto& window = dynamic_cast<TProductReportForm&>(dialog);
+        subject = window.subject->text();
+        rows = window.grid->rowCount();
+        dialog.reject();
+    });
+    ScriptedDialogs none;
+    editor.findChild<QPushButton*>(QStringLiteral("reportButton"))->click();
+    EXPECT_TRUE(script.ran());
+    EXPECT_EQ(subject, "蘋果 (編號: P1 條碼: P1)");
+    EXPECT_EQ(rows, 2); // waits for "查詢 F4"
+    dbCursor<Discount> tiers;
+    EXPECT_EQ(tiers.select(), 1u); // not rolled back
+    database.rollback();
+    EXPECT_EQ(tiers.select(), 0u); // nor committed
 }
 
 TEST_F(ReportWindowsTest, CommissionReportDrillsDownToTheEmployeeWindow)

@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -422,6 +423,7 @@ TEST_F(SOListFormTest, ANewCustomerMovesTheAmountAndItsDiscountRepricesTheSale)
     const dbReference<SaleOrder> sale = addTheSale(cashCategory, c);
     const Effects before = effects();
     ScriptedDialogs dialogs;
+    QString shownAmount;
     {
         TSOListForm list(nullptr);
         ASSERT_TRUE(selectRecordRow(*list.grid, sale.getOid()));
@@ -433,12 +435,14 @@ TEST_F(SOListFormTest, ANewCustomerMovesTheAmountAndItsDiscountRepricesTheSale)
         list.gridDblClick(1, row);
         EXPECT_EQ(list.grid->cell(4, row), QStringLiteral("D 李太"));
         EXPECT_NE(list.grid->cell(7, row), QStringLiteral("35.50")); // the row shows the new amount
+        shownAmount = list.grid->cell(7, row);
     }
     database.rollback();
     dbCursor<SaleOrder> stored;
     stored.at(sale);
     const double after = saleAmount(*stored.get());
     EXPECT_LT(after, 35.5);
+    EXPECT_EQ(shownAmount, QString::fromStdString(roundText(after)));
     EXPECT_DOUBLE_EQ(markOf(c), before.markC - 35.5);
     EXPECT_DOUBLE_EQ(markOf(d), before.markD + after);
     EXPECT_DOUBLE_EQ(tillCash(), before.till - 35.5 + after);
@@ -569,6 +573,44 @@ TEST_F(SOListFormTest, FromTheSaleScreenItBrowsesTheCustomersSales)
     database.rollback();
     dbCursor<ColWidth> widths;
     EXPECT_EQ(widths.select("width=222"), 0u); // the browser stores no widths
+}
+
+// In the sale screen's history a double click opens the sale only for a cashier holding the sale list's update
+// right (bit 0), as every other list.
+TEST_F(SOListFormTest, TheHistoryOpensASaleOnlyWithTheCashiersUpdateRight)
+{
+    addTheSale(cashCategory, c);
+    for (const int4 updatePermission : {0x1, 0x7e}) {
+        SCOPED_TRACE(updatePermission);
+        {
+            dbCursor<Employee> employee(dbCursorForUpdate);
+            employee.at(currentEmployee);
+            employee->updatePermission = updatePermission;
+            employee.update();
+        }
+        database.commit();
+        ScriptedDialogs dialogs;
+        auto form = openSaleScreenForTest();
+        form->customerId->setText(QStringLiteral("C"));
+        bool opened = false;
+        const ModalScript browse = onNextModal<TSOListForm>(form.get(), [&](TSOListForm& list) {
+            EXPECT_EQ(list.updateAction->isEnabled(), (updatePermission & 1) != 0);
+            ASSERT_EQ(gridColumn(*list.grid, 3), QStringList{"1"});
+            // Without the right no sale screen may open: an unscripted one fails the test.
+            std::optional<ModalScript> look;
+            if ((updatePermission & 1) != 0)
+                look.emplace(onNextModal<TSOForm>(&list, [&](TSOForm& stored) {
+                    opened = true;
+                    stored.cancelActionExecute();
+                }));
+            list.gridDblClick(1, 1);
+            list.closeActionExecute();
+        });
+        form->historyAction->trigger();
+        EXPECT_TRUE(browse.ran());
+        EXPECT_EQ(opened, (updatePermission & 1) != 0);
+        database.rollback();
+    }
 }
 
 TEST_F(SOListFormTest, TheManagementCloseStoresTheWidths)

@@ -1,0 +1,39 @@
+#pragma once
+
+// Old-format workbooks for the tests of the .xls reader, made here rather than kept as binaries: one sheet of an
+// Excel 5/95 workbook (BIFF5 records) in a compound document, its 8-bit texts in the workbook's code page. Plain
+// functions over bytes; any thread.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+// A calendar day, written as a number in a cell whose format is a date (days counted from 1899-12-30).
+struct XlsDate
+{
+    int year;
+    int month;
+    int day;
+};
+
+// A cell of the sheet, rows and columns from 0: a text already in the code page's bytes (a LABEL record), a
+// number (a NUMBER record) or a date.
+struct XlsCell
+{
+    uint16_t row;
+    uint16_t col;
+    std::variant<std::string, double, XlsDate> value;
+};
+
+// The workbook stream: globals with CODEPAGE, DATEMODE (1900), a font, a general and a date cell format and the
+// sheet "Sheet1", then that sheet's cells in row order.
+std::string biff5Workbook(uint16_t codePage, const std::vector<XlsCell>& cells);
+
+// A compound document (version 3, 512-byte sectors) whose root holds the one stream streamName (ASCII). A stream
+// shorter than 4096 bytes lives in the mini stream, as the format requires. REQUIRES: stream under 60000 bytes.
+std::string compoundDocument(const std::string& streamName, const std::string& stream);
+
+// The workbook of cells in its compound document ("Book", as Excel 5/95 names it) written to path; false when
+// the file could not be written.
+bool writeBiff5Xls(const std::string& path, uint16_t codePage, const std::vector<XlsCell>& cells);
