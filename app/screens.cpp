@@ -1,5 +1,6 @@
 #include "app/screens.h"
 
+#include "catalogue/customer_list_form.h"
 #include "catalogue/employee_list_form.h"
 #include "catalogue/expense_list_form.h"
 #include "catalogue/price_list_form.h"
@@ -46,6 +47,11 @@ ScreenOpeners shopScreenOpeners()
     openers.customerProductReport = openCustomerProductReport;
     openers.employeeSalesReport = openEmployeeSalesReport;
     openers.productSalesReport = openProductSalesReport;
+    openers.customerList = [](QWidget* owner, const RecordRights& rights) {
+        TCustomerListForm list(owner);
+        list.setRecordRights(rights);
+        list.exec();
+    };
     openers.productList = [](QWidget* owner, const RecordRights& rights) {
         TProductListForm list(owner);
         list.setRecordRights(rights);

@@ -1,12 +1,13 @@
 // The report screen on a year of sales: a shop of many products and customers and about a million sale lines
 // spread over one year, then each report run through the screen (offscreen) for the last month and for the whole
-// year, the employee and product windows and the sales brief likewise, and the sales chart's opening and its bars
+// year (the stock reports, of no period, once), the employee and product windows and the sales brief likewise, and the sales chart's opening and its bars
 // of every year, each in a child process of its own so that its peak memory is its own. Prints per run the time
 // from the button to the filled grid, the child's peak resident memory and the grid's rows. A run that shows no
 // rows, or a child that fails, makes the exit status 1.
 //
 //   report_bench [--products N] [--customers N] [--lines N]
 
+#include "core/date_text.h"
 #include "core/number_text.h"
 #include "core/records.h"
 #include "core/zorvo_cursor.h"
@@ -18,6 +19,7 @@
 #include "reports/report_form.h"
 #include "reports/report_windows.h"
 #include "reports/sale_report_form.h"
+#include "reports/stock_reports.h"
 #include "support/record_builder.h"
 
 #include <QApplication>
@@ -88,16 +90,23 @@ void loadShop(const Options& options)
     for (uint32_t i = 0; i < 20; ++i)
         employees.push_back(
             insertEmployee({.id = int4(i + 1), .name = QString::asprintf("Staff %u", i), .commission = int1(i % 6)}));
+    std::vector<dbReference<ProductCategory>> productCategories;
+    for (uint32_t i = 0; i < 50; ++i)
+        productCategories.push_back(insertProductCategory(QString::asprintf("Category %u", i)));
     std::vector<dbReference<Product>> products;
     products.reserve(options.products);
     for (uint32_t i = 0; i < options.products; ++i) {
         const QString code = QString::asprintf("P%07u", i);
+        // Every tenth product below its minimum of 0, every seventh no longer for sale: each stock report lists some.
         products.push_back(insertProduct({.code = code,
                                           .barcode = code,
                                           .name = QString::asprintf("Product %u", i),
                                           .unit = {},
                                           .salePrice = float(10 + i % 500),
+                                          .stock = i % 10 == 0 ? -1.0 : real8(5 + i % 20),
                                           .averageCost = real8(6 + i % 300),
+                                          .category = productCategories[i % productCategories.size()],
+                                          .canSale = i % 7 != 0,
                                           .commission = float(i % 3)}));
     }
     std::vector<dbReference<Customer>> customers;
@@ -137,18 +146,34 @@ public:
     DialogAnswer ask(const DialogQuestion&, QWidget*) override { return DialogAnswer::yes; }
 };
 
+// A report of the screen: run for the last month or the year, or once when it is of no period (the stock).
 struct Report
 {
     const char* name;
-    void (TReportForm::*run)();
+    std::function<void(TReportForm&, bool year)> run;
+    bool ofPeriod = true;
 };
+template <void (TReportForm::*handler)()> void button(TReportForm& form, bool)
+{
+    (form.*handler)();
+}
 const Report kReports[] = {
-    {"product sales (8)", &TReportForm::soButtonClick},
-    {"customer sales (4)", &TReportForm::customerActionExecute},
-    {"payment categories (10)", &TReportForm::salePaymentActionExecute},
-    {"employee sales (11)", &TReportForm::employeeSaleActionExecute},
-    {"sales detail (13)", &TReportForm::invoiceReportExecute},
-    {"income and expense (14)", &TReportForm::expenseActionExecute},
+    {"product sales (8)", &button<&TReportForm::soButtonClick>},
+    {"customer sales (4)", &button<&TReportForm::customerActionExecute>},
+    {"payment categories (10)", &button<&TReportForm::salePaymentActionExecute>},
+    {"employee sales (11)", &button<&TReportForm::employeeSaleActionExecute>},
+    {"sales detail (13)", &button<&TReportForm::invoiceReportExecute>},
+    {"income and expense (14)", &button<&TReportForm::expenseActionExecute>},
+    {"out of stock (12)", &button<&TReportForm::lackStockActionExecute>, false},
+    {"opening stock (15)", &button<&TReportForm::initStockButtonClick>, false},
+    {"discontinued stock (17)", &button<&TReportForm::cannotSaleButtonClick>, false},
+    {"stock by category (22)", &button<&TReportForm::productCatReportClick>, false},
+    // The options dialog's choices: every category, in stock or not, unsold since the period began.
+    {"slow-moving goods (23)",
+     [](TReportForm& form, bool year) {
+         const dbDateTime cutOff = toDbDateTime(year ? kYearStart : kMonthStart);
+         form.showReport([&] { return slowMovingReport(cutOff, {}, false); });
+     }},
 };
 
 // The child: opens the file, runs one report through the screen, prints its line. Exit status 1 on no rows.
@@ -167,13 +192,13 @@ int runChild(const Report& report, bool year)
     form.fromDate->setMoment(year ? kYearStart : kMonthStart);
     form.toDate->setMoment(kYearEnd);
     const auto start = std::chrono::steady_clock::now();
-    (form.*report.run)();
+    report.run(form, year);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const int rows = form.grid->rowCount() - 1;
-    std::printf("%-26s %-6s %10.0f %10ld %10d%s\n", report.name, year ? "year" : "month", ms, usage.ru_maxrss / 1024,
-                rows, rows > 0 ? "" : "  wrong");
+    std::printf("%-26s %-6s %10.0f %10ld %10d%s\n", report.name, !report.ofPeriod ? "all" : year ? "year" : "month",
+                ms, usage.ru_maxrss / 1024, rows, rows > 0 ? "" : "  wrong");
     std::fflush(stdout);
     database.close();
     return rows > 0 ? 0 : 1;
@@ -331,6 +356,8 @@ int main(int argc, char** argv)
     int status = 0;
     for (const Report& report : kReports) {
         for (const bool year : {false, true}) {
+            if (year && !report.ofPeriod)
+                continue;
             if (!inChild([&] { return runChild(report, year); })) {
                 std::printf("%-26s %-6s failed\n", report.name, year ? "year" : "month");
                 status = 1;

@@ -1,10 +1,15 @@
 #include "catalogue/customer_list_form.h"
 
+#include "catalogue/customer_editing.h"
+#include "catalogue/customer_form.h"
+#include "core/dialogs.h"
 #include "core/number_text.h"
 #include "core/records.h"
 #include "core/referenced_name.h"
 #include "core/zorvo_cursor.h"
+#include "core/zorvo_database.h"
 #include "engine/db_cursor.h"
+#include "engine/db_query.h"
 #include "engine/db_quote.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
@@ -42,6 +47,8 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : GridListForm(owner, kColW
     setObjectName(QStringLiteral("CustomerListForm"));
     setWindowTitle(QStringLiteral("客戶列表"));
     buildActions();
+    manageRecords();
+    queryAfterChange();
     importAction = addFormAction(this, "importAction", QStringLiteral("輸入 F6"), Qt::Key_F6);
     importAction->setEnabled(false);
     offerPrintAndExport(kCustomerListScreen);
@@ -92,4 +99,47 @@ QStringList TCustomerListForm::customerRow(oid_t id)
             fromBig5(customer->telephone),
             fromBig5(customer->email),
             QString::fromStdString(roundText(customer->mark))};
+}
+
+oid_t TCustomerListForm::editRecord(oid_t id)
+{
+    TCustomerForm editor(this);
+    if (id == 0) {
+        if (const oid_t filtered = chosenCategoryId(category); filtered != 0) {
+            chooseCategoryId(editor.category, filtered);
+            editor.categoryChange();
+        }
+    } else {
+        editor.customerToForm(dbReference<Customer>(id));
+        if (editor.customer.getOid() == 0) {
+            showMessageBox(QStringLiteral("沒有選擇資料."), this);
+            return 0;
+        }
+        database.commit(); // no read held while the editor is open
+    }
+    const dbReference<Customer> stored = runCustomerEditor(editor, this);
+    if (stored.getOid() != 0 && editor.categoriesChanged) {
+        fillFilterCategories<CustomerCategory>(category);
+        chooseCategoryId(category, editor.chosenCategory().getOid());
+    }
+    return stored.getOid();
+}
+
+QString TCustomerListForm::deleteQuestion(oid_t id)
+{
+    return deleteByCodeQuestion<Customer>(QStringLiteral("客戶"), id);
+}
+
+QString TCustomerListForm::deleteRefusal(oid_t id)
+{
+    return categoryInUse<SaleOrder>(dbReference<Customer>(id), "customer") ? QStringLiteral("客戶有銷售記錄, 不能刪除.")
+                                                                           : QString();
+}
+
+// The category's count stays: a code once proposed is not proposed again.
+void TCustomerListForm::removeRecord(oid_t id)
+{
+    zorvoCursor<Customer> customer(dbCursorForUpdate);
+    if (customer.at(dbReference<Customer>(id)) != nullptr)
+        customer.remove();
 }

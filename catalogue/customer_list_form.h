@@ -9,7 +9,8 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-// The customer list "客戶列表": the customers filtered by category, code, name and telephone. As a picker
+// The customer list "客戶列表": the customers filtered by category, code, name and telephone; customers added,
+// changed and deleted through the customer editor, printed, written to and read from a spreadsheet. As a picker
 // (actionPanel hidden) a double click or Enter on a data row closes it with OK and the caller reads the Customer
 // record id in column 0 of grid->selectedRow(). Texts are Big5 in the records, Unicode here.
 class TCustomerListForm : public GridListForm
@@ -33,6 +34,14 @@ public:
 
 protected:
     void queryList() override;
+    // The customer editor through its callers' save sequence (catalogue/customer_editing): a new customer gets the
+    // filter's category and its proposed code; after a save whose editor changed categories the filter is filled
+    // again on the saved customer's category.
+    oid_t editRecord(oid_t id) override;
+    QString deleteQuestion(oid_t id) override;
+    // A customer any sale names, voided or not, stays: "客戶有銷售記錄, 不能刪除.".
+    QString deleteRefusal(oid_t id) override;
+    void removeRecord(oid_t id) override;
 
 private:
     static QStringList customerRow(oid_t id);

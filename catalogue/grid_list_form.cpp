@@ -196,9 +196,15 @@ void GridListForm::changeSelectedRecord()
         return;
     }
     zorvoEditSession session(database);
-    if (editRecord(selectedId()) == 0)
+    const oid_t stored = editRecord(selectedId());
+    if (stored == 0)
         return;
     session.commit();
+    if (m_queryAfterChange) {
+        queryList();
+        selectRecord(stored);
+        return;
+    }
     grid->refreshRows();
     grid->setSelectedRow(row);
 }

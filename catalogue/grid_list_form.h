@@ -16,9 +16,11 @@
 #include "core/category_combo.h"
 #include "core/grid_screen.h"
 #include "core/permissions.h"
+#include "core/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "engine/db_types.h"
+#include "platform/big5.h"
 #include "platform/form_dialog.h"
 
 #include <QDate>
@@ -165,8 +167,11 @@ protected:
     // Selects the row of id, or the last row when id is not listed.
     void selectRecord(oid_t id);
     // The editor for the selected record ("沒有選擇資料." without one), whatever the mode; once stored, committed
-    // and its row rewritten in place and selected again; otherwise rolled back.
+    // and its row rewritten in place and selected again (or, after queryAfterChange, the list queried again and
+    // the record's row selected); otherwise rolled back.
     void changeSelectedRecord();
+    // A changed record may leave the filter's rows or move the filter (its category), so the list queries again.
+    void queryAfterChange() { m_queryAfterChange = true; }
 
     // The screen's query: refills the grid from the filter bar.
     virtual void queryList() = 0;
@@ -200,6 +205,7 @@ private:
     std::vector<oid_t> m_rowIds;
     std::vector<ListFilter> m_filters;
     bool m_managed = false;
+    bool m_queryAfterChange = false;
     const GridScreenValues* m_screenValues = nullptr; // not owned
 };
 
@@ -223,6 +229,15 @@ template <class T> std::vector<oid_t> selectIds(const std::string& condition)
 
 // A date picker of a filter bar named name: the short date, a drop-down calendar, showing day.
 QDateEdit* newDatePicker(QWidget* owner, const char* name, QDate day);
+
+// The question before deleting the record id of T, named by its code: "刪除" kind "編號 '" code "' 嗎?".
+template <class T> QString deleteByCodeQuestion(const QString& kind, oid_t id)
+{
+    zorvoCursor<T> cursor;
+    const T* stored = cursor.at(dbReference<T>(id));
+    return QStringLiteral("刪除") + kind + QStringLiteral("編號 '") + (stored ? fromBig5(stored->id) : QString()) +
+           QStringLiteral("' 嗎?");
+}
 
 // text without the characters up to and including the blank at either end (or only at the start).
 QString trimBlanks(const QString& text);

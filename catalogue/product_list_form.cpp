@@ -265,9 +265,7 @@ oid_t TProductListForm::storeEditedProduct(TProductForm& editor, oid_t id)
 
 QString TProductListForm::deleteQuestion(oid_t id)
 {
-    zorvoCursor<Product> product;
-    const Product* stored = product.at(dbReference<Product>(id));
-    return QStringLiteral("刪除貨品編號 '") + (stored ? fromBig5(stored->id) : QString()) + QStringLiteral("' 嗎?");
+    return deleteByCodeQuestion<Product>(QStringLiteral("貨品"), id);
 }
 
 QString TProductListForm::deleteRefusal(oid_t id)

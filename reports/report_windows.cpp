@@ -172,6 +172,8 @@ TProductReportForm::TProductReportForm(QWidget* owner, bool endsReads)
     soAction =
         addFormAction(this, "soAction", QStringLiteral("查詢 F4"), Qt::Key_F4, &TProductReportForm::soActionExecute);
     connectHandler(selectProductButton, &QPushButton::clicked, this, &TProductReportForm::selectProductButtonClick);
+    // This window's close caption has no blank before its key.
+    closeAction->setText(QStringLiteral("關閉F12"));
     buildBar(QStringLiteral("貨品:"), {selectProductButton, newActionButton(this, "queryButton", soAction)});
     const QDateTime now = currentDateTime();
     toDate->setMoment(now);

@@ -30,7 +30,7 @@ public:
     QAction* helpAction = nullptr;   // "說明 F1"
     QAction* exportAction = nullptr; // "輸出"
     QAction* printAction = nullptr;  // "列印"
-    QAction* closeAction = nullptr;  // "關閉 F12"
+    QAction* closeAction = nullptr;  // "關閉 F12" ("關閉F12" on the product window)
     int textCols = 0;
 
     const ReportTable& table() const { return m_table; }

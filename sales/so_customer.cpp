@@ -3,6 +3,7 @@
 // Typed codes reach conditions only as bound parameters. The customer editor and the pickers share the sale's open
 // transaction: a customer added here lives or dies with the sale. The payment-category actions are the only ones
 // here that commit, and they refuse to run while the sale has lines, so no unsaved line is ever committed.
+#include "catalogue/customer_editing.h"
 #include "catalogue/customer_form.h"
 #include "catalogue/customer_list_form.h"
 #include "catalogue/employee_list_form.h"
@@ -199,32 +200,12 @@ void TSOForm::selectCustomerActionExecute()
 void TSOForm::addCustomerButtonClick()
 {
     TCustomerForm editor(this);
-    while (editor.exec() == QDialog::Accepted) {
-        std::string code;
-        if (!typedBig5(editor.id, code, &editor))
-            continue;
-        zorvoCursor<Customer> customers;
-        dbQuery query;
-        query = "id=", code.c_str();
-        if (customers.select(query) > 0) {
-            showMessageBox(QStringLiteral("客戶編號已存在"), &editor);
-            continue;
-        }
-        Customer fresh{};
-        if (!editor.formToCustomer(fresh))
-            continue;
-        zorvoWriteGuard guard(database);
-        const dbReference<Customer> added = insert(fresh);
+    zorvoWriteGuard guard(database);
+    const dbReference<Customer> added = runCustomerEditor(editor, this);
+    if (added.getOid() != 0)
         setSaleCustomer(added);
-        zorvoCursor<CustomerCategory> categories(dbCursorForUpdate);
-        categories.select();
-        if (categories.seek(editor.category->currentIndex()) != nullptr) {
-            categories->count += 1;
-            categories.update();
-        }
-        return;
-    }
-    backToBarcode(*this);
+    else
+        backToBarcode(*this);
 }
 
 void TSOForm::employeeIdKeyPress()

@@ -1,6 +1,7 @@
 #include "catalogue/customer_form.h"
 #include "catalogue_fixture.h"
 #include "core/date_text.h"
+#include "core/screen_openers.h"
 #include "engine/db_query.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
@@ -11,6 +12,7 @@
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -270,6 +272,35 @@ TEST_F(CustomerFormTest, EnterMovesToTheNextControl)
     EXPECT_TRUE(form.isVisible()); // Enter never closes the form
     QTest::keyClicks(form.id, "m7");
     EXPECT_EQ(form.id->text(), QStringLiteral("M7"));
+}
+
+} // namespace
+
+namespace {
+
+// "客戶貨品報表" reports on the stored customer being edited; a customer not yet stored has no sales to show, and
+// without the report screen in the build the button stays disabled.
+TEST_F(CustomerFormTest, TheProductReportOpensOnTheStoredCustomerOnly)
+{
+    {
+        TCustomerForm form(nullptr);
+        EXPECT_FALSE(form.productButton->isEnabled());
+    }
+    std::vector<dbReference<Customer>> opened;
+    ScreenOpeners openers;
+    openers.customerProductReport = [&opened](QWidget*, dbReference<Customer> customer) { opened.push_back(customer); };
+    ScreenOpenersScope scope(openers);
+    const dbReference<Customer> stored = addCustomer(QStringLiteral("M7"), QStringLiteral("陳"), {}, members);
+    database.commit();
+    TCustomerForm fresh(nullptr);
+    EXPECT_TRUE(fresh.productButton->isEnabled());
+    fresh.id->setText(QStringLiteral("M7")); // typed, but not the customer being edited
+    fresh.productButtonClick();
+    EXPECT_TRUE(opened.empty());
+    TCustomerForm shown(nullptr);
+    shown.customerToForm(stored);
+    shown.productButtonClick();
+    EXPECT_EQ(opened, std::vector<dbReference<Customer>>{stored});
 }
 
 } // namespace

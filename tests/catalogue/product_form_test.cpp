@@ -6,6 +6,7 @@
 #include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
 #include "catalogue_fixture.h"
+#include "core/number_text.h"
 #include "core/screen_openers.h"
 #include "engine/db_query.h"
 #include "support/list_driver.h"
@@ -386,6 +387,42 @@ TEST_F(ProductFormTest, ACategoryAddedInTheEditorIsChosenInTheListsFilter)
     reopen();
     zorvoCursor<ProductCategory> categories;
     EXPECT_EQ(categories.select(), 2u);
+}
+
+// The money boxes show the configured decimals and an unchanged save stores what they show; the commission
+// always shows two decimals.
+TEST_F(ProductFormTest, MoneyBoxesShowTheConfiguredDecimalsAndTheCommissionTwo)
+{
+    const struct
+    {
+        int decimals;
+        double cost;
+        const char* shown;
+        double stored;
+    } cases[] = {{2, 12.346, "12.35", 12.35}, {1, 12.346, "12.3", 12.3}, {0, 12.3, "12", 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.decimals);
+        decimalLength = c.decimals;
+        {
+            dbCursor<Product> product(dbCursorForUpdate);
+            product.at(stocked);
+            product->averagePrice = c.cost;
+            product->commission = 1.5f;
+            product.update();
+            database.commit();
+        }
+        ScriptedDialogs none;
+        TProductForm editor(nullptr);
+        editor.productToForm(stocked);
+        EXPECT_EQ(box(editor, "averagePrice")->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(box(editor, "commission")->text(), QStringLiteral("1.50"));
+        zorvoCursor<Product> product;
+        Product* record = product.at(stocked);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(editor.formToProduct(*record));
+        EXPECT_DOUBLE_EQ(record->averagePrice, c.stored);
+        EXPECT_FLOAT_EQ(record->commission, 1.5f);
+    }
 }
 
 TEST_F(ProductFormTest, AChangeRewritesItsRowAndKeepsTheOpeningStock)

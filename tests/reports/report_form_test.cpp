@@ -5,11 +5,15 @@
 #include "platform/clock.h"
 #include "platform/grid.h"
 #include "report_fixture.h"
+#include "reports/no_sale_form.h"
 #include "reports/report_form.h"
 #include "reports/report_screen.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -196,6 +200,110 @@ TEST_F(ReportFormTest, StatementOfTheCustomerPicked)
     form->monthButtonClick();
     EXPECT_EQ(form->reportType, 4);
     EXPECT_EQ(form->windowTitle(), "客戶銷售報表");
+}
+
+// The stock, income and slow-moving reports run from their own buttons: "查詢" reruns none of them, whatever the
+// dates now say.
+TEST_F(ReportFormTest, ReportsOfTheirOwnButtonsAreNotRunAgainByQuery)
+{
+    auto form = openScreen();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> run;
+        int reportType;
+        QString caption;
+        int textCols; // -1: nothing found, "沒有資料."
+    };
+    const Case cases[] = {
+        {"out of stock", [&] { form->lackAction->trigger(); }, 12, "缺貨報表", -1},
+        {"opening stock", [&] { form->initStockButton->click(); }, 15, "期初存貨報表", 4},
+        {"discontinued", [&] { form->stopStockButton->click(); }, 17, "停銷存貨報表", -1},
+        {"stock by category", [&] { form->categoryStockButton->click(); }, 22, "貨品類別存貨報表", 1},
+        {"income and expense", [&] { form->expenseAction->trigger(); }, 14, "收支報表", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->fromDate->setMoment(at(0, 0));
+        form->textCols = 0;
+        ScriptedDialogs dialogs;
+        if (c.textCols < 0)
+            dialogs.answer(DialogAnswer::ok);
+        c.run();
+        EXPECT_EQ(form->reportType, c.reportType);
+        EXPECT_EQ(form->windowTitle(), c.caption);
+        EXPECT_EQ(form->textCols, std::max(c.textCols, 0));
+        EXPECT_EQ(dialogs.askedTexts(), c.textCols < 0 ? QStringList{"沒有資料."} : QStringList());
+        const Rows shown = gridRows(*form->grid, 0);
+        form->fromDate->setMoment(at(0, 0, 0, 1));
+        form->queryButtonClick();
+        EXPECT_EQ(gridRows(*form->grid, 0), shown);
+    }
+
+    // The income report's top row is drawn like its other rows, and never sorts.
+    EXPECT_EQ(form->grid->colours().captionBackground, form->palette().color(QPalette::Base));
+    const Rows income = gridRows(*form->grid, 0);
+    clickTitle(*form->grid, 3);
+    EXPECT_EQ(gridRows(*form->grid, 0), income);
+    ScriptedDialogs none;
+    form->fromDate->setMoment(at(0, 0));
+    form->customerActionExecute();
+    EXPECT_FALSE(form->grid->colours().captionBackground.isValid());
+    // F2 runs the product sales.
+    form->productSaleAction->trigger();
+    EXPECT_EQ(form->reportType, 8);
+    EXPECT_EQ(form->windowTitle(), "貨品銷售報表");
+}
+
+TEST_F(ReportFormTest, SlowMovingGoodsAfterTheirOptions)
+{
+    auto form = openScreen();
+    ScriptedDialogs none;
+    form->customerActionExecute();
+    const Rows customers = gridRows(*form->grid, 0);
+    // Cancelled: the grid keeps the last report.
+    auto cancel = onNextModal<TNoSaleForm>(form.get(), [](TNoSaleForm& options) { options.NoAction->trigger(); });
+    form->slowButton->click();
+    EXPECT_EQ(form->windowTitle(), "滯銷報表");
+    EXPECT_EQ(form->reportType, 23);
+    EXPECT_EQ(gridRows(*form->grid, 0), customers);
+
+    // Every category, stock or not, unsold since the fixture's day began: the product never sold.
+    auto all = onNextModal<TNoSaleForm>(form.get(), [](TNoSaleForm& options) {
+        options.category->setCurrentIndex(0);
+        options.showStockOnly->setChecked(false);
+        options.transDate->setDate(QDate(2026, 3, 10));
+        options.YesAction->trigger();
+    });
+    form->slowButton->click();
+    EXPECT_EQ(form->textCols, 4);
+    EXPECT_EQ(gridRows(*form->grid), (Rows{{"", "", "P4", "梨", "0", "0", "0"}, {"總數:", "1", "", "", "", "0", "0"}}));
+}
+
+// From the main menu every run ends its read, one that found nothing too: a change pending before it is stored.
+TEST_F(ReportFormTest, EveryRunEndsItsReadAlsoAnEmptyOne)
+{
+    for (const bool found : {true, false}) {
+        SCOPED_TRACE(found);
+        const int before = customerCount();
+        {
+            addCustomer(found ? "R1" : "R2", "待存");
+            auto form = openScreen();
+            if (!found) {
+                form->fromDate->setMoment(at(0, 0, 0, 30));
+                form->toDate->setMoment(at(0, 0, 0, 30));
+            }
+            ScriptedDialogs dialogs;
+            if (!found)
+                dialogs.answer(DialogAnswer::ok);
+            form->customerActionExecute();
+            EXPECT_EQ(form->grid->rowCount() > 1, found);
+        }
+        database.rollback();
+        database.close();
+        openDatabase();
+        EXPECT_EQ(customerCount(), before + 1);
+    }
 }
 
 // Opened over an editor's pending changes, a run broken by an engine error shows it and leaves them pending: a

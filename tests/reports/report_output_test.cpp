@@ -1,12 +1,14 @@
 #include "core/print_preview_form.h"
 #include "platform/desktop.h"
 #include "platform/grid.h"
+#include "platform/print_output.h"
 #include "platform/print_preview.h"
 #include "platform/spreadsheet.h"
 #include "report_fixture.h"
 #include "reports/report_form.h"
 #include "reports/report_windows.h"
 #include "support/modal_script.h"
+#include "support/pdf_text.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -119,6 +121,12 @@ TEST_F(ReportOutputTest, ReportScreenPrintsLandscapeAbove701AndAlignsByTheReport
         form.grid->setColWidth(1, c.nameWidth);
         const PrintCanvas pages = printed(form, form.printAction);
         EXPECT_EQ(pages.page(0).orientation, c.orientation);
+        // On paper: an upright page is higher than wide.
+        const QString pdf = QString::fromStdString(dir.file("report.pdf"));
+        ASSERT_TRUE(printToPdf(pages, pdf).ok());
+        const QSizeF paper = pdfPageSize(pdf, 1);
+        EXPECT_EQ(paper.width() > paper.height(), c.orientation == QPageLayout::Landscape) << paper.width();
+        EXPECT_TRUE(pdfLayoutText(pdf).contains(QStringLiteral("貨品銷售報表")));
         // Columns after the report's textCols (2) print right-aligned.
         const CanvasOperation* name = cellOf(pages, QStringLiteral("蘋果"));
         const CanvasOperation* code = cellOf(pages, QStringLiteral("P1"));

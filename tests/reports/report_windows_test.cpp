@@ -1,3 +1,4 @@
+#include "catalogue/employee_form.h"
 #include "catalogue/employee_list_form.h"
 #include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
@@ -89,6 +90,10 @@ TEST_F(ReportWindowsTest, EmployeeWindowThroughItsPicker)
                           {"銷售編號:", "", "", "", "", "總佣金: ", "", "8.00", ""},
                           {"由: 1001", "至: ", "1006", "", "", "總數量: ", "", "4", ""}}));
     EXPECT_EQ(shown[shown.size() - 7], (QStringList{"", "", "", "收款方式:", "現金付款", "", "總額: ", "33.00", ""}));
+
+    // A title click sorts nothing: it would tear the sales from their subtotals.
+    emit window.grid->findChild<QTableView*>()->horizontalHeader()->sectionClicked(8);
+    EXPECT_EQ(gridRows(*window.grid), shown);
 }
 
 TEST_F(ReportWindowsTest, ProductWindowListsItsLinesAndSortsWithTotalsLast)
@@ -182,6 +187,49 @@ TEST_F(ReportWindowsTest, CommissionReportDrillsDownToTheEmployeeWindow)
     EXPECT_GT(rows, 1);
     // "非員工" opens nothing.
     form.gridDblClickCell(2, 1);
+}
+
+// The product editor's window covers the last 30 days up to the moment it was built; the employee editor's runs
+// at once over today so far.
+TEST_F(ReportWindowsTest, EditorsReportWindowsCoverTheirDefaultPeriods)
+{
+    const FixedClock clock(at(10, 30));
+    ClockScope clockScope(clock);
+    ScreenOpeners openers;
+    openers.employeeSalesReport = openEmployeeSalesReport;
+    openers.productSalesReport = openProductSalesReport;
+    ScreenOpenersScope scope(openers);
+    ScriptedDialogs none;
+
+    TProductForm product(nullptr);
+    product.productRef = shop.orange; // as the product list's change does
+    product.productToForm(shop.orange);
+    QDateTime from, to;
+    auto productWindow = onNextModal<TProductReportForm>(&product, [&](TProductReportForm& window) {
+        from = window.fromDate->moment();
+        to = window.toDate->moment();
+        window.reject();
+    });
+    product.reportButtonClick();
+    EXPECT_EQ(from, QDateTime(QDate(2026, 2, 8), QTime(0, 0)));
+    EXPECT_EQ(to, at(10, 30));
+
+    TEmployeeForm employee(nullptr);
+    EXPECT_TRUE(employee.productButton->isEnabled());
+    employee.employee = shop.wong;
+    QString subject;
+    Rows shown;
+    auto employeeWindow = onNextModal<TEmployeeReportForm>(&employee, [&](TEmployeeReportForm& window) {
+        subject = window.subject->text();
+        shown = gridRows(*window.grid);
+        window.reject();
+    });
+    employee.productButtonClick();
+    EXPECT_EQ(subject, "員工: 黃文 (編號: 1)");
+    // Sale 1001 at 10:00 is in; 1002 at 11:00 is after the moment the window was built.
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().front(), "1001");
+    EXPECT_EQ(shown.back(), (QStringList{"由: 1001", "至: ", "1001", "", "", "總數量: ", "", "3", ""}));
 }
 
 TEST_F(ReportWindowsTest, EditorsOpenersNeverEndTheEditorsTransaction)

@@ -7,6 +7,7 @@
 #include "reports/sale_chart.h"
 #include "reports/sale_report_form.h"
 #include "support/modal_script.h"
+#include "support/pdf_text.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -202,10 +203,12 @@ public:
     {
         printers << printerName;
         pages = canvas.pages();
+        kept = canvas;
         return status;
     }
     QStringList printers;
     std::vector<CanvasPage> pages;
+    PrintCanvas kept;
     PrintStatus status;
 };
 
@@ -271,6 +274,11 @@ TEST_F(SaleChartTest, PrintsTheChartLandscapeToTheDefaultPrinterOrSaysWhyNot)
     EXPECT_FALSE(picture.picture.isNull());
     EXPECT_LE(picture.position.x() + picture.size.width(), 297 - 10 + 1e-6);
     EXPECT_LE(picture.position.y() + picture.size.height(), 210 - 10 + 1e-6);
+    // On paper: a landscape page, wider than high.
+    const QString pdf = QString::fromStdString(dir.file("chart.pdf"));
+    ASSERT_TRUE(printToPdf(host.kept, pdf).ok());
+    const QSizeF paper = pdfPageSize(pdf, 1);
+    EXPECT_GT(paper.width(), paper.height());
 
     host.status = {PrintError::noPrinter, QString()};
     ScriptedDialogs failure{DialogAnswer::ok};

@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -138,6 +139,15 @@ TEST_F(SalesBriefTest, TheWindowShowsOnlyWhenItFoundSalesAndPrintsToTheChosenPri
     EXPECT_EQ(form.grid->cell(1, 14), "$ 490");
     form.employee->setCurrentIndex(2); // 何明: queries at once
     EXPECT_EQ(form.grid->cell(1, 5), "1");
+    {
+        ScriptedDialogs bad{DialogAnswer::ok};
+        form.fromTime->setText("7:00");
+        form.queryButton->click();
+        EXPECT_EQ(bad.askedTexts(), QStringList({"時間錯誤."}));
+        EXPECT_EQ(form.grid->rowCount(), 1);
+        form.fromTime->setText("00:00");
+        form.queryButton->click();
+    }
     RecordingRoll roll;
     ReceiptOutputScope output(roll);
     form.printButtonClick();

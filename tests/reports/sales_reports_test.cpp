@@ -80,6 +80,19 @@ TEST_F(SalesReportsTest, ProductSalesForAllCustomersOneCustomerAndWalkIns)
     }
 }
 
+// An exchange at another price leaves no units but money: the row stays, without averages over no units, and the
+// totals keep its amount.
+TEST_F(SalesReportsTest, RowsOfNoUnitsButSomeMoneyStay)
+{
+    const ReportPeriod day = *reportPeriod(at(0, 0, 0, 50), "00:00", at(0, 0, 0, 50), "23:59");
+    addSale({8001, at(9, 0, 0, 50), shop.lee, {}, shop.cash, {{shop.unsold, 1, 13, 4}, {shop.unsold, -1, 10, 4}}});
+    EXPECT_EQ(rows(productSalesReport(day, std::nullopt).table),
+              (Rows{{oidText(shop.unsold), "梨", "P4", "", "", "0", "3.00", "3.00"},
+                    {"", "總數:", "1", "", "", "0", "3.00", "3.00"}}));
+    EXPECT_EQ(rows(customerSalesReport(day, {}).table, 1),
+              (Rows{{"李小姐", "C002", "12.50", "0", "3.00"}, {"總數:", "1", "12.50", "0", "3.00"}}));
+}
+
 TEST_F(SalesReportsTest, ProductSalesWithoutSalesStillHaveTheirTotalsRow)
 {
     const ReportPeriod empty = *reportPeriod(at(0, 0, 0, 5), "00:00", at(0, 0, 0, 5), "23:59");
@@ -252,6 +265,47 @@ TEST_F(SalesReportsTest, MoneyTotalsEqualTheStoredSaleAmounts)
         const ReportRun detail = salesDetailReport(period, DetailOrder::date);
         EXPECT_DOUBLE_EQ(textToFloat(detail.table.cellText(8, detail.table.rowCount() - 4).toStdString()), expected);
     }
+}
+
+// A sale's total is the sum of its lines as shown, as on the receipt: three lines of 0.333 at two decimals total
+// 0.99, two of 10.4 at none total 20, in the detail's and the statement's subtotals and grand totals alike.
+TEST_F(SalesReportsTest, SaleTotalsAddTheLinesAsShown)
+{
+    struct Case
+    {
+        int decimals;
+        std::vector<float> prices;
+        const char* line;
+        const char* total;
+    };
+    const Case cases[] = {{2, {0.333f, 0.333f, 0.333f}, "0.33", "0.99"}, {0, {10.4f, 10.4f}, "10", "20"}};
+    int day = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.decimals);
+        decimalLength = c.decimals;
+        Sale sale{7000 + day, at(9, 0, 0, day), shop.lee, {}, shop.cash, {}};
+        for (const float price : c.prices)
+            sale.lines.push_back({shop.unsold, 1, price});
+        addSale(sale);
+        const ReportPeriod period = *reportPeriod(at(0, 0, 0, day), "00:00", at(0, 0, 0, day), "23:59");
+        ++day;
+        const int lines = int(c.prices.size());
+
+        const ReportTable detail = salesDetailReport(period, DetailOrder::date).table;
+        EXPECT_EQ(detail.cellText(8, 0), c.line);
+        EXPECT_EQ(detail.cellText(5, lines), "總數");
+        EXPECT_EQ(detail.cellText(8, lines), c.total);
+        EXPECT_EQ(detail.cellText(6, detail.rowCount() - 4), "總金額: ");
+        EXPECT_EQ(detail.cellText(8, detail.rowCount() - 4), c.total);
+
+        const ReportTable statement = customerStatement(period, shop.lee).table;
+        EXPECT_EQ(statement.cellText(7, 0), c.line);
+        EXPECT_EQ(statement.cellText(5, lines), "總數:");
+        EXPECT_EQ(statement.cellText(7, lines), c.total);
+        EXPECT_EQ(statement.cellText(6, statement.rowCount() - 1), "總金額: ");
+        EXPECT_EQ(statement.cellText(7, statement.rowCount() - 1), c.total);
+    }
+    decimalLength = 2;
 }
 
 TEST(ReportKitTest, ShownFiguresReadBackAsTheirTexts)

@@ -4,6 +4,7 @@
 #include "report_fixture.h"
 #include "reports/income_report.h"
 #include "reports/no_sale_form.h"
+#include "reports/sales_brief.h"
 #include "reports/stock_reports.h"
 
 #include <QCheckBox>
@@ -221,6 +222,35 @@ TEST_F(IncomeReportTest, OpeningPlusFlowsEqualsClosingToTheCent)
     EXPECT_EQ(opening + flows, closing);
     // Nothing is dated later: the period closes at the till.
     EXPECT_EQ(closing, 50000);
+}
+
+// Two categories are marked cash: later sales of both come off the till, the card's do not. A sale without a
+// payment category is income, but the till never moved for it.
+TEST_F(IncomeReportTest, EveryCashCategoryRollsBackAndASaleWithoutOneIsIncomeOnly)
+{
+    setTill(1000);
+    addSale({6001, at(16, 0), {}, {}, {}, {{shop.apple, 2, 10}}});
+    addSale({6002, at(9, 0, 0, 1), {}, {}, shop.octopus, {{shop.orange, 1, 100}}});
+    addSale({6003, at(9, 30, 0, 1), {}, {}, shop.card, {{shop.orange, 1, 100}}});
+    const Rows shown = rows(incomeExpenseReport(fixtureDay()).table, 2);
+    const auto amountOf = [&](const QString& label) {
+        for (const QStringList& row : shown) {
+            if (row[0] == label)
+                return row[1];
+        }
+        return QStringLiteral("(none)");
+    };
+    // The categories' rows hold the fixture's sales alone.
+    EXPECT_EQ(amountOf("現金"), "-67.00");
+    EXPECT_EQ(amountOf("信用卡"), "7.00");
+    EXPECT_EQ(amountOf("八達通"), "300.00");
+    EXPECT_EQ(amountOf("銷售總收入:"), "260.00");
+    EXPECT_EQ(amountOf("+ 銷售現金收入:"), "233.00");
+    // 1000 less the next day's cash sale of 10 and octopus sale of 100.
+    EXPECT_EQ(amountOf("= 現金結餘:"), "890.00");
+    EXPECT_EQ(amountOf("期初現金結餘:"), "657.00");
+    // The sales brief closes at the same till.
+    EXPECT_EQ(salesBrief(fixtureDay(), {}, "", "").back(), (std::pair<QString, QString>{"現金結餘", "$ 890"}));
 }
 
 TEST_F(IncomeReportTest, StoredAmountsReadAsEntered)

@@ -9,6 +9,11 @@
 #include "catalogue/expense_list_form.h"
 #include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
+#include "reports/no_sale_form.h"
+#include "reports/profit_form.h"
+#include "reports/report_form.h"
+#include "reports/report_windows.h"
+#include "reports/sale_report_form.h"
 #include "sale_screen_fixture.h"
 #include "sales/payment_category_form.h"
 #include "sales/pos_receipt_form.h"
@@ -60,10 +65,33 @@ std::vector<NamedAction> saleListActions()
     return actions;
 }
 
+constexpr Qt::Key kNoKey = Qt::Key(0);
+
 template <class Form> std::unique_ptr<QWidget> plain()
 {
     return std::make_unique<Form>(nullptr);
 }
+
+// Answers every message with OK: the windows that query while they are built may find nothing to show.
+class AnyMessage : public DialogHost
+{
+public:
+    DialogAnswer ask(const DialogQuestion&, QWidget*) override { return DialogAnswer::ok; }
+};
+
+template <class Form> std::unique_ptr<QWidget> queried()
+{
+    AnyMessage answers;
+    DialogHostScope scope(answers);
+    return std::make_unique<Form>(nullptr);
+}
+
+const std::vector<NamedAction> kReportWindowActions = {
+    {"helpAction", u"說明 F1", Qt::Key_F1},
+    {"exportAction", u"輸出", kNoKey},
+    {"printAction", u"列印", kNoKey},
+    {"closeAction", u"關閉 F12", Qt::Key_F12},
+};
 
 class NamedControlsTest : public SaleScreenTest
 {
@@ -211,6 +239,56 @@ std::vector<FormNames> NamedControlsTest::everyForm()
          {"actionPanel", "grid", "fromDate", "toDate", "category", "id", "customer", "remark", "cancel", "searchButton",
           "StatusBar1"},
          saleListActions()},
+        {"TReportForm",
+         &plain<TReportForm>,
+         {"fromDate",          "toDate",        "fromTime",       "toTime",          "queryButton",
+          "reportPanel",       "grid",          "helpButton",     "exportButton",    "printButton",
+          "closeButton",       "soButton",      "customerButton", "salePaymentButton", "soDetailButton",
+          "employeeSaleButton", "employeeReportButton", "saleReportButton", "initStockButton", "categoryStockButton",
+          "lackButton",        "stopStockButton", "BitBtn5",      "slowButton",      "monthButton"},
+         {{"helpAction", u"說明", Qt::Key_F1},
+          {"exportAction", u"輸出", kNoKey},
+          {"printAction", u"列印", kNoKey},
+          {"closeAction", u"關閉", Qt::Key_F12},
+          {"productSaleAction", u"貨品銷售", Qt::Key_F2},
+          {"customerAction", u"客戶銷售", Qt::Key_F4},
+          {"salePaymentAction", u"銷售收款", Qt::Key_F6},
+          {"employeeSaleAction", u"員工銷售", Qt::Key_F7},
+          {"lackAction", u"缺貨報表", Qt::Key_F8},
+          {"invoiceReport", u"銷售詳表", Qt::Key_F9},
+          {"expenseAction", u"收支報表", Qt::Key_F10},
+          {"saleReportAction", u"銷售分析", Qt::Key_F11}}},
+        {"TEmployeeReportForm",
+         &plain<TEmployeeReportForm>,
+         {"fromDate", "toDate", "employee", "selectEmployeeButton", "queryButton", "helpButton", "exportButton",
+          "printButton", "closeButton", "grid"},
+         kReportWindowActions},
+        {"TProductReportForm",
+         &plain<TProductReportForm>,
+         {"fromDate", "toDate", "product", "selectProductButton", "queryButton", "helpButton", "exportButton",
+          "printButton", "closeButton", "grid"},
+         {{"soAction", u"查詢 F4", Qt::Key_F4},
+          {"helpAction", u"說明 F1", Qt::Key_F1},
+          {"exportAction", u"輸出", kNoKey},
+          {"printAction", u"列印", kNoKey},
+          {"closeAction", u"關閉F12", Qt::Key_F12}}},
+        {"TNoSaleForm",
+         &plain<TNoSaleForm>,
+         {"transDate", "category", "showStockOnly", "YesButton", "NoButton"},
+         {{"YesAction", u"確定 F10", Qt::Key_F10}, {"NoAction", u"取消 F12", Qt::Key_F12}}},
+        {"TSaleReportForm",
+         &queried<TSaleReportForm>,
+         {"data", "record", "productCategory", "customerCategory", "soCategory", "employee", "year", "month", "day",
+          "Chart1"},
+         {{"queryAction", u"查詢 F2", Qt::Key_F2},
+          {"helpAction", u"說明 F1", Qt::Key_F1},
+          {"printAction", u"列印 F11", Qt::Key_F11},
+          {"exitAction", u"退出 F12", Qt::Key_F12}}},
+        {"TProfitForm",
+         &queried<TProfitForm>,
+         {"grid", "fromDate", "toDate", "fromTime", "toTime", "employee", "printer", "queryButton", "printButton",
+          "closeButton"},
+         {}},
         {"TSODisplayForm",
          &plain<TSODisplayForm>,
          {"grid11", "grid12", "grid21", "grid22", "grid31", "grid32", "Panel1", "Panel2", "Panel3"},

@@ -432,6 +432,37 @@ TEST_F(SOCustomerTest, ANewCustomersCodeBig5CannotHoldIsRefusedInTheEditor)
     EXPECT_EQ(form->saleCustomer.getOid(), 0u);
 }
 
+// The sale screen runs the list's save sequence: a total that is no number is refused like any other input, the
+// editor comes back with it, and the customer is stored with the sale's lines still open.
+TEST_F(SOCustomerTest, ANewCustomersTotalThatIsNoNumberIsRefusedAndTheEditorComesBack)
+{
+    auto form = openSaleScreenForTest();
+    addLineForTest(*form, tea, 1, 100);
+    const int4 countBefore = countOfCategory(members);
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    auto typed = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& editor) {
+        editor.category->setCurrentIndex(0);
+        editor.categoryChange();
+        editor.name->setText(QStringLiteral("新客"));
+        editor.mark->setText(QStringLiteral("一百"));
+        editor.saveAction->trigger();
+    });
+    auto fixed = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& editor) {
+        EXPECT_EQ(editor.name->text(), QStringLiteral("新客"));
+        editor.mark->setText(QStringLiteral("100"));
+        editor.saveAction->trigger();
+    });
+    form->addCustomerButtonClick();
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("總值分錯誤.")});
+    ASSERT_NE(form->saleCustomer.getOid(), 0u);
+    zorvoCursor<Customer> added;
+    ASSERT_NE(added.at(form->saleCustomer), nullptr);
+    EXPECT_DOUBLE_EQ(added->mark, 100);
+    EXPECT_EQ(countOfCategory(members), countBefore + 1);
+    EXPECT_EQ(form->itemList->rowCount(), 2); // the sale's line is still there
+    EXPECT_EQ(countOf<SaleItem>(), 1);        // and still stored in the open transaction
+}
+
 // --- The salesperson ----------------------------------------------------------------------------------------
 
 // The number is bound as an integer; a text that is not a number finds no one. The removed mark is not consulted.

@@ -1,0 +1,68 @@
+#include "catalogue/customer_editing.h"
+
+#include "catalogue/customer_form.h"
+#include "core/dialogs.h"
+#include "core/zorvo_cursor.h"
+#include "engine/db_cursor.h"
+#include "engine/db_query.h"
+#include "platform/big5.h"
+
+#include <QLineEdit>
+
+#include <string>
+
+namespace {
+
+// Whether a customer has the code; the code is bound, never pasted into the condition.
+bool codeInUse(const std::string& big5)
+{
+    dbQuery query;
+    query = "id=", big5.c_str();
+    dbCursor<Customer> customers;
+    return customers.select(query) > 0;
+}
+
+} // namespace
+
+dbReference<Customer> storeCustomer(TCustomerForm& form, QWidget* owner)
+{
+    const bool isNew = form.customer.getOid() == 0;
+    zorvoCursor<Customer> stored(dbCursorForUpdate);
+    Customer* current = isNew ? nullptr : stored.at(form.customer);
+    if (!isNew && current == nullptr) {
+        showMessageBox(QStringLiteral("沒有選擇資料."), owner); // removed by another till meanwhile
+        return {};
+    }
+    // A code Big5 cannot hold finds no customer here and is refused by formToCustomer, naming the character.
+    const std::string code = toBig5(form.id->text()).bytes;
+    if ((isNew || code != current->id) && codeInUse(code)) {
+        showMessageBox(QStringLiteral("客戶編號已存在"), owner);
+        return {};
+    }
+    if (!isNew) {
+        if (!form.formToCustomer(*current))
+            return {};
+        stored.update();
+        return form.customer;
+    }
+    Customer fresh{};
+    if (!form.formToCustomer(fresh))
+        return {};
+    const dbReference<Customer> added = insert(fresh);
+    zorvoCursor<CustomerCategory> category(dbCursorForUpdate);
+    if (category.at(fresh.category) != nullptr) {
+        category->count += 1;
+        category.update();
+    }
+    return added;
+}
+
+dbReference<Customer> runCustomerEditor(TCustomerForm& form, QWidget* owner)
+{
+    while (form.exec() == QDialog::Accepted) {
+        const dbReference<Customer> stored = storeCustomer(form, owner);
+        if (stored.getOid() != 0)
+            return stored;
+    }
+    return {};
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// What the callers of the customer editor do with it: the customer list's "加入 F2" and "更改 F3" and the sale
+// screen's add-customer. User-interface thread only; the database is open.
+
+#include "core/records.h"
+#include "engine/db_reference.h"
+
+class QWidget;
+class TCustomerForm;
+
+// One save of an editor that closed with OK: the code kept unique ("客戶編號已存在", checked for a new customer and
+// for a changed code only), formToCustomer, then the insert with its category's count raised by 1 (form.customer
+// null) or the update of form.customer. Returns the stored customer; null after a refusal (shown over owner, or
+// over the form by formToCustomer), nothing written. Neither commits nor rolls back.
+dbReference<Customer> storeCustomer(TCustomerForm& form, QWidget* owner);
+
+// The callers' save sequence: shows form until its input is stored or it is cancelled, the input kept after each
+// refusal. Returns the stored customer, null when cancelled. The writes (and the category changes made from the
+// form) stay in the caller's open transaction: the list's edit session or the sale's.
+dbReference<Customer> runCustomerEditor(TCustomerForm& form, QWidget* owner);
