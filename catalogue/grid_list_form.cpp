@@ -162,9 +162,17 @@ void GridListForm::manageRecords()
     setRecordRights({true, true, true});
 }
 
+void GridListForm::followInsertRight(QAction* action)
+{
+    m_insertBound.push_back(action);
+    action->setEnabled(insertAction->isEnabled());
+}
+
 void GridListForm::setRecordRights(const RecordRights& rights)
 {
     insertAction->setEnabled(m_managed && rights.insert);
+    for (QAction* action : m_insertBound)
+        action->setEnabled(insertAction->isEnabled());
     updateAction->setEnabled(m_managed && rights.update);
     deleteAction->setEnabled(m_managed && rights.remove);
 }

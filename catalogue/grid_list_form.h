@@ -102,7 +102,7 @@ public:
     bool pickMode() const;
 
     // The rights of the employee on this list (the main menu's permission words): each of add, change and delete
-    // stays enabled only when the screen has an editor and the right is given.
+    // stays enabled only when the screen has an editor and the right is given; an import goes with add.
     void setRecordRights(const RecordRights& rights);
 
     // Management mode; each does nothing in pick mode or while its action is disabled. A screen whose records
@@ -143,6 +143,8 @@ protected:
     void buildActions();
     // The screen has an editor: add, change and delete are enabled (setRecordRights narrows them).
     void manageRecords();
+    // An action that adds records besides "加入 F2" (a sheet import): enabled and narrowed with it.
+    void followInsertRight(QAction* action);
     void fillActionPanel(const std::vector<QAction*>& actions);
     // The filter bar under the action panel and the grid under it: each filter's label and box, then "尋找".
     // Returns the bar, for a screen that adds a button of its own.
@@ -205,6 +207,7 @@ private:
     std::vector<oid_t> m_rowIds;
     std::vector<ListFilter> m_filters;
     bool m_managed = false;
+    std::vector<QAction*> m_insertBound; // owned by the form
     bool m_queryAfterChange = false;
     const GridScreenValues* m_screenValues = nullptr; // not owned
 };

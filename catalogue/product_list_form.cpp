@@ -66,6 +66,8 @@ TProductListForm::TProductListForm(QWidget* owner) : GridListForm(owner, kColWid
     buildActions();
     importAction = addFormAction(this, "importAction", QStringLiteral("輸入 F6"), Qt::Key_F6,
                                  &TProductListForm::importActionExecute);
+    // An import stores new products: it needs the right to add them.
+    followInsertRight(importAction);
     manageRecords();
     offerPrintAndExport(kProductListScreen);
     // The product list writes its own workbook (exportList), whatever the shared values say of its grid.

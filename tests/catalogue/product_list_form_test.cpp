@@ -257,9 +257,23 @@ TEST_F(ProductListFormTest, RecordActionsFollowTheRights)
         EXPECT_EQ(form.insertAction->isEnabled(), rights.insert);
         EXPECT_EQ(form.updateAction->isEnabled(), rights.update);
         EXPECT_EQ(form.deleteAction->isEnabled(), rights.remove);
+        EXPECT_EQ(form.importAction->isEnabled(), rights.insert); // an import adds products
     }
     EXPECT_TRUE(form.closeAction->isEnabled());
     EXPECT_TRUE(form.helpAction->isEnabled());
+}
+
+// Without the right to add products, "輸入 F6" does nothing: no file is asked for.
+TEST_F(ProductListFormTest, AnImportNeedsTheRightToAddProducts)
+{
+    ScriptedDialogs none; // any question fails the test
+    TProductListForm form(nullptr);
+    form.setRecordRights({false, true, true});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::keyClick(&form, Qt::Key_F6);
+    form.importActionExecute();
+    EXPECT_EQ(codes(form), (QStringList{"A1", "A2"}));
 }
 
 } // namespace

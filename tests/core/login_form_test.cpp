@@ -318,12 +318,21 @@ TEST_F(LoginTest, SalesBriefOnlyWhenItIsInTheBuild)
     database.close();
     int opened = 0;
     ScreenOpeners openers;
-    openers.salesBrief = [&opened](QWidget*) { ++opened; };
+    openers.salesBrief = [&opened](QWidget*) {
+        ++opened;
+        Cash left; // stands for whatever the brief's transaction holds when it closes
+        left.amount = 1;
+        insert(left);
+    };
     ScreenOpenersScope scope(openers);
     auto login = startProgram();
     EXPECT_TRUE(login->reportAction->isEnabled());
     login->reportActionExecute();
     EXPECT_EQ(opened, 1);
+    // Its transaction ended when it closed: a rollback now takes nothing back.
+    database.rollback();
+    dbCursor<Cash> cash;
+    EXPECT_EQ(cash.select(), 1u);
 }
 
 TEST_F(LoginTest, FirstStartShowsTheMainHelpPage)
