@@ -13,8 +13,8 @@
 #include "platform/print_output.h"
 #include "platform/print_preview.h"
 #include "platform/print_spooler.h"
+#include "platform/wait_cursor.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -69,16 +69,6 @@ QString realText(double value)
 {
     return QString::fromStdString(generalText(value));
 }
-
-// Shows the hourglass while a layout runs; the default cursor comes back however it ends.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 bool isDigits(const QString& text)
 {

@@ -2,7 +2,9 @@
 
 #include "catalogue/customer_editing.h"
 #include "catalogue/customer_form.h"
+#include "catalogue/customer_sheet.h"
 #include "core/dialogs.h"
+#include "core/grid_export.h"
 #include "core/number_text.h"
 #include "core/records.h"
 #include "core/referenced_name.h"
@@ -21,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -49,9 +52,11 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : GridListForm(owner, kColW
     buildActions();
     manageRecords();
     queryAfterChange();
-    importAction = addFormAction(this, "importAction", QStringLiteral("輸入 F6"), Qt::Key_F6);
-    importAction->setEnabled(false);
+    importAction = addFormAction(this, "importAction", QStringLiteral("輸入 F6"), Qt::Key_F6,
+                                 &TCustomerListForm::importActionExecute);
+    followInsertRight(importAction); // an import stores new customers
     offerPrintAndExport(kCustomerListScreen);
+    exportAction->setEnabled(true); // the customers' own workbook (exportList)
     fillActionPanel(
         {insertAction, updateAction, deleteAction, exportAction, importAction, printAction, helpAction, closeAction});
     buildFilterBar(customerFilters())->addStretch(1);
@@ -60,6 +65,10 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : GridListForm(owner, kColW
     name = filterBox<QLineEdit>("name");
     telephone = filterBox<QLineEdit>("telephone");
     category->setCurrentIndex(0);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->hide();
+    layout()->addWidget(ProgressBar1);
     setColumns({{QStringLiteral("ID"), 1},
                 {QStringLiteral("類別"), 60},
                 {QStringLiteral("編號"), 60},
@@ -142,4 +151,20 @@ void TCustomerListForm::removeRecord(oid_t id)
     zorvoCursor<Customer> customer(dbCursorForUpdate);
     if (customer.at(dbReference<Customer>(id)) != nullptr)
         customer.remove();
+}
+
+void TCustomerListForm::exportList()
+{
+    exportCellsToSheet(ListSheetCells(customerSheetTitles(), rowIds(), &customerSheetRow), int(rowIds().size()), this);
+}
+
+void TCustomerListForm::importActionExecute()
+{
+    if (pickMode() || !importAction->isEnabled())
+        return;
+    importSheetFile(this, ProgressBar1, importCustomerRows, [this] {
+        fillFilterCategories<CustomerCategory>(category);
+        category->setCurrentIndex(0);
+        queryCustomerList();
+    });
 }

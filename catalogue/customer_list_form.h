@@ -7,6 +7,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
 // The customer list "客戶列表": the customers filtered by category, code, name and telephone; customers added,
@@ -27,10 +28,14 @@ public:
     QLineEdit* id = nullptr;       // upper case
     QLineEdit* name = nullptr;
     QLineEdit* telephone = nullptr;
+    QProgressBar* ProgressBar1 = nullptr; // under the grid, shown while an import runs
 
     // Refills the grid from the filter bar; the filters combine with "and". A typed text Big5 cannot hold is
     // refused and the grid is left as it was.
     void queryCustomerList();
+    // "輸入 F6" (not in pick mode): customers from an .xlsx or .xls file in the sheet layout of the export
+    // (catalogue/customer_sheet); all of it is stored or, after a code on file or a bad cell, none of it.
+    void importActionExecute();
 
 protected:
     void queryList() override;
@@ -42,6 +47,8 @@ protected:
     // A customer any sale names, voided or not, stays: "客戶有銷售記錄, 不能刪除.".
     QString deleteRefusal(oid_t id) override;
     void removeRecord(oid_t id) override;
+    // "輸出 F5": the listed customers in the sheet layout of catalogue/customer_sheet, every cell a text.
+    void exportList() override;
 
 private:
     static QStringList customerRow(oid_t id);

@@ -1,5 +1,6 @@
 #include "catalogue/product_list_form.h"
 
+#include "catalogue/list_sheet.h"
 #include "catalogue/product_form.h"
 #include "catalogue/product_sheet.h"
 #include "core/dialogs.h"
@@ -20,7 +21,6 @@
 #include "platform/grid.h"
 #include "platform/spreadsheet.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -294,82 +294,18 @@ void TProductListForm::removeRecord(oid_t id)
     product.remove();
 }
 
-namespace {
-
-// The hourglass and the progress bar for the length of an import, whatever ends it.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-// The title row, then one row per listed product.
-class ProductSheetCells : public SheetCells
-{
-public:
-    explicit ProductSheetCells(const std::vector<oid_t>& ids) : m_ids(ids) {}
-    int rowCount() const override { return int(m_ids.size()) + 1; }
-    int colCount() const override { return int(productSheetTitles().size()); }
-    QString cell(int col, int row) const override
-    {
-        if (row != m_cachedRow) {
-            m_cached = row == 0 ? productSheetTitles() : productSheetRow(m_ids[size_t(row - 1)]);
-            m_cachedRow = row;
-        }
-        return m_cached.value(col);
-    }
-
-private:
-    const std::vector<oid_t>& m_ids;
-    mutable int m_cachedRow = -1;
-    mutable QStringList m_cached;
-};
-
-} // namespace
-
 void TProductListForm::exportList()
 {
-    exportCellsToSheet(ProductSheetCells(rowIds()), int(rowIds().size()), this);
+    exportCellsToSheet(ListSheetCells(productSheetTitles(), rowIds(), &productSheetRow), int(rowIds().size()), this);
 }
 
 void TProductListForm::importActionExecute()
 {
     if (pickMode() || !importAction->isEnabled())
         return;
-    QString path;
-    if (!askOpenFileName(
-            path, {QStringLiteral("輸入"), {}, QStringLiteral("Excel File (*.xlsx *.xls)"), QStringLiteral("xlsx")},
-            this))
-        return;
-    SheetReadResult sheet;
-    ProductImport result;
-    zorvoEditSession session(database);
-    {
-        const WaitCursor wait;
-        sheet = readSheet(path);
-        if (sheet.ok()) {
-            ProgressBar1->setRange(0, int(sheet.rows.size()));
-            ProgressBar1->show();
-            result = importProductRows(sheet.rows, [this](int row) { ProgressBar1->setValue(row); });
-        }
-    }
-    ProgressBar1->hide();
-    if (!sheet.ok()) {
-        showMessageBox(QStringLiteral("無法讀取檔案: %1\n%2").arg(path, sheet.error), this);
-        return;
-    }
-    if (!result.error.isEmpty()) {
-        showMessageBox(result.error, this); // the session rolls every row back
-        return;
-    }
-    session.commit();
-    fillFilterCategories<ProductCategory>(category);
-    category->setCurrentIndex(0);
-    queryProductList();
-    QStringList summary = result.refusals;
-    summary << QString::number(result.rowsRead) + QStringLiteral("資料已成功由") + path + QStringLiteral("輸入.");
-    showMessageBox(summary.join(QLatin1Char('\n')), this);
+    importSheetFile(this, ProgressBar1, importProductRows, [this] {
+        fillFilterCategories<ProductCategory>(category);
+        category->setCurrentIndex(0);
+        queryProductList();
+    });
 }

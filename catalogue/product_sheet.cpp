@@ -41,48 +41,21 @@ struct ProductRow
     double numbers[4] = {}; // stock, cost, price, commission
 };
 
-QString cellOf(const QStringList& row, int col)
-{
-    return col < row.size() ? row[col] : QString();
-}
-
-QString badCell(int sheetRow, int col, const QString& why)
-{
-    return QStringLiteral("第 %1 列 %2 欄: %3, 沒有資料被輸入.").arg(sheetRow).arg(QChar(u'A' + col)).arg(why);
-}
-
 // The row's cells, or the error naming the first bad one.
 std::optional<ProductRow> readRow(const QStringList& cells, int sheetRow, QString& error)
 {
+    SheetRowReader reader(cells, sheetRow, error);
     ProductRow row;
-    const std::pair<int, std::string*> texts[] = {{colCategory, &row.category}, {colCode, &row.code},
-                                                  {colBarcode, &row.barcode},   {colName, &row.name},
-                                                  {colUnit, &row.unit},         {colDescription, &row.description}};
-    for (const auto& [col, field] : texts) {
-        QString cell = cellOf(cells, col);
-        if (col == colCode)
-            cell = trimBlanks(cell);
-        else if (col == colBarcode)
-            cell = trimBlanks(cell).toUpper();
-        if ((col == colCode || col == colName) && trimBlanks(cell).isEmpty()) {
-            error = badCell(sheetRow, col, QStringLiteral("空白"));
-            return std::nullopt;
-        }
-        const Big5Result big5 = toBig5(cell);
-        if (!big5.ok) {
-            error = badCell(sheetRow, col, big5RefusalText(big5));
-            return std::nullopt;
-        }
-        *field = big5.bytes;
-    }
-    for (int i = 0; i < 4; ++i) {
-        const std::optional<double> number = readNumber(cellOf(cells, colStock + i));
-        if (!number) {
-            error = badCell(sheetRow, colStock + i, QStringLiteral("'%1' 不是數字").arg(cellOf(cells, colStock + i)));
-            return std::nullopt;
-        }
-        row.numbers[i] = *number;
-    }
+    bool read = reader.big5(colCategory, reader.cell(colCategory), false, row.category) &&
+                reader.big5(colCode, trimBlanks(reader.cell(colCode)), true, row.code) &&
+                reader.big5(colBarcode, trimBlanks(reader.cell(colBarcode)).toUpper(), false, row.barcode) &&
+                reader.big5(colName, reader.cell(colName), true, row.name) &&
+                reader.big5(colUnit, reader.cell(colUnit), false, row.unit) &&
+                reader.big5(colDescription, reader.cell(colDescription), false, row.description);
+    for (int i = 0; read && i < 4; ++i)
+        read = reader.number(colStock + i, row.numbers[i]);
+    if (!read)
+        return std::nullopt;
     return row;
 }
 
@@ -92,18 +65,6 @@ bool productWith(const char* field, const std::string& value)
     query = (std::string(field) + "=").c_str(), value.c_str();
     dbCursor<Product> products;
     return products.select(query) > 0;
-}
-
-// The record of T named name, inserted (with what fresh sets besides) when there is none.
-template <class T> dbReference<T> namedOrNew(const std::string& name, T fresh)
-{
-    dbQuery query;
-    query = "name=", name.c_str();
-    dbCursor<T> found;
-    if (found.select(query) > 0)
-        return found.currentId();
-    fresh.name = name.c_str();
-    return insert(fresh);
 }
 
 } // namespace
@@ -135,25 +96,19 @@ QStringList productSheetRow(oid_t id)
 
 ProductImport importProductRows(const std::vector<QStringList>& rows, const std::function<void(int row)>& progress)
 {
-    ProductImport result;
-    size_t i = 1;
-    for (; i < rows.size(); ++i) {
-        if (progress)
-            progress(int(i));
-        if (cellOf(rows[i], colCategory).isEmpty())
-            break;
-        const std::optional<ProductRow> row = readRow(rows[i], int(i) + 1, result.error);
+    return importSheetRows(rows, progress, [](const QStringList& cells, int sheetRow, SheetImport& result) {
+        const std::optional<ProductRow> row = readRow(cells, sheetRow, result.error);
         if (!row)
-            return result;
+            return;
         if (productWith("id", row->code)) {
             result.refusals << QStringLiteral("貨品編號 '") + fromBig5(row->code) +
                                    QStringLiteral("' 已存在, 無法匯入.");
-            continue;
+            return;
         }
         if (productWith("barcode", row->barcode)) {
             result.refusals << QStringLiteral("貨品條碼 '") + fromBig5(row->barcode) +
                                    QStringLiteral("' 已存在, 無法匯入.");
-            continue;
+            return;
         }
         ProductCategory category;
         category.count = 1;
@@ -171,7 +126,5 @@ ProductImport importProductRows(const std::vector<QStringList>& rows, const std:
         product.commission = real4(row->numbers[3]);
         product.canSale = true;
         insert(product);
-    }
-    result.rowsRead = int(i) - 1;
-    return result;
+    });
 }

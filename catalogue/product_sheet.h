@@ -5,6 +5,7 @@
 // imports into another, creating the categories and units it names. Functions over plain rows; the database
 // must be open. User-interface thread only.
 
+#include "catalogue/list_sheet.h"
 #include "engine/db_record.h"
 
 #include <QString>
@@ -19,13 +20,7 @@ QStringList productSheetTitles();
 // The ten texts of the product with record id id, as the export writes them.
 QStringList productSheetRow(oid_t id);
 
-// What an import did.
-struct ProductImport
-{
-    int rowsRead = 0;     // the rows after the titles up to the first empty category cell, refused ones included
-    QStringList refusals; // one line per row refused for a code or barcode already on file
-    QString error;        // a bad cell: the import ended there and nothing of it may be kept
-};
+using ProductImport = SheetImport;
 
 // Stores the products of rows (rows[0] is the title row; row i is sheet row i + 1) inside the open transaction,
 // without committing: a new category gets an empty prefix and count 1; a new product minimum price 0, bound 0,

@@ -6,24 +6,14 @@
 #include "platform/grid_contents.h"
 #include "platform/spreadsheet.h"
 #include "platform/table_files.h"
+#include "platform/wait_cursor.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QString>
 
 #include <vector>
 
 namespace {
-
-// The hourglass for the length of a write.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // Grid columns from 1, rows from the first one exported.
 class SheetOfGrid : public SheetCells

@@ -7,14 +7,34 @@
 #include "core/shop_screen_fixture.h"
 #include "core/zorvo_cursor.h"
 #include "platform/grid.h"
+#include "platform/spreadsheet.h"
 #include "support/list_driver.h"
 #include "support/record_builder.h"
 
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+// Rows given as texts, as a sheet to write; as wide as its widest row.
+class RowsSheet : public SheetCells
+{
+public:
+    explicit RowsSheet(std::vector<QStringList> rows) : m_rows(std::move(rows))
+    {
+        for (const QStringList& row : m_rows)
+            m_cols = std::max(m_cols, int(row.size()));
+    }
+    int rowCount() const override { return int(m_rows.size()); }
+    int colCount() const override { return m_cols; }
+    QString cell(int col, int row) const override { return m_rows[size_t(row)].value(col); }
+
+private:
+    std::vector<QStringList> m_rows;
+    int m_cols = 0;
+};
 
 class CatalogueTest : public ShopScreenTest
 {

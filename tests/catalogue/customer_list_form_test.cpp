@@ -422,14 +422,17 @@ TEST_F(CustomerManagementTest, RecordActionsFollowTheRights)
 {
     TCustomerListForm form(nullptr);
     EXPECT_TRUE(form.insertAction->isEnabled() && form.updateAction->isEnabled() && form.deleteAction->isEnabled());
+    EXPECT_TRUE(form.importAction->isEnabled());
     form.setRecordRights({false, true, false});
     EXPECT_FALSE(form.insertAction->isEnabled());
+    EXPECT_FALSE(form.importAction->isEnabled()); // an import adds customers
     EXPECT_TRUE(form.updateAction->isEnabled());
     EXPECT_FALSE(form.deleteAction->isEnabled());
     ScriptedDialogs none; // neither opens anything
     form.grid->setSelectedRow(2);
     form.insertActionExecute();
     form.deleteActionExecute();
+    form.importActionExecute();
     EXPECT_EQ(codes(form), (QStringList{"M001", "M002", "N001"}));
 }
 

@@ -143,19 +143,6 @@ TEST_F(ProductSheetTest, AnExportedRowImportsBackWithTheDefaultsForTheRest)
 
 namespace {
 
-// Rows given as texts, as a sheet to write.
-class RowsSheet : public SheetCells
-{
-public:
-    explicit RowsSheet(std::vector<QStringList> rows) : m_rows(std::move(rows)) {}
-    int rowCount() const override { return int(m_rows.size()); }
-    int colCount() const override { return 10; }
-    QString cell(int col, int row) const override { return m_rows[size_t(row)].value(col); }
-
-private:
-    std::vector<QStringList> m_rows;
-};
-
 TEST_F(ProductSheetTest, F5ThenF6IntoAnEmptyShopBringsTheProductsBackAndTheSameFileAgainIsRefused)
 {
     const dbReference<ProductCategory> drinks = addProductCategory(QStringLiteral("飲品"));
@@ -245,9 +232,16 @@ TEST_F(ProductSheetTest, AnOldWorkbookInCodePage950ImportsItsNamesIntact)
         cells.push_back({0, col, big5(titles[col])});
     // 許功蓋 ends each character on a backslash's byte; a barcode kept as a number cell; a date as description.
     const std::pair<uint16_t, std::variant<std::string, double, XlsDate>> product[] = {
-        {0, big5(QStringLiteral("類別"))}, {1, std::string("P001")}, {2, 4710088410008.0},
-        {3, big5(QStringLiteral("許功蓋貨品"))}, {4, big5(QStringLiteral("單位"))}, {5, 7.0},
-        {6, 1.25}, {7, 9.5}, {8, 0.5}, {9, XlsDate{2026, 3, 10}}};
+        {0, big5(QStringLiteral("類別"))},
+        {1, std::string("P001")},
+        {2, 4710088410008.0},
+        {3, big5(QStringLiteral("許功蓋貨品"))},
+        {4, big5(QStringLiteral("單位"))},
+        {5, 7.0},
+        {6, 1.25},
+        {7, 9.5},
+        {8, 0.5},
+        {9, XlsDate{2026, 3, 10}}};
     for (const auto& [col, value] : product)
         cells.push_back({1, col, value});
     ASSERT_TRUE(writeBiff5Xls(file.toStdString(), 950, cells));

@@ -1,0 +1,107 @@
+#pragma once
+
+// What the lists with a spreadsheet layout of their own (products, customers) share: the listed records as the
+// cells of a sheet; on import, a row's cells read with the first bad cell named by its sheet row and column, the
+// lookup records found by name or created, and the "輸入 F6" steps around a screen's row reader: the file asked
+// for and read, every row stored inside one edit session, committed only when the whole file went in.
+// User-interface thread only; the database is open.
+
+#include "engine/db_cursor.h"
+#include "engine/db_query.h"
+#include "platform/spreadsheet.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QProgressBar;
+class QWidget;
+
+// The title row, then one row per listed record, each made by rowTexts when the writer reaches it.
+class ListSheetCells : public SheetCells
+{
+public:
+    // ids must outlive the cells.
+    ListSheetCells(QStringList titles, const std::vector<oid_t>& ids, std::function<QStringList(oid_t id)> rowTexts);
+    int rowCount() const override { return int(m_ids.size()) + 1; }
+    int colCount() const override { return int(m_titles.size()); }
+    QString cell(int col, int row) const override;
+
+private:
+    QStringList m_titles;
+    const std::vector<oid_t>& m_ids;
+    std::function<QStringList(oid_t id)> m_rowTexts;
+    mutable int m_cachedRow = -1;
+    mutable QStringList m_cached;
+};
+
+// The text of cell col of a read row; empty past the row's last cell.
+QString sheetCell(const QStringList& row, int col);
+
+// Reads the cells of one sheet row. Each reader returns false after writing the first bad cell's message, naming
+// the sheet row and column ("第 5 列 M 欄: ..., 沒有資料被輸入."), into the error given at construction.
+class SheetRowReader
+{
+public:
+    // sheetRow counts from 1, as the sheet shows it; error must outlive the reader.
+    SheetRowReader(const QStringList& cells, int sheetRow, QString& error);
+
+    QString cell(int col) const { return sheetCell(m_cells, col); }
+    // text (the cell of col, as the caller shaped it) in Big5; refused when Big5 lacks a character or, when
+    // required, when it is blank.
+    bool big5(int col, const QString& text, bool required, std::string& out);
+    // The number in the cell ("." as the point whatever the locale); an empty cell is no number.
+    bool number(int col, double& out);
+    // Names the cell with why; returns false.
+    bool refuse(int col, const QString& why);
+
+private:
+    const QStringList& m_cells;
+    int m_sheetRow;
+    QString& m_error;
+};
+
+// The record of T whose name is the Big5 name; inserted from fresh, with that name, when there is none. The name
+// is bound, never pasted into the condition.
+template <class T> dbReference<T> namedOrNew(const std::string& name, T fresh)
+{
+    dbQuery query;
+    query = "name=", name.c_str();
+    dbCursor<T> found;
+    if (found.select(query) > 0)
+        return found.currentId();
+    fresh.name = name.c_str();
+    return insert(fresh);
+}
+
+// What an import did.
+struct SheetImport
+{
+    int rowsRead = 0;     // the rows after the titles up to the first empty category cell, refused ones included
+    QStringList refusals; // one line per row left out (the product import's codes or barcodes already on file)
+    QString error;        // the import ended there and nothing of it may be kept
+};
+
+// The walk over the rows of an import: each row after the titles (rows[0]), up to the first whose first cell (the
+// category) is empty, goes to storeRow with its sheet row number (row i is sheet row i + 1); storeRow adds a refusal
+// or ends the import by setting result.error. progress, when given, hears each row's index before it is read.
+// rowsRead counts the rows walked when no error ended the walk.
+SheetImport
+importSheetRows(const std::vector<QStringList>& rows, const std::function<void(int row)>& progress,
+                const std::function<void(const QStringList& cells, int sheetRow, SheetImport& result)>& storeRow);
+
+// A screen's row reader: stores rows (rows[0] is the title row; row i is sheet row i + 1) inside the open
+// transaction without committing; progress, when given, hears each row's index before it is read.
+using SheetRowsImport =
+    std::function<SheetImport(const std::vector<QStringList>& rows, const std::function<void(int row)>& progress)>;
+
+// "輸入 F6": asks for an .xlsx or .xls file, reads its first sheet and hands the rows to importRows, the hourglass
+// shown and progress running meanwhile. A file that cannot be read, or an error of importRows, is shown and
+// everything the import wrote is rolled back. Otherwise commits, runs refreshed (the screen refills its filter
+// and grid) and shows the refusals and "n資料已成功由<file>輸入.". Returns whether the import was committed.
+bool importSheetFile(QWidget* owner, QProgressBar* progress, const SheetRowsImport& importRows,
+                     const std::function<void()>& refreshed);
