@@ -238,6 +238,7 @@ offs_t dbDatabase::allocate(size_t size, oid_t id)
     if (!ok) {
         const offs_t pos = allocateAtEnd(size, id);
         allocatedBytes += int64_t(rounded);
+        noteWritten(pos, rounded);
         return pos;
     }
     const uint64_t pos = found.quantum * kAllocationQuantum;
@@ -251,6 +252,7 @@ offs_t dbDatabase::allocate(size_t size, oid_t id)
         setBits(pos, rounded, true);
     }
     allocatedBytes += int64_t(rounded);
+    noteWritten(pos, rounded);
     return offs_t(pos);
 }
 
@@ -315,6 +317,7 @@ offs_t dbDatabase::allocateAtEnd(size_t size, oid_t id)
 void dbDatabase::addBitmapPages(uint32_t first, uint32_t pages, uint64_t pagesPos)
 {
     extend(size_t(pagesPos + uint64_t(pages) * kPageSize));
+    noteWritten(pagesPos, uint64_t(pages) * kPageSize);
     for (uint32_t k = 0; k < pages; ++k) {
         const uint64_t pagePos = pagesPos + uint64_t(k) * kPageSize;
         std::memset(baseAddr + pagePos, 0, kPageSize);

@@ -2,12 +2,16 @@
 // changes an object the committed root can see: it copies on write and points the working root's index at the
 // copy, and the committed root's bitmap pages are copied like any other object. commit() then
 //   1. frees, in the working bitmap, the old versions the working state replaced;
-//   2. flushes the mapping, so new objects, the working index and its bitmap are on disk;
+//   2. flushes what the working state wrote, with one wait for the disk: the header page, the space allocated
+//      since the last commit (new objects, bitmap page copies) and links set in place (writtenRanges), and
+//      the pages of the working index copy that the transaction changed (dirtyPages), that were written since
+//      the copy was last flushed (unflushedPages), or that hold ids the committed root does not have;
 //   3. sets currentRoot to the working root and flushes again, the header page alone.
 // A crash before step 3 reaches the disk leaves the old root in force, whole, since nothing it names was
 // written; the next open rebuilds the working root from it. currentRoot is one aligned 4-byte word in the
 // first sector: the only write we rely on being atomic. After the switch the old root becomes the working one
-// and its index copy is brought up to date from the pages the transaction changed (dirtyPages).
+// and its index copy is brought up to date from the pages the transaction changed; the pages that really
+// change are unflushed until the next commit's step 2.
 #include "engine/db_database.h"
 #include "engine/db_exception.h"
 
@@ -18,6 +22,18 @@ namespace {
 
 constexpr uint32_t kDirtyBitsPerWord = 32;
 
+void setIfChanged(uint32_t& field, uint32_t value)
+{
+    if (field != value)
+        field = value;
+}
+
+// Index pages holding ids 0 .. used - 1.
+uint32_t pagesOf(oid_t used)
+{
+    return uint32_t((uint64_t(used) + kIndexEntriesPerPage - 1) / kIndexEntriesPerPage);
+}
+
 } // namespace
 
 bool dbDatabase::isIndexPageDirty(uint32_t page) const
@@ -25,15 +41,70 @@ bool dbDatabase::isIndexPageDirty(uint32_t page) const
     return (dirtyPages[page / kDirtyBitsPerWord] >> (page % kDirtyBitsPerWord)) & 1;
 }
 
-void dbDatabase::clearIndexPage(uint32_t page)
-{
-    dirtyPages[page / kDirtyBitsPerWord] &= ~(1u << (page % kDirtyBitsPerWord));
-}
-
 void dbDatabase::clearDirtyPages(oid_t used)
 {
     const size_t words = (size_t(used) / kIndexEntriesPerPage + kDirtyBitsPerWord) / kDirtyBitsPerWord;
     std::fill_n(dirtyPages, words, 0u);
+}
+
+bool dbDatabase::isIndexPageUnflushed(uint32_t page) const
+{
+    return (unflushedPages[page / kDirtyBitsPerWord] >> (page % kDirtyBitsPerWord)) & 1;
+}
+
+void dbDatabase::markUnflushedPage(uint32_t page)
+{
+    unflushedPages[page / kDirtyBitsPerWord] |= 1u << (page % kDirtyBitsPerWord);
+}
+
+// Pages 0 .. endPage - 1 only: a bit beyond stands for a page not written back yet.
+void dbDatabase::clearUnflushedPages(uint32_t endPage)
+{
+    std::fill_n(unflushedPages, endPage / kDirtyBitsPerWord, 0u);
+    if (endPage % kDirtyBitsPerWord != 0)
+        unflushedPages[endPage / kDirtyBitsPerWord] &= ~((1u << (endPage % kDirtyBitsPerWord)) - 1);
+}
+
+void dbDatabase::keepDirtyPagesUnflushed(oid_t used)
+{
+    const size_t words = (size_t(used) / kIndexEntriesPerPage + kDirtyBitsPerWord) / kDirtyBitsPerWord;
+    for (size_t i = 0; i < words; ++i)
+        unflushedPages[i] |= dirtyPages[i];
+}
+
+void dbDatabase::markUnflushedPages(uint32_t firstPage, uint32_t endPage)
+{
+    for (uint32_t page = firstPage; page < endPage; ++page)
+        markUnflushedPage(page);
+}
+
+// What step 2 writes back: see the top of this file. Index pages from the tail of the committed ids on are
+// always in: new ids need not have marked their page.
+void dbDatabase::collectCommitRanges(std::vector<dbFlushRange>& ranges)
+{
+    ranges.assign(writtenRanges.begin(), writtenRanges.end());
+    ranges.push_back({0, kPageSize});
+    const size_t indexStart = header->roots[1 - header->currentRoot].indexOffset;
+    const uint32_t pages = pagesOf(workingIndexUsed);
+    const uint32_t wholeCommitted = committedIndexUsed / kIndexEntriesPerPage;
+    for (uint32_t page = 0; page < pages; ++page) {
+        if (page < wholeCommitted) {
+            const uint32_t word = page / kDirtyBitsPerWord;
+            if ((dirtyPages[word] | unflushedPages[word]) == 0) {
+                page = std::min((word + 1) * kDirtyBitsPerWord, wholeCommitted) - 1;
+                continue;
+            }
+            if (!isIndexPageDirty(page) && !isIndexPageUnflushed(page))
+                continue;
+        }
+        const size_t at = indexStart + size_t(page) * kPageSize;
+        dbFlushRange& last = ranges.back();
+        if (last.offset + last.length == at)
+            last.length += kPageSize;
+        else
+            ranges.push_back({at, kPageSize});
+    }
+    mergeFlushRanges(ranges);
 }
 
 // Frees, in the working bitmap, the space of every committed object whose working entry differs. Only pages
@@ -87,12 +158,17 @@ void dbDatabase::commitFile()
         deallocate(oldPos, oldSize);
     }
     freeReplacedVersions();
-    if (int rc = file->flush()) {
+    collectCommitRanges(commitRanges);
+    if (int rc = file->flushRanges(commitRanges.data(), commitRanges.size())) {
         // Nothing the committed root names was written: dropping the transaction leaves the file as it was.
         rollbackFile();
         cutRowLists();
         fatalError(5, "Failed to commit database file", rc);
     }
+    // The working copy is on disk whole: nothing written so far is needed again.
+    writtenRanges.clear();
+    writtenRangesMergeAt = 64;
+    clearUnflushedPages(pagesOf(workingIndexUsed));
     header->currentRoot = uint32_t(w);
     // Nothing but the root word changed since the flush above: the header page alone makes the switch durable.
     if (int rc = file->flush(0, sizeof(dbHeader))) {
@@ -121,8 +197,10 @@ void dbDatabase::prepareWorkingRoot(int c, bool grown)
     const int w = 1 - c;
     dbRoot& next = header->roots[c];
     dbRoot& committed = header->roots[w];
-    next.indexUsed = workingIndexUsed;
-    next.freeListHead = committed.freeListHead;
+    // The header page was flushed with the switch: fields that keep their value are not written again, so a
+    // commit that allocates no id leaves the page clean for the next one.
+    setIfChanged(next.indexUsed, workingIndexUsed);
+    setIfChanged(next.freeListHead, committed.freeListHead);
     const uint32_t* from = index[w];
     if (grown) {
         next.indexOffset = committed.shadowIndexOffset;
@@ -130,21 +208,25 @@ void dbDatabase::prepareWorkingRoot(int c, bool grown)
         next.shadowIndexOffset = committed.indexOffset;
         next.shadowIndexCapacity = committed.indexCapacity;
         std::memcpy(baseAddr + next.indexOffset, from, size_t(workingIndexUsed) * sizeof(uint32_t));
-        clearDirtyPages(workingIndexUsed);
+        markUnflushedPages(0, pagesOf(workingIndexUsed));
     } else {
+        // Only pages whose entries differ are written: an equal page is on disk as it is (this copy was
+        // flushed whole when it was committed), and rewriting it would only make it dirty.
         uint32_t* to = index[c];
-        const oid_t wholePages = committedIndexUsed / kIndexEntriesPerPage;
-        for (oid_t page = 0; page < wholePages; ++page) {
-            if (!isIndexPageDirty(page))
+        const uint32_t wholePages = committedIndexUsed / kIndexEntriesPerPage;
+        const uint32_t pages = pagesOf(workingIndexUsed);
+        for (uint32_t page = 0; page < pages; ++page) {
+            if (page < wholePages && !isIndexPageDirty(page))
                 continue;
-            std::memcpy(to + page * kIndexEntriesPerPage, from + page * kIndexEntriesPerPage,
-                        kIndexEntriesPerPage * sizeof(uint32_t));
-            clearIndexPage(page);
+            const oid_t first = page * kIndexEntriesPerPage;
+            const size_t bytes = size_t(std::min(workingIndexUsed - first, kIndexEntriesPerPage)) * sizeof(uint32_t);
+            if (std::memcmp(to + first, from + first, bytes) != 0) {
+                std::memcpy(to + first, from + first, bytes);
+                markUnflushedPage(page);
+            }
         }
-        const oid_t tail = wholePages * kIndexEntriesPerPage;
-        std::memcpy(to + tail, from + tail, size_t(workingIndexUsed - tail) * sizeof(uint32_t));
-        clearDirtyPages(workingIndexUsed);
     }
+    clearDirtyPages(workingIndexUsed);
     modified = false;
     allocatedBytes = 0;
     setIndexPointers();
@@ -171,7 +253,10 @@ void dbDatabase::rollbackFile()
         }
     } else {
         std::memcpy(to, from, size_t(pages) * kIndexEntriesPerPage * sizeof(uint32_t));
+        markUnflushedPages(0, pages);
     }
+    // What the transaction wrote in the copy, and what was restored, may be on disk only in part.
+    keepDirtyPagesUnflushed(std::max(workingIndexUsed, committed.indexUsed));
     // Pages past the committed ids hold only ids of this transaction; they are unused again.
     working.indexOffset = committed.shadowIndexOffset;
     working.indexCapacity = committed.shadowIndexCapacity;

@@ -4,6 +4,7 @@
 #include "engine/db_header.h"
 #include "engine/db_record.h"
 #include "engine/db_reference.h"
+#include "engine/file_ops.h"
 #include "engine/mapped_file.h"
 #include "engine/sync_posix.h"
 
@@ -120,6 +121,9 @@ public:
     void setDirty();
     // Rebuilds the working root and index from the committed ones (after an unclean close).
     void recover();
+    // Space of the file written outside the transaction's own new objects and index pages (a link set in
+    // place): the next commit writes it back with them.
+    void noteWritten(uint64_t pos, uint64_t size);
 
     // Makes the calling thread's changes durable: the data, then the switch of currentRoot, reach the disk
     // (see db_commit.cpp), and ends its transaction (its cursors are emptied, its lock released). With no
@@ -308,8 +312,13 @@ protected:
     void growWorkingIndex(int n);
 
     // db_commit.cpp
-    void clearIndexPage(uint32_t page);
     void clearDirtyPages(oid_t used);
+    bool isIndexPageUnflushed(uint32_t page) const;
+    void markUnflushedPage(uint32_t page);
+    void markUnflushedPages(uint32_t firstPage, uint32_t endPage);
+    void clearUnflushedPages(uint32_t endPage);
+    void keepDirtyPagesUnflushed(oid_t used);
+    void collectCommitRanges(std::vector<dbFlushRange>& ranges);
     void freeReplacedVersions();
     void prepareWorkingRoot(int c, bool grown);
     void finishSwitch();
@@ -363,6 +372,16 @@ protected:
     // run, so that a writer in any process sees the bits; a map of our own under openFile() alone.
     std::unique_ptr<uint32_t[]> dirtyPageMap;
     uint32_t* dirtyPages = nullptr;
+    // One bit per page of the working index copy written since that copy was last flushed (pages copied
+    // after a switch, restored by a rollback, rebuilt by recovery), beside the pages in dirtyPages: the next
+    // commit writes them back. Shared like dirtyPages.
+    std::unique_ptr<uint32_t[]> unflushedPageMap;
+    uint32_t* unflushedPages = nullptr;
+    // Space written since the last commit's first flush: new objects, their bitmap pages, links set in place.
+    // Page-aligned; kept sorted and merged now and then, so that a long load stays a short list.
+    std::vector<dbFlushRange> writtenRanges;
+    size_t writtenRangesMergeAt = 64;
+    std::vector<dbFlushRange> commitRanges; // step 2's list, kept for its capacity
 
     // Transactions and the shared state: see db_transaction.cpp.
     dbFileOps* fileOps = nullptr;

@@ -116,12 +116,12 @@ bool dbDatabase::openFile(const char* fileName, dbFileOps* ops)
         }
         if (const char* problem = validateFile())
             return failOpen(problem);
-        if (header->dirty != 0) {
-            if (readOnly)
-                return failOpen("Can not open dirty file in read only moode");
-            recover();
-        }
+        if (header->dirty != 0 && readOnly)
+            return failOpen("Can not open dirty file in read only moode");
+        // Cleared first: recovery marks the pages of the working copy it rebuilds.
         clearDirtyPagesForOpen(std::max(header->roots[0].indexCapacity, header->roots[1].indexCapacity));
+        if (header->dirty != 0)
+            recover();
         setIndexPointers();
         resetAllocator();
         return true;
@@ -131,20 +131,27 @@ bool dbDatabase::openFile(const char* fileName, dbFileOps* ops)
     }
 }
 
-// Without a monitor the map is our own and cleared whole. The monitor's map is shared: only the bits of ids
-// below the largest index capacity in the file can have been set by a writer, dead or alive (a stale bit
-// beyond would only make a commit copy an unchanged page).
+// Without a monitor the maps are our own and cleared whole. The monitor's maps are shared: only the bits of
+// pages below the largest index capacity in the file can have been set by a writer, dead or alive (a stale bit
+// beyond would only make a commit copy or write back an unchanged page). A clean file's two index copies are
+// equal and on disk, so no page is unflushed.
 void dbDatabase::clearDirtyPagesForOpen(uint32_t capacity)
 {
     constexpr size_t kWords = (size_t(1) << 32) / kIndexEntriesPerPage / 32;
     if (monitor == nullptr) {
         if (!dirtyPageMap)
             dirtyPageMap.reset(new uint32_t[kWords]);
+        if (!unflushedPageMap)
+            unflushedPageMap.reset(new uint32_t[kWords]);
         dirtyPages = dirtyPageMap.get();
+        unflushedPages = unflushedPageMap.get();
         std::fill_n(dirtyPages, kWords, 0u);
+        std::fill_n(unflushedPages, kWords, 0u);
         return;
     }
-    std::fill_n(dirtyPages, std::min(kWords, size_t(capacity) / kIndexEntriesPerPage / 32 + 1), 0u);
+    const size_t used = std::min(kWords, size_t(capacity) / kIndexEntriesPerPage / 32 + 1);
+    std::fill_n(dirtyPages, used, 0u);
+    std::fill_n(unflushedPages, used, 0u);
 }
 
 // Ours to lay out: empty (all zeros), or a layout a crash interrupted (versions written, not initialised).

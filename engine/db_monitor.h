@@ -8,8 +8,8 @@
 
 // The state that every process which has one database open shares, in a shared block named after the data
 // file. The first process to attach sets it up (dbStartupMutex); every change of a field below happens inside
-// `section`, except the dirty-page bits, which only the writer sets. Not stored in the data file: a block left
-// by processes that all died is set up again by the next first process.
+// `section`, except the dirty-page and unflushed-page bits, which only the writer sets. Not stored in the data file: a
+// block left by processes that all died is set up again by the next first process.
 struct dbMonitor
 {
     static constexpr size_t kDirtyPageWords = (size_t(1) << 32) / kIndexEntriesPerPage / 32;
@@ -28,4 +28,6 @@ struct dbMonitor
     uint64_t upgradingThread;
     // One bit per page of 1,024 object-index entries changed in the working index.
     uint32_t dirtyPages[kDirtyPageWords];
+    // One bit per page of the working index copy written since it was last flushed (see dbDatabase).
+    uint32_t unflushedPages[kDirtyPageWords];
 };

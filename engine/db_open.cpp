@@ -97,6 +97,7 @@ bool dbDatabase::initializeShared()
     monitor->transactionCount = 1;
     monitor->mappingGeneration = 1;
     dirtyPages = monitor->dirtyPages;
+    unflushedPages = monitor->unflushedPages;
     attachThread();
     if (!openFile(dataFileName.c_str(), fileOps)) // reported
         return failOpenCleanly(nullptr);
@@ -117,6 +118,7 @@ bool dbDatabase::joinShared()
     if (!monitorSection.open(&monitor->section))
         return failOpenCleanly("Failed to open shared semaphore");
     dirtyPages = monitor->dirtyPages;
+    unflushedPages = monitor->unflushedPages;
     attachThread();
     computeNewFileSizes();
     resetAllocator();
@@ -153,13 +155,14 @@ bool dbDatabase::failOpenCleanly(const char* msg)
 void dbDatabase::closeKernelObjects()
 {
     dbProcessLock guard;
-    const bool guarded = holdingStartup || (!kernelBase.empty() && startupMutex.isAttached() &&
-                                            guard.open(dbKernelObjectName(kernelBase, "in"), 0) &&
-                                            guard.lockExclusive());
+    const bool guarded =
+        holdingStartup || (!kernelBase.empty() && startupMutex.isAttached() &&
+                           guard.open(dbKernelObjectName(kernelBase, "in"), 0) && guard.lockExclusive());
     const bool last = guarded && startupMutex.isLastUser();
     monitorSection.close();
     monitor = nullptr;
     dirtyPages = dirtyPageMap.get();
+    unflushedPages = unflushedPageMap.get();
     monitorBlock.close();
     if (last) {
         dbSharedBlock::unlink(dbKernelObjectName(kernelBase, "dm"));

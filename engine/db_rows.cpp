@@ -35,9 +35,11 @@ oid_t dbDatabase::newRow(oid_t tableId, size_t size)
     dbTableRecord* table = asTable(getWritableRecord(tableId));
     rec = reinterpret_cast<dbRecord*>(baseAddr + pos);
     rec->prev = table->lastRow;
-    if (table->lastRow != 0)
-        getRow(table->lastRow)->next = id; // in place: see the file comment
-    else
+    if (table->lastRow != 0) {
+        dbRecord* last = getRow(table->lastRow);
+        last->next = id; // in place: see the file comment
+        noteWritten(uint64_t(reinterpret_cast<char*>(last) - baseAddr), sizeof(dbRecord));
+    } else
         table->firstRow = id;
     table->lastRow = id;
     table->nRows += 1;
@@ -176,8 +178,10 @@ void dbDatabase::cutRowLists()
         const auto* table = reinterpret_cast<const dbTableRecord*>(getRow(tableId));
         if (table->size >= sizeof(dbTableRecord) && table->lastRow != 0) {
             dbRecord* last = getRow(table->lastRow);
-            if (last->next != 0)
+            if (last->next != 0) {
                 last->next = 0;
+                noteWritten(uint64_t(reinterpret_cast<char*>(last) - baseAddr), sizeof(dbRecord));
+            }
         }
     };
     cut(kMetatableId);

@@ -304,7 +304,29 @@ void dbDatabase::recover()
     setIndexPointers();
     const uint32_t* from = index[c];
     for (oid_t id = 0; id < committed.indexUsed; ++id) {
-        if (workingIndex[id] != from[id])
+        if (workingIndex[id] != from[id]) {
             workingIndex[id] = from[id];
+            markUnflushedPage(id / kIndexEntriesPerPage);
+        }
+    }
+}
+
+void dbDatabase::noteWritten(uint64_t pos, uint64_t size)
+{
+    const size_t start = size_t(pos / kPageSize * kPageSize);
+    const size_t end = size_t((pos + size + kPageSize - 1) / kPageSize * kPageSize);
+    if (!writtenRanges.empty()) {
+        dbFlushRange& last = writtenRanges.back();
+        if (start <= last.offset + last.length && last.offset <= end) {
+            const size_t lastEnd = std::max(last.offset + last.length, end);
+            last.offset = std::min(last.offset, start);
+            last.length = lastEnd - last.offset;
+            return;
+        }
+    }
+    writtenRanges.push_back({start, end - start});
+    if (writtenRanges.size() >= writtenRangesMergeAt) {
+        mergeFlushRanges(writtenRanges);
+        writtenRangesMergeAt = std::max<size_t>(64, writtenRanges.size() * 2);
     }
 }

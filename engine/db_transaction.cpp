@@ -211,8 +211,11 @@ void dbDatabase::recoverFromDeadWriter()
     cutRowLists();
 }
 
+// The dead writer's pages of the working copy may be on disk in part: the next commit writes them back.
 void dbDatabase::clearAllDirtyPages()
 {
+    for (size_t i = 0; i < dbMonitor::kDirtyPageWords; ++i)
+        unflushedPages[i] |= dirtyPages[i];
     std::memset(dirtyPages, 0, dbMonitor::kDirtyPageWords * sizeof(uint32_t));
 }
 

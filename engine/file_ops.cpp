@@ -1,5 +1,6 @@
 #include "engine/file_ops.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -74,8 +75,19 @@ public:
 
     int flush(int handle, void* address, size_t length) override
     {
-        if (length != 0 && msync(address, length, MS_SYNC) != 0)
-            return errno;
+        const dbFlushRange whole{0, length};
+        return flushRanges(handle, static_cast<char*>(address), &whole, length != 0 ? 1 : 0);
+    }
+
+    int flushRanges(int handle, char* base, const dbFlushRange* ranges, size_t count) override
+    {
+        // Pages written through the mapping are dirty in the page cache already. MS_ASYNC hands the ranges
+        // over; the one sync below writes what is dirty and flushes the disk's cache once. MS_SYNC would be a
+        // sync of each range, with a cache flush each.
+        for (size_t i = 0; i < count; ++i) {
+            if (msync(base + ranges[i].offset, ranges[i].length, MS_ASYNC) != 0)
+                return errno;
+        }
         // The file's length must be on disk with the data that lies in it: fsync once it has changed. Otherwise
         // fdatasync, which skips the modification time that every write through the mapping touches.
         const bool grown = markGrown(handle, false);
@@ -119,6 +131,22 @@ private:
 };
 
 } // namespace
+
+void mergeFlushRanges(std::vector<dbFlushRange>& ranges)
+{
+    std::sort(ranges.begin(), ranges.end(),
+              [](const dbFlushRange& a, const dbFlushRange& b) { return a.offset < b.offset; });
+    size_t kept = 0;
+    for (const dbFlushRange& r : ranges) {
+        if (kept != 0 && r.offset <= ranges[kept - 1].offset + ranges[kept - 1].length) {
+            dbFlushRange& last = ranges[kept - 1];
+            last.length = std::max(last.offset + last.length, r.offset + r.length) - last.offset;
+        } else {
+            ranges[kept++] = r;
+        }
+    }
+    ranges.resize(kept);
+}
 
 dbFileOps& dbSystemFileOps()
 {

@@ -2,6 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+// A stretch of a mapping to write back: [offset, offset + length) from the mapping's start, page-aligned.
+struct dbFlushRange
+{
+    size_t offset;
+    size_t length;
+};
+
+// Sorts the ranges and merges those that overlap or touch.
+void mergeFlushRanges(std::vector<dbFlushRange>& ranges);
 
 // The one seam through which the engine reaches the file system. dbMappedFile makes every call that touches
 // the data file through a dbFileOps, so that tests can put a faulty or in-memory disk under the engine.
@@ -22,10 +33,15 @@ public:
     virtual int map(int handle, void* address, size_t length, uint64_t offset, bool readOnly) = 0;
     // Writes the mapped bytes of [address, address + length) to the file and waits until they are on disk.
     virtual int flush(int handle, void* address, size_t length) = 0;
+    // One ordered step of a commit: writes the mapped bytes of each range (from base, where the file is
+    // mapped from offset 0) to the file and waits until they are on disk. Only these ranges are sure to be
+    // there when it returns. REQUIRES: ranges sorted and apart.
+    virtual int flushRanges(int handle, char* base, const dbFlushRange* ranges, size_t count) = 0;
     // Drops the mapping of [address, address + length); the window stays reserved by the caller.
     virtual int unmap(void* address, size_t length) = 0;
     virtual int close(int handle) = 0;
 };
 
-// The real file system: open(2), posix_fallocate(3), mmap(2) with MAP_SHARED, msync(2) and fsync(2).
+// The real file system: open(2), posix_fallocate(3), mmap(2) with MAP_SHARED, msync(2), fdatasync(2) and
+// fsync(2).
 dbFileOps& dbSystemFileOps();

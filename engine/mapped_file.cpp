@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -99,6 +100,24 @@ int dbMappedFile::flush(size_t offset, size_t length)
     const size_t start = offset / pageSize() * pageSize();
     const size_t end = roundUp(offset + length, pageSize());
     return m_ops->flush(m_handle, m_base + start, end - start);
+}
+
+int dbMappedFile::flushRanges(const dbFlushRange* ranges, size_t count)
+{
+    if (!isOpen())
+        return EBADF;
+    size_t inside = 0;
+    while (inside < count && ranges[inside].offset < m_size)
+        ++inside;
+    if (inside == 0)
+        return m_ops->flushRanges(m_handle, m_base, ranges, 0);
+    const size_t mapped = roundUp(m_size, pageSize());
+    const dbFlushRange& last = ranges[inside - 1];
+    if (last.offset + last.length <= mapped)
+        return m_ops->flushRanges(m_handle, m_base, ranges, inside);
+    std::vector<dbFlushRange> clipped(ranges, ranges + inside);
+    clipped.back().length = mapped - last.offset;
+    return m_ops->flushRanges(m_handle, m_base, clipped.data(), inside);
 }
 
 int dbMappedFile::setSize(size_t newSize)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class dbFileOps;
+struct dbFlushRange;
 
 // The data file, mapped whole for reading and writing. One address window large enough for the largest file
 // is reserved at open; the file is mapped at the window's start and grows inside it, so the base address never
@@ -30,6 +31,9 @@ public:
     int flush();
     // Writes back [offset, offset + length) only (rounded out to pages).
     int flush(size_t offset, size_t length);
+    // Writes back the ranges (file offsets, page-aligned, sorted and apart) with one wait for the disk; what
+    // lies past the mapped size is left out.
+    int flushRanges(const dbFlushRange* ranges, size_t count);
     // Grows the file to newSize (reserving the space first) and maps the new tail; the base stays where it is.
     // Also maps a tail that another process added (the file already that long). Never shrinks.
     int setSize(size_t newSize);

@@ -1,3 +1,4 @@
+#include "engine/file_ops.h"
 #include "engine/mapped_file.h"
 #include "support/faulty_file_ops.h"
 #include "support/temp_dir.h"
@@ -6,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -169,6 +172,55 @@ TEST(MappedFileTest, CrashMayKeepSomeUnflushedPages)
     dbMappedFile file(&disk);
     ASSERT_EQ(file.open("db.zor", false, 0), 0);
     EXPECT_STREQ(file.getBase() + 4096, "written back");
+}
+
+TEST(MappedFileTest, RangesAreWrittenInOneOperationAndOnlyThey)
+{
+    FaultyFileOps disk;
+    {
+        dbMappedFile file(&disk);
+        ASSERT_EQ(file.open("db.zor", false, 16384), 0);
+        ASSERT_EQ(file.setSize(32768), 0); // a second mapping from 16384 on
+        ASSERT_EQ(file.flush(), 0);
+        char* base = file.getBase();
+        const size_t written[] = {0, 4096, 12288, 20000, 24576, 28672};
+        for (size_t at : written)
+            std::strcpy(base + at, ("at " + std::to_string(at)).c_str());
+        // Pages 3 to 5 cross into the second mapping; the last range runs past the end and is cut there.
+        const dbFlushRange ranges[] = {{0, 4096}, {12288, 12288}, {28672, 8192}};
+        const int before = disk.operationCount();
+        ASSERT_EQ(file.flushRanges(ranges, 3), 0);
+        EXPECT_EQ(disk.operationCount(), before + 1);
+        disk.crash();
+    }
+    dbMappedFile file(&disk);
+    ASSERT_EQ(file.open("db.zor", false, 0), 0);
+    ASSERT_EQ(file.getSize(), 32768u);
+    const char* base = file.getBase();
+    EXPECT_STREQ(base, "at 0");
+    EXPECT_TRUE(allZero(base + 4096, 8)) << "page 1 lay outside every range";
+    EXPECT_STREQ(base + 12288, "at 12288");
+    EXPECT_STREQ(base + 20000, "at 20000");
+    EXPECT_TRUE(allZero(base + 24576, 8)) << "page 6 lay outside every range";
+    EXPECT_STREQ(base + 28672, "at 28672");
+}
+
+TEST(MappedFileTest, RangesReachTheRealFile)
+{
+    TempDir dir;
+    const std::string path = dir.file("db.zor");
+    {
+        dbMappedFile file;
+        ASSERT_EQ(file.open(path.c_str(), false, 16384), 0);
+        std::strcpy(file.getBase() + 8192, "ranged");
+        const dbFlushRange range{8192, 4096};
+        ASSERT_EQ(file.flushRanges(&range, 1), 0);
+        ASSERT_EQ(file.close(), 0);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 16384u);
+    EXPECT_STREQ(bytes.c_str() + 8192, "ranged");
 }
 
 TEST(MappedFileTest, RangeFlushWritesOnlyThatRange)

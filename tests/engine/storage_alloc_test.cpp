@@ -42,6 +42,10 @@ public:
         return real().map(handle, address, length, offset, readOnly);
     }
     int flush(int handle, void* address, size_t length) override { return real().flush(handle, address, length); }
+    int flushRanges(int handle, char* base, const dbFlushRange* ranges, size_t count) override
+    {
+        return real().flushRanges(handle, base, ranges, count);
+    }
     int unmap(void* address, size_t length) override { return real().unmap(address, length); }
     int close(int handle) override { return real().close(handle); }
 

@@ -3,8 +3,12 @@
 #include "txn_test_support.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -174,6 +178,153 @@ TEST(TransactionDiskFullTest, AFullDiskIsReportedAndTheFileOpensAtTheLastCommit)
     EXPECT_EQ(readItems(*db), seedRows());
     EXPECT_EQ(checkEverything(*db), "");
     db->close();
+}
+
+// A commit writes back only the ranges it knows it wrote. What a power cut keeps of the rest is chance, so the
+// test keeps none of it: after every one of many varied transactions the flushed bytes alone, opened in a
+// child process, hold the last committed rows and pass every checker. A page the commit needs but left out of
+// its ranges shows here as lost rows, broken links or a damaged index.
+class CommitRangesTest : public testing::Test
+{
+protected:
+    struct Model
+    {
+        ItemRows rows;
+        std::map<int, oid_t> ids;
+    };
+
+    // The file as a power cut now would leave it, with no page that was not flushed, in a child process.
+    void expectFlushedStateHolds(const ItemRows& expected, const std::string& when)
+    {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            _exit(flushedStateHolds(expected));
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << when << ": the check died";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << when << (WEXITSTATUS(status) == 3 ? ": refused" : ": wrong");
+    }
+
+    int flushedStateHolds(const ItemRows& expected)
+    {
+        forgetInheritedBindings();
+        disk.setDiskBytes(kCheckFile, disk.diskBytes(kFile));
+        try {
+            TxnTestDatabase copy;
+            copy.setFileOps(&disk);
+            if (!copy.open("check", kCheckFile.c_str()))
+                return 3;
+            const ItemRows seen = readItems(copy);
+            const std::string problems = checkEverything(copy);
+            copy.close();
+            if (!problems.empty())
+                std::fprintf(stderr, "%s", problems.c_str());
+            return seen == expected && problems.empty() && !testing::Test::HasFailure() ? 0 : 1;
+        } catch (const dbException&) {
+            return 3;
+        }
+    }
+
+    void insertRandom(Model& m, int code, size_t nameLength)
+    {
+        const std::string name = std::to_string(code) + std::string(nameLength, char('a' + code % 26));
+        const double price = code * 0.5;
+        m.ids[code] = insertItem(*db, code, name.c_str(), price);
+        m.rows[code] = {name, price};
+    }
+
+    void updateRandom(Model& m, int code, bool rename)
+    {
+        auto& row = m.rows.at(code);
+        if (rename)
+            row.first = std::string(1 + random() % 90, char('A' + code % 26)) + std::to_string(code);
+        else
+            row.second += 1;
+        ASSERT_TRUE(db->beginTransaction(dbDatabase::dbExclusiveLock));
+        TxnItem item{code, row.first.c_str(), row.second};
+        db->updateRecord(m.ids.at(code), &TxnItem::descriptor, &item);
+    }
+
+    void removeRandom(Model& m, int code)
+    {
+        ASSERT_TRUE(db->beginTransaction(dbDatabase::dbExclusiveLock));
+        db->removeRecord(&TxnItem::descriptor, m.ids.at(code));
+        m.rows.erase(code);
+        m.ids.erase(code);
+    }
+
+    int anyCode(const Model& m)
+    {
+        auto it = m.rows.begin();
+        std::advance(it, random() % m.rows.size());
+        return it->first;
+    }
+
+    // A few changes of every kind: new rows (now and then a large one that grows the file, or many that grow
+    // the index), changed prices and names, removed rows.
+    void randomChange(Model& m)
+    {
+        const int steps = 1 + int(random() % 6);
+        for (int k = 0; k < steps; ++k) {
+            const unsigned kind = random() % 20;
+            if (kind < 8 || m.rows.size() < 3) {
+                const unsigned size = random() % 40;
+                insertRandom(m, nextCode++, size == 0 ? 120000 : size < 4 ? 5000 : random() % 80);
+            } else if (kind < 12) {
+                updateRandom(m, anyCode(m), false);
+            } else if (kind < 16) {
+                updateRandom(m, anyCode(m), true);
+            } else if (kind < 19) {
+                removeRandom(m, anyCode(m));
+            } else {
+                for (int i = 0; i < 150; ++i)
+                    insertRandom(m, nextCode++, random() % 30);
+            }
+        }
+    }
+
+    void SetUp() override
+    {
+        // The smallest index, so that it grows several times.
+        db = std::make_unique<TxnTestDatabase>(dbDatabase::dbAllAccess, 0, 1 << 20, 0);
+        db->setFileOps(&disk);
+        ASSERT_TRUE(db->open("shop", kFile.c_str()));
+    }
+
+    void TearDown() override
+    {
+        if (db)
+            db->close();
+    }
+
+    const std::string kCheckFile = kDir.file("flushed.zor");
+    FaultyFileOps disk;
+    std::unique_ptr<TxnTestDatabase> db;
+    std::mt19937 random{15};
+    int nextCode = 1;
+};
+
+TEST_F(CommitRangesTest, WhatEveryCommitFlushedHoldsItWhole)
+{
+    Model committed;
+    for (int t = 0; t < 80 && !HasFatalFailure(); ++t) {
+        Model working = committed;
+        randomChange(working);
+        // Now and then the transaction is rolled back: what it wrote must not be needed by a later commit.
+        if (random() % 6 == 0) {
+            db->rollback();
+        } else {
+            db->commit();
+            committed = working;
+        }
+        expectFlushedStateHolds(committed.rows, "after transaction " + std::to_string(t));
+    }
+    EXPECT_GT(committed.rows.size(), 150u);
+    EXPECT_GT(disk.diskBytes(kFile).size(), size_t(1) << 20) << "the file never grew";
+    const dbHeader& h = *db->writableHeader();
+    EXPECT_GT(h.roots[h.currentRoot].indexCapacity, 9216u) << "the index never grew";
 }
 
 } // namespace

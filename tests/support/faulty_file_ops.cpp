@@ -133,10 +133,22 @@ void FaultyFileOps::syncMapping(const Mapping& m)
     if (m.offset >= cache.size())
         return;
     const size_t n = std::min<size_t>(m.length, cache.size() - m.offset);
-    std::memcpy(cache.data() + m.offset, m.address, n);
+    // Page by page, and only what changed: a test that forks keeps its pages shared with the child.
+    for (size_t at = 0; at < n; at += kPage) {
+        const size_t part = std::min(kPage, n - at);
+        char* to = cache.data() + m.offset + at;
+        if (std::memcmp(to, m.address + at, part) != 0)
+            std::memcpy(to, m.address + at, part);
+    }
 }
 
 int FaultyFileOps::flush(int h, void* address, size_t length)
+{
+    const dbFlushRange whole{0, length};
+    return flushRanges(h, static_cast<char*>(address), &whole, 1);
+}
+
+int FaultyFileOps::flushRanges(int h, char* base, const dbFlushRange* ranges, size_t count)
 {
     int rc = 0;
     if (fault(rc, EIO))
@@ -147,12 +159,25 @@ int FaultyFileOps::flush(int h, void* address, size_t length)
     if (hd->dead)
         return 0;
     File& file = *hd->file;
-    char* from = static_cast<char*>(address);
+    for (const Mapping& m : m_mappings) {
+        if (m.file.get() == &file)
+            syncMapping(m);
+    }
+    if (file.disk.size() < file.cache.size())
+        file.disk.resize(file.cache.size(), 0);
+    for (size_t i = 0; i < count; ++i)
+        writeBack(file, base + ranges[i].offset, ranges[i].length);
+    // fsync also makes the length durable.
+    file.disk.resize(file.cache.size(), 0);
+    return 0;
+}
+
+// Only the asked range of each mapping of the file reaches the disk.
+void FaultyFileOps::writeBack(File& file, char* from, size_t length)
+{
     for (const Mapping& m : m_mappings) {
         if (m.file.get() != &file)
             continue;
-        syncMapping(m);
-        // Only the asked range of this mapping reaches the disk.
         char* lo = std::max(from, m.address);
         char* hi = std::min(from + length, m.address + m.length);
         if (lo >= hi)
@@ -161,13 +186,8 @@ int FaultyFileOps::flush(int h, void* address, size_t length)
         if (start >= file.cache.size())
             continue;
         const size_t n = std::min<size_t>(size_t(hi - lo), file.cache.size() - start);
-        if (file.disk.size() < file.cache.size())
-            file.disk.resize(file.cache.size(), 0);
         std::memcpy(file.disk.data() + start, file.cache.data() + start, n);
     }
-    // fsync also makes the length durable.
-    file.disk.resize(file.cache.size(), 0);
-    return 0;
 }
 
 int FaultyFileOps::unmap(void* address, size_t length)

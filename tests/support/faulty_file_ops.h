@@ -39,6 +39,7 @@ public:
     int reserve(int handle, uint64_t bytes) override;
     int map(int handle, void* address, size_t length, uint64_t offset, bool readOnly) override;
     int flush(int handle, void* address, size_t length) override;
+    int flushRanges(int handle, char* base, const dbFlushRange* ranges, size_t count) override;
     int unmap(void* address, size_t length) override;
     int close(int handle) override;
 
@@ -62,7 +63,8 @@ private:
     };
 
     bool fault(int& rc, int code);
-    void syncMapping(const Mapping& m); // mapped memory -> cache
+    void syncMapping(const Mapping& m);                    // mapped memory -> cache
+    void writeBack(File& file, char* from, size_t length); // cache -> disk, for what is mapped there
     Handle* handle(int h);
 
     std::map<std::string, std::shared_ptr<File>> m_files;
