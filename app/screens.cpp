@@ -2,6 +2,7 @@
 
 #include "catalogue/customer_list_form.h"
 #include "catalogue/employee_list_form.h"
+#include "catalogue/expense_list_form.h"
 #include "catalogue/price_list_form.h"
 #include "catalogue/product_list_form.h"
 #include "core/backup_service.h"
@@ -60,6 +61,11 @@ ScreenOpeners shopScreenOpeners()
     };
     openers.employeeList = [](QWidget* owner, const RecordRights& rights) {
         TEmployeeListForm list(owner);
+        list.setRecordRights(rights);
+        list.exec();
+    };
+    openers.expenseList = [](QWidget* owner, const RecordRights& rights) {
+        TExpenseListForm list(owner);
         list.setRecordRights(rights);
         list.exec();
     };

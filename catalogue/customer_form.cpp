@@ -58,14 +58,7 @@ const std::vector<FieldBinding<Customer>>& customerFields()
         bindText("remark", &Customer::remark),
         bindNumber("mark", &Customer::mark, NumberShown::money, fieldRefusal(QStringLiteral("總值分"))),
         bindCheck("removed", &Customer::removed),
-        {"expireDate",
-         [](QWidget* c, const Customer& r) {
-             static_cast<QDateTimeEdit*>(c)->setDateTime(QDateTime::fromSecsSinceEpoch(r.expireDate.getTime()));
-         },
-         [](QWidget* c, Customer& r, zorvoBuffer&) -> std::optional<FieldRefusal> {
-             r.expireDate = RecordDateTime(toDbDateTime(static_cast<QDateTimeEdit*>(c)->dateTime()));
-             return std::nullopt;
-         }},
+        bindDate("expireDate", &Customer::expireDate),
     };
     return fields;
 }

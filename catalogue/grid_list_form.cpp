@@ -52,14 +52,6 @@ QString trimBlanks(const QString& text)
     return text.mid(first, end - first);
 }
 
-QString trimLeftBlanks(const QString& text)
-{
-    qsizetype first = 0;
-    while (first < text.size() && isBlank(text[first]))
-        ++first;
-    return text.mid(first);
-}
-
 QDateEdit* newDatePicker(QWidget* owner, const char* name, QDate day)
 {
     auto* picker = new QDateEdit(day, owner);
@@ -67,6 +59,14 @@ QDateEdit* newDatePicker(QWidget* owner, const char* name, QDate day)
     picker->setCalendarPopup(true);
     picker->setDisplayFormat(dateFormat());
     return picker;
+}
+
+QString trimLeftBlanks(const QString& text)
+{
+    qsizetype first = 0;
+    while (first < text.size() && isBlank(text[first]))
+        ++first;
+    return text.mid(first);
 }
 
 std::string dayRangeCondition(QDate from, QDate to)

@@ -18,10 +18,12 @@
 #include "core/permissions.h"
 #include "core/zorvo_cursor.h"
 #include "engine/db_cursor.h"
+#include "engine/db_query.h"
 #include "engine/db_types.h"
 #include "platform/big5.h"
 #include "platform/form_dialog.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -214,20 +216,25 @@ private:
     const GridScreenValues* m_screenValues = nullptr; // not owned
 };
 
-// The ids of the records of T that condition selects, in the order the selection returns them.
-template <class T> std::vector<oid_t> selectIds(const std::string& condition)
+// The ids of the records of T that query selects, in the order the selection returns them.
+template <class T> std::vector<oid_t> selectIds(dbQuery& query)
 {
     std::vector<oid_t> ids;
     dbCursor<T> cursor;
-    if (cursor.select(condition.c_str()) > 0) {
+    if (cursor.select(query) > 0) {
         do
             ids.push_back(cursor.currentId().getOid());
         while (cursor.next());
     }
     return ids;
 }
+template <class T> std::vector<oid_t> selectIds(const std::string& condition)
+{
+    dbQuery query(condition.c_str());
+    return selectIds<T>(query);
+}
 
-// A date picker of a filter bar named name, showing the date only, with a calendar.
+// A date picker of a filter bar named name: the short date, a drop-down calendar, showing day.
 QDateEdit* newDatePicker(QWidget* owner, const char* name, QDate day);
 
 // The condition of the records whose transDate falls on the days from to to: 00:00:00 of the first to 23:59:59 of

@@ -13,6 +13,7 @@
 #include "engine/db_query.h"
 #include "engine/db_reference.h"
 #include "engine/db_types.h"
+#include "platform/big5.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -62,7 +63,8 @@ template <class User, class Category> bool categoryInUse(dbReference<Category> c
 }
 
 // "加入類別", "更改類別" and "刪除類別" of an editor over its category list, writing into the caller's open
-// transaction; nothing here commits or rolls back. The caller's dialog is made and read by its Steps.
+// transaction; nothing here commits or rolls back. The caller's dialog is made and read by its Steps; categories
+// that are a name alone are asked for through the text input box instead (addNamedCategory, renameCategory).
 template <class Category> class CategoryComboEditor
 {
 public:
@@ -106,11 +108,7 @@ public:
                 showMessageBox(QStringLiteral("這類別已存在."), m_owner);
                 continue;
             }
-            const dbReference<Category> added = insert(record);
-            fillCategoryCombo(m_combo, added);
-            m_changed = true;
-            choiceChanged();
-            m_combo->setFocus();
+            storeNew(record);
             return true;
         }
         return false;
@@ -153,6 +151,45 @@ public:
         return stored_;
     }
 
+    // A category that is a name alone, asked through the text input box under prompt: a new name is stored,
+    // chosen and focused; a name in use ("這類別已存在.") or one with a character Big5 lacks ends the action. True
+    // when one was stored.
+    bool addNamedCategory(const QString& prompt)
+    {
+        QString typed;
+        std::string name;
+        if (!inputTextBox(prompt, typed, m_owner) || !acceptNewName(typed, name))
+            return false;
+        Category record{};
+        record.name = name.c_str();
+        storeNew(record);
+        return true;
+    }
+
+    // The chosen category's name through the text input box, starting with the stored name: the same name again
+    // changes nothing; a name in use or one Big5 cannot hold ends the action as in addNamedCategory. True when
+    // the new name was stored.
+    bool renameCategory(const QString& prompt)
+    {
+        const dbReference<Category> ref = chosen();
+        zorvoCursor<Category> cursor(dbCursorForUpdate);
+        if (ref.getOid() == 0 || cursor.at(ref) == nullptr) {
+            showMessageBox(QStringLiteral("請先選擇要更改的類別."), m_owner);
+            return false;
+        }
+        const std::string stored = cursor->name;
+        QString typed = fromBig5(stored);
+        std::string name;
+        if (!inputTextBox(prompt, typed, m_owner) || typed == fromBig5(stored) || !acceptNewName(typed, name))
+            return false;
+        cursor->name = name.c_str();
+        cursor.update();
+        fillCategoryCombo(m_combo, ref);
+        m_changed = true;
+        choiceChanged();
+        return true;
+    }
+
     // Asks "刪除這個類別?"; on yes removes the chosen category unless it is in use (the in-use message, and the
     // list stays as it is). Then, whatever the answer, the first category is chosen and the choice handled.
     bool deleteCategory()
@@ -181,6 +218,30 @@ public:
     }
 
 private:
+    // Inserts record, then chooses it, handles the choice and focuses the list.
+    void storeNew(const Category& record)
+    {
+        const dbReference<Category> added = insert(record);
+        fillCategoryCombo(m_combo, added);
+        m_changed = true;
+        choiceChanged();
+        m_combo->setFocus();
+    }
+    // typed in Big5 when it can be held and no category has that name yet; otherwise says why not.
+    bool acceptNewName(const QString& typed, std::string& big5Name) const
+    {
+        const Big5Result converted = toBig5(typed);
+        if (!converted.ok) {
+            showMessageBox(big5RefusalText(converted), m_owner);
+            return false;
+        }
+        if (nameTaken(converted.bytes.c_str())) {
+            showMessageBox(QStringLiteral("這類別已存在."), m_owner);
+            return false;
+        }
+        big5Name = converted.bytes;
+        return true;
+    }
     static bool nameTaken(const char* big5Name)
     {
         dbQuery query;

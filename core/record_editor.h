@@ -13,6 +13,7 @@
 //         bindCheck("canSale", &Product::canSale),
 //     };
 
+#include "core/date_text.h"
 #include "core/field_number.h"
 #include "core/input_form.h"
 #include "core/number_text.h"
@@ -23,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QString>
@@ -121,6 +123,20 @@ template <class R> FieldBinding<R> bindCheck(const char* control, bool R::*field
     return {control, [field](QWidget* c, const R& r) { static_cast<QCheckBox*>(c)->setChecked(r.*field); },
             [field](QWidget* c, R& r, zorvoBuffer&) -> std::optional<FieldRefusal> {
                 r.*field = static_cast<QCheckBox*>(c)->isChecked();
+                return std::nullopt;
+            }};
+}
+
+// A date picker over a date field: shows the stored moment and reads back the picker's date and time, so a picker
+// that shows only the date keeps the time of day it was given.
+template <class R> FieldBinding<R> bindDate(const char* control, RecordDateTime R::*field)
+{
+    return {control,
+            [field](QWidget* c, const R& r) {
+                static_cast<QDateTimeEdit*>(c)->setDateTime(QDateTime::fromSecsSinceEpoch((r.*field).getTime()));
+            },
+            [field](QWidget* c, R& r, zorvoBuffer&) -> std::optional<FieldRefusal> {
+                r.*field = RecordDateTime(toDbDateTime(static_cast<QDateTimeEdit*>(c)->dateTime()));
                 return std::nullopt;
             }};
 }

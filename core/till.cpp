@@ -5,34 +5,49 @@
 #include "core/records.h"
 #include "core/zorvo_cursor.h"
 
+#include <cmath>
+
 real8 tillBalance()
 {
     zorvoCursor<Config> config(dbCursorViewOnly);
     return config.select() > 0 ? config->cash : 0;
 }
 
-real8 moveTill(real8 amount)
+bool TillChange::moved() const
+{
+    return !nearlyEqual(before, after);
+}
+
+TillChange moveTillBalance(real8 delta)
 {
     zorvoCursor<Config> config(dbCursorForUpdate);
     if (config.select() == 0)
-        return 0;
-    config->cash += amount;
+        return {};
+    TillChange change{config->cash, config->cash + delta};
+    config->cash = change.after;
     config.update();
-    return config->cash;
+    return change;
+}
+
+real8 moveTill(real8 amount)
+{
+    return moveTillBalance(amount).after;
 }
 
 real8 tillAmount(real4 amount)
 {
+    if (!std::isfinite(amount))
+        return amount;
     return textToFloat(generalText(amount));
+}
+
+int settingDrawerType()
+{
+    zorvoCursor<Setting> setting(dbCursorViewOnly);
+    return setting.select() > 0 ? setting->cashier_port : kDrawerNone;
 }
 
 bool openTillDrawer()
 {
-    int1 drawerType = kDrawerNone;
-    {
-        zorvoCursor<Setting> setting(dbCursorViewOnly);
-        if (setting.select() > 0)
-            drawerType = setting->cashier_port;
-    }
-    return openCashDrawer(drawerType);
+    return openCashDrawer(settingDrawerType());
 }

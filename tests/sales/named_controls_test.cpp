@@ -5,6 +5,8 @@
 #include "catalogue/customer_form.h"
 #include "catalogue/customer_list_form.h"
 #include "catalogue/employee_list_form.h"
+#include "catalogue/expense_form.h"
+#include "catalogue/expense_list_form.h"
 #include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
 #include "reports/no_sale_form.h"
@@ -223,6 +225,16 @@ std::vector<FormNames> NamedControlsTest::everyForm()
         {"TEmployeeListForm",
          &plain<TEmployeeListForm>,
          {"actionPanel", "grid", "id", "name", "searchButton"},
+         kListActions},
+        {"TExpenseForm",
+         &plain<TExpenseForm>,
+         {"category", "cost", "name", "id", "transDate", "cash", "addCat", "editCat", "deleteCat"},
+         {{"saveAction", u"儲存 F8", Qt::Key_F8},
+          {"cancelAction", u"取消 F12", Qt::Key_F12},
+          {"helpAction", u"說明 F1", Qt::Key_F1}}},
+        {"TExpenseListForm",
+         &plain<TExpenseListForm>,
+         {"actionPanel", "grid", "fromDate", "toDate", "category", "name", "searchButton"},
          kListActions},
         {"TSOListForm",
          &plain<TSOListForm>,

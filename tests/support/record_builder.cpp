@@ -118,6 +118,27 @@ dbReference<Unit> unitNamed(const QString& name)
     return insertUnit(name);
 }
 
+dbReference<ExpenseCategory> insertExpenseCategory(const QString& name)
+{
+    const std::string n = big5Bytes(name);
+    ExpenseCategory category;
+    category.name = n.c_str();
+    return insert(category);
+}
+
+dbReference<Expense> insertExpense(const ExpenseSpec& spec)
+{
+    const std::string remark = big5Bytes(spec.remark);
+    Expense expense;
+    expense.id = spec.number;
+    expense.category = spec.category;
+    expense.cost = spec.cost;
+    expense.cash = spec.cash;
+    expense.name = remark.c_str();
+    expense.transDate.stamp = spec.date.stamp;
+    return insert(expense);
+}
+
 dbReference<SaleOrderCategory> insertPaymentCategory(const QString& name, const QString& payMethod, bool cash)
 {
     const std::string n = big5Bytes(name), p = big5Bytes(payMethod);

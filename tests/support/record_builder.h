@@ -78,6 +78,19 @@ dbReference<ProductCategory> insertProductCategory(const QString& name, const QS
 dbReference<Unit> insertUnit(const QString& name);
 // The unit of that name, created on first use.
 dbReference<Unit> unitNamed(const QString& name);
+dbReference<ExpenseCategory> insertExpenseCategory(const QString& name);
+
+struct ExpenseSpec
+{
+    int4 number = 0;
+    dbReference<ExpenseCategory> category{};
+    real4 cost = 0;
+    bool cash = false; // paid from the till; the till itself is left alone
+    QString remark{};
+    dbDateTime date{}; // unset: the record's default
+};
+dbReference<Expense> insertExpense(const ExpenseSpec& spec);
+
 dbReference<SaleOrderCategory> insertPaymentCategory(const QString& name, const QString& payMethod, bool cash);
 
 // A stored sale: its lines are inserted as SaleItems in the given order. Stock and till are left alone.

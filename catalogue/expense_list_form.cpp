@@ -1,0 +1,283 @@
+#include "catalogue/expense_list_form.h"
+
+#include "catalogue/expense_form.h"
+#include "core/counter_devices.h"
+#include "core/date_text.h"
+#include "core/dialogs.h"
+#include "core/field_number.h"
+#include "core/grid_screen.h"
+#include "core/number_text.h"
+#include "core/referenced_name.h"
+#include "core/till.h"
+#include "core/zorvo_cursor.h"
+#include "core/zorvo_database.h"
+#include "engine/db_query.h"
+#include "platform/big5.h"
+#include "platform/clock.h"
+#include "platform/date_time_text.h"
+#include "platform/grid.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <limits>
+#include <optional>
+
+namespace {
+
+constexpr int kAlignmentColumn = 4; // only the amount right-aligned
+constexpr int kDaysBack = 30;
+
+// The boxes of the category and the remark; the query binds what they hold itself (selectExpenses).
+const std::vector<ListFilter>& expenseFilters()
+{
+    static const std::vector<ListFilter> filters = {
+        {"category", "類別:", FilterKind::category, "category", FilterJoin::narrows, false,
+         &fillFilterCategories<ExpenseCategory>},
+        {"name", "備註:", FilterKind::contains, "name"},
+    };
+    return filters;
+}
+
+} // namespace
+
+std::vector<oid_t> selectExpenses(const ExpenseFilter& filter)
+{
+    const dbDateTime first = toDbDateTime(filter.from);
+    dbDateTime last = toDbDateTime(filter.to);
+    setTimeOfDay(last, "23:59");
+    dbQuery query;
+    query = dbDateTime::between("transDate", first, last);
+    if (filter.category.getOid() != 0) {
+        query.append("and category=");
+        query.add(filter.category);
+    }
+    if (!filter.remark.empty()) {
+        query.append("and name=");
+        query, filter.remark.c_str();
+    }
+    return selectIds<Expense>(query);
+}
+
+real8 expenseTillShare(const Expense& expense)
+{
+    return expense.cash ? tillAmount(expense.cost) : 0;
+}
+
+QString nextExpenseNumber()
+{
+    zorvoCursor<Expense> cursor;
+    if (cursor.select("order by id desc") == 0)
+        return QStringLiteral("1");
+    return QString::number(int64_t(cursor->id) + 1);
+}
+
+bool expenseNumberTaken(const QString& typed)
+{
+    const std::optional<int64_t> number =
+        readWholeNumber(typed, std::numeric_limits<int4>::min(), std::numeric_limits<int4>::max());
+    if (!number)
+        return false;
+    dbQuery query;
+    query = "id=";
+    query.add(int4(*number));
+    zorvoCursor<Expense> cursor;
+    return cursor.select(query) > 0;
+}
+
+TExpenseListForm::TExpenseListForm(QWidget* owner) : GridListForm(owner, kColWidthExpenseList, true, "expense")
+{
+    setObjectName(QStringLiteral("ExpenseListForm"));
+    setWindowTitle(QStringLiteral("雜項支出列表"));
+    buildActions();
+    manageRecords();
+    offerPrintAndExport(kExpenseListScreen);
+    fillActionPanel({insertAction, updateAction, deleteAction, exportAction, printAction, helpAction, closeAction});
+    QHBoxLayout* bar = buildFilterBar(expenseFilters());
+    category = filterBox<QComboBox>("category");
+    name = filterBox<QLineEdit>("name");
+    category->setCurrentIndex(0);
+    const QDate today = currentDateTime().date();
+    fromDate = newDatePicker(this, "fromDate", today.addDays(-kDaysBack));
+    toDate = newDatePicker(this, "toDate", today);
+    int at = 0;
+    for (QWidget* widget : std::initializer_list<QWidget*>{new QLabel(QStringLiteral("日期由:"), this), fromDate,
+                                                           new QLabel(QStringLiteral("至"), this), toDate})
+        bar->insertWidget(at++, widget);
+    bar->addStretch(1);
+    setColumns({{QStringLiteral("ID"), 1},
+                {QStringLiteral("日期"), 150},
+                {QStringLiteral("類別"), 80},
+                {QStringLiteral("編號"), 80},
+                {QStringLiteral("備註"), 280},
+                {QStringLiteral("支出"), 100}},
+               kAlignmentColumn);
+    loadWidths();
+    runQuery();
+}
+
+void TExpenseListForm::queryList()
+{
+    runQuery();
+}
+
+// The remark counts as typed, blanks included, unless it is blank.
+void TExpenseListForm::runQuery()
+{
+    ExpenseFilter filter{fromDate->date(), toDate->date(), chosenCategory<ExpenseCategory>(category), {}};
+    if (!trimBlanks(name->text()).isEmpty()) {
+        const Big5Result remark = toBig5(name->text());
+        if (!remark.ok) {
+            showMessageBox(big5RefusalText(remark), this);
+            name->setFocus();
+            return;
+        }
+        filter.remark = remark.bytes;
+    }
+    showRecords(selectExpenses(filter), &TExpenseListForm::expenseRow);
+}
+
+QStringList TExpenseListForm::expenseRow(oid_t id)
+{
+    zorvoCursor<Expense> cursor;
+    const Expense* expense = cursor.at(dbReference<Expense>(id));
+    if (expense == nullptr)
+        return {QString::number(id)};
+    const QDate day = QDateTime::fromSecsSinceEpoch(expense->transDate.getTime()).date();
+    return {QString::number(id),
+            dateText(day) + QStringLiteral(" ") + QString::fromStdString(timeToText(expense->transDate)),
+            referencedName(expense->category),
+            QString::number(expense->id),
+            fromBig5(expense->name),
+            QString::fromStdString(roundText(expense->cost))};
+}
+
+template <class Action> void TExpenseListForm::openDrawerAfter(Action action)
+{
+    m_drawerOwed = false;
+    action(); // a failed commit throws past the drawer
+    if (m_drawerOwed) {
+        m_drawerOwed = false;
+        openCashDrawer(settingDrawerType());
+    }
+}
+
+void TExpenseListForm::insertActionExecute()
+{
+    openDrawerAfter([this] { GridListForm::insertActionExecute(); });
+}
+
+void TExpenseListForm::updateActionExecute()
+{
+    if (pickMode() || !updateAction->isEnabled())
+        return;
+    openDrawerAfter([this] {
+        m_changed = 0;
+        changeSelectedRecord();
+        if (m_changed != 0) {
+            runQuery(); // the changed expense may have left the filter
+            selectRecord(m_changed);
+        }
+    });
+}
+
+void TExpenseListForm::deleteActionExecute()
+{
+    openDrawerAfter([this] { GridListForm::deleteActionExecute(); });
+}
+
+// A new expense (id 0) or a stored one through the editor, the till moved by what the expense takes from it now
+// less what it took before. Inside the base's edit session, which commits.
+oid_t TExpenseListForm::editRecord(oid_t id)
+{
+    TExpenseForm form(this);
+    const dbReference<Expense> ref(id);
+    QString storedNumber;
+    real8 taken = 0;
+    if (id == 0) {
+        chooseCategoryId(form.category, chosenCategoryId(category));
+        form.id->setText(nextExpenseNumber());
+    } else {
+        zorvoCursor<Expense> cursor;
+        const Expense* stored = cursor.at(ref);
+        if (stored == nullptr)
+            return 0;
+        form.expenseToForm(*stored);
+        storedNumber = QString::number(stored->id);
+        taken = expenseTillShare(*stored);
+        database.commit(); // the read is over: no lock held while the editor is open
+    }
+    for (;;) {
+        Expense record{};
+        if (!readEditor(form, record, storedNumber))
+            return 0;
+        const TillChange till = moveTillBalance(taken - expenseTillShare(record));
+        oid_t storedId = id;
+        if (id == 0) {
+            m_drawerOwed = record.cash;
+            storedId = insert(record).getOid();
+        } else {
+            zorvoCursor<Expense> cursor(dbCursorForUpdate);
+            Expense* target = cursor.at(ref);
+            if (target == nullptr)
+                return 0;
+            *target = record;
+            cursor.update();
+            m_drawerOwed = till.moved();
+            m_changed = id;
+        }
+        if (form.categoriesChanged)
+            refillCategories(form);
+        return storedId;
+    }
+}
+
+bool TExpenseListForm::readEditor(TExpenseForm& form, Expense& record, const QString& storedNumber)
+{
+    for (;;) {
+        if (form.exec() != QDialog::Accepted)
+            return false;
+        if (form.id->text() != storedNumber && expenseNumberTaken(form.id->text())) {
+            showMessageBox(QStringLiteral("編號已存在"), this);
+            continue;
+        }
+        if (form.formToExpense(record))
+            return true;
+    }
+}
+
+void TExpenseListForm::refillCategories(const TExpenseForm& form)
+{
+    fillFilterCategories<ExpenseCategory>(category);
+    chooseCategoryId(category, chosenCategoryId(form.category));
+}
+
+QString TExpenseListForm::deleteQuestion(oid_t id)
+{
+    zorvoCursor<Expense> cursor;
+    const Expense* expense = cursor.at(dbReference<Expense>(id));
+    return QStringLiteral("刪除雜項支出編號 '") + (expense ? QString::number(expense->id) : QString()) +
+           QStringLiteral("' 嗎?");
+}
+
+void TExpenseListForm::removeRecord(oid_t id)
+{
+    zorvoCursor<Expense> cursor(dbCursorForUpdate);
+    const Expense* expense = cursor.at(dbReference<Expense>(id));
+    if (expense == nullptr)
+        return;
+    if (expense->cash) {
+        moveTillBalance(expenseTillShare(*expense));
+        m_drawerOwed = true;
+    }
+    cursor.remove();
+}
+
+void TExpenseListForm::printList()
+{
+    printGridScreen(kExpenseListScreen, *grid,
+                    {windowTitle(), {}, periodLine(dateText(fromDate->date()), dateText(toDate->date()))}, this);
+}
