@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t kBytesPerBitmapPage = kPageSize;
 constexpr uint32_t kPageBitmapBytes = kPageSize / kAllocationQuantum / 8; // 32 bitmap bytes per page
 constexpr uint64_t kNewPageCoverage = kBitmapPageCoverage - kPageSize;    // 520,192
+constexpr size_t kPreferredPages = 4; // of a transaction's copied bitmap pages, tried before the scan
 
 // The four per-byte tables of the scan: free bits counted up from bit 0, free bits counted down from bit 7,
 // the longest run of free bits and where the lowest such run starts.
@@ -140,12 +141,14 @@ void dbDatabase::setBits(uint64_t pos, uint64_t size, bool used)
 // Scans pages firstPage..lastPage (stopping at the first empty slot) for `needed` free quanta, from byte
 // firstByte of the first page. Fills `found` with the page and byte where the object ends and its start.
 bool dbDatabase::scanPages(dbScanPosition& found, uint32_t firstPage, uint32_t lastPage, uint32_t firstByte,
-                           uint32_t needed, bool wholePages)
+                           uint32_t needed, bool wholePages, bool withinPage)
 {
     uint64_t hole = 0; // free quanta that end where the scan stands
     for (uint32_t pageId = firstPage; pageId <= lastPage && pageId < kFirstUserId; ++pageId) {
         if (workingIndex[pageId] == kFreeEntryFlag)
             break;
+        if (withinPage)
+            hole = 0;
         uint32_t i = pageId == firstPage ? firstByte : 0;
         if (wholePages)
             i = uint32_t(roundUp(i, kPageBitmapBytes));
@@ -233,8 +236,19 @@ offs_t dbDatabase::allocate(size_t size, oid_t id)
     // The second pass also runs when the first began inside page 2: space freed there before the position,
     // while the position stood on another page, would otherwise be found only after the file had grown.
     const bool wrapped = startPage > kFirstBitmapId || scanByte > 0;
-    const bool ok = scanPages(found, startPage, kFirstUserId - 1, scanByte, needed, wholePages) ||
-                    (wrapped && scanPages(found, kFirstBitmapId, startPage, 0, needed, wholePages));
+    // First the regions whose bitmap page this transaction copied already: space there costs no further
+    // copy, where a page found elsewhere costs a copy of that region's page, which needs space of its own.
+    bool preferred = false;
+    for (size_t i = 0; i < std::min<size_t>(copiedBitmapPages.size(), kPreferredPages) && !preferred; ++i)
+        preferred = scanPages(found, copiedBitmapPages[i], copiedBitmapPages[i], 0, needed, wholePages);
+    auto scan = [&](uint32_t quanta, bool withinPage) {
+        return scanPages(found, startPage, kFirstUserId - 1, scanByte, quanta, wholePages, withinPage) ||
+               (wrapped && scanPages(found, kFirstBitmapId, startPage, 0, quanta, wholePages, withinPage));
+    };
+    // A page found in a region whose bitmap page is still shared makes that bitmap page copied too: a run of
+    // two pages leaves the copy room beside it, where a lone free page sends it on to another region, whose
+    // bitmap page is then copied in turn.
+    const bool ok = preferred || (rounded == kPageSize && scan(needed * 2, true)) || scan(needed, false);
     if (!ok) {
         const offs_t pos = allocateAtEnd(size, id);
         allocatedBytes += int64_t(rounded);
@@ -244,8 +258,10 @@ offs_t dbDatabase::allocate(size_t size, oid_t id)
     const uint64_t pos = found.quantum * kAllocationQuantum;
     {
         dbPendingGuard pending(*this, pos, rounded);
-        scanPage = found.page;
-        scanByte = found.byte;
+        if (!preferred) {
+            scanPage = found.page;
+            scanByte = found.byte;
+        }
         extend(size_t(pos + rounded));
         if (id != 0)
             copyObjectTo(id, offs_t(pos), size);

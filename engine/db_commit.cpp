@@ -227,6 +227,7 @@ void dbDatabase::prepareWorkingRoot(int c, bool grown)
         }
     }
     clearDirtyPages(workingIndexUsed);
+    copiedBitmapPages.clear();
     modified = false;
     allocatedBytes = 0;
     setIndexPointers();

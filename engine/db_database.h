@@ -329,7 +329,7 @@ protected:
     bool overlapsPending(uint64_t pos, uint64_t size) const;
     void setBits(uint64_t pos, uint64_t size, bool used);
     bool scanPages(dbScanPosition& found, uint32_t firstPage, uint32_t lastPage, uint32_t firstByte, uint32_t needed,
-                   bool wholePages);
+                   bool wholePages, bool withinPage = false);
     bool scanPage(dbScanPosition& found, uint32_t pageId, uint32_t i, uint64_t& hole, uint32_t needed, bool wholePages,
                   bool& steppedOverPending);
     uint64_t trailingHole(uint32_t pageId, bool wholePages);
@@ -357,6 +357,8 @@ protected:
     uint32_t pageScanByte = 0;
     std::unique_ptr<int32_t[]> maxHole; // kFirstUserId entries, indexed by bitmap page id
     std::vector<dbPendingAllocation> pendingAllocations;
+    // Bitmap pages this transaction copied, in order: new space in their regions needs no further copy.
+    std::vector<uint32_t> copiedBitmapPages;
     int64_t allocatedBytes = 0;
     bool modified = false;
     // A commit switched currentRoot but could not flush it: see commit().

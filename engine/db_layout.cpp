@@ -56,6 +56,7 @@ void dbDatabase::resetAllocator()
     smallScanPage = pageScanPage = kFirstBitmapId;
     smallScanByte = pageScanByte = 0;
     pendingAllocations.clear();
+    copiedBitmapPages.clear();
     allocatedBytes = 0;
     modified = false;
     switchPending = false;

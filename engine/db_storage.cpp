@@ -107,8 +107,9 @@ dbRecord* dbDatabase::getWritableRecord(oid_t id)
     const offs_t oldPos = workingEntry(id);
     const size_t size = rec->size;
     markIndexPage(id);
-    allocate(size, id);
+    // Held first: the copy then prefers the region whose bitmap page the hold copied.
     holdOldSpace(oldPos, size);
+    allocate(size, id);
     return reinterpret_cast<dbRecord*>(baseAddr + workingEntry(id));
 }
 
@@ -125,6 +126,8 @@ char* dbDatabase::getWritableObject(oid_t id)
     // The copy comes before the old space is held: holding it may need this very page writable when the
     // object is a bitmap page that covers itself.
     markIndexPage(id);
+    if (id >= kFirstBitmapId && id < kFirstUserId)
+        copiedBitmapPages.push_back(id); // already: the copy itself may go into its own region
     allocate(size, id);
     holdOldSpace(oldPos, size);
     return baseAddr + (workingEntry(id) & ~kObjectKindMask);
@@ -138,8 +141,8 @@ dbRecord* dbDatabase::resizeRecord(oid_t id, size_t newSize)
     const dbRecord old = *rec;
     offs_t newPos;
     if (isShared(id)) {
-        newPos = allocate(newSize);
         holdOldSpace(oldPos, old.size);
+        newPos = allocate(newSize);
     } else if (newSize == old.size) {
         return rec;
     } else {
