@@ -17,6 +17,7 @@
 #include "sale_screen_fixture.h"
 #include "sales/cash_form.h"
 #include "sales/cash_list_form.h"
+#include "sales/package_list_form.h"
 #include "sales/payment_category_form.h"
 #include "sales/pos_receipt_form.h"
 #include "sales/so_display_form.h"
@@ -319,6 +320,7 @@ std::vector<FormNames> NamedControlsTest::everyForm()
          &plain<TCashListForm>,
          {"actionPanel", "grid", "fromDate", "toDate", "remark", "searchButton", "balance"},
          kListActions},
+        {"TPackageListForm", &plain<TPackageListForm>, {"grid", "deleteButton", "closeButton", "selectButton"}, {}},
         {"TCashForm",
          &plain<TCashForm>,
          {"employee_id", "employee_name", "transDate", "amount", "remark", "helpButton"},
