@@ -227,6 +227,11 @@ bool runUnprivileged(const std::function<bool()>& body)
 
 TEST_F(StorageOpenTest, AFileOrFolderThatMayNotBeWrittenIsReportedAsSuch)
 {
+    // Every process that opens a file, a reader too, shares a monitor block under /dev/shm: an unprivileged
+    // reader needs it writable by all, as a real system's is (a bare bind mount of /dev leaves it to root).
+    struct stat shm = {};
+    if (stat("/dev/shm", &shm) != 0 || (shm.st_mode & S_IWOTH) == 0)
+        GTEST_SKIP() << "/dev/shm is not writable by every user here";
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0); // nobody may create files here, yet all may read
     ASSERT_EQ(chmod(name.c_str(), 0444), 0);
     const std::string absent = dir.file("new.fdb");
