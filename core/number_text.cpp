@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -87,60 +88,120 @@ std::string generalFromScientific(std::string_view sci)
 
 } // namespace
 
-std::string roundText(double value, int decimals)
+namespace {
+
+// What roundText shows of a magnitude of at least 0.001: the whole part and `width` decimals (none when width is
+// 0). Nothing for a decimal count it does not know.
+struct ShownFigure
 {
-    if (std::isnan(value) || (value > -0.001 && value < 0.001))
-        return "0";
-    if (value < 0)
-        return "-" + roundText(-value, decimals);
+    std::int64_t whole = 0;
+    std::int64_t fraction = 0;
+    int width = 0;
+};
+
+std::optional<ShownFigure> roundedFigure(double magnitude, int decimals)
+{
     if (decimals == -1)
         decimals = decimalLength == -1 ? 2 : decimalLength;
-    const std::int64_t i = truncated(value);
+    const std::int64_t i = truncated(magnitude);
     // Cut, not rounded, to thousandths: the binary value decides (1.005 gives f = 4).
-    std::int64_t f = truncated((std::min(value, kLargest) - static_cast<double>(i)) * 1000.0);
+    std::int64_t f = truncated((std::min(magnitude, kLargest) - static_cast<double>(i)) * 1000.0);
     switch (decimals) {
     case 2:
         f += 5;
         if (f < 10)
-            return decimal(i) + ".00";
+            return ShownFigure{i, 0, 2};
         if (f < 1000)
-            return decimal(i) + "." + digits(f / 10, 2);
-        return decimal(i + 1) + ".00";
+            return ShownFigure{i, f / 10, 2};
+        return ShownFigure{i + 1, 0, 2};
     case 1:
         f += 50;
         if (f < 1000)
-            return decimal(i) + "." + digits(f / 100, 1);
-        return decimal(i + 1) + ".0";
+            return ShownFigure{i, f / 100, 1};
+        return ShownFigure{i + 1, 0, 1};
     case 0:
-        return decimal(f + 500 >= 1000 ? i + 1 : i);
+        return ShownFigure{f + 500 >= 1000 ? i + 1 : i, 0, 0};
     default:
-        return "0";
+        return std::nullopt;
     }
+}
+
+// What quantityText shows of a magnitude of at least 0.01: two decimals, or none when they are 0.
+ShownFigure quantityFigure(double magnitude)
+{
+    magnitude = std::min(magnitude, kLargest);
+    const std::int64_t i = truncated(magnitude);
+    // The nudge makes a binary value just below a decimal count as that decimal.
+    const std::int64_t f = truncated((magnitude + 0.0001 - static_cast<double>(i)) * 1000.0) + 5;
+    if (f < 10)
+        return {i, 0, 0};
+    if (f < 1000)
+        return {i, f / 10, 2};
+    return {i + 1, 0, 0};
+}
+
+std::string shownText(const ShownFigure& figure)
+{
+    if (figure.width == 0)
+        return decimal(figure.whole);
+    return decimal(figure.whole) + "." + digits(figure.fraction, figure.width);
+}
+
+std::int64_t hundredths(const ShownFigure& figure)
+{
+    const std::int64_t scale = figure.width == 2 ? 1 : figure.width == 1 ? 10 : 0;
+    return figure.whole * 100 + figure.fraction * scale;
+}
+
+bool belowShown(double value, double least)
+{
+    return std::isnan(value) || (value > -least && value < least);
+}
+
+} // namespace
+
+std::string roundText(double value, int decimals)
+{
+    if (belowShown(value, 0.001))
+        return "0";
+    if (value < 0)
+        return "-" + roundText(-value, decimals);
+    const std::optional<ShownFigure> figure = roundedFigure(value, decimals);
+    return figure ? shownText(*figure) : "0";
+}
+
+std::int64_t roundTextCents(double value)
+{
+    if (belowShown(value, 0.001))
+        return 0;
+    if (value < 0)
+        return -roundTextCents(-value);
+    const std::optional<ShownFigure> figure = roundedFigure(value, -1);
+    return figure ? hundredths(*figure) : 0;
 }
 
 double roundValue(double value)
 {
+    // Exact cents divided by 100 give the double nearest the text, as reading the text does.
+    if (std::fabs(value) < kExactFigures) {
+        const double magnitude = static_cast<double>(roundTextCents(std::fabs(value))) / 100.0;
+        return value < 0 && !belowShown(value, 0.001) ? -magnitude : magnitude;
+    }
     return textToFloat(roundText(value));
 }
 
 std::string quantityText(double value)
 {
-    if (std::isnan(value) || (value > -0.01 && value < 0.01))
+    if (belowShown(value, 0.01))
         return "0";
-    std::string sign;
-    if (value < 0) {
-        sign = "-";
-        value = -value;
-    }
-    value = std::min(value, kLargest);
-    const std::int64_t i = truncated(value);
-    // The nudge makes a binary value just below a decimal count as that decimal.
-    const std::int64_t f = truncated((value + 0.0001 - static_cast<double>(i)) * 1000.0) + 5;
-    if (f < 10)
-        return sign + decimal(i);
-    if (f < 1000)
-        return sign + decimal(i) + "." + digits(f / 10, 2);
-    return sign + decimal(i + 1);
+    return (value < 0 ? "-" : "") + shownText(quantityFigure(std::fabs(value)));
+}
+
+std::int64_t quantityTextHundredths(double value)
+{
+    if (belowShown(value, 0.01))
+        return 0;
+    return value < 0 ? -hundredths(quantityFigure(-value)) : hundredths(quantityFigure(value));
 }
 
 std::string moneyText(std::string_view number)

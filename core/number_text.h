@@ -6,6 +6,7 @@
 // is also valid Big5.  The functions keep no state; the one setting they read is
 // decimalLength.  Safe on any thread while no one writes decimalLength.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +25,17 @@ std::string roundText(double value, int decimals = -1);
 // The number roundText(value) shows, read back, so that totals add up what the rows show.
 double roundValue(double value);
 
+// Below this magnitude the figures below are exact: whole hundredths that fit a double exactly.
+constexpr double kExactFigures = 1e13;
+// The cents roundText(value) shows ("-12.35" gives -1235), made without the text; for |value| < kExactFigures.
+std::int64_t roundTextCents(double value);
+
 // A quantity or stock figure: rounded half up to two decimals and shown with both ("1.50"),
 // or as a whole number when they round to zero ("2").  "-" before a negative value; "0" when
 // the magnitude is below 0.01.  A binary value just below a decimal counts as that decimal.
 std::string quantityText(double value);
+// The hundredths quantityText(value) shows ("1.5" gives 150), made without the text; for |value| < kExactFigures.
+std::int64_t quantityTextHundredths(double value);
 
 // A till amount: "$ ", the integer digits grouped in threes with ",", then the first decimal
 // digit when it is not 0, cut rather than rounded; "- " before a negative amount; "0" when the

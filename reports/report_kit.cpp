@@ -8,6 +8,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -48,6 +49,8 @@ QString shortDateText(dbDateTime date)
 
 int64_t moneyCents(double value)
 {
+    if (std::fabs(value) < kExactFigures)
+        return roundTextCents(value);
     return std::llround(textToFloat(roundText(value)) * 100.0);
 }
 
@@ -58,6 +61,8 @@ QString centsText(int64_t cents)
 
 int64_t quantityHundredths(double value)
 {
+    if (std::fabs(value) < kExactFigures)
+        return quantityTextHundredths(value);
     return std::llround(textToFloat(quantityText(value)) * 100.0);
 }
 
@@ -156,9 +161,23 @@ void ReportTable::setCells(int row, int first, std::initializer_list<RowValue> v
     }
 }
 
-QString ReportTable::cellText(int col, int row) const
+void ReportTable::setRowSource(std::shared_ptr<const ReportRowSource> source)
 {
-    const ReportCell& cell = at(col, row);
+    Q_ASSERT(colCount() <= ReportRowSource::kMaxColumns && m_cells.empty());
+    m_source = std::move(source);
+}
+
+ReportCell ReportTable::at(int col, int row) const
+{
+    if (row >= sourceRows())
+        return m_cells[size_t(row - sourceRows()) * columns.size() + size_t(col)];
+    std::array<ReportCell, ReportRowSource::kMaxColumns> cells{};
+    m_source->writeRow(row, cells.data());
+    return cells[size_t(col)];
+}
+
+QString ReportTable::textOf(ReportCell cell) const
+{
     switch (cell.kind()) {
     case ReportCell::Kind::empty:
         return {};
@@ -183,10 +202,22 @@ QString ReportTable::cellText(int col, int row) const
     return {};
 }
 
+QString ReportTable::cellText(int col, int row) const
+{
+    return textOf(at(col, row));
+}
+
 QStringList ReportTable::rowTexts(int row) const
 {
     QStringList texts;
     texts.reserve(colCount());
+    if (row < sourceRows()) {
+        std::array<ReportCell, ReportRowSource::kMaxColumns> cells{};
+        m_source->writeRow(row, cells.data());
+        for (int col = 0; col < colCount(); ++col)
+            texts << textOf(cells[size_t(col)]);
+        return texts;
+    }
     for (int col = 0; col < colCount(); ++col)
         texts << cellText(col, row);
     return texts;
@@ -196,7 +227,7 @@ int64_t ReportTable::columnSum(int col, int rows) const
 {
     int64_t sum = 0;
     for (int row = 0; row < rows; ++row) {
-        const ReportCell& cell = at(col, row);
+        const ReportCell cell = at(col, row);
         if (cell.kind() == ReportCell::Kind::money || cell.kind() == ReportCell::Kind::quantity ||
             cell.kind() == ReportCell::Kind::integer)
             sum += cell.value();
@@ -207,7 +238,7 @@ int64_t ReportTable::columnSum(int col, int rows) const
 void ReportTable::sortRows(int col, Qt::SortOrder order, int rows)
 {
     rows = std::min(rows, rowCount());
-    if (rows < 2 || col < 0 || col >= colCount())
+    if (rows < 2 || col < 0 || col >= colCount() || m_source)
         return;
     std::vector<GridSortKey> keys;
     keys.reserve(size_t(rows));

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -139,6 +140,18 @@ private:
     Kind m_kind = Kind::cell;
 };
 
+// Rows that a report keeps as its own compact records and writes out only when one is shown, printed or
+// exported: the first rows of a table. Cells of kind text index the table's texts.
+class ReportRowSource
+{
+public:
+    static constexpr int kMaxColumns = 16;
+    virtual ~ReportRowSource() = default;
+    virtual int rowCount() const = 0;
+    // Writes the cells of row into `cells`, which hold the table's columns, all empty.
+    virtual void writeRow(int row, ReportCell* cells) const = 0;
+};
+
 struct ReportColumn
 {
     QString title;
@@ -146,7 +159,8 @@ struct ReportColumn
 };
 
 // The grid of one report run: its columns, its rows of cells and the texts they index. Row r of the table is
-// grid row r + 1. A totals row, when there is one, is the last row.
+// grid row r + 1. A totals row, when there is one, is the last row. The first rows may come from a row source;
+// the rows added after them are kept as cells.
 class ReportTable
 {
 public:
@@ -155,7 +169,11 @@ public:
     bool hasTotals = false; // the last row adds up the rows above
 
     int colCount() const { return int(columns.size()); }
-    int rowCount() const { return colCount() == 0 ? 0 : int(m_cells.size() / size_t(colCount())); }
+    int rowCount() const { return sourceRows() + (colCount() == 0 ? 0 : int(m_cells.size() / size_t(colCount()))); }
+
+    // The rows of `source` become the table's first rows. REQUIRES: the columns set (at most
+    // ReportRowSource::kMaxColumns), no row added yet.
+    void setRowSource(std::shared_ptr<const ReportRowSource> source);
 
     int addText(const QString& text); // the index of a new text of this run
     // A literal used on many rows ("總數:", "非客戶") is stored once.
@@ -167,8 +185,9 @@ public:
     int addRow(std::initializer_list<RowValue> values);
     // Sets the cells of row from column first on, one value a column.
     void setCells(int row, int first, std::initializer_list<RowValue> values);
-    ReportCell& at(int col, int row) { return m_cells[size_t(row) * columns.size() + size_t(col)]; }
-    const ReportCell& at(int col, int row) const { return m_cells[size_t(row) * columns.size() + size_t(col)]; }
+    // A cell to write. REQUIRES: row is not one of the row source's.
+    ReportCell& at(int col, int row) { return m_cells[size_t(row - sourceRows()) * columns.size() + size_t(col)]; }
+    ReportCell at(int col, int row) const;
     void setText(int col, int row, const QString& text) { at(col, row) = ReportCell::text(addText(text)); }
     void setLiteral(int col, int row, const QString& text) { at(col, row) = ReportCell::text(literal(text)); }
 
@@ -178,11 +197,16 @@ public:
     // Adds a column's shown figures of rows [0, rows): money cells in cents, quantities in hundredths, integers.
     int64_t columnSum(int col, int rows) const;
 
-    // Orders rows [0, rows) by the texts of col as the grid's own caption sort does; stable.
+    // Orders rows [0, rows) by the texts of col as the grid's own caption sort does; stable. A table with a row
+    // source is not sorted.
     void sortRows(int col, Qt::SortOrder order, int rows);
 
 private:
+    int sourceRows() const { return m_source ? m_source->rowCount() : 0; }
+    QString textOf(ReportCell cell) const;
+
     std::vector<QString> m_texts;
     QHash<QString, int> m_literals;
+    std::shared_ptr<const ReportRowSource> m_source;
     std::vector<ReportCell> m_cells;
 };

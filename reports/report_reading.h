@@ -12,6 +12,7 @@
 
 #include <initializer_list>
 #include <unordered_map>
+#include <vector>
 
 // The period's sales that are not voided, then the caller's condition text (an order, more conditions).
 class PeriodSales
@@ -43,7 +44,8 @@ template <class Line> void forEachLine(const SaleOrder& sale, zorvoCursor<SaleIt
     }
 }
 
-// Code and name of each product read in one run, as indexes into the table's texts.
+// Code and name of each product read in one run, as indexes into the table's texts; each product read has a
+// slot, numbered from 0 in the order they were first met.
 class ProductTexts
 {
 public:
@@ -54,24 +56,29 @@ public:
         int name = -1;
         real4 commission = 0;
     };
-    // A product no longer on file shows empty texts and earns no commission.
-    const Entry& of(dbReference<Product> ref)
+    // A product no longer on file shows empty texts and earns no commission. The entry holds until the next
+    // product is read.
+    const Entry& of(dbReference<Product> ref) { return m_entries[size_t(slot(ref))]; }
+    int slot(dbReference<Product> ref)
     {
-        const auto found = m_entries.find(ref.getOid());
-        if (found != m_entries.end())
+        const auto found = m_slots.find(ref.getOid());
+        if (found != m_slots.end())
             return found->second;
         Entry entry;
         const Product* product = ref.getOid() == 0 ? nullptr : m_cursor.at(ref);
         entry.code = m_table.addText(product ? fromBig5(product->id) : QString());
         entry.name = m_table.addText(product ? fromBig5(product->name) : QString());
         entry.commission = product ? product->commission : 0;
-        return m_entries.emplace(ref.getOid(), entry).first->second;
+        m_entries.push_back(entry);
+        return m_slots.emplace(ref.getOid(), int(m_entries.size()) - 1).first->second;
     }
+    const std::vector<Entry>& entries() const { return m_entries; }
 
 private:
     ReportTable& m_table;
     zorvoCursor<Product> m_cursor;
-    std::unordered_map<oid_t, Entry> m_entries;
+    std::vector<Entry> m_entries;
+    std::unordered_map<oid_t, int> m_slots;
 };
 
 // A name of a record as a text index, read once per record and run; `absent` for a null reference.
@@ -121,10 +128,12 @@ struct Totals
     CompensatedSum cost;
     CompensatedSum commission;
 
-    void addLine(const SaleItem& item)
+    void addLine(const SaleItem& item) { addLine(item, lineCents(item.quantity, item.price)); }
+    // The line whose cents the caller has.
+    void addLine(const SaleItem& item, int64_t lineCents)
     {
         quantity += item.quantity;
-        cents += lineCents(item.quantity, item.price);
+        cents += lineCents;
         cost.add(double(item.averagePrice) * double(item.quantity));
     }
 };

@@ -7,7 +7,9 @@
 #include "platform/big5.h"
 #include "reports/report_reading.h"
 
+#include <deque>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 ReportRun customerSalesReport(const ReportPeriod& period, dbReference<Product> product)
@@ -223,15 +225,13 @@ ReportRun employeeSalesReport(const ReportPeriod& period)
 
 namespace {
 
-// The sale totals row of the detail and the statement: written on the last row.
-void writeSaleTotals(ReportTable& table, int labelCol, const Totals& totals, bool withCost)
+// The sale totals row of the statement: written on the last row.
+void writeSaleTotals(ReportTable& table, int labelCol, const Totals& totals)
 {
     const int row = table.rowCount() - 1;
-    table.setLiteral(labelCol, row, withCost ? QStringLiteral("總數") : QStringLiteral("總數:"));
+    table.setLiteral(labelCol, row, QStringLiteral("總數:"));
     table.at(labelCol + 1, row) = ReportCell::quantityOf(totals.quantity);
-    if (withCost)
-        table.at(labelCol + 2, row) = ReportCell::moneyOf(totals.cost.value());
-    table.at(withCost ? labelCol + 3 : labelCol + 2, row) = ReportCell::money(totals.cents);
+    table.at(labelCol + 2, row) = ReportCell::money(totals.cents);
 }
 
 } // namespace
@@ -263,6 +263,83 @@ void addPaymentAndGrandRows(ReportTable& table, const CategoryPositions& categor
     table.at(3, last) = ReportCell::integer(lastId);
 }
 
+namespace {
+
+// The sales detail's sales, each a sale row with its lines, its totals row and a blank row, kept as numbers and
+// written out only when a row is shown. A sale of n lines takes n + 2 rows: its first line stands on the sale
+// row, its totals on the row after its last line (on the sale row when it has none).
+class SaleDetailRows final : public ReportRowSource
+{
+public:
+    struct Sale
+    {
+        oid_t oid = 0;
+        int4 id = 0;
+        dbDateTime date;
+        int who = -1;         // text of customer and salesperson
+        uint32_t first = 0;   // its first line in lines
+        uint32_t count = 0;   // its lines
+        double quantity = 0;
+        double cost = 0;
+        int64_t cents = 0;
+    };
+    struct Line
+    {
+        int product = -1; // slot in products
+        real4 quantity = 0;
+        real4 price = 0;
+        real4 averagePrice = 0;
+    };
+
+    std::deque<Sale> sales; // no copy of all when they grow
+    std::deque<Line> lines;
+    std::vector<ProductTexts::Entry> products;
+    int totalLabel = -1; // "總數"
+
+    int rowCount() const override { return int(lines.size() + 2 * sales.size()); }
+
+    void writeRow(int row, ReportCell* cells) const override
+    {
+        // The last sale whose first row is not after row.
+        size_t low = 0;
+        size_t high = sales.size();
+        while (high - low > 1) {
+            const size_t middle = low + (high - low) / 2;
+            if (firstRow(middle) <= row)
+                low = middle;
+            else
+                high = middle;
+        }
+        const Sale& sale = sales[low];
+        const int index = row - firstRow(low);
+        if (index == 0) {
+            cells[0] = ReportCell::id(sale.oid);
+            cells[1] = ReportCell::integer(sale.id);
+            cells[2] = ReportCell::date(sale.date);
+            cells[3] = ReportCell::text(sale.who);
+        }
+        if (uint32_t(index) < sale.count) {
+            const Line& line = lines[sale.first + uint32_t(index)];
+            const ProductTexts::Entry& product = products[size_t(line.product)];
+            cells[4] = ReportCell::text(product.code);
+            cells[5] = ReportCell::text(product.name);
+            cells[6] = ReportCell::quantityOf(line.quantity);
+            cells[7] = ReportCell::moneyOf(double(line.averagePrice) * double(line.quantity));
+            cells[8] = ReportCell::money(lineCents(line.quantity, line.price));
+        } else if (uint32_t(index) == sale.count) {
+            cells[5] = ReportCell::text(totalLabel);
+            cells[6] = ReportCell::quantityOf(sale.quantity);
+            cells[7] = ReportCell::moneyOf(sale.cost);
+            cells[8] = ReportCell::money(sale.cents);
+        }
+    }
+
+private:
+    int firstRow(size_t sale) const { return int(sales[sale].first + 2 * uint32_t(sale)); }
+};
+
+} // namespace
+
 ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
 {
     ReportRun run;
@@ -287,6 +364,8 @@ ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
         return run;
     run.found = true;
 
+    auto rows = std::make_shared<SaleDetailRows>();
+    rows->totalLabel = table.literal(QStringLiteral("總數"));
     Totals grand;
     NameTexts<Customer> customers(table, QStringLiteral("非客戶"));
     NameTexts<Employee> employees(table, QString());
@@ -295,8 +374,6 @@ ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
     QHash<quint64, int> whoTexts; // "customer/salesperson" of each pair met
     do {
         const SaleOrder& sale = *sales.get();
-        int row = table.addRow({ReportCell::id(sales.currentId().getOid()), ReportCell::integer(sale.id),
-                                ReportCell::date(sale.transDate)});
         const quint64 pair = (quint64(sale.customer.getOid()) << 32) | sale.employee.getOid();
         auto who = whoTexts.constFind(pair);
         if (who == whoTexts.constEnd()) {
@@ -305,25 +382,29 @@ ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
                 text += QLatin1Char('/') + table.textAt(employees.of(sale.employee));
             who = whoTexts.insert(pair, table.addText(text));
         }
-        table.at(3, row) = ReportCell::text(who.value());
         const int position = categories.position(sale.category.getOid());
+        SaleDetailRows::Sale& shown = rows->sales.emplace_back();
+        shown.oid = sales.currentId().getOid();
+        shown.id = sale.id;
+        shown.date = sale.transDate;
+        shown.who = who.value();
+        shown.first = uint32_t(rows->lines.size());
         Totals totals;
         forEachLine(sale, items, [&](const SaleItem& item) {
-            const ProductTexts::Entry& product = products.of(item.product);
+            rows->lines.push_back({products.slot(item.product), item.quantity, item.price, item.averagePrice});
             const int64_t cents = lineCents(item.quantity, item.price);
-            table.setCells(
-                row, 4,
-                {ReportCell::text(product.code), ReportCell::text(product.name), ReportCell::quantityOf(item.quantity),
-                 ReportCell::moneyOf(double(item.averagePrice) * double(item.quantity)), ReportCell::money(cents)});
-            row = table.addRow();
-            totals.addLine(item);
-            grand.addLine(item);
+            totals.addLine(item, cents);
+            grand.addLine(item, cents);
             if (position >= 0)
                 categoryCents[size_t(position)] += cents;
         });
-        writeSaleTotals(table, 5, totals, true);
-        table.addRow();
+        shown.count = uint32_t(rows->lines.size()) - shown.first;
+        shown.quantity = totals.quantity;
+        shown.cost = totals.cost.value();
+        shown.cents = totals.cents;
     } while (sales.next());
+    rows->products = products.entries();
+    table.setRowSource(std::move(rows));
     const int4 first = sales.first()->id;
     const int4 last = sales.last()->id;
     addPaymentAndGrandRows(
@@ -373,7 +454,7 @@ ReportRun customerStatement(const ReportPeriod& period, dbReference<Customer> cu
             totals.addLine(item);
             grand.addLine(item);
         });
-        writeSaleTotals(table, 5, totals, false);
+        writeSaleTotals(table, 5, totals);
         table.addRow();
     } while (sales.next());
     const int row = table.addRow();

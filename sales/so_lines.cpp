@@ -185,32 +185,45 @@ namespace {
 constexpr int kColumns = 8;
 }
 
+namespace {
+
+// One line into its grid row (the line's index + 1).
+void showLine(TSOForm& form, std::size_t index)
+{
+    const BasketLine& line = form.basket.lines()[index];
+    const int row = int(index) + 1;
+    const QString cells[kColumns] = {
+        QString::number(line.item),
+        fromBig5(line.code),
+        fromBig5(line.name),
+        fromBig5(line.unit),
+        text(quantityText(line.quantity)),
+        text(roundText(form.priceDisplay != 0 ? line.price : line.salePrice)),
+        text(roundText(line.listAmount())),
+        text(roundText(line.chargedAmount())),
+    };
+    for (int col = 0; col < kColumns; ++col)
+        form.itemList->setCell(col, row, cells[col]);
+}
+
+void showTotals(TSOForm& form)
+{
+    const SaleBasket& basket = form.basket;
+    form.orgAmount->setText(text(roundText(basket.listTotal())));
+    form.totalAmount->setText(text(roundText(basket.amountDue())));
+    form.totalCount->setText(text(quantityText(basket.count())));
+    form.receive->setText(text(roundText(basket.received())));
+    form.change->setText(text(roundText(basket.change())));
+}
+
+} // namespace
+
 void TSOForm::showBasket()
 {
-    StringGrid& grid = *itemList;
-    const std::vector<BasketLine>& lines = basket.lines();
-    grid.setRowCount(int(lines.size()) + 1);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const BasketLine& line = lines[i];
-        const int row = int(i) + 1;
-        const QString cells[kColumns] = {
-            QString::number(line.item),
-            fromBig5(line.code),
-            fromBig5(line.name),
-            fromBig5(line.unit),
-            text(quantityText(line.quantity)),
-            text(roundText(priceDisplay != 0 ? line.price : line.salePrice)),
-            text(roundText(line.listAmount())),
-            text(roundText(line.chargedAmount())),
-        };
-        for (int col = 0; col < kColumns; ++col)
-            grid.setCell(col, row, cells[col]);
-    }
-    orgAmount->setText(text(roundText(basket.listTotal())));
-    totalAmount->setText(text(roundText(basket.amountDue())));
-    totalCount->setText(text(quantityText(basket.count())));
-    receive->setText(text(roundText(basket.received())));
-    change->setText(text(roundText(basket.change())));
+    itemList->setRowCount(int(basket.size()) + 1);
+    for (std::size_t i = 0; i < basket.size(); ++i)
+        showLine(*this, i);
+    showTotals(*this);
 }
 
 void TSOForm::addSaleLine(SaleItem line)
@@ -227,7 +240,10 @@ void TSOForm::addSaleLine(SaleItem line)
     }
     storeLine(basket, taken->index);
     storeProduct(products, goods);
-    showBasket();
+    // Only the line taken changed: its row, appended or merged into, and the totals.
+    itemList->setRowCount(int(basket.size()) + 1);
+    showLine(*this, taken->index);
+    showTotals(*this);
     itemList->scrollToRow(int(taken->index) + 1);
     remain->setText(text(quantityText(goods.stock)));
     // After a merge the display shows what this scan added, not the merged line.

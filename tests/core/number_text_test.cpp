@@ -2,10 +2,13 @@
 
 #include <clocale>
 #include <cmath>
+#include <iomanip>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -165,6 +168,34 @@ TEST_F(NumberTextTest, RoundValueIsTheNumberShown)
     EXPECT_EQ(roundValue(0.0004), 0.0);
     decimalLength = 0;
     EXPECT_EQ(roundValue(2.5), 3.0);
+}
+
+// The figures made without texts are the texts read back, sign of a zero included; values around every rounding
+// edge, binary fractions and random amounts up to the limit of exactness, at each decimal count.
+TEST_F(NumberTextTest, FiguresWithoutTextsAreTheTextsReadBack)
+{
+    std::vector<double> values = {0.0,   -0.0,   0.0004, -0.0004, 0.001, -0.001, 0.003, -0.003, 0.005, 0.0049,
+                                  0.0099, 0.01,  -0.01,  1.005,   -1.005, 2.675, -2.675, 10.4,  0.995,  -0.995,
+                                  19.995, 0.333, 1e12 + 0.125, -(1e12 + 0.995), 9.99e12, std::nan("")};
+    std::mt19937_64 random(36);
+    std::uniform_real_distribution<double> cents(-1e6, 1e6);
+    std::uniform_real_distribution<double> large(-9e12, 9e12);
+    for (int i = 0; i < 20000; ++i) {
+        const double value = std::round(cents(random)) / 100.0; // the float of a decimal, often just below it
+        values.insert(values.end(), {value, value + 0.0005, value - 0.0049, double(float(value)), large(random)});
+    }
+    for (const int decimals : {-1, 0, 1, 2, 3}) {
+        decimalLength = decimals;
+        for (const double value : values) {
+            SCOPED_TRACE(testing::Message() << std::setprecision(17) << value << " at " << decimals);
+            const double shown = textToFloat(roundText(value));
+            ASSERT_EQ(roundTextCents(value), std::llround(shown * 100.0));
+            const double read = roundValue(value);
+            ASSERT_EQ(read, shown);
+            ASSERT_EQ(std::signbit(read), std::signbit(shown));
+            ASSERT_EQ(quantityTextHundredths(value), std::llround(textToFloat(quantityText(value)) * 100.0));
+        }
+    }
 }
 
 TEST_F(NumberTextTest, QuantityTextShowsTwoDecimalsOrAWholeNumber)
