@@ -2,8 +2,9 @@
 // spread over one year, then each report run through the screen (offscreen) for the last month and for the whole
 // year (the stock reports, of no period, once), the employee and product windows and the sales brief likewise, and the sales chart's opening and its bars
 // of every year, each in a child process of its own so that its peak memory is its own. Prints per run the time
-// from the button to the filled grid, the child's peak resident memory and the grid's rows. A run that shows no
-// rows, or a child that fails, makes the exit status 1.
+// from the button to the filled grid, the child's peak resident memory and the grid's rows. The sales detail's
+// table is also built by its function alone, in a child of its own, and the screen's time is given as a multiple
+// of it. A run that shows no rows, or a child that fails, makes the exit status 1.
 //
 //   report_bench [--products N] [--customers N] [--lines N]
 
@@ -18,6 +19,7 @@
 #include "reports/profit_form.h"
 #include "reports/report_form.h"
 #include "reports/report_windows.h"
+#include "reports/sales_reports.h"
 #include "reports/sale_report_form.h"
 #include "reports/stock_reports.h"
 #include "support/record_builder.h"
@@ -176,6 +178,20 @@ const Report kReports[] = {
      }},
 };
 
+// Where a child writes its milliseconds for the parent, -1 for nowhere.
+int resultPipe = -1;
+
+void printRow(const char* name, const char* period, double ms, int rows)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%-26s %-6s %10.0f %10ld %10d%s\n", name, period, ms, usage.ru_maxrss / 1024, rows,
+                rows > 0 ? "" : "  wrong");
+    std::fflush(stdout);
+    if (resultPipe >= 0 && write(resultPipe, &ms, sizeof ms) != sizeof ms)
+        std::perror("report_bench");
+}
+
 // The child: opens the file, runs one report through the screen, prints its line. Exit status 1 on no rows.
 int runChild(const Report& report, bool year)
 {
@@ -194,12 +210,29 @@ int runChild(const Report& report, bool year)
     const auto start = std::chrono::steady_clock::now();
     report.run(form, year);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     const int rows = form.grid->rowCount() - 1;
-    std::printf("%-26s %-6s %10.0f %10ld %10d%s\n", report.name, !report.ofPeriod ? "all" : year ? "year" : "month",
-                ms, usage.ru_maxrss / 1024, rows, rows > 0 ? "" : "  wrong");
-    std::fflush(stdout);
+    printRow(report.name, !report.ofPeriod ? "all" : year ? "year" : "month", ms, rows);
+    database.close();
+    return rows > 0 ? 0 : 1;
+}
+
+// The sales detail's table by its function alone, by date as the screen's run, with the commit that ends its read.
+int runDetailTable(bool year)
+{
+    int argc = 1;
+    char name[] = "report_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    decimalLength = 2;
+    if (!database.open("Tessivar"))
+        return 2;
+    const ReportPeriod period = *reportPeriod(year ? kYearStart : kMonthStart, "00:00", kYearEnd, "23:59");
+    const auto start = std::chrono::steady_clock::now();
+    const ReportRun run = salesDetailReport(period, DetailOrder::date);
+    database.commit();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const int rows = run.table.rowCount();
+    printRow("sales detail table", year ? "year" : "month", ms, rows);
     database.close();
     return rows > 0 ? 0 : 1;
 }
@@ -317,14 +350,30 @@ int runWindow(Window window, bool year)
     return rows > 0 ? 0 : 1;
 }
 
-// Runs child() in a process of its own; false when it fails.
-bool inChild(const std::function<int()>& child)
+// Runs child() in a process of its own; false when it fails. *ms: the milliseconds it reported, when asked.
+bool inChild(const std::function<int()>& child, double* ms = nullptr)
 {
+    int fds[2] = {-1, -1};
+    if (ms && pipe(fds) != 0)
+        return false;
     const pid_t pid = fork();
-    if (pid == 0)
+    if (pid == 0) {
+        resultPipe = fds[1];
         _exit(child());
+    }
+    if (ms) {
+        close(fds[1]);
+        if (read(fds[0], ms, sizeof *ms) != sizeof *ms)
+            *ms = 0;
+        close(fds[0]);
+    }
     int result = 0;
     return pid > 0 && waitpid(pid, &result, 0) == pid && WIFEXITED(result) && WEXITSTATUS(result) == 0;
+}
+
+bool isSalesDetail(const Report& report)
+{
+    return std::strcmp(report.name, "sales detail (13)") == 0;
 }
 
 } // namespace
@@ -358,9 +407,19 @@ int main(int argc, char** argv)
         for (const bool year : {false, true}) {
             if (year && !report.ofPeriod)
                 continue;
-            if (!inChild([&] { return runChild(report, year); })) {
+            double screenMs = 0;
+            if (!inChild([&] { return runChild(report, year); }, &screenMs)) {
                 std::printf("%-26s %-6s failed\n", report.name, year ? "year" : "month");
                 status = 1;
+            }
+            double tableMs = 0;
+            if (!isSalesDetail(report))
+                continue;
+            if (!inChild([&] { return runDetailTable(year); }, &tableMs)) {
+                std::printf("%-26s %-6s failed\n", "sales detail table", year ? "year" : "month");
+                status = 1;
+            } else if (tableMs > 0) {
+                std::printf("%-26s %-6s %10.2f\n", "  screen / table", year ? "year" : "month", screenMs / tableMs);
             }
         }
     }

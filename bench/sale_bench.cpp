@@ -1,7 +1,7 @@
 // The till on a large shop: a database of many products and a long sale history, then the time from a scanned
 // barcode to its line and the time to save a sale. Two measures of a scan: the engine's part alone (the bound
 // barcode select, the SaleItem insert and the stock update, as the sale screen does them) and the whole handler
-// of the sale screen, offscreen (grid, totals, pole display). Saving a sale of kLinesPerSale lines is timed as
+// of the sale screen, offscreen (grid, totals, pole display), and the screen's time as a multiple of the engine's. Saving a sale of kLinesPerSale lines is timed as
 // the engine's writes with their durable commit, and as the screen's own save. The saves take no per-sale
 // backup; the per-sale backup of the data file as it stands at the end is timed apart (the till waits for it),
 // and so are the sale list's refresh over one day of the history and the display window's reload.
@@ -113,16 +113,23 @@ struct Timings
         work();
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    void print(const char* what) const
+    double mean() const
+    {
+        double sum = 0;
+        for (double t : us)
+            sum += t;
+        return sum / double(us.size());
+    }
+    double quantile(double q) const
     {
         std::vector<double> sorted = us;
         std::sort(sorted.begin(), sorted.end());
-        double sum = 0;
-        for (double t : sorted)
-            sum += t;
-        const auto at = [&](double q) { return sorted[std::min(sorted.size() - 1, size_t(q * sorted.size()))]; };
-        std::printf("%-44s %8zu %10.1f %10.1f %10.1f %10.1f\n", what, sorted.size(), sum / double(sorted.size()),
-                    at(0.5), at(0.99), sorted.back());
+        return sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))];
+    }
+    void print(const char* what) const
+    {
+        std::printf("%-44s %8zu %10.1f %10.1f %10.1f %10.1f\n", what, us.size(), mean(), quantile(0.5),
+                    quantile(0.99), quantile(1.0));
     }
 };
 
@@ -394,6 +401,8 @@ int main(int argc, char** argv)
     std::printf("\n%-44s %8s %10s %10s %10s %10s\n", "microseconds", "count", "mean", "median", "p99", "max");
     engineScans.print("scan, engine (select, line, stock)");
     screenScans.print("scan, sale screen (barcodeKeyPress)");
+    std::printf("%-44s %8s %9.1fx %9.1fx\n", "scan, sale screen / engine", "", screenScans.mean() / engineScans.mean(),
+                screenScans.quantile(0.5) / engineScans.quantile(0.5));
     engineSaves.print("save of 20 lines, engine (commit)");
     screenSaves.print("save of 20 lines, sale screen (saveAction)");
     backups.print("per-sale backup (the till waits)");
