@@ -167,6 +167,29 @@ TEST_F(SalesReportsTest, SalesDetailInBothOrders)
     EXPECT_EQ(rows(byEmployee.table, 1).back(), (QStringList{"由: 1003", "至: ", "1005", "", "", "總數量: ", "", "6"}));
 }
 
+// A sale without lines keeps its totals on its own row; the rows of the next sale follow on.
+TEST_F(SalesReportsTest, SalesDetailOfASaleWithoutLines)
+{
+    addSale({8101, at(9, 0, 0, 60), shop.lee, {}, shop.cash, {}});
+    addSale({8102, at(10, 0, 0, 60), {}, {}, shop.card, {{shop.apple, 1, 10, 3}, {shop.orange, 2, 100, 50}}});
+    const ReportPeriod day = *reportPeriod(at(0, 0, 0, 60), "00:00", at(0, 0, 0, 60), "23:59");
+    const ReportRun run = salesDetailReport(day, DetailOrder::date);
+    const Rows all = rows(run.table, 1);
+    const QStringList blank(8, QString());
+    ASSERT_GE(all.size(), 7u);
+    EXPECT_EQ(Rows(all.begin(), all.begin() + 7),
+              (Rows{{"8101", "2026/05/09", "李小姐", "", "總數", "0", "0", "0"},
+                    blank,
+                    {"8102", "2026/05/09", "非客戶", "P1", "蘋果", "1", "3.00", "10.00"},
+                    {"", "", "", "P3", "橙", "2", "100.00", "200.00"},
+                    {"", "", "", "", "總數", "3", "103.00", "210.00"},
+                    blank,
+                    blank}));
+    EXPECT_EQ(run.table.at(0, 2).kind(), ReportCell::Kind::unsignedId);
+    EXPECT_EQ(run.table.cellText(8, 4), "210.00");
+    EXPECT_EQ(all.back(), (QStringList{"由: 8101", "至: ", "8102", "", "", "總數量: ", "", "3"}));
+}
+
 TEST_F(SalesReportsTest, StatementListsOneCustomersSalesWithSubtotals)
 {
     const ReportRun run = customerStatement(fixtureDay(), shop.chan);
