@@ -1,7 +1,8 @@
 // The till on a large shop: a database of many products and a long sale history, then the time from a scanned
 // barcode to its line and the time to save a sale. Two measures of a scan: the engine's part alone (the bound
 // barcode select, the SaleItem insert and the stock update, as the sale screen does them) and the whole handler
-// of the sale screen, offscreen (grid, totals, pole display), and the screen's time as a multiple of the engine's. Saving a sale of kLinesPerSale lines is timed as
+// of the sale screen, offscreen (grid, totals, pole display), and the screen's time as a multiple of the engine's.
+// The engine's scans are timed twice: in sales rolled back, and in sales saved durably as the screen's are. Saving a sale of kLinesPerSale lines is timed as
 // the engine's writes with their durable commit, and as the screen's own save. The saves take no per-sale
 // backup; the per-sale backup of the data file as it stands at the end is timed apart (the till waits for it),
 // and so are the sale list's refresh over one day of the history and the display window's reload.
@@ -314,13 +315,17 @@ int main(int argc, char** argv)
     ok = ok && countOf(dbTableOf<SaleItem>()) == storedLines &&
          stockOf(scannedProduct(k - 1, options.products)) == kStartStock;
 
-    // Sales saved by the engine: kLinesPerSale scans, then the timed save.
+    // Sales saved by the engine: kLinesPerSale scans, then the timed save. These scans follow a durable commit, as
+    // the sale screen's do: their first writes to pages the commit flushed fault them in again.
     Timings engineSaves;
+    Timings savedScans;
     int4 number = int4(storedSales + 1);
     for (uint32_t s = 0; s < options.sales; ++s, ++number) {
         std::vector<dbReference<SaleItem>> lines;
-        for (int l = 0; l < kLinesPerSale; ++l)
-            lines.push_back(engineScan(barcodeOf(scannedProduct(k++, options.products))));
+        for (int l = 0; l < kLinesPerSale; ++l) {
+            const std::string barcode = barcodeOf(scannedProduct(k++, options.products));
+            savedScans.time([&] { lines.push_back(engineScan(barcode)); });
+        }
         engineSaves.time([&] { engineSave(shop, number, lines); });
     }
     scans += options.sales * kLinesPerSale;
@@ -400,9 +405,14 @@ int main(int argc, char** argv)
 
     std::printf("\n%-44s %8s %10s %10s %10s %10s\n", "microseconds", "count", "mean", "median", "p99", "max");
     engineScans.print("scan, engine (select, line, stock)");
+    savedScans.print("scan, engine, sales saved (as the screen's)");
     screenScans.print("scan, sale screen (barcodeKeyPress)");
-    std::printf("%-44s %8s %9.1fx %9.1fx\n", "scan, sale screen / engine", "", screenScans.mean() / engineScans.mean(),
-                screenScans.quantile(0.5) / engineScans.quantile(0.5));
+    const auto ratio = [&](const char* what, const Timings& engine) {
+        std::printf("%-44s %8s %9.1fx %9.1fx\n", what, "", screenScans.mean() / engine.mean(),
+                    screenScans.quantile(0.5) / engine.quantile(0.5));
+    };
+    ratio("scan, sale screen / engine", engineScans);
+    ratio("scan, sale screen / engine, sales saved", savedScans);
     engineSaves.print("save of 20 lines, engine (commit)");
     screenSaves.print("save of 20 lines, sale screen (saveAction)");
     backups.print("per-sale backup (the till waits)");
