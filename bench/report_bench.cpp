@@ -178,6 +178,29 @@ const Report kReports[] = {
      }},
 };
 
+// A child's setting: the application, the decimals, yes to every question and the open file; runs body and
+// closes the file. Exit status 2 when the file does not open.
+int inShop(const std::function<int()>& body)
+{
+    int argc = 1;
+    char name[] = "report_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    decimalLength = 2;
+    if (!database.open("Tessivar"))
+        return 2;
+    AnswerYes answers;
+    DialogHostScope scope(answers);
+    const int status = body();
+    database.close();
+    return status;
+}
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Where a child writes its milliseconds for the parent, -1 for nowhere.
 int resultPipe = -1;
 
@@ -195,45 +218,27 @@ void printRow(const char* name, const char* period, double ms, int rows)
 // The child: opens the file, runs one report through the screen, prints its line. Exit status 1 on no rows.
 int runChild(const Report& report, bool year)
 {
-    int argc = 1;
-    char name[] = "report_bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    decimalLength = 2;
-    if (!database.open("Tessivar"))
-        return 2;
-    AnswerYes answers;
-    DialogHostScope scope(answers);
     TReportForm form(nullptr);
     form.fromDate->setMoment(year ? kYearStart : kMonthStart);
     form.toDate->setMoment(kYearEnd);
     const auto start = std::chrono::steady_clock::now();
     report.run(form, year);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms = msSince(start);
     const int rows = form.grid->rowCount() - 1;
     printRow(report.name, !report.ofPeriod ? "all" : year ? "year" : "month", ms, rows);
-    database.close();
     return rows > 0 ? 0 : 1;
 }
 
 // The sales detail's table by its function alone, by date as the screen's run, with the commit that ends its read.
 int runDetailTable(bool year)
 {
-    int argc = 1;
-    char name[] = "report_bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    decimalLength = 2;
-    if (!database.open("Tessivar"))
-        return 2;
     const ReportPeriod period = *reportPeriod(year ? kYearStart : kMonthStart, "00:00", kYearEnd, "23:59");
     const auto start = std::chrono::steady_clock::now();
     const ReportRun run = salesDetailReport(period, DetailOrder::date);
     database.commit();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms = msSince(start);
     const int rows = run.table.rowCount();
     printRow("sales detail table", year ? "year" : "month", ms, rows);
-    database.close();
     return rows > 0 ? 0 : 1;
 }
 
@@ -241,15 +246,6 @@ int runDetailTable(bool year)
 // every year. Exit status 1 when it draws no bar.
 int runChart(bool byYear)
 {
-    int argc = 1;
-    char name[] = "report_bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    decimalLength = 2;
-    if (!database.open("Tessivar"))
-        return 2;
-    AnswerYes answers;
-    DialogHostScope scope(answers);
     auto start = std::chrono::steady_clock::now();
     TSaleReportForm form(nullptr);
     if (byYear) {
@@ -257,7 +253,7 @@ int runChart(bool byYear)
         start = std::chrono::steady_clock::now();
         form.runQuery();
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms = msSince(start);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const int bars = int(form.shown().bars.size());
@@ -265,7 +261,6 @@ int runChart(bool byYear)
     std::printf("%-26s %-6s %10.0f %10ld %10d%s\n", byYear ? "chart by year" : "chart opening", "all", ms,
                 usage.ru_maxrss / 1024, bars, found ? "" : "  wrong");
     std::fflush(stdout);
-    database.close();
     return found ? 0 : 1;
 }
 
@@ -287,22 +282,13 @@ const char* windowName(Window window)
 
 int runWindow(Window window, bool year)
 {
-    int argc = 1;
-    char name[] = "report_bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    decimalLength = 2;
-    if (!database.open("Tessivar"))
-        return 2;
-    AnswerYes answers;
-    DialogHostScope scope(answers);
     const QDateTime from = year ? kYearStart : kMonthStart;
     int rows = 0;
     double ms = 0;
     const auto timed = [&](auto&& run) {
         const auto start = std::chrono::steady_clock::now();
         run();
-        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ms = msSince(start);
     };
     switch (window) {
     case Window::employee: {
@@ -341,12 +327,7 @@ int runWindow(Window window, bool year)
         break;
     }
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%-26s %-6s %10.0f %10ld %10d%s\n", windowName(window), year ? "year" : "month", ms,
-                usage.ru_maxrss / 1024, rows, rows > 0 ? "" : "  wrong");
-    std::fflush(stdout);
-    database.close();
+    printRow(windowName(window), year ? "year" : "month", ms, rows);
     return rows > 0 ? 0 : 1;
 }
 
@@ -408,14 +389,14 @@ int main(int argc, char** argv)
             if (year && !report.ofPeriod)
                 continue;
             double screenMs = 0;
-            if (!inChild([&] { return runChild(report, year); }, &screenMs)) {
+            if (!inChild([&] { return inShop([&] { return runChild(report, year); }); }, &screenMs)) {
                 std::printf("%-26s %-6s failed\n", report.name, year ? "year" : "month");
                 status = 1;
             }
             double tableMs = 0;
             if (!isSalesDetail(report))
                 continue;
-            if (!inChild([&] { return runDetailTable(year); }, &tableMs)) {
+            if (!inChild([&] { return inShop([&] { return runDetailTable(year); }); }, &tableMs)) {
                 std::printf("%-26s %-6s failed\n", "sales detail table", year ? "year" : "month");
                 status = 1;
             } else if (tableMs > 0) {
@@ -425,14 +406,14 @@ int main(int argc, char** argv)
     }
     for (const Window window : {Window::employee, Window::product, Window::brief}) {
         for (const bool year : {false, true}) {
-            if (!inChild([&] { return runWindow(window, year); })) {
+            if (!inChild([&] { return inShop([&] { return runWindow(window, year); }); })) {
                 std::printf("%-26s %-6s failed\n", windowName(window), year ? "year" : "month");
                 status = 1;
             }
         }
     }
     for (const bool byYear : {false, true}) {
-        if (!inChild([&] { return runChart(byYear); })) {
+        if (!inChild([&] { return inShop([&] { return runChart(byYear); }); })) {
             std::printf("%-26s failed\n", byYear ? "chart by year" : "chart opening");
             status = 1;
         }
