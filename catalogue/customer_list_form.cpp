@@ -127,8 +127,13 @@ oid_t TCustomerListForm::editRecord(oid_t id)
         database.commit(); // no read held while the editor is open
     }
     const dbReference<Customer> stored = runCustomerEditor(editor, this);
-    if (stored.getOid() != 0 && editor.categoriesChanged) {
+    if (stored.getOid() == 0)
+        return 0;
+    if (editor.categoriesChanged) {
         fillFilterCategories<CustomerCategory>(category);
+        chooseCategoryId(category, editor.chosenCategory().getOid());
+    } else if (id == 0 && chosenCategoryId(category) != 0) {
+        // A new customer of another category than the filter's would seem lost: the filter follows it.
         chooseCategoryId(category, editor.chosenCategory().getOid());
     }
     return stored.getOid();

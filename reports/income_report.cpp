@@ -164,7 +164,7 @@ ReportRun incomeExpenseReport(const ReportPeriod& period)
         }
     }
     const int64_t costCents = moneyCents(cost.value());
-    const int64_t profit = moneyCents(double(income) / 100.0 - cost.value());
+    const int64_t profit = profitCents(income, cost.value());
     rows.label(QStringLiteral("銷售類別"), QStringLiteral("收入"));
     for (size_t i = 0; i < payments.cents.size(); ++i) {
         if (payments.cents[i] != 0)

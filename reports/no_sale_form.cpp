@@ -4,6 +4,7 @@
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
+#include "platform/date_time_text.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
 
@@ -13,7 +14,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -35,7 +35,7 @@ TNoSaleForm::TNoSaleForm(QWidget* owner) : FormDialog(owner)
     transDate = new QDateEdit(this);
     transDate->setObjectName(QStringLiteral("transDate"));
     transDate->setCalendarPopup(true);
-    transDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    transDate->setDisplayFormat(dateFormat());
     transDate->setDate(yearBefore(currentDateTime().date()));
     category = new QComboBox(this);
     category->setObjectName(QStringLiteral("category"));

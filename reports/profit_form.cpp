@@ -6,6 +6,7 @@
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
+#include "platform/date_time_text.h"
 #include "platform/device_output.h"
 #include "platform/dialogs.h"
 #include "platform/form_controls.h"
@@ -19,7 +20,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -96,10 +96,9 @@ TProfitForm::TProfitForm(QWidget* owner) : FormDialog(owner)
     connectHandler(employee, &QComboBox::currentIndexChanged, this, &TProfitForm::queryButtonClick);
 }
 
+// A refused time box leaves the rows shown, as the report screen does.
 void TProfitForm::runQuery()
 {
-    grid->setRowCount(1);
-    m_rows.clear();
     const std::optional<ReportPeriod> period =
         briefPeriod(fromDate->moment(), fromTime->text().toStdString(), toDate->moment(), toTime->text().toStdString());
     if (!period) {
@@ -112,7 +111,7 @@ void TProfitForm::runQuery()
         if (item <= employees.count())
             chosen = dbReference<Employee>(employees.oidAt(item - 1));
     }
-    const QString day = QLocale().toString(fromDate->date(), QLocale::ShortFormat);
+    const QString day = dateText(fromDate->date());
     const QString who = employee->currentText();
     showBrief([&] { return salesBrief(*period, chosen, day, who); });
 }
@@ -155,8 +154,7 @@ void TProfitForm::printButtonClick()
     for (int row = 1; row < grid->rowCount(); ++row)
         shown.emplace_back(grid->cell(0, row), grid->cell(1, row));
     PrintCanvas canvas;
-    layoutBriefRoll(canvas, shopName, shown, QLocale().toString(currentDateTime(), QLocale::ShortFormat),
-                    printButton->font());
+    layoutBriefRoll(canvas, shopName, shown, dateTimeText(currentDateTime()), printButton->font());
     const PrintStatus status = printRollToPrinter(canvas, printer->currentText());
     if (!status.ok())
         showPlatformMessage(printMessage(status), this);

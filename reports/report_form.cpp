@@ -235,29 +235,32 @@ void TReportForm::showTable(ReportTable table, bool found)
 
 void TReportForm::soButtonClick()
 {
-    const std::optional<ReportPeriod> made = period();
-    if (!made)
-        return;
+    if (const std::optional<ReportPeriod> made = period())
+        productSaleReport(*made);
+}
+
+void TReportForm::productSaleReport(const ReportPeriod& made)
+{
     reportType = kProductSales;
     setWindowTitle(QStringLiteral("貨品銷售報表"));
     const CustomerFilter customer = reportCustomer;
-    if (showReport([&] { return productSalesReport(*made, customer); }))
+    if (showReport([&] { return productSalesReport(made, customer); }))
         reportCustomer.reset();
 }
 
-void TReportForm::customerSaleReport()
+void TReportForm::customerSaleReport(const ReportPeriod& made)
 {
-    const std::optional<ReportPeriod> made = period();
-    if (!made)
-        return;
     const dbReference<Product> product = reportType == kCustomerSales ? dbReference<Product>() : reportProduct;
-    showReport([&] { return customerSalesReport(*made, product); });
+    showReport([&] { return customerSalesReport(made, product); });
 }
 
 void TReportForm::customerActionExecute()
 {
+    const std::optional<ReportPeriod> made = period();
+    if (!made)
+        return;
     reportType = kCustomerSales;
-    customerSaleReport();
+    customerSaleReport(*made);
     setWindowTitle(customerAction->toolTip());
 }
 
@@ -376,8 +379,10 @@ void TReportForm::queryButtonClick()
         customerActionExecute();
         break;
     case kProductCustomers:
-        setWindowTitle(QStringLiteral("貨品 '") + referencedName(reportProduct) + QStringLiteral("' 客戶報表"));
-        customerSaleReport();
+        if (const std::optional<ReportPeriod> made = period()) {
+            setWindowTitle(QStringLiteral("貨品 '") + referencedName(reportProduct) + QStringLiteral("' 客戶報表"));
+            customerSaleReport(*made);
+        }
         break;
     case kProductSales:
         soButtonClick();
@@ -400,12 +405,17 @@ void TReportForm::gridDblClickCell(int, int row)
     const oid_t oid = oid_t(grid->cell(0, row).toUInt());
     const QString name = grid->cell(1, row);
     switch (reportType) {
-    case kCustomerSales:
+    case kCustomerSales: {
+        // Checked before the filter is set: a refused time box leaves the screen as it was.
+        const std::optional<ReportPeriod> made = period();
+        if (!made)
+            break;
         // "非客戶" holds 0: the sales without a customer.
         reportCustomer = dbReference<Customer>(oid);
-        soButtonClick();
+        productSaleReport(*made);
         setWindowTitle(QStringLiteral("客戶 '") + name + QStringLiteral("' 銷售貨品報表"));
         break;
+    }
     case kEmployeeSales:
         // "非員工" holds 0 and opens nothing.
         reportEmployee = dbReference<Employee>(oid);
@@ -418,12 +428,16 @@ void TReportForm::gridDblClickCell(int, int row)
             window.exec();
         }
         break;
-    case kProductSales:
+    case kProductSales: {
+        const std::optional<ReportPeriod> made = period();
+        if (!made)
+            break;
         reportProduct = dbReference<Product>(oid);
         setWindowTitle(QStringLiteral("貨品 '") + name + QStringLiteral("' 客戶報表"));
         reportType = kProductCustomers;
-        customerSaleReport();
+        customerSaleReport(*made);
         break;
+    }
     default:
         break;
     }

@@ -103,7 +103,10 @@ private:
     // The period of the pickers and time boxes; "時間錯誤." and nothing when a box is not hh:mm.
     std::optional<ReportPeriod> period();
     void showTable(ReportTable table, bool found);
-    void customerSaleReport();
+    // The runs behind the handlers, over a period already checked: each sets the report type, the caption and
+    // the grid only after the time boxes were read, so that a refused box changes nothing.
+    void productSaleReport(const ReportPeriod& made);
+    void customerSaleReport(const ReportPeriod& made); // 4 or 6, by reportType
 
     bool m_endsReads;
     ReportTable m_table;

@@ -3,9 +3,9 @@
 #include "core/date_text.h"
 #include "core/number_text.h"
 #include "core/sale_amount.h"
+#include "platform/date_time_text.h"
 #include "platform/grid_model.h"
 
-#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -39,11 +39,7 @@ QString shortDateText(dbDateTime date)
 {
     if (!date.isValid())
         return {};
-    const QDate day = QDateTime::fromSecsSinceEpoch(date.getTime()).date();
-    const QLocale locale;
-    if (locale.language() == QLocale::C)
-        return day.toString(QStringLiteral("yyyy/MM/dd"));
-    return locale.toString(day, QLocale::ShortFormat);
+    return dateText(QDateTime::fromSecsSinceEpoch(date.getTime()).date());
 }
 
 int64_t moneyCents(double value)

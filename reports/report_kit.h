@@ -39,8 +39,8 @@ bool isTimeOfDayText(std::string_view text);
 std::optional<ReportPeriod> reportPeriod(const QDateTime& fromDate, std::string_view fromTime, const QDateTime& toDate,
                                          std::string_view toTime);
 
-// The local day of a stamp as the reports show dates: the user's short date, "yyyy/MM/dd" under the C locale;
-// empty for an unset stamp.
+// The local day of a stamp as the reports show dates, by the platform's one date text (dateText); empty for an
+// unset stamp.
 QString shortDateText(dbDateTime date);
 
 // Money as shown, in integer cents: what roundText(value) shows at decimalLength, so that adding cents adds what

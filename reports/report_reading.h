@@ -103,7 +103,8 @@ inline void setColumns(ReportTable& table, std::initializer_list<ReportColumn> c
     table.columns.assign(columns);
 }
 
-// Amount less cost, as shown.
+// Profit, wherever a report, report window or the chart shows one: the amount as shown (the line amounts as
+// shown, in cents) less the cost, rounded once as money.
 inline int64_t profitCents(int64_t amountCents, double cost)
 {
     return moneyCents(double(amountCents) / 100.0 - cost);

@@ -4,13 +4,12 @@
 #include "platform/date_time_text.h"
 #include "platform/grid.h"
 
-#include <QLocale>
 
 MomentPicker::MomentPicker(QWidget* parent, const char* name) : QDateEdit(parent)
 {
     setObjectName(QLatin1String(name));
     setCalendarPopup(true);
-    setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    setDisplayFormat(dateFormat());
 }
 
 void MomentPicker::setMoment(const QDateTime& value)

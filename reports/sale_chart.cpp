@@ -61,18 +61,19 @@ private:
     std::unordered_map<oid_t, int> m_slots;
 };
 
-// The sums of one slot.
+// The sums of one slot: line amounts as shown, so the bars add up to the stored sales and the profit is that
+// amount less the cost, as every report shows it.
 struct SlotSums
 {
-    int64_t cents = 0; // line amounts as shown, so the bars add up to the stored sales
+    int64_t cents = 0;
     double quantity = 0;
-    CompensatedSum profit;
+    CompensatedSum cost;
 
     void add(const SaleItem& line)
     {
         cents += lineCents(line.quantity, line.price);
         quantity += line.quantity;
-        profit.add(double(line.quantity) * (double(line.price) - double(line.averagePrice)));
+        cost.add(double(line.averagePrice) * double(line.quantity));
     }
 };
 
@@ -315,7 +316,7 @@ SaleChart saleChart(const ChartLists& lists, const ChartChoices& choices)
 
     int64_t totalCents = 0;
     double totalQuantity = 0;
-    CompensatedSum totalProfit;
+    CompensatedSum totalCost;
     for (int slot = 1; slot < slotCount; ++slot) {
         const SlotSums& sum = sums[size_t(slot)];
         ChartBar bar;
@@ -348,13 +349,13 @@ SaleChart saleChart(const ChartLists& lists, const ChartChoices& choices)
             bar.value = std::trunc(sum.quantity) + 0.0; // -0.1 shows 0, not -0
             break;
         case ChartFigure::profit:
-            bar.value = double(moneyCents(sum.profit.value())) / 100.0;
+            bar.value = double(profitCents(sum.cents, sum.cost.value())) / 100.0;
             break;
         }
         chart.bars.push_back(bar);
         totalCents += sum.cents;
         totalQuantity += sum.quantity;
-        totalProfit.add(sum.profit.value());
+        totalCost.add(sum.cost.value());
     }
     if (choices.grouping == ChartGrouping::month || choices.grouping == ChartGrouping::day) {
         QString total;
@@ -366,7 +367,7 @@ SaleChart saleChart(const ChartLists& lists, const ChartChoices& choices)
             total = QString::fromStdString(roundText(totalQuantity));
             break;
         case ChartFigure::profit:
-            total = QString::fromStdString(roundText(totalProfit.value()));
+            total = centsText(profitCents(totalCents, totalCost.value()));
             break;
         }
         chart.title << QStringLiteral("總數: ") + total;

@@ -128,11 +128,11 @@ ReportRun productWindowReport(const ReportPeriod& period, dbReference<Product> p
             table.setCells(row, 0,
                            {ReportCell::integer(sales->transDate.stamp), ReportCell::date(sales->transDate),
                             ReportCell::integer(sales->id)});
-            table.setCells(
-                row, 4,
-                {ReportCell::moneyOf(item.averagePrice), ReportCell::moneyOf(item.price),
-                 ReportCell::quantityOf(item.quantity), ReportCell::money(lineCents(item.quantity, item.price)),
-                 ReportCell::moneyOf((double(item.price) - double(item.averagePrice)) * double(item.quantity))});
+            const int64_t cents = lineCents(item.quantity, item.price);
+            table.setCells(row, 4,
+                           {ReportCell::moneyOf(item.averagePrice), ReportCell::moneyOf(item.price),
+                            ReportCell::quantityOf(item.quantity), ReportCell::money(cents),
+                            ReportCell::money(profitCents(cents, double(item.averagePrice) * double(item.quantity)))});
         });
     } while (sales.next());
     const int rows = table.rowCount();

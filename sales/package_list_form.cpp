@@ -69,6 +69,8 @@ TPackageListForm::TPackageListForm(QWidget* owner) : FormDialog(owner)
         } while (packages.next());
     }
     resize(500, 400);
+    // Enter presses the focused button: opening on "刪除" would let a cashier's Enter delete a package.
+    grid->setFocus();
 }
 
 void TPackageListForm::selectButtonClick()

@@ -32,6 +32,7 @@ constexpr int kRowHeight = 28;
 constexpr int kLeftWidthCol = 3;
 constexpr int kTopHeightCol = 4;
 constexpr int kMiddleHeightCol = 5;
+constexpr const char16_t* kCaptions[kColumns] = {u"貨品名稱", u"量", u"金額"}; // column 0's is a slot's header
 
 // The current slot's colours, and every other slot's.
 const GridColours kCurrentColours{Qt::blue, Qt::white, Qt::yellow, Qt::blue};
@@ -48,9 +49,8 @@ StringGrid* newSlotGrid(QWidget* parent, const char* name)
     grid->setFont(fontFromLogFont(font));
     grid->setRowHeight(kRowHeight);
     grid->setColCount(kColumns);
-    const QString captions[kColumns] = {QStringLiteral("貨品名稱"), QStringLiteral("量"), QStringLiteral("金額")};
     for (int col = 0; col < kColumns; ++col) {
-        grid->setCell(col, 0, captions[col]);
+        grid->setCell(col, 0, QString::fromUtf16(kCaptions[col]));
         grid->setColWidth(col, kDesignedWidths[col]);
     }
     grid->alignRightAfter(1); // the amount
@@ -186,6 +186,9 @@ void TSODisplayForm::applyStoredSizes()
 // next push goes to slot 0.
 void TSODisplayForm::loadLatestSales()
 {
+    // Fewer sales than slots (cleared history) must not leave older ones shown, nor one sale in two slots.
+    for (int slot = 0; slot < kSlots; ++slot)
+        showSlot(slot, QString::fromUtf16(kCaptions[0]), {});
     zorvoCursor<SaleOrder> sales(dbCursorViewOnly);
     if (sales.select("order by transDate.stamp desc") == 0)
         return;

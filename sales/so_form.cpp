@@ -1025,7 +1025,7 @@ InvoiceLabels invoiceLabels(const TSOForm& form)
     const QDate date = form.transDate->dateTime().date();
     InvoiceLabels labels;
     labels.invoice_no = form.id->text();
-    labels.date = QLocale().toString(date, QLocale::ShortFormat);
+    labels.date = dateText(date);
     labels.dayMonth = dayMonthText(date);
     labels.year = QString::number(date.year() % 10);
     labels.employee = form.employee->text();

@@ -29,6 +29,10 @@ void TSOForm::savePackageClick()
     QString name;
     if (!inputTextBox(QStringLiteral("請輸入套裝的名稱:"), name, this))
         return;
+    if (name.trimmed().isEmpty()) {
+        showMessageBox(QStringLiteral("請先輸入名稱."), this);
+        return;
+    }
     const Big5Result stored = toBig5(name);
     if (!stored.ok) {
         showMessageBox(big5RefusalText(stored), this);

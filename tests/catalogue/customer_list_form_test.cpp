@@ -320,6 +320,40 @@ TEST_F(CustomerManagementTest, ACategoryAddedFromTheEditorBecomesTheFilter)
     EXPECT_EQ(customersCoded(QStringLiteral("G100")), 1);
 }
 
+// A new customer of another category than the filter's: the filter follows it, so it is listed and selected; under
+// "所有" the filter stays.
+TEST_F(CustomerManagementTest, TheFilterFollowsANewCustomersCategory)
+{
+    struct Case
+    {
+        int filter;          // the list's category item before
+        QString shownFilter; // after
+        QStringList listed;
+    };
+    const Case cases[] = {
+        {1, QStringLiteral("普通"), {"N001", "N7"}},
+        {2, QStringLiteral("普通"), {"N001", "N7", "N8"}},
+        {0, QStringLiteral("所有"), {"M001", "M002", "N001", "N7", "N8", "N9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        TCustomerListForm form(nullptr);
+        form.category->setCurrentIndex(c.filter);
+        form.categoryChange();
+        auto script = onNextModal<TCustomerForm>(&form, [](TCustomerForm& editor) {
+            editor.category->setCurrentIndex(1); // 普通
+            editor.categoryChange();
+            editor.name->setText(QStringLiteral("新客"));
+            editor.saveAction->trigger();
+        });
+        ScriptedDialogs none;
+        form.insertAction->trigger();
+        EXPECT_EQ(form.category->currentText(), c.shownFilter);
+        EXPECT_EQ(codes(form), c.listed);
+        EXPECT_EQ(form.grid->selectedRow(), int(c.listed.size())); // the new one, listed last
+    }
+}
+
 struct ChangeCase
 {
     const char* what;

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <functional>
+
 namespace {
 
 using Rows = std::vector<QStringList>;
@@ -162,6 +164,66 @@ TEST_F(ReportFormTest, BadTimeOrNoSalesRunNothing)
         EXPECT_EQ(form->grid->rowCount(), 1);
         EXPECT_EQ(form->grid->cell(1, 0), "銷售類別");
         EXPECT_EQ(form->textCols, 0); // kept from before
+    }
+}
+
+// A refused time box changes nothing on the screen: not the caption, the report type, the rows nor a drill-down's
+// filters; the next "貨品銷售" then covers every customer's sales.
+TEST_F(ReportFormTest, ARefusedTimeBoxChangesNothing)
+{
+    using Step = std::function<void(TReportForm&)>;
+    struct Case
+    {
+        const char* what;
+        Step shown;   // the report on screen before
+        Step refused; // run with a time box that is not hh:mm
+    };
+    const Step customers = [](TReportForm& form) { form.customerAction->trigger(); };
+    const Step products = [](TReportForm& form) { form.soButtonClick(); };
+    const Step appleCustomers = [](TReportForm& form) {
+        form.soButtonClick();
+        form.gridDblClickCell(1, rowOf(*form.grid, 1, "蘋果"));
+    };
+    const Case cases[] = {
+        {"customer drill-down", customers,
+         [](TReportForm& form) { form.gridDblClickCell(1, rowOf(*form.grid, 1, "陳先生")); }},
+        {"product drill-down", products,
+         [](TReportForm& form) { form.gridDblClickCell(1, rowOf(*form.grid, 1, "蘋果")); }},
+        {"F4", products, customers},
+        {"查詢 on one product's customers", appleCustomers, [](TReportForm& form) { form.queryButtonClick(); }},
+    };
+    const Rows allSales = {{"蘋果", "P1", "3.00", "10.00", "4", "40.00", "28.00"},
+                           {"橙", "P3", "50.00", "100.00", "2", "200.00", "100.00"},
+                           {"總數:", "2", "", "", "6", "240.00", "128.00"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto form = openScreen();
+        {
+            ScriptedDialogs none;
+            c.shown(*form);
+        }
+        const QString caption = form->windowTitle();
+        const int type = form->reportType;
+        const Rows shown = gridRows(*form->grid);
+        const oid_t product = form->reportProduct.getOid();
+        form->toTime->setText("24:00");
+        {
+            ScriptedDialogs refusal{DialogAnswer::ok};
+            c.refused(*form);
+            EXPECT_EQ(refusal.askedTexts(), QStringList({"時間錯誤."}));
+        }
+        EXPECT_EQ(form->windowTitle(), caption);
+        EXPECT_EQ(form->reportType, type);
+        EXPECT_EQ(gridRows(*form->grid), shown);
+        EXPECT_FALSE(form->reportCustomer.has_value());
+        EXPECT_EQ(form->reportProduct.getOid(), product);
+
+        form->toTime->setText("23:59");
+        ScriptedDialogs none;
+        form->soButtonClick();
+        EXPECT_EQ(form->windowTitle(), "貨品銷售報表");
+        EXPECT_EQ(form->reportType, 8);
+        EXPECT_EQ(gridRows(*form->grid), allSales);
     }
 }
 

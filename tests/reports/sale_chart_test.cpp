@@ -3,9 +3,11 @@
 #include "platform/print_canvas.h"
 #include "platform/print_output.h"
 #include "report_fixture.h"
+#include "reports/income_report.h"
 #include "reports/report_form.h"
 #include "reports/sale_chart.h"
 #include "reports/sale_report_form.h"
+#include "reports/sales_reports.h"
 #include "support/modal_script.h"
 #include "support/pdf_text.h"
 #include "support/scripted_dialogs.h"
@@ -303,6 +305,52 @@ TEST_F(ReportTest, TheChartOfAShopWithoutSalesSaysSoFromTheReportScreen)
     screen.saleReportAction->trigger();
     EXPECT_EQ(dialogs.askedTexts(), QStringList({"沒有資料."}));
     EXPECT_EQ(years, QStringList({"所有"}));
+}
+
+// Profit is the amount as shown less the cost everywhere: lines of 3.335 show 3.34, so a profit of quantity x
+// (price - cost) would be two cents short of what the reports show over the same sales.
+TEST_F(ReportTest, TheChartsProfitIsTheReportsProfit)
+{
+    const auto cash = addPaymentCategory(QStringLiteral("現金"), QStringLiteral("現金付款"), true);
+    const auto pen = addProduct(QStringLiteral("A1"), QStringLiteral("筆"));
+    const auto clip = addProduct(QStringLiteral("B1"), QStringLiteral("夾"));
+    const auto wong = addStaff(1, QStringLiteral("黃文"), 0);
+    const auto ho = addStaff(2, QStringLiteral("何明"), 0);
+    addSale({1, at(10, 0), {}, wong, cash, {{pen, 1, 3.335f, 1}, {pen, 1, 3.335f, 1}}});
+    addSale({2, at(11, 0), {}, ho, cash, {{pen, 1, 3.335f, 1}, {clip, 3, 0.555f, 0.5f}}});
+    const auto figureAfter = [](const ReportTable& table, const QString& label) {
+        for (int row = 0; row < table.rowCount(); ++row) {
+            const QStringList texts = table.rowTexts(row);
+            const qsizetype at = texts.indexOf(label);
+            for (qsizetype col = at + 1; at >= 0 && col < texts.size(); ++col) {
+                if (!texts[col].isEmpty())
+                    return texts[col];
+            }
+        }
+        return QString("none");
+    };
+    const ReportTable employees = employeeSalesReport(fixtureDay()).table;
+    const QString profit = employees.cellText(6, employees.rowCount() - 1);
+    EXPECT_EQ(profit, "7.19");
+    const ReportTable products = productSalesReport(fixtureDay(), std::nullopt).table;
+    EXPECT_EQ(products.cellText(7, products.rowCount() - 1), profit);
+    EXPECT_EQ(figureAfter(salesDetailReport(fixtureDay(), DetailOrder::date).table, "總利潤: "), profit);
+    EXPECT_EQ(figureAfter(incomeExpenseReport(fixtureDay()).table, "銷售總利潤:"), profit);
+
+    const ChartLists lists = chartLists();
+    ChartChoices choices;
+    choices.figure = ChartFigure::profit;
+    choices.year = 1;
+    choices.month = 3;
+    const SaleChart chart = saleChart(lists, choices);
+    ASSERT_EQ(chart.title.size(), 3);
+    EXPECT_EQ(chart.title[2], "總數: " + profit);
+    EXPECT_DOUBLE_EQ(chart.bars[9].value, 7.19); // the 10th
+    choices.grouping = ChartGrouping::employee;
+    const SaleChart byEmployee = saleChart(lists, choices);
+    ASSERT_EQ(byEmployee.bars.size(), 2u);
+    EXPECT_DOUBLE_EQ(byEmployee.bars[0].value, 4.68);
+    EXPECT_DOUBLE_EQ(byEmployee.bars[1].value, 2.51);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "platform/print_canvas.h"
 #include "report_fixture.h"
 #include "reports/income_report.h"
+#include "reports/no_sale_form.h"
 #include "reports/profit_form.h"
+#include "reports/report_form.h"
 #include "reports/sales_brief.h"
 #include "sales/receipt_output.h"
 #include "support/modal_script.h"
@@ -144,7 +146,8 @@ TEST_F(SalesBriefTest, TheWindowShowsOnlyWhenItFoundSalesAndPrintsToTheChosenPri
         form.fromTime->setText("7:00");
         form.queryButton->click();
         EXPECT_EQ(bad.askedTexts(), QStringList({"時間錯誤."}));
-        EXPECT_EQ(form.grid->rowCount(), 1);
+        EXPECT_EQ(form.grid->rowCount(), 15); // the rows shown stay
+        EXPECT_EQ(form.grid->cell(1, 5), "1");
         form.fromTime->setText("00:00");
         form.queryButton->click();
     }
@@ -158,6 +161,40 @@ TEST_F(SalesBriefTest, TheWindowShowsOnlyWhenItFoundSalesAndPrintsToTheChosenPri
     ScriptedDialogs failure{DialogAnswer::ok};
     form.printButtonClick();
     EXPECT_EQ(failure.askedTexts(), QStringList({printMessage(roll.status)}));
+}
+
+// Under the "C" locale the brief's date, its roll's printing time and the date pickers of the report screens read
+// yyyy/MM/dd, the platform's one date text, not the locale's own short format.
+TEST_F(SalesBriefTest, DatesReadYearMonthDayUnderTheCLocale)
+{
+    struct LocaleScope
+    {
+        QLocale before;
+        LocaleScope() { QLocale::setDefault(QLocale::c()); }
+        ~LocaleScope() { QLocale::setDefault(before); }
+    } plain;
+    database.commit();
+    const FixedClock clock(at(18, 0, 5));
+    ClockScope scope(clock);
+    ScriptedDialogs none;
+    TProfitForm form(nullptr);
+    EXPECT_EQ(form.grid->cell(0, 1), "報表日期");
+    EXPECT_EQ(form.grid->cell(1, 1), "2026/03/10");
+    EXPECT_EQ(form.fromDate->text(), "2026/03/10");
+    RecordingRoll roll;
+    ReceiptOutputScope output(roll);
+    form.printButtonClick();
+    ASSERT_EQ(roll.pages.size(), 1u);
+    QStringList texts;
+    for (const CanvasOperation& op : roll.pages[0].operations)
+        texts << op.text;
+    EXPECT_TRUE(texts.contains("列印時間: 2026/03/10 18:00:05")) << texts.join('|').toStdString();
+
+    TReportForm screen(nullptr);
+    EXPECT_EQ(screen.fromDate->text(), "2026/03/10");
+    EXPECT_EQ(screen.toDate->text(), "2026/03/10");
+    TNoSaleForm options(nullptr);
+    EXPECT_EQ(options.transDate->displayFormat(), "yyyy/MM/dd");
 }
 
 // Over an unsaved sale (the sale screen's F5), a brief broken by an engine error and a failed print leave the sale

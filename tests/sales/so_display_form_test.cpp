@@ -106,6 +106,42 @@ TEST_F(SODisplayFormTest, WithoutSalesOnlyCaptionsAndTheFirstPushLandsInSlotOne)
     EXPECT_EQ(caption(display, 1), QStringLiteral("單號: 1 時間: 10:00"));
 }
 
+// Shown again, the window holds only what the file holds: a pushed sale is not left in a second slot, and sales
+// gone since (history cleared) are not shown.
+TEST_F(SODisplayFormTest, ShownAgainItClearsEverySlotBeforeReloading)
+{
+    addSales(3);
+    TSODisplayForm display(nullptr);
+    display.FormShow();
+    insertSale({.number = 4, .category = cashCategory, .lines = {{tea, 4, 25}}, .date = dbDateTime(2026, 3, 10, 9, 4, 0)});
+    database.commit();
+    display.pushSale({{QStringLiteral("綠茶"), QStringLiteral("4"), QStringLiteral("100.00")}},
+                     QStringLiteral("4 時間: 09:04"));
+    ASSERT_EQ(display.currentSlot, 0);
+
+    display.FormShow();
+    const QStringList expected = {"貨品名稱", "貨品名稱", "單號: 1 時間: 09:01", "單號: 2 時間: 09:02",
+                                  "單號: 3 時間: 09:03", "單號: 4 時間: 09:04"};
+    for (int slot = 0; slot < TSODisplayForm::kSlots; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(caption(display, slot), expected[slot]);
+        EXPECT_EQ(display.slotGrids[size_t(slot)]->rowCount(), slot < 2 ? 1 : 2);
+    }
+    EXPECT_EQ(display.currentSlot, 5);
+
+    {
+        dbCursor<SaleOrder> sales(dbCursorForUpdate);
+        sales.removeAll();
+        database.commit();
+    }
+    display.FormShow();
+    for (StringGrid* grid : display.slotGrids) {
+        EXPECT_EQ(grid->rowCount(), 1);
+        EXPECT_EQ(grid->cell(0, 0), QStringLiteral("貨品名稱"));
+        EXPECT_EQ(grid->cell(2, 0), QStringLiteral("金額"));
+    }
+}
+
 TEST_F(SODisplayFormTest, ItsCloseStoresSixSizesAndThePlaceAndAStoredWidthOfThreeHides)
 {
     TSODisplayForm display(nullptr);

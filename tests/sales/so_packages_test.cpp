@@ -9,6 +9,7 @@
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -187,6 +188,9 @@ TEST_F(SOPackagesTest, NoLinesACancelledNameOrANameInUseStoreNothing)
         {DialogAnswer::cancel, {QStringLiteral("請輸入套裝的名稱:")}},
         {DialogAnswer::withText(QStringLiteral("早餐")),
          {QStringLiteral("請輸入套裝的名稱:"), QStringLiteral("套裝名稱己存在.")}},
+        {DialogAnswer::withText(QString()), {QStringLiteral("請輸入套裝的名稱:"), QStringLiteral("請先輸入名稱.")}},
+        {DialogAnswer::withText(QStringLiteral(" \t\u3000")), // blanks, a full-width one too
+         {QStringLiteral("請輸入套裝的名稱:"), QStringLiteral("請先輸入名稱.")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked.join(u' ').toStdString());
@@ -303,6 +307,32 @@ TEST_F(SOPackagesTest, ThePickerPicksOnlyARowAndDeletesDurably)
     QTest::keyClick(picker.grid, Qt::Key_Return);
     EXPECT_EQ(picker.result(), QDialog::Accepted);
     EXPECT_EQ(fromBig5Row(picker), QStringLiteral("甲"));
+}
+
+// The picker opens with the focus on its grid, so that a cashier's Enter picks the chosen package and never
+// presses "刪除".
+TEST_F(SOPackagesTest, ThePickerOpensWithTheFocusOnItsGrid)
+{
+    addPackage(QStringLiteral("早餐"), {{"A", 10, 2}});
+    auto form = openSaleScreenForTest();
+    ScriptedDialogs none; // no delete question
+    bool onGrid = false;
+    bool onDelete = true;
+    const ModalScript script = onNextModal<TPackageListForm>(form.get(), [&](TPackageListForm& picker) {
+        static_cast<void>(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 2000));
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        onGrid = picker.grid->hasFocus();
+        onDelete = picker.deleteButton->hasFocus();
+        ASSERT_TRUE(selectRowWithText(*picker.grid, 1, QStringLiteral("早餐")));
+        QTest::keyClick(focused, Qt::Key_Return);
+    });
+    form->loadPackage->click();
+    EXPECT_TRUE(script.ran());
+    EXPECT_TRUE(onGrid);
+    EXPECT_FALSE(onDelete);
+    EXPECT_EQ(rows(*form), QStringList{"A 2 20.00"});
+    EXPECT_EQ(storedPackages().size(), 1u);
 }
 
 } // namespace
