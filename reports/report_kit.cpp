@@ -6,7 +6,6 @@
 #include "platform/date_time_text.h"
 #include "platform/grid_model.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <numeric>

@@ -4,7 +4,6 @@
 #include "platform/date_time_text.h"
 #include "platform/grid.h"
 
-
 MomentPicker::MomentPicker(QWidget* parent, const char* name) : QDateEdit(parent)
 {
     setObjectName(QLatin1String(name));

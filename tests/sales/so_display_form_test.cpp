@@ -113,18 +113,18 @@ TEST_F(SODisplayFormTest, ShownAgainItClearsEverySlotBeforeReloading)
     addSales(3);
     TSODisplayForm display(nullptr);
     display.FormShow();
-    insertSale({.number = 4, .category = cashCategory, .lines = {{tea, 4, 25}}, .date = dbDateTime(2026, 3, 10, 9, 4, 0)});
+    insertSale(
+        {.number = 4, .category = cashCategory, .lines = {{tea, 4, 25}}, .date = dbDateTime(2026, 3, 10, 9, 4, 0)});
     database.commit();
     display.pushSale({{QStringLiteral("綠茶"), QStringLiteral("4"), QStringLiteral("100.00")}},
                      QStringLiteral("4 時間: 09:04"));
     ASSERT_EQ(display.currentSlot, 0);
 
     display.FormShow();
-    const QStringList expected = {"貨品名稱", "貨品名稱", "單號: 1 時間: 09:01", "單號: 2 時間: 09:02",
-                                  "單號: 3 時間: 09:03", "單號: 4 時間: 09:04"};
     for (int slot = 0; slot < TSODisplayForm::kSlots; ++slot) {
-        SCOPED_TRACE(slot);
-        EXPECT_EQ(caption(display, slot), expected[slot]);
+        SCOPED_TRACE(slot); // slots 0 and 1 empty, sales 1 to 4 in slots 2 to 5
+        EXPECT_EQ(caption(display, slot),
+                  slot < 2 ? QStringLiteral("貨品名稱") : QStringLiteral("單號: %1 時間: 09:0%1").arg(slot - 1));
         EXPECT_EQ(display.slotGrids[size_t(slot)]->rowCount(), slot < 2 ? 1 : 2);
     }
     EXPECT_EQ(display.currentSlot, 5);
