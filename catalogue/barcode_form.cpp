@@ -40,7 +40,7 @@ namespace {
 
 constexpr int kDesignedZoom = 40;
 constexpr int kMaximumZoom = 200;
-constexpr int kMaximumLength = 40;
+constexpr int kMaximumLength = kLabelMaxLength;
 constexpr int kMaximumBarHeight = 100;
 
 LogFont designedFont(const char* face, int pixels, std::int32_t weight = kWeightNormal)
@@ -440,6 +440,8 @@ void TBarCodeForm::loadSettings(const QString& name)
     LabelFileContents contents;
     contents.setting = labelSetting;
     if (readLabelFile(labelFilePath(name), contents)) {
+        if (!contents.adjusted.isEmpty())
+            showPlatformMessage(contents.adjusted, this);
         labelSetting = contents.setting;
         QWidget* const fontBoxes[] = {barcodeText, strings[0], strings[1], strings[2]};
         for (std::size_t i = 0; i < kLabelFontCount && contents.fonts[i]; ++i) {
@@ -507,7 +509,7 @@ void TBarCodeForm::refreshClick()
         const WaitCursor hourglass;
         layout = layOutLabels(canvas, labels, counter, 1, true);
     }
-    if (layout.stop != LabelStop::startTooLong) { // that one stops before the page is touched
+    if (layout.stop != LabelStop::startTooLong && layout.stop != LabelStop::beyondPage) { // these stop before the page
         GmPreview1->canvas = canvas;
         GmPreview1->setZoom(GmPreview1->zoom);
         if (!layout.firstLabel.isNull())

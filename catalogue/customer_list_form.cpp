@@ -167,7 +167,7 @@ void TCustomerListForm::importActionExecute()
 {
     if (pickMode() || !importAction->isEnabled())
         return;
-    importSheetFile(this, ProgressBar1, importCustomerRows, [this] {
+    importSheetFile(this, ProgressBar1, int(customerSheetTitles().size()), importCustomerRows, [this] {
         fillFilterCategories<CustomerCategory>(category);
         category->setCurrentIndex(0);
         queryCustomerList();

@@ -55,7 +55,7 @@ std::optional<CustomerRow> readRow(const QStringList& cells, int sheetRow, QStri
 {
     SheetRowReader reader(cells, sheetRow, error);
     CustomerRow row;
-    if (!reader.big5(colCategory, reader.cell(colCategory), false, row.category) ||
+    if (!reader.big5(colCategory, reader.cell(colCategory), true, row.category) ||
         !reader.big5(colCode, trimBlanks(reader.cell(colCode)), true, row.code))
         return std::nullopt;
     for (size_t i = 0; i < std::size(kTextColumns); ++i) {
@@ -65,6 +65,10 @@ std::optional<CustomerRow> readRow(const QStringList& cells, int sheetRow, QStri
     }
     if (!reader.number(colMark, row.mark))
         return std::nullopt;
+    if (trimBlanks(reader.cell(colExpiry)).isEmpty()) {
+        reader.refuse(colExpiry, QStringLiteral("空白"));
+        return std::nullopt;
+    }
     const std::optional<dbDateTime> expiry = readExpiry(reader.cell(colExpiry));
     if (!expiry) {
         reader.refuse(colExpiry, QStringLiteral("'%1' 不是日期").arg(reader.cell(colExpiry)));
@@ -160,10 +164,11 @@ SheetImport importCustomerRows(const std::vector<QStringList>& rows, const std::
     return importSheetRows(rows, progress, [](const QStringList& cells, int sheetRow, SheetImport& result) {
         const std::optional<CustomerRow> row = readRow(cells, sheetRow, result.error);
         if (!row)
-            return;
+            return false;
         if (customerWith(row->code)) {
-            result.error = QStringLiteral("客戶編號 '") + fromBig5(row->code) + QStringLiteral("' 已存在, 匯入失敗.");
-            return;
+            result.error = sheetCellName(sheetRow, colCode) + QStringLiteral("客戶編號 '") + fromBig5(row->code) +
+                           QStringLiteral("' 已存在, 匯入失敗.");
+            return false;
         }
         CustomerCategory category;
         category.count = 1;
@@ -176,5 +181,6 @@ SheetImport importCustomerRows(const std::vector<QStringList>& rows, const std::
         customer.expireDate = RecordDateTime(row->expiry);
         customer.removed = false;
         insert(customer);
+        return true;
     });
 }

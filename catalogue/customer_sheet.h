@@ -32,9 +32,9 @@ QString expiryText(dbDateTime expiry);
 std::optional<dbDateTime> readExpiry(const QString& text, const QLocale& locale = QLocale());
 
 // Stores the customers of rows (rows[0] is the title row; row i is sheet row i + 1) inside the open transaction,
-// without committing, up to the first row with an empty category cell: a category not on file is created with an
-// empty prefix and count 1, no discount and no expiry; no count is raised and no customer is blocked. A code on
-// file or earlier in rows ("客戶編號 'c' 已存在, 匯入失敗."), a blank code or name, a total or expiry that does not
-// read, or a character Big5 lacks ends the import with error (naming the sheet row and column of a bad cell); the
+// without committing, blank rows skipped: a category not on file is created with an empty prefix and count 1, no
+// discount and no expiry; no count is raised and no customer is blocked. A code on file or earlier in rows
+// ("第 n 列 B 欄: 客戶編號 'c' 已存在, 匯入失敗."), a blank category, code, name, total or expiry, a total or expiry
+// that does not read, or a character Big5 lacks ends the import with error naming the sheet row and column; the
 // caller then rolls back. progress, when given, hears each row's index before it is read.
 SheetImport importCustomerRows(const std::vector<QStringList>& rows, const std::function<void(int row)>& progress = {});

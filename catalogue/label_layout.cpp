@@ -151,11 +151,13 @@ bool layOutPage(PrintCanvas& canvas, const LabelSheet& sheet, LabelCounter& coun
     const std::array<QPointF, 3> lineAt = {QPointF(s.string1H, s.string1V), QPointF(s.string2H, s.string2V),
                                            QPointF(s.string3H, s.string3V)};
     for (int r = 0; r < s.row; ++r) {
+        const double y = s.topMargin + r * s.cellHeight;
+        if (y > s.pageHeight)
+            break; // this row and the ones below it lie off the page
         for (int c = 0; c < s.col; ++c) {
             const double x = s.leftMargin + c * s.cellWidth;
-            const double y = s.topMargin + r * s.cellHeight;
-            if (x > s.pageWidth || y > s.pageHeight)
-                break; // the rest of this row lies off the page; the next row may not
+            if (x > s.pageWidth)
+                break; // the rest of this row lies off the page
             if (s.printBarcode) {
                 CellCode code = nextCode(sheet, counter);
                 if (code.stop != LabelStop::none) {
@@ -193,6 +195,14 @@ LabelLayout layOutLabels(PrintCanvas& canvas, const LabelSheet& sheet, LabelCoun
                          bool firstLabel)
 {
     LabelLayout layout;
+    // Numbers no page holds (a cell of size 0, 2147483647 columns) would never end the loops below.
+    layout.message = labelSettingRefusal(sheet.setting);
+    if (!layout.message.isEmpty() || pages > kLabelMaxPages) {
+        layout.stop = LabelStop::beyondPage;
+        if (layout.message.isEmpty())
+            layout.message = QStringLiteral("'列印頁數'必須在 0 至 %1 之間.").arg(kLabelMaxPages);
+        return layout;
+    }
     const int length = sheet.setting.length;
     if (length != 0 && QString::number(sheet.setting.value).size() > length) {
         layout.stop = LabelStop::startTooLong;

@@ -61,6 +61,7 @@ struct LabelCounter
 // Why a layout stopped.
 enum class LabelStop {
     none,
+    beyondPage,    // a number of the record no page can hold (labelSettingRefusal): nothing is laid out
     startTooLong,  // the start value has more digits than the length
     notDigits,     // an EAN or UPC text holds something else than digits: the prefix box is emptied
     cannotEncode,  // the symbology cannot encode a label's text
@@ -92,7 +93,8 @@ QSizeF labelPageSize(const LabelSetting& setting);
 // The counter a layout starts from: the record's start value and the collected prefix.
 LabelCounter startCounter(const LabelSheet& sheet);
 
-// Lays out pages of the sheet on canvas from its current page on, a new page before every page but the first;
+// Lays out pages of the sheet on canvas from its current page on, a new page before every page but the first
+// (at most kLabelMaxPages);
 // counter runs on and is left at the next number not yet used. With firstLabel the first cell's barcode is
 // drawn into the layout's bitmap too. On a stop the cells before it stay on the canvas.
 LabelLayout layOutLabels(PrintCanvas& canvas, const LabelSheet& sheet, LabelCounter& counter, int pages,

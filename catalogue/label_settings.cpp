@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -48,7 +49,84 @@ constexpr TextAt kTextFields[] = {
     {452, kLabelLineBytes, &LabelSetting::string3},
 };
 
+// The numbers a page bounds, each by the box that shows it on the label screen.
+template <class Field> struct LimitAt
+{
+    const char* box;
+    Field LabelSetting::*field;
+    Field lowest;
+    Field highest;
+};
+
+constexpr double kFar = kLabelMaxMillimetres;
+
+constexpr LimitAt<std::int32_t> kIntLimits[] = {
+    {"條碼高度", &LabelSetting::barHeight, 0, std::int32_t(kFar)},
+    {"列印頁數", &LabelSetting::pageNo, 0, kLabelMaxPages},
+    {"列", &LabelSetting::col, 0, kLabelMaxCells},
+    {"行", &LabelSetting::row, 0, kLabelMaxCells},
+    {"長度", &LabelSetting::length, 0, kLabelMaxLength},
+};
+constexpr LimitAt<double> kRealLimits[] = {
+    {"紙張高度", &LabelSetting::pageHeight, 0, kFar},    {"紙張寬度", &LabelSetting::pageWidth, 0, kFar},
+    {"上頁緣", &LabelSetting::topMargin, -kFar, kFar},    {"左頁緣", &LabelSetting::leftMargin, -kFar, kFar},
+    {"右頁緣", &LabelSetting::rightMargin, -kFar, kFar},  {"下頁緣", &LabelSetting::bottomMargin, -kFar, kFar},
+    {"單元高度", &LabelSetting::cellHeight, kLabelMinCell, kFar},
+    {"單元寬度", &LabelSetting::cellWidth, kLabelMinCell, kFar},
+    {"條碼橫距", &LabelSetting::horizontal, -kFar, kFar}, {"條碼直距", &LabelSetting::vertical, -kFar, kFar},
+    {"字串一橫距", &LabelSetting::string1H, -kFar, kFar}, {"字串二橫距", &LabelSetting::string2H, -kFar, kFar},
+    {"字串三橫距", &LabelSetting::string3H, -kFar, kFar}, {"字串一直距", &LabelSetting::string1V, -kFar, kFar},
+    {"字串二直距", &LabelSetting::string2V, -kFar, kFar}, {"字串三直距", &LabelSetting::string3V, -kFar, kFar},
+};
+
+// Written so that NaN is outside.
+template <class Field> bool within(Field value, const LimitAt<Field>& limit)
+{
+    return value >= limit.lowest && value <= limit.highest;
+}
+
+template <class Field> QString numberText(Field value)
+{
+    return QString::number(value);
+}
+
+// Calls visit for every limit the record breaks, in the order of the tables; stops when visit returns false.
+template <class Visit> void visitBroken(const LabelSetting& setting, Visit visit)
+{
+    for (const auto& limit : kIntLimits)
+        if (!within(setting.*limit.field, limit) && !visit(limit))
+            return;
+    for (const auto& limit : kRealLimits)
+        if (!within(setting.*limit.field, limit) && !visit(limit))
+            return;
+}
+
 } // namespace
+
+QString labelSettingRefusal(const LabelSetting& setting)
+{
+    QString message;
+    visitBroken(setting, [&](const auto& limit) {
+        message = QStringLiteral("'%1'必須在 %2 至 %3 之間.")
+                      .arg(QString::fromUtf8(limit.box), numberText(limit.lowest), numberText(limit.highest));
+        return false;
+    });
+    return message;
+}
+
+QString clampLabelSetting(LabelSetting& setting)
+{
+    QStringList changes;
+    visitBroken(setting, [&](const auto& limit) {
+        auto& value = setting.*limit.field;
+        const auto clamped = value > limit.highest ? limit.highest : limit.lowest; // NaN: the lowest
+        changes << QStringLiteral("%1 %2 → %3")
+                       .arg(QString::fromUtf8(limit.box), numberText(value), numberText(clamped));
+        value = clamped;
+        return true;
+    });
+    return changes.join(QStringLiteral(", "));
+}
 
 std::string encodeLabelRecord(const LabelSetting& setting)
 {
@@ -95,6 +173,10 @@ bool readLabelFile(const QString& path, LabelFileContents& contents)
         return false;
     const QByteArray record = file.read(qint64(kLabelRecordBytes));
     decodeLabelRecord(std::string_view(record.constData(), std::size_t(record.size())), contents.setting);
+    const QString changed = clampLabelSetting(contents.setting);
+    contents.adjusted = changed.isEmpty()
+                            ? QString()
+                            : QStringLiteral("標籤設定檔 %1 有頁面容不下的數值, 已調整: %2.").arg(path, changed);
     contents.fonts.fill(std::nullopt);
     for (std::optional<LogFont>& font : contents.fonts) {
         const QByteArray bytes = file.read(qint64(kLogFontBytes));

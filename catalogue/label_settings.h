@@ -78,16 +78,36 @@ std::string encodeLabelRecord(const LabelSetting& setting);
 // short file changes only the fields it reaches.
 void decodeLabelRecord(std::string_view bytes, LabelSetting& setting);
 
+// What a page can hold, in millimetres and labels: lengths and positions within 1 m of the page's corner, a cell
+// at least 1 mm wide and high, at most 50 columns and 50 rows of labels, 1000 pages, a counter of 40 digits.
+inline constexpr double kLabelMaxMillimetres = 1000;
+inline constexpr double kLabelMinCell = 1;
+inline constexpr int kLabelMaxCells = 50;
+inline constexpr int kLabelMaxPages = 1000;
+inline constexpr int kLabelMaxLength = 40;
+
+// The first number of the record that no page can hold, as the message that names it by its box ("'單元寬度'必須在
+// 1 至 1000 之間."); empty when every number lies within the limits above.
+QString labelSettingRefusal(const LabelSetting& setting);
+
+// Brings every number of the record within the limits above (a number that is none, NaN, to the lower limit);
+// returns the changed ones by box with their old and new values ("單元高度 0 → 1, 列 2147483647 → 100"), empty
+// when nothing changed.
+QString clampLabelSetting(LabelSetting& setting);
+
 // What a label settings file held.
 struct LabelFileContents
 {
     LabelSetting setting;
     // The whole font records, in order, up to the first short one.
     std::array<std::optional<LogFont>, kLabelFontCount> fonts;
+    // Numbers of the file no page can hold, brought within the limits (clampLabelSetting) and named for the
+    // screen to show; empty when the file held none.
+    QString adjusted;
 };
 
-// Reads the file into contents (whose record keeps its bytes beyond a short file). False, contents untouched,
-// when the file cannot be opened.
+// Reads the file into contents (whose record keeps its bytes beyond a short file), its numbers clamped into what a
+// page can hold. False, contents untouched, when the file cannot be opened.
 bool readLabelFile(const QString& path, LabelFileContents& contents);
 
 // Writes the record and the four font records to a temporary file beside path and renames it over path, so a

@@ -36,9 +36,14 @@ SheetRowReader::SheetRowReader(const QStringList& cells, int sheetRow, QString& 
     : m_cells(cells), m_sheetRow(sheetRow), m_error(error)
 {}
 
+QString sheetCellName(int sheetRow, int col)
+{
+    return QStringLiteral("第 %1 列 %2 欄: ").arg(sheetRow).arg(QChar(u'A' + col));
+}
+
 bool SheetRowReader::refuse(int col, const QString& why)
 {
-    m_error = QStringLiteral("第 %1 列 %2 欄: %3, 沒有資料被輸入.").arg(m_sheetRow).arg(QChar(u'A' + col)).arg(why);
+    m_error = sheetCellName(m_sheetRow, col) + why + QStringLiteral(", 沒有資料被輸入.");
     return false;
 }
 
@@ -55,6 +60,8 @@ bool SheetRowReader::big5(int col, const QString& text, bool required, std::stri
 
 bool SheetRowReader::number(int col, double& out)
 {
+    if (trimBlanks(cell(col)).isEmpty())
+        return refuse(col, QStringLiteral("空白"));
     const std::optional<double> read = readNumber(cell(col));
     if (!read)
         return refuse(col, QStringLiteral("'%1' 不是數字").arg(cell(col)));
@@ -62,26 +69,45 @@ bool SheetRowReader::number(int col, double& out)
     return true;
 }
 
+bool sheetRowBlank(const QStringList& cells)
+{
+    for (const QString& cell : cells)
+        if (!trimBlanks(cell).isEmpty())
+            return false;
+    return true;
+}
+
 SheetImport
 importSheetRows(const std::vector<QStringList>& rows, const std::function<void(int row)>& progress,
-                const std::function<void(const QStringList& cells, int sheetRow, SheetImport& result)>& storeRow)
+                const std::function<bool(const QStringList& cells, int sheetRow, SheetImport& result)>& storeRow)
 {
     SheetImport result;
-    size_t i = 1;
-    for (; i < rows.size(); ++i) {
+    for (size_t i = 1; i < rows.size(); ++i) {
         if (progress)
             progress(int(i));
-        if (sheetCell(rows[i], 0).isEmpty())
-            break;
-        storeRow(rows[i], int(i) + 1, result);
+        if (sheetRowBlank(rows[i]))
+            continue;
+        if (storeRow(rows[i], int(i) + 1, result))
+            ++result.stored;
         if (!result.error.isEmpty())
             return result;
     }
-    result.rowsRead = int(i) - 1;
     return result;
 }
 
-bool importSheetFile(QWidget* owner, QProgressBar* progress, const SheetRowsImport& importRows,
+QString sheetImportSummary(const SheetImport& result, const QString& file)
+{
+    constexpr qsizetype kListed = 20; // a box the screen can still show
+    QStringList lines = result.refusals.mid(0, kListed);
+    if (result.refusals.size() > kListed)
+        lines << QStringLiteral("及其他 %1 項").arg(result.refusals.size() - kListed);
+    lines << QString::number(result.stored) + QStringLiteral("資料已成功由") + file + QStringLiteral("輸入.");
+    if (!result.refusals.isEmpty())
+        lines << QStringLiteral("%1 筆無法匯入.").arg(result.refusals.size());
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool importSheetFile(QWidget* owner, QProgressBar* progress, int columns, const SheetRowsImport& importRows,
                      const std::function<void()>& refreshed)
 {
     QString path;
@@ -94,7 +120,7 @@ bool importSheetFile(QWidget* owner, QProgressBar* progress, const SheetRowsImpo
     zorvoEditSession session(database);
     {
         const WaitCursor wait;
-        sheet = readSheet(path);
+        sheet = readSheet(path, columns);
         if (sheet.ok()) {
             progress->setRange(0, int(sheet.rows.size()));
             progress->setValue(0);
@@ -113,8 +139,6 @@ bool importSheetFile(QWidget* owner, QProgressBar* progress, const SheetRowsImpo
     }
     session.commit();
     refreshed();
-    QStringList summary = result.refusals;
-    summary << QString::number(result.rowsRead) + QStringLiteral("資料已成功由") + path + QStringLiteral("輸入.");
-    showMessageBox(summary.join(QLatin1Char('\n')), owner);
+    showMessageBox(sheetImportSummary(result, path), owner);
     return true;
 }

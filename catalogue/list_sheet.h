@@ -54,7 +54,7 @@ public:
     // text (the cell of col, as the caller shaped it) in Big5; refused when Big5 lacks a character or, when
     // required, when it is blank.
     bool big5(int col, const QString& text, bool required, std::string& out);
-    // The number in the cell ("." as the point whatever the locale); an empty cell is no number.
+    // The number in the cell ("." as the point whatever the locale); a blank cell is refused as blank.
     bool number(int col, double& out);
     // Names the cell with why; returns false.
     bool refuse(int col, const QString& why);
@@ -64,6 +64,9 @@ private:
     int m_sheetRow;
     QString& m_error;
 };
+
+// "第 5 列 B 欄: ", the start of a message about the cell of col (from 0) in sheet row sheetRow (from 1).
+QString sheetCellName(int sheetRow, int col);
 
 // The record of T whose name is the Big5 name; inserted from fresh, with that name, when there is none. The name
 // is bound, never pasted into the condition.
@@ -81,27 +84,34 @@ template <class T> dbReference<T> namedOrNew(const std::string& name, T fresh)
 // What an import did.
 struct SheetImport
 {
-    int rowsRead = 0;     // the rows after the titles up to the first empty category cell, refused ones included
-    QStringList refusals; // one line per row left out (the product import's codes or barcodes already on file)
+    int stored = 0;       // the rows stored
+    QStringList refusals; // one line per row left out, naming its row (the product import's codes or barcodes on file)
     QString error;        // the import ended there and nothing of it may be kept
 };
 
-// The walk over the rows of an import: each row after the titles (rows[0]), up to the first whose first cell (the
-// category) is empty, goes to storeRow with its sheet row number (row i is sheet row i + 1); storeRow adds a refusal
-// or ends the import by setting result.error. progress, when given, hears each row's index before it is read.
-// rowsRead counts the rows walked when no error ended the walk.
+// Whether a read row has no text in any cell (blanks count as none).
+bool sheetRowBlank(const QStringList& cells);
+
+// The walk over the rows of an import: each row after the titles (rows[0]) that is not blank goes to storeRow with
+// its sheet row number (row i is sheet row i + 1); storeRow returns whether it stored the row, adds a refusal or
+// ends the import by setting result.error. progress, when given, hears each row's index before it is read.
 SheetImport
 importSheetRows(const std::vector<QStringList>& rows, const std::function<void(int row)>& progress,
-                const std::function<void(const QStringList& cells, int sheetRow, SheetImport& result)>& storeRow);
+                const std::function<bool(const QStringList& cells, int sheetRow, SheetImport& result)>& storeRow);
+
+// The closing message of an import from file: the first twenty refusals and "及其他 n 項" for the rest, then
+// "<stored>資料已成功由<file>輸入." and, when rows were refused, "<refused> 筆無法匯入.".
+QString sheetImportSummary(const SheetImport& result, const QString& file);
 
 // A screen's row reader: stores rows (rows[0] is the title row; row i is sheet row i + 1) inside the open
 // transaction without committing; progress, when given, hears each row's index before it is read.
 using SheetRowsImport =
     std::function<SheetImport(const std::vector<QStringList>& rows, const std::function<void(int row)>& progress)>;
 
-// "輸入 F6": asks for an .xlsx or .xls file, reads its first sheet and hands the rows to importRows, the hourglass
+// "輸入 F6": asks for an .xlsx or .xls file, reads the first columns of its first sheet (the layout's, columns
+// right of them are not kept) and hands the rows to importRows, the hourglass
 // shown and progress running meanwhile. A file that cannot be read, or an error of importRows, is shown and
 // everything the import wrote is rolled back. Otherwise commits, runs refreshed (the screen refills its filter
-// and grid) and shows the refusals and "n資料已成功由<file>輸入.". Returns whether the import was committed.
-bool importSheetFile(QWidget* owner, QProgressBar* progress, const SheetRowsImport& importRows,
+// and grid) and shows the summary (sheetImportSummary). Returns whether the import was committed.
+bool importSheetFile(QWidget* owner, QProgressBar* progress, int columns, const SheetRowsImport& importRows,
                      const std::function<void()>& refreshed);

@@ -241,7 +241,8 @@ oid_t TProductListForm::storeEditedProduct(TProductForm& editor, oid_t id)
         return 0;
     }
     const std::string bar = typedBig5(&editor, "barcode");
-    if ((id == 0 || bar != storedBarcode) && productWith("barcode", bar, ref)) {
+    // Many products (services) have no barcode: an empty one is never a duplicate.
+    if (!bar.empty() && (id == 0 || bar != storedBarcode) && productWith("barcode", bar, ref)) {
         showMessageBox(QStringLiteral("貨品條碼已存在."), &editor);
         return 0;
     }
@@ -303,7 +304,7 @@ void TProductListForm::importActionExecute()
 {
     if (pickMode() || !importAction->isEnabled())
         return;
-    importSheetFile(this, ProgressBar1, importProductRows, [this] {
+    importSheetFile(this, ProgressBar1, int(productSheetTitles().size()), importProductRows, [this] {
         fillFilterCategories<ProductCategory>(category);
         category->setCurrentIndex(0);
         queryProductList();

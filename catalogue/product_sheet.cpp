@@ -46,11 +46,11 @@ std::optional<ProductRow> readRow(const QStringList& cells, int sheetRow, QStrin
 {
     SheetRowReader reader(cells, sheetRow, error);
     ProductRow row;
-    bool read = reader.big5(colCategory, reader.cell(colCategory), false, row.category) &&
+    bool read = reader.big5(colCategory, reader.cell(colCategory), true, row.category) &&
                 reader.big5(colCode, trimBlanks(reader.cell(colCode)), true, row.code) &&
                 reader.big5(colBarcode, trimBlanks(reader.cell(colBarcode)).toUpper(), false, row.barcode) &&
                 reader.big5(colName, reader.cell(colName), true, row.name) &&
-                reader.big5(colUnit, reader.cell(colUnit), false, row.unit) &&
+                reader.big5(colUnit, reader.cell(colUnit), true, row.unit) &&
                 reader.big5(colDescription, reader.cell(colDescription), false, row.description);
     for (int i = 0; read && i < 4; ++i)
         read = reader.number(colStock + i, row.numbers[i]);
@@ -99,16 +99,17 @@ ProductImport importProductRows(const std::vector<QStringList>& rows, const std:
     return importSheetRows(rows, progress, [](const QStringList& cells, int sheetRow, SheetImport& result) {
         const std::optional<ProductRow> row = readRow(cells, sheetRow, result.error);
         if (!row)
-            return;
+            return false;
         if (productWith("id", row->code)) {
-            result.refusals << QStringLiteral("貨品編號 '") + fromBig5(row->code) +
+            result.refusals << sheetCellName(sheetRow, colCode) + QStringLiteral("貨品編號 '") + fromBig5(row->code) +
                                    QStringLiteral("' 已存在, 無法匯入.");
-            return;
+            return false;
         }
-        if (productWith("barcode", row->barcode)) {
-            result.refusals << QStringLiteral("貨品條碼 '") + fromBig5(row->barcode) +
-                                   QStringLiteral("' 已存在, 無法匯入.");
-            return;
+        // Many products (services) have no barcode: an empty one is never a duplicate.
+        if (!row->barcode.empty() && productWith("barcode", row->barcode)) {
+            result.refusals << sheetCellName(sheetRow, colBarcode) + QStringLiteral("貨品條碼 '") +
+                                   fromBig5(row->barcode) + QStringLiteral("' 已存在, 無法匯入.");
+            return false;
         }
         ProductCategory category;
         category.count = 1;
@@ -126,5 +127,6 @@ ProductImport importProductRows(const std::vector<QStringList>& rows, const std:
         product.commission = real4(row->numbers[3]);
         product.canSale = true;
         insert(product);
+        return true;
     });
 }

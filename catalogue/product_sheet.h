@@ -24,9 +24,10 @@ using ProductImport = SheetImport;
 
 // Stores the products of rows (rows[0] is the title row; row i is sheet row i + 1) inside the open transaction,
 // without committing: a new category gets an empty prefix and count 1; a new product minimum price 0, bound 0,
-// saleable, no tiers, the stock as opening and current stock. A row whose code or barcode (upper-cased) is on file,
-// or earlier in rows, is refused and creates nothing. A cell that is not a number where one is needed, a blank
-// code or name, or a character Big5 lacks ends the import with error naming its sheet row and column; the caller
-// then rolls back. progress, when given, hears each row's index before it is read.
+// saleable, no tiers, the stock as opening and current stock. Blank rows are skipped. A row whose code or
+// non-empty barcode (upper-cased) is on file, or earlier in rows, is refused, named by its row, and creates
+// nothing. A cell that is not a number where one is needed, a blank category, code, name, unit or number, or a
+// character Big5 lacks ends the import with error naming its sheet row and column; the caller then rolls back.
+// progress, when given, hears each row's index before it is read.
 ProductImport importProductRows(const std::vector<QStringList>& rows,
                                 const std::function<void(int row)>& progress = {});

@@ -2,8 +2,12 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QDate>
 #include <QLocale>
+#include <QTime>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <expat.h>
 #include <freexl.h>
@@ -65,7 +69,8 @@ const char* attribute(const char** attributes, const char* wanted)
     return nullptr;
 }
 
-// One XML document of the package read by a handler; the package's entries are streamed through expat.
+// One XML document of the package read by a handler; the package's entries are streamed through expat. A handler
+// that finds the document bad says why with fail(), and the parse stops there.
 class XmlHandler
 {
 public:
@@ -73,6 +78,16 @@ public:
     virtual void start(const char* name, const char** attributes) = 0;
     virtual void end(const char* name) = 0;
     virtual void text(const char* data, int length) = 0;
+
+    void fail(const QString& why)
+    {
+        if (m_failure.isEmpty())
+            m_failure = why;
+    }
+    const QString& failure() const { return m_failure; }
+
+private:
+    QString m_failure;
 };
 
 struct Package
@@ -85,6 +100,20 @@ struct Package
     }
 };
 
+// Runs one callback of the parser; a failure, or memory running out on a huge damaged sheet, stops the parse.
+template <class Call> void guarded(void* userData, Call call)
+{
+    auto* parser = static_cast<XML_Parser>(userData);
+    auto* handler = static_cast<XmlHandler*>(XML_GetUserData(parser));
+    try {
+        call(*handler);
+    } catch (const std::bad_alloc&) {
+        handler->fail(QStringLiteral("工作表太大, 記憶體不足"));
+    }
+    if (!handler->failure().isEmpty())
+        XML_StopParser(parser, XML_FALSE);
+}
+
 // Empty text for success.
 QString parseEntry(unzFile zip, const QString& entry, XmlHandler& handler)
 {
@@ -94,14 +123,15 @@ QString parseEntry(unzFile zip, const QString& entry, XmlHandler& handler)
         return QStringLiteral("無法讀取 %1").arg(entry);
     std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreateNS("UTF-8", ' '), XML_ParserFree);
     XML_SetUserData(parser.get(), &handler);
+    XML_UseParserAsHandlerArg(parser.get()); // the callbacks get the parser, to stop it
     XML_SetElementHandler(
         parser.get(),
-        [](void* h, const XML_Char* name, const XML_Char** attributes) {
-            static_cast<XmlHandler*>(h)->start(name, attributes);
+        [](void* p, const XML_Char* name, const XML_Char** attributes) {
+            guarded(p, [&](XmlHandler& h) { h.start(name, attributes); });
         },
-        [](void* h, const XML_Char* name) { static_cast<XmlHandler*>(h)->end(name); });
-    XML_SetCharacterDataHandler(parser.get(), [](void* h, const XML_Char* data, int length) {
-        static_cast<XmlHandler*>(h)->text(data, length);
+        [](void* p, const XML_Char* name) { guarded(p, [&](XmlHandler& h) { h.end(name); }); });
+    XML_SetCharacterDataHandler(parser.get(), [](void* p, const XML_Char* data, int length) {
+        guarded(p, [&](XmlHandler& h) { h.text(data, length); });
     });
     QString reason;
     char buffer[65536];
@@ -112,8 +142,10 @@ QString parseEntry(unzFile zip, const QString& entry, XmlHandler& handler)
             break;
         }
         if (XML_Parse(parser.get(), buffer, read, read == 0) == XML_STATUS_ERROR) {
-            reason = QStringLiteral("%1 格式錯誤: %2")
-                         .arg(entry, QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get()))));
+            reason = !handler.failure().isEmpty()
+                         ? handler.failure()
+                         : QStringLiteral("%1 格式錯誤: %2")
+                               .arg(entry, QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get()))));
             break;
         }
         if (read == 0)
@@ -123,13 +155,21 @@ QString parseEntry(unzFile zip, const QString& entry, XmlHandler& handler)
     return reason;
 }
 
-// xl/workbook.xml: the relationship id of the first sheet.
+bool isTrue(const char* value)
+{
+    return value != nullptr && (std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0);
+}
+
+// xl/workbook.xml: the relationship id of the first sheet, and whether dates count from 1904.
 class WorkbookHandler : public XmlHandler
 {
 public:
     QString firstSheetId;
+    bool date1904 = false;
     void start(const char* name, const char** attributes) override
     {
+        if (std::strcmp(localName(name), "workbookPr") == 0)
+            date1904 = isTrue(attribute(attributes, "date1904"));
         if (!firstSheetId.isEmpty() || std::strcmp(localName(name), "sheet") != 0)
             return;
         for (int i = 0; attributes[i] != nullptr; i += 2)
@@ -140,20 +180,26 @@ public:
     void text(const char*, int) override {}
 };
 
-// xl/_rels/workbook.xml.rels: the part a relationship id names.
+// xl/_rels/workbook.xml.rels: the part a relationship id names, and the styles part.
 class RelationsHandler : public XmlHandler
 {
 public:
     explicit RelationsHandler(QString id) : m_id(std::move(id)) {}
     QString target;
+    QString styles;
     void start(const char* name, const char** attributes) override
     {
         if (std::strcmp(localName(name), "Relationship") != 0)
             return;
         const char* id = attribute(attributes, "Id");
         const char* to = attribute(attributes, "Target");
-        if (id != nullptr && to != nullptr && m_id == QString::fromUtf8(id))
+        const char* type = attribute(attributes, "Type");
+        if (to == nullptr)
+            return;
+        if (id != nullptr && m_id == QString::fromUtf8(id))
             target = QString::fromUtf8(to);
+        if (type != nullptr && QByteArray(type).endsWith("/styles"))
+            styles = QString::fromUtf8(to);
     }
     void end(const char*) override {}
     void text(const char*, int) override {}
@@ -199,68 +245,218 @@ private:
     bool m_inText = false;
 };
 
-// "AB12" -> column 27 (from 0) and row 11 (from 0); false for a reference that is not one.
-bool parseReference(const char* reference, int& col, int& row)
+// What a number under a cell style means.
+enum class NumberKind { number, date, dateTime, time };
+
+// The built-in number formats that show dates or times (the East Asian ones as a Taiwanese spreadsheet program
+// gives them).
+NumberKind builtInKind(int id)
 {
-    int c = 0;
-    int r = 0;
-    const char* p = reference;
-    for (; *p >= 'A' && *p <= 'Z'; ++p)
-        c = c * 26 + (*p - 'A' + 1);
-    for (; *p >= '0' && *p <= '9'; ++p)
-        r = r * 10 + (*p - '0');
-    if (*p != '\0' || c == 0 || r == 0 || c > kSheetMaxCols || r > kSheetMaxRows)
-        return false;
-    col = c - 1;
-    row = r - 1;
-    return true;
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 58))
+        return NumberKind::date;
+    if (id == 22)
+        return NumberKind::dateTime;
+    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47))
+        return NumberKind::time;
+    return NumberKind::number;
 }
 
-// A worksheet's cells as texts; shared strings by index, inline strings by their runs.
-class SheetHandler : public XmlHandler
+// A custom format code's first section with what shows no date letter taken out: quoted texts, escaped and
+// spacing characters, bracketed colours, locales and conditions (an elapsed time such as [h] is kept), and the
+// AM/PM markers.
+QString dateLetters(const QString& code)
+{
+    QString letters;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code[i];
+        if (c == u';')
+            break;
+        if (c == u'"') {
+            const qsizetype close = code.indexOf(u'"', i + 1);
+            i = close < 0 ? code.size() : close;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (c == u'[') {
+            const qsizetype close = code.indexOf(u']', i + 1);
+            const QString inside = code.mid(i + 1, close < 0 ? -1 : close - i - 1).toLower();
+            if (!inside.isEmpty() && inside.count(inside[0]) == inside.size() && QStringLiteral("hms").contains(inside[0]))
+                letters += inside;
+            i = close < 0 ? code.size() : close;
+        } else if (code.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
+            i += 4;
+        } else if (code.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
+            i += 2;
+        } else if ((c == u'e' || c == u'E') && i + 1 < code.size() && (code[i + 1] == u'+' || code[i + 1] == u'-')) {
+            ++i; // a scientific exponent
+        } else {
+            letters += c.toLower();
+        }
+    }
+    return letters;
+}
+
+// A custom format is a date when it is made of date letters (y, d, e the era year, or m without hours or seconds)
+// and a time when it holds h or s.
+NumberKind customKind(const QString& code)
+{
+    if (code.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+        return NumberKind::number;
+    const QString letters = dateLetters(code);
+    const bool time = letters.contains(u'h') || letters.contains(u's');
+    const bool date = letters.contains(u'y') || letters.contains(u'd') || letters.contains(u'e') ||
+                      (letters.contains(u'm') && !time);
+    if (date)
+        return time ? NumberKind::dateTime : NumberKind::date;
+    return time ? NumberKind::time : NumberKind::number;
+}
+
+// xl/styles.xml: what a number means under each cell style (cellXfs, by index).
+class StylesHandler : public XmlHandler
 {
 public:
-    explicit SheetHandler(const QStringList& shared) : m_shared(shared) {}
-    std::vector<QStringList> rows;
+    std::vector<NumberKind> kinds;
 
     void start(const char* name, const char** attributes) override
     {
         const char* local = localName(name);
-        if (std::strcmp(local, "row") == 0) {
-            const char* r = attribute(attributes, "r");
-            m_row = r != nullptr ? std::atoi(r) - 1 : m_row + 1;
-            m_col = -1;
-        } else if (std::strcmp(local, "c") == 0) {
-            const char* r = attribute(attributes, "r");
-            int col = m_col + 1;
-            int row = m_row;
-            if (r != nullptr && !parseReference(r, col, row)) {
-                col = m_col + 1;
-                row = m_row;
-            }
-            m_col = col;
-            m_cellRow = row;
-            const char* type = attribute(attributes, "t");
-            m_type = type != nullptr ? type : "n";
-            m_value.clear();
-        } else if (std::strcmp(local, "v") == 0 || (std::strcmp(local, "t") == 0 && m_type == "inlineStr")) {
-            m_inValue = true;
+        if (std::strcmp(local, "numFmt") == 0) {
+            const char* id = attribute(attributes, "numFmtId");
+            const char* code = attribute(attributes, "formatCode");
+            if (id != nullptr && code != nullptr)
+                m_custom[std::atoi(id)] = customKind(QString::fromUtf8(code));
+        } else if (std::strcmp(local, "cellXfs") == 0) {
+            m_inCellFormats = true;
+        } else if (m_inCellFormats && std::strcmp(local, "xf") == 0) {
+            const char* id = attribute(attributes, "numFmtId");
+            m_formats.push_back(id != nullptr ? std::atoi(id) : 0);
         }
     }
     void end(const char* name) override
     {
         const char* local = localName(name);
-        if (std::strcmp(local, "v") == 0 || std::strcmp(local, "t") == 0) {
-            m_inValue = false;
-        } else if (std::strcmp(local, "c") == 0) {
-            QString value = QString::fromUtf8(m_value);
-            if (m_type == "s") {
-                bool number = false;
-                const int index = value.toInt(&number);
-                value = number && index >= 0 && index < m_shared.size() ? m_shared.at(index) : QString();
+        if (std::strcmp(local, "cellXfs") == 0)
+            m_inCellFormats = false;
+        else if (std::strcmp(local, "styleSheet") == 0)
+            for (int id : m_formats) {
+                const auto custom = m_custom.find(id);
+                kinds.push_back(custom != m_custom.end() ? custom->second : builtInKind(id));
             }
-            place(m_col, m_cellRow, value);
-        }
+    }
+    void text(const char*, int) override {}
+
+private:
+    std::map<int, NumberKind> m_custom;
+    std::vector<int> m_formats;
+    bool m_inCellFormats = false;
+};
+
+// A day number (with its time as the fraction) as the .xls reader gives dates; empty when it is no day a
+// calendar shows (before the first day, 1900-02-29 that never was, after 9999-12-31).
+QString serialText(double serial, NumberKind kind, bool date1904)
+{
+    if (!(serial >= 0 && serial < 2958466))
+        return QString();
+    const long long seconds = std::llround(serial * 86400);
+    long long day = seconds / 86400;
+    const QTime time = QTime(0, 0).addSecs(int(seconds % 86400));
+    if (kind == NumberKind::time)
+        return time.toString(QStringLiteral("HH:mm:ss"));
+    QDate base(1899, 12, 30);
+    if (date1904)
+        base = QDate(1904, 1, 1);
+    else if (day == 0 || day == 60)
+        return QString();
+    else if (day < 60)
+        base = QDate(1899, 12, 31); // the 1900 system counts a 29 February that never was
+    const QString date = base.addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
+    return kind == NumberKind::date ? date : date + time.toString(QStringLiteral(" HH:mm:ss"));
+}
+
+QString columnLetters(int col)
+{
+    QString letters;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters;
+}
+
+// A reference as a damaged file may hold it, cut for a message.
+QString shownReference(const char* reference)
+{
+    const QString text = QString::fromUtf8(reference);
+    return text.size() > 24 ? text.left(24) + QStringLiteral("…") : text;
+}
+
+enum class Reference { ok, bad, outside };
+
+// A row number from 1: 1 to kSheetMaxRows is ok.
+Reference parseRowNumber(const char* p, const char** end, int& row)
+{
+    long long r = 0;
+    const char* start = p;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        r = std::min<long long>(r * 10 + (*p - '0'), kSheetMaxRows + 1LL);
+    *end = p;
+    if (p == start || r == 0)
+        return Reference::bad;
+    if (r > kSheetMaxRows)
+        return Reference::outside;
+    row = int(r) - 1;
+    return Reference::ok;
+}
+
+// "AB12" -> column 27 (from 0) and row 11 (from 0).
+Reference parseReference(const char* reference, int& col, int& row)
+{
+    long long c = 0;
+    const char* p = reference;
+    for (; (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'); ++p)
+        c = std::min<long long>(c * 26 + ((*p & ~0x20) - 'A' + 1), kSheetMaxCols + 1LL);
+    if (c == 0)
+        return Reference::bad;
+    int r = 0;
+    const Reference rowRead = parseRowNumber(p, &p, r);
+    if (rowRead == Reference::bad || *p != '\0')
+        return Reference::bad;
+    if (rowRead == Reference::outside || c > kSheetMaxCols)
+        return Reference::outside;
+    col = int(c) - 1;
+    row = r;
+    return Reference::ok;
+}
+
+QString outsideMessage(const QString& reference)
+{
+    return QStringLiteral("儲存格 %1 超出工作表的範圍 (A1 至 XFD1048576)").arg(reference);
+}
+
+// A worksheet's cells as texts; shared strings by index, inline strings by their runs, numbers under a date style
+// as dates. Keeps the cells left of columns, no more than kSheetReadCells.
+class SheetHandler : public XmlHandler
+{
+public:
+    SheetHandler(const QStringList& shared, const StylesHandler& styles, bool date1904, int columns)
+        : m_shared(shared), m_styles(styles), m_date1904(date1904), m_columns(columns)
+    {}
+    std::vector<QStringList> rows;
+
+    void start(const char* name, const char** attributes) override
+    {
+        const char* local = localName(name);
+        if (std::strcmp(local, "row") == 0)
+            startRow(attribute(attributes, "r"));
+        else if (std::strcmp(local, "c") == 0)
+            startCell(attributes);
+        else if (std::strcmp(local, "v") == 0 || (std::strcmp(local, "t") == 0 && m_type == "inlineStr"))
+            m_inValue = true;
+    }
+    void end(const char* name) override
+    {
+        const char* local = localName(name);
+        if (std::strcmp(local, "v") == 0 || std::strcmp(local, "t") == 0)
+            m_inValue = false;
+        else if (std::strcmp(local, "c") == 0 && m_cellRow >= 0)
+            place(m_col, m_cellRow, cellText());
     }
     void text(const char* data, int length) override
     {
@@ -269,48 +465,133 @@ public:
     }
 
 private:
+    void startRow(const char* r)
+    {
+        m_col = -1;
+        if (r == nullptr) {
+            if (m_row + 1 >= kSheetMaxRows)
+                return fail(QStringLiteral("第 %1 列超出工作表的範圍 (1 至 %2)").arg(m_row + 2).arg(kSheetMaxRows));
+            ++m_row;
+            return;
+        }
+        const char* end = nullptr;
+        const Reference read = parseRowNumber(r, &end, m_row);
+        if (read == Reference::bad || *end != '\0')
+            fail(QStringLiteral("列號 '%1' 不正確").arg(shownReference(r)));
+        else if (read == Reference::outside)
+            fail(QStringLiteral("第 %1 列超出工作表的範圍 (1 至 %2)").arg(shownReference(r)).arg(kSheetMaxRows));
+    }
+    void startCell(const char** attributes)
+    {
+        m_cellRow = -1;
+        m_value.clear();
+        const char* type = attribute(attributes, "t");
+        m_type = type != nullptr ? type : "n";
+        const char* style = attribute(attributes, "s");
+        m_style = style != nullptr ? std::atoi(style) : 0;
+        const char* r = attribute(attributes, "r");
+        int col = m_col + 1;
+        int row = std::max(m_row, 0);
+        if (r == nullptr) {
+            if (col >= kSheetMaxCols)
+                return fail(outsideMessage(columnLetters(col) + QString::number(row + 1)));
+        } else if (const Reference read = parseReference(r, col, row); read == Reference::bad) {
+            return fail(QStringLiteral("儲存格參照 '%1' 不正確").arg(shownReference(r)));
+        } else if (read == Reference::outside) {
+            return fail(outsideMessage(shownReference(r)));
+        }
+        m_col = col;
+        m_cellRow = row;
+    }
+    QString cellText() const
+    {
+        QString value = QString::fromUtf8(m_value);
+        if (m_type == "s") {
+            bool number = false;
+            const int index = value.toInt(&number);
+            return number && index >= 0 && index < m_shared.size() ? m_shared.at(index) : QString();
+        }
+        if (m_type != "n" || m_style < 0 || std::size_t(m_style) >= m_styles.kinds.size())
+            return value;
+        const NumberKind kind = m_styles.kinds[std::size_t(m_style)];
+        bool number = false;
+        const double serial = value.toDouble(&number);
+        if (kind == NumberKind::number || !number)
+            return value;
+        const QString date = serialText(serial, kind, m_date1904);
+        return date.isEmpty() ? value : date;
+    }
     void place(int col, int row, const QString& value)
     {
-        if (value.isEmpty() || row < 0 || row >= kSheetMaxRows || col < 0)
+        if (value.isEmpty() || col >= m_columns)
             return;
         if (rows.size() <= std::size_t(row))
             rows.resize(std::size_t(row) + 1);
         QStringList& cells = rows[std::size_t(row)];
-        while (cells.size() <= col)
-            cells.append(QString());
+        if (col >= cells.size()) {
+            m_held += col + 1 - cells.size();
+            if (m_held > kSheetReadCells)
+                return fail(QStringLiteral("工作表太大: 超過 %1 個儲存格").arg(kSheetReadCells));
+            cells.resize(col + 1);
+        }
         cells[col] = value;
     }
 
     const QStringList& m_shared;
+    const StylesHandler& m_styles;
+    bool m_date1904;
+    int m_columns;
+    long long m_held = 0;
     int m_row = -1;
     int m_col = -1;
     int m_cellRow = 0;
+    int m_style = 0;
     std::string m_type;
     QByteArray m_value;
     bool m_inValue = false;
 };
 
-// The first sheet's part in the package, as workbook.xml and its relations name it.
-QString firstSheetPart(unzFile zip, QString& reason)
+// A part named by a relationship of the workbook, as a path in the package.
+QString partPath(const QString& target)
+{
+    return target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target;
+}
+
+struct WorkbookParts
+{
+    QString sheet;
+    QString styles; // empty when the workbook has none
+    bool date1904 = false;
+};
+
+// The first sheet's part in the package and the styles part, as workbook.xml and its relations name them.
+WorkbookParts workbookParts(unzFile zip, QString& reason)
 {
     WorkbookHandler workbook;
     reason = parseEntry(zip, QStringLiteral("xl/workbook.xml"), workbook);
     if (!reason.isEmpty())
-        return QString();
+        return {};
     RelationsHandler relations(workbook.firstSheetId);
     reason = parseEntry(zip, QStringLiteral("xl/_rels/workbook.xml.rels"), relations);
     if (!reason.isEmpty())
-        return QString();
+        return {};
     if (relations.target.isEmpty()) {
         reason = QStringLiteral("活頁簿沒有工作表");
-        return QString();
+        return {};
     }
-    if (relations.target.startsWith(QLatin1Char('/')))
-        return relations.target.mid(1);
-    return QStringLiteral("xl/") + relations.target;
+    return {partPath(relations.target), relations.styles.isEmpty() ? QString() : partPath(relations.styles),
+            workbook.date1904};
 }
 
-SheetReadResult readXlsx(const QString& path)
+// Parses an optional part of the package; a part that is not there is no error.
+QString parseOptional(unzFile zip, const QString& entry, XmlHandler& handler)
+{
+    if (entry.isEmpty() || unzLocateFile(zip, entry.toUtf8().constData(), 0) != UNZ_OK)
+        return QString();
+    return parseEntry(zip, entry, handler);
+}
+
+SheetReadResult readXlsx(const QString& path, int columns)
 {
     SheetReadResult result;
     Package package;
@@ -319,16 +600,18 @@ SheetReadResult readXlsx(const QString& path)
         result.error = QStringLiteral("不是活頁簿檔案");
         return result;
     }
-    const QString part = firstSheetPart(package.zip, result.error);
+    const WorkbookParts parts = workbookParts(package.zip, result.error);
     if (!result.error.isEmpty())
         return result;
     SharedStringsHandler shared;
-    if (unzLocateFile(package.zip, "xl/sharedStrings.xml", 0) == UNZ_OK)
-        result.error = parseEntry(package.zip, QStringLiteral("xl/sharedStrings.xml"), shared);
+    StylesHandler styles;
+    result.error = parseOptional(package.zip, QStringLiteral("xl/sharedStrings.xml"), shared);
+    if (result.error.isEmpty())
+        result.error = parseOptional(package.zip, parts.styles, styles);
     if (!result.error.isEmpty())
         return result;
-    SheetHandler sheet(shared.strings);
-    result.error = parseEntry(package.zip, part, sheet);
+    SheetHandler sheet(shared.strings, styles, parts.date1904, columns);
+    result.error = parseEntry(package.zip, parts.sheet, sheet);
     if (result.error.isEmpty())
         result.rows = std::move(sheet.rows);
     return result;
@@ -355,7 +638,7 @@ QString xlsCellText(const FreeXL_CellValue& value)
     }
 }
 
-SheetReadResult readXls(const QString& path)
+SheetReadResult readXls(const QString& path, int columns)
 {
     SheetReadResult result;
     const void* handle = nullptr;
@@ -373,9 +656,10 @@ SheetReadResult readXls(const QString& path)
         result.error = QStringLiteral("活頁簿沒有工作表");
         return result;
     }
+    const int kept = std::min(int(cols), columns);
     for (unsigned int r = 0; r < rows && r < unsigned(kSheetMaxRows); ++r) {
         QStringList cells;
-        for (unsigned short c = 0; c < cols; ++c) {
+        for (int c = 0; c < kept; ++c) {
             FreeXL_CellValue value{};
             cells.append(freexl_get_cell_value(handle, r, c, &value) == FREEXL_OK ? xlsCellText(value) : QString());
         }
@@ -400,7 +684,7 @@ FileStatus writeXlsx(const QString& path, const SheetCells& cells)
     return replaceFile(path, [&](const QString& temporary) { return writeSheet(temporary, cells); });
 }
 
-SheetReadResult readSheet(const QString& path)
+SheetReadResult readSheet(const QString& path, int columns)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -408,8 +692,8 @@ SheetReadResult readSheet(const QString& path)
     const QByteArray magic = file.read(4);
     file.close();
     if (magic.startsWith("PK"))
-        return readXlsx(path);
+        return readXlsx(path, columns);
     if (magic == QByteArray::fromHex("d0cf11e0"))
-        return readXls(path);
+        return readXls(path, columns);
     return {{}, QStringLiteral("不是活頁簿檔案")};
 }

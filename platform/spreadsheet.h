@@ -31,9 +31,13 @@ inline constexpr int kSheetMaxCols = 16384;
 FileStatus writeXlsx(const QString& path, const SheetCells& cells);
 
 // The first sheet of a workbook as rows of texts: row i of the result is sheet row i + 1, cell j of it column j;
-// rows end at their last cell, and missing rows and cells are empty. Numbers come as their shortest decimal text,
-// dates of an .xls as "yyyy-MM-dd" (and " HH:mm:ss"). The kind is told by the file's contents (a zip is .xlsx, a
-// compound document .xls), not by its name.
+// rows end at their last cell, and missing rows and cells are empty. Only the first columns columns are kept (an
+// import asks for the ones it reads); at most kSheetReadCells cells are held, counting the empty ones before a
+// row's last. Numbers come as their shortest decimal text; numbers under a date or time format (an .xlsx cell
+// style with a built-in date format or a custom one made of date letters, an .xls date cell) as "yyyy-MM-dd",
+// "yyyy-MM-dd HH:mm:ss" or "HH:mm:ss". A cell or row outside a sheet's limits (past XFD1048576) makes the file
+// bad, the reference named in the error. The kind is told by the file's contents (a zip is .xlsx, a compound
+// document .xls), not by its name.
 struct SheetReadResult
 {
     std::vector<QStringList> rows;
@@ -41,4 +45,5 @@ struct SheetReadResult
 
     bool ok() const { return error.isEmpty(); }
 };
-SheetReadResult readSheet(const QString& path);
+inline constexpr long long kSheetReadCells = 16LL * kSheetMaxRows;
+SheetReadResult readSheet(const QString& path, int columns = kSheetMaxCols);

@@ -8,6 +8,7 @@
 #include "core/referenced_name.h"
 #include "engine/db_query.h"
 #include "platform/spreadsheet.h"
+#include "sheet_files.h"
 #include "support/scripted_dialogs.h"
 
 #include <QComboBox>
@@ -135,12 +136,13 @@ TEST_F(CustomerSheetTest, ABadCellEndsTheImportNamingItsRowAndColumnAndNothingSt
         const char* message;
     } cases[] = {
         {row("新", "E1", "e", "x"), "第 6 列 M 欄: 'x' 不是數字, 沒有資料被輸入."},
-        {row("新", "E1", "e", ""), "第 6 列 M 欄: '' 不是數字, 沒有資料被輸入."},
+        {row("新", "E1", "e", ""), "第 6 列 M 欄: 空白, 沒有資料被輸入."},
         {row("新", "E1", "e", "1", "31/12/26"), "第 6 列 O 欄: '31/12/26' 不是日期, 沒有資料被輸入."},
-        {row("新", "E1", "e", "1", ""), "第 6 列 O 欄: '' 不是日期, 沒有資料被輸入."},
+        {row("新", "E1", "e", "1", " "), "第 6 列 O 欄: 空白, 沒有資料被輸入."},
+        {row("", "E1", "e"), "第 6 列 A 欄: 空白, 沒有資料被輸入."},
         {row("新", "  ", "e"), "第 6 列 B 欄: 空白, 沒有資料被輸入."},
         {row("新", "E1", " "), "第 6 列 C 欄: 空白, 沒有資料被輸入."},
-        {row("新", "N2", "e"), "客戶編號 'N2' 已存在, 匯入失敗."}, // earlier in the same file
+        {row("新", "N2", "e"), "第 6 列 B 欄: 客戶編號 'N2' 已存在, 匯入失敗."}, // earlier in the same file
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -162,15 +164,15 @@ TEST_F(CustomerSheetTest, ABadCellEndsTheImportNamingItsRowAndColumnAndNothingSt
     }
 }
 
-TEST_F(CustomerSheetTest, AnEmptyCategoryCellEndsTheRowsReadAndACategoryIsFoundByItsExactName)
+TEST_F(CustomerSheetTest, BlankRowsAreSkippedAndACategoryIsFoundByItsExactName)
 {
     const dbReference<CustomerCategory> members = addCustomerCategory(QStringLiteral("會員"), "M", 9, 10, 365);
     database.commit();
     const SheetImport result = importAndEnd(
-        sheet({row("會員", "A1", "a"), row(" 會員", "A2", "b"), row("", "A3", "c"), row("會員", "A4", "d")}));
+        sheet({row("會員", "A1", "a"), row(" 會員", "A2", "b"), {}, {" ", "", ""}, row("會員", "A4", "d")}));
     ASSERT_EQ(result.error, QString());
-    EXPECT_EQ(result.rowsRead, 2);
-    EXPECT_EQ(count<Customer>(), 2);
+    EXPECT_EQ(result.stored, 3);
+    EXPECT_EQ(count<Customer>(), 3);
     zorvoCursor<Customer> first;
     ASSERT_EQ(first.select("id='A1'"), 1u);
     EXPECT_EQ(first->category, members);
@@ -277,11 +279,43 @@ TEST_F(CustomerSheetTest, F5ThenF6IntoAnEmptyShopUnderEitherLocale)
             ScriptedDialogs dialogs{DialogAnswer::withText(file), DialogAnswer::ok};
             TCustomerListForm list(nullptr);
             list.importActionExecute();
-            EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("客戶編號 '007' 已存在, 匯入失敗."));
+            EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("第 2 列 B 欄: 客戶編號 '007' 已存在, 匯入失敗."));
         }
         reopen();
         EXPECT_EQ(count<Customer>(), 2);
         EXPECT_EQ(count<CustomerCategory>(), 2);
+    }
+}
+
+// Expiry dates typed or edited in a spreadsheet program are number cells styled as dates: they import as their
+// days, from either format, under the built-in date format and a custom one.
+TEST_F(CustomerSheetTest, DateStyledExpiryCellsImportFromBothFormats)
+{
+    for (const SheetFormat format : {SheetFormat::xlsx, SheetFormat::xls}) {
+        SCOPED_TRACE(extensionOf(format));
+        emptyShop();
+        const QString file = path("dated.") + extensionOf(format);
+        SheetRow builtIn = textRow(row("會員", "C1", "甲"));
+        builtIn[12] = 12.5;
+        builtIn[14] = SheetDate{2026, 12, 31};
+        SheetRow custom = textRow(row("會員", "C2", "乙"));
+        custom[14] = SheetDate{2027, 1, 2, "yyyy/mm/dd"};
+        ASSERT_TRUE(writeSheetFile(file, format, {textRow(customerSheetTitles()), builtIn, {}, custom}));
+        {
+            ScriptedDialogs dialogs{DialogAnswer::withText(file), DialogAnswer::ok};
+            TCustomerListForm list(nullptr);
+            list.importActionExecute();
+            EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("2資料已成功由%1輸入.").arg(file));
+        }
+        reopen();
+        zorvoCursor<Customer> customer;
+        ASSERT_EQ(customer.select("id='C1'"), 1u);
+        EXPECT_EQ(QDateTime::fromSecsSinceEpoch(customer->expireDate.getTime()),
+                  QDateTime(QDate(2026, 12, 31), QTime(0, 0)));
+        EXPECT_DOUBLE_EQ(customer->mark, 12.5);
+        ASSERT_EQ(customer.select("id='C2'"), 1u);
+        EXPECT_EQ(QDateTime::fromSecsSinceEpoch(customer->expireDate.getTime()),
+                  QDateTime(QDate(2027, 1, 2), QTime(0, 0)));
     }
 }
 
@@ -332,7 +366,8 @@ TEST_F(CustomerSheetTest, AFailureHalfWayLeavesNoNewCustomerNorCategoryInTheFile
         QStringList row5; // sheet row 5
         QString message;
     } cases[] = {
-        {"a code again in row 4", row("乙類", "A1", "d"), row("乙類", "A5", "e"), "客戶編號 'A1' 已存在, 匯入失敗."},
+        {"a code again in row 4", row("乙類", "A1", "d"), row("乙類", "A5", "e"),
+         "第 4 列 B 欄: 客戶編號 'A1' 已存在, 匯入失敗."},
         {"x in M5", row("乙類", "A4", "d"), row("乙類", "A5", "e", "x"), "第 5 列 M 欄: 'x' 不是數字, 沒有資料被輸入."},
     };
     for (const auto& c : cases) {

@@ -1,36 +1,20 @@
 #include "catalogue/label_layout.h"
+#include "designed_labels.h"
 #include "platform/print_canvas.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
-// The designed sheet: A4, margins top 15.15 and left 10, cells 26.70 x 63.33, 3 columns, 10 rows, line 1 at the
-// cell's corner and lines 2 and 3 left out, Code 128B without numbering.
+// The designed sheet (designedLabels) with line 1 "Shop" at the cell's corner and lines 2 and 3 left out, the
+// prefix "A" without numbering.
 LabelSheet designedSheet()
 {
     LabelSheet sheet;
-    LabelSetting& s = sheet.setting;
-    s.value = 1;
-    s.increment = 1;
-    s.displayText = true;
-    s.barHeight = 10;
-    s.pageSize = 1;
-    s.pageHeight = 297;
-    s.pageWidth = 210;
-    s.pageNo = 1;
-    s.topMargin = 15.15;
-    s.leftMargin = 10;
-    s.cellHeight = 26.70;
-    s.cellWidth = 63.33;
-    s.col = 3;
-    s.row = 10;
-    s.horizontal = 5;
-    s.vertical = 10;
-    s.string2H = -1;
-    s.string3V = -1;
-    s.printBarcode = true;
-    s.printString = true;
+    sheet.setting = designedLabels();
+    sheet.setting.string2H = -1;
+    sheet.setting.string3V = -1;
     sheet.prefix = QStringLiteral("A");
     sheet.lines = {QStringLiteral("Shop"), QStringLiteral("two"), QStringLiteral("three")};
     return sheet;
@@ -88,6 +72,38 @@ TEST(LabelLayoutTest, ACellStartingBeyondThePageEdgeEndsItsRow)
     ASSERT_EQ(xs.size(), 4u); // the fourth column starts at 199.99, inside 210; the fifth at 263.32 is skipped
     EXPECT_NEAR(xs[3], 199.99, 1e-9);
     EXPECT_EQ(codesOf(canvas).size(), 8); // and the next row is laid out all the same
+}
+
+// Typed or read numbers no page holds never start the loops: a cell of size 0 with 2147483647 columns would never
+// leave the page.
+TEST(LabelLayoutTest, NumbersNoPageHoldsAreRefusedBeforeAnythingIsLaidOut)
+{
+    const struct
+    {
+        void (*damage)(LabelSetting&);
+        int pages;
+        const char* message;
+    } cases[] = {
+        {[](LabelSetting& s) { s.col = 2147483647; s.row = 2147483647; s.cellHeight = 0; s.cellWidth = 0; }, 1,
+         "'列'必須在 0 至 50 之間."},
+        {[](LabelSetting& s) { s.cellHeight = 0; }, 1, "'單元高度'必須在 1 至 1000 之間."},
+        {[](LabelSetting& s) { s.cellWidth = -5; }, 1, "'單元寬度'必須在 1 至 1000 之間."},
+        {[](LabelSetting& s) { s.topMargin = std::numeric_limits<double>::quiet_NaN(); }, 1,
+         "'上頁緣'必須在 -1000 至 1000 之間."},
+        {[](LabelSetting& s) { s.length = 2147483647; }, 1, "'長度'必須在 0 至 40 之間."},
+        {[](LabelSetting&) {}, 2147483647, "'列印頁數'必須在 0 至 1000 之間."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        PrintCanvas canvas;
+        LabelSheet sheet = designedSheet();
+        c.damage(sheet.setting);
+        LabelCounter counter = startCounter(sheet);
+        const LabelLayout layout = layOutLabels(canvas, sheet, counter, c.pages, true);
+        EXPECT_EQ(layout.stop, LabelStop::beyondPage);
+        EXPECT_EQ(layout.message, QString::fromUtf8(c.message));
+        EXPECT_TRUE(canvas.page(0).operations.empty());
+    }
 }
 
 TEST(LabelLayoutTest, TheBarcodeSitsOnTheLabelPixelGridAndIsItsHeightInPixels)

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <csignal>
+#include <limits>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -46,6 +47,9 @@ LabelSetting sampleSetting()
     s.pageSize = 8;
     s.pageHeight = 100.5;
     s.pageWidth = 80.25;
+    s.pageNo = 1;
+    s.cellHeight = 14.25;
+    s.cellWidth = 40;
     s.col = 2;
     s.row = 7;
     s.codeFormat = 5;
@@ -145,6 +149,38 @@ TEST(LabelSettingsTest, AShortFileFillsTheRecordsStartAndOnlyWholeFonts)
             EXPECT_EQ(contents.fonts[1]->faceName, QStringLiteral("細明體"));
         }
     }
+}
+
+// A damaged file: sizes and positions no page holds are brought within what one does, and the screen is told.
+TEST(LabelSettingsTest, NumbersNoPageHoldsAreClampedAndNamed)
+{
+    TempDir dir;
+    LabelSetting damaged = sampleSetting();
+    damaged.col = 2147483647;
+    damaged.row = 2147483647;
+    damaged.cellHeight = 0;
+    damaged.cellWidth = std::numeric_limits<double>::quiet_NaN();
+    damaged.string2V = -1e300;
+    damaged.length = -3;
+    writeBytes(dir.file("damaged.cfg"), encodeLabelRecord(damaged));
+    const QString path = QString::fromStdString(dir.file("damaged.cfg"));
+    LabelFileContents contents;
+    ASSERT_TRUE(readLabelFile(path, contents));
+    EXPECT_EQ(contents.adjusted, QStringLiteral("標籤設定檔 %1 有頁面容不下的數值, 已調整: 列 2147483647 → 50, "
+                                                "行 2147483647 → 50, 長度 -3 → 0, 單元高度 0 → 1, 單元寬度 nan → 1, "
+                                                "字串二直距 -1e+300 → -1000.")
+                                     .arg(path));
+    EXPECT_EQ(contents.setting.col, kLabelMaxCells);
+    EXPECT_EQ(contents.setting.cellHeight, kLabelMinCell);
+    EXPECT_EQ(contents.setting.cellWidth, kLabelMinCell);
+    EXPECT_EQ(contents.setting.string2V, -kLabelMaxMillimetres);
+    EXPECT_EQ(contents.setting.value, 61); // the rest as read
+    EXPECT_EQ(labelSettingRefusal(contents.setting), QString());
+    EXPECT_EQ(labelSettingRefusal(damaged), QStringLiteral("'列'必須在 0 至 50 之間."));
+
+    writeBytes(dir.file("sound.cfg"), encodeLabelRecord(sampleSetting()));
+    ASSERT_TRUE(readLabelFile(QString::fromStdString(dir.file("sound.cfg")), contents));
+    EXPECT_EQ(contents.adjusted, QString());
 }
 
 TEST(LabelSettingsTest, AMissingFileIsNotRead)

@@ -173,6 +173,37 @@ TEST_F(ProductFormTest, ADuplicateCodeOrBarcodeBringsTheEditorBackWithTheInput)
     EXPECT_EQ(count("Product"), 1);
 }
 
+// Services have no barcode: a new product and a changed one may leave it empty beside others without one.
+TEST_F(ProductFormTest, AnEmptyBarcodeIsNeverADuplicate)
+{
+    const dbReference<Product> service =
+        addProduct(QStringLiteral("S1"), QString(), QStringLiteral("維修"), pens);
+    database.commit();
+    ScriptedDialogs dialogs;
+    TProductListForm form(nullptr);
+    auto added = onNextModal<TProductForm>(&form, [](TProductForm& e) {
+        type(e, {{"id", "S2"}, {"barcode", ""}, {"name", QStringLiteral("安裝")}});
+        list(e, "category")->setCurrentIndex(0);
+        e.saveActionExecute();
+    });
+    form.insertActionExecute();
+    ASSERT_TRUE(selectRecordRow(*form.grid, stocked.getOid()));
+    auto changed = onNextModal<TProductForm>(&form, [](TProductForm& e) {
+        type(e, {{"barcode", ""}});
+        e.saveActionExecute();
+    });
+    form.updateActionExecute();
+    EXPECT_TRUE(dialogs.asked().empty()) << dialogs.askedTexts().join(u'|').toStdString();
+    reopen();
+    EXPECT_EQ(count("Product"), 3);
+    zorvoCursor<Product> product;
+    ASSERT_NE(product.at(stocked), nullptr);
+    EXPECT_STREQ(product->barcode, "");
+    ASSERT_NE(productCoded(product, "S2"), nullptr);
+    EXPECT_STREQ(product->barcode, "");
+    ASSERT_NE(product.at(service), nullptr);
+}
+
 struct BoxRefusal
 {
     const char* box;

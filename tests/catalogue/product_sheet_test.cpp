@@ -11,6 +11,7 @@
 #include "platform/spreadsheet.h"
 #include "support/faulty_file_ops.h"
 #include "support/scripted_dialogs.h"
+#include "sheet_files.h"
 #include "support/xls_writer.h"
 
 #include <QDir>
@@ -63,7 +64,11 @@ TEST_F(ProductSheetTest, ABadCellEndsTheImportNamingItsRowAndColumnAndNothingSta
         {row("新", "E1", "5", "e", "1", "abc"), "第 6 列 G 欄: 'abc' 不是數字, 沒有資料被輸入."},
         {row("新", "  ", "5", "e"), "第 6 列 B 欄: 空白, 沒有資料被輸入."},
         {row("新", "E1", "5", " "), "第 6 列 D 欄: 空白, 沒有資料被輸入."},
-        {row("新", "E1", "5", "e", ""), "第 6 列 F 欄: '' 不是數字, 沒有資料被輸入."},
+        {row("新", "E1", "5", "e", ""), "第 6 列 F 欄: 空白, 沒有資料被輸入."},
+        {row("新", "E1", "5", "e", "1", " "), "第 6 列 G 欄: 空白, 沒有資料被輸入."},
+        {row(" ", "E1", "5", "e"), "第 6 列 A 欄: 空白, 沒有資料被輸入."},
+        {{"新", "E1", "5", "e", "", "1", "2", "3", "0"}, "第 6 列 E 欄: 空白, 沒有資料被輸入."},
+        {{"新", "E1", "5", "e", "個", "1", "2", "3"}, "第 6 列 I 欄: 空白, 沒有資料被輸入."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -90,9 +95,10 @@ TEST_F(ProductSheetTest, DuplicatesAreRefusedTogetherAndCreateNothing)
         row("新類", "C1", "777", "z"), row("新類", "C1", "778", "w"), // a code earlier in the same file
     }));
     EXPECT_TRUE(result.error.isEmpty());
-    EXPECT_EQ(result.rowsRead, 4);
-    EXPECT_EQ(result.refusals, (QStringList{"貨品編號 'A1' 已存在, 無法匯入.", "貨品條碼 'ABC' 已存在, 無法匯入.",
-                                            "貨品編號 'C1' 已存在, 無法匯入."}));
+    EXPECT_EQ(result.stored, 1);
+    EXPECT_EQ(result.refusals,
+              (QStringList{"第 2 列 B 欄: 貨品編號 'A1' 已存在, 無法匯入.", "第 3 列 C 欄: 貨品條碼 'ABC' 已存在, 無法匯入.",
+                           "第 5 列 B 欄: 貨品編號 'C1' 已存在, 無法匯入."}));
     EXPECT_EQ(count<Product>(), 2);
     EXPECT_EQ(count<ProductCategory>(), 1); // made by C1 alone
     zorvoCursor<ProductCategory> category;
@@ -101,12 +107,45 @@ TEST_F(ProductSheetTest, DuplicatesAreRefusedTogetherAndCreateNothing)
     EXPECT_EQ(category->count, 1);
 }
 
-TEST_F(ProductSheetTest, AnEmptyCategoryCellEndsTheRowsRead)
+// Services have no barcode: none of them is the duplicate of another, on file or in the same file.
+TEST_F(ProductSheetTest, ProductsWithoutBarcodesAllComeIn)
 {
+    addProduct(QStringLiteral("S0"), QString(), QStringLiteral("舊服務"), {});
+    database.commit();
     const ProductImport result =
-        importAndEnd(sheet({row("甲", "A1", "1", "a"), row("", "A2", "2", "b"), row("甲", "A3", "3", "c")}));
-    EXPECT_EQ(result.rowsRead, 1);
-    EXPECT_EQ(count<Product>(), 1);
+        importAndEnd(sheet({row("服務", "S1", "", "a"), row("服務", "S2", " ", "b"), row("服務", "S3", "", "c")}));
+    EXPECT_EQ(result.error, QString());
+    EXPECT_EQ(result.refusals, QStringList());
+    EXPECT_EQ(result.stored, 3);
+    EXPECT_EQ(count<Product>(), 4);
+}
+
+// A blank row is skipped, wherever it stands; the rows after it come in.
+TEST_F(ProductSheetTest, BlankRowsAreSkipped)
+{
+    const ProductImport result = importAndEnd(sheet({row("甲", "A1", "1", "a"), {}, {"", " ", "", "\t"},
+                                                     row("甲", "A3", "3", "c"), {}}));
+    EXPECT_EQ(result.error, QString());
+    EXPECT_EQ(result.stored, 2);
+    EXPECT_EQ(count<Product>(), 2);
+}
+
+// At most twenty refusals, then how many more; the stored and the refused rows counted apart.
+TEST_F(ProductSheetTest, TheSummaryListsTwentyRefusalsAndCountsTheRest)
+{
+    const QString file = QStringLiteral("/x/a.xlsx");
+    SheetImport result;
+    result.stored = 3;
+    EXPECT_EQ(sheetImportSummary(result, file), QStringLiteral("3資料已成功由/x/a.xlsx輸入."));
+    for (int i = 0; i < 20; ++i)
+        result.refusals << QStringLiteral("r%1").arg(i);
+    QStringList lines = sheetImportSummary(result, file).split(u'\n');
+    EXPECT_EQ(lines.size(), 22);
+    EXPECT_EQ(lines[19], QStringLiteral("r19"));
+    EXPECT_EQ(lines.mid(20), (QStringList{"3資料已成功由/x/a.xlsx輸入.", "20 筆無法匯入."}));
+    result.refusals << QStringLiteral("r20");
+    lines = sheetImportSummary(result, file).split(u'\n');
+    EXPECT_EQ(lines.mid(19), (QStringList{"r19", "及其他 1 項", "3資料已成功由/x/a.xlsx輸入.", "21 筆無法匯入."}));
 }
 
 TEST_F(ProductSheetTest, AnExportedRowImportsBackWithTheDefaultsForTheRest)
@@ -193,12 +232,85 @@ TEST_F(ProductSheetTest, F5ThenF6IntoAnEmptyShopBringsTheProductsBackAndTheSameF
         list.importActionExecute();
         ASSERT_EQ(dialogs.asked().size(), 2u); // the file, then one summary
         EXPECT_EQ(dialogs.askedTexts().last(),
-                  QStringLiteral("貨品編號 '007' 已存在, 無法匯入.\n貨品編號 'T2' 已存在, 無法匯入.\n2資料已成功由") +
-                      file + QStringLiteral("輸入."));
+                  QStringLiteral("第 2 列 B 欄: 貨品編號 '007' 已存在, 無法匯入.\n第 3 列 B 欄: 貨品編號 'T2' 已存在, "
+                                 "無法匯入.\n0資料已成功由") +
+                      file + QStringLiteral("輸入.\n2 筆無法匯入."));
     }
     database.close();
     openDatabase();
     EXPECT_EQ(count<Product>(), 2);
+}
+
+// A product row as a spreadsheet program keeps it: the four numbers as number cells.
+SheetRow productRow(const char* category, const char* code, const char* barcode)
+{
+    return {QString::fromUtf8(category), QString::fromUtf8(code), QString::fromUtf8(barcode), QStringLiteral("貨"),
+            QStringLiteral("個"), 1.0, 2.5, 3.0, 0.5};
+}
+
+// "輸入 F6" from a file of either format into an empty shop: the closing box ("FILE" stands for the file's name)
+// and the products stored.
+TEST_F(ProductSheetTest, ImportsFromBothFormats)
+{
+    std::vector<SheetRow> duplicates{productRow("甲", "R1", "")};
+    QStringList refused;
+    for (int row = 3; row <= 502; ++row) {
+        duplicates.push_back(productRow("甲", "R1", ""));
+        if (row <= 22)
+            refused << QStringLiteral("第 %1 列 B 欄: 貨品編號 'R1' 已存在, 無法匯入.").arg(row);
+    }
+    const struct
+    {
+        const char* what;
+        std::vector<SheetRow> rows; // after the titles
+        QStringList closing;
+        int stored;
+    } cases[] = {
+        {"three products without barcodes",
+         {productRow("服務", "S1", ""), productRow("服務", "S2", ""), productRow("服務", "S3", "")},
+         {"3資料已成功由FILE輸入."},
+         3},
+        {"a blank row between good rows",
+         {productRow("甲", "A1", "1"), {}, textRow({" ", "", " "}), productRow("甲", "A2", "2")},
+         {"2資料已成功由FILE輸入."},
+         2},
+        {"a row with content and a blank category",
+         {productRow("甲", "A1", "1"), productRow("", "A2", "2")},
+         {"第 3 列 A 欄: 空白, 沒有資料被輸入."},
+         0},
+        {"a duplicate code with its row",
+         {productRow("甲", "D1", "1"), productRow("甲", "D2", "2"), productRow("甲", "D1", "3")},
+         {"第 4 列 B 欄: 貨品編號 'D1' 已存在, 無法匯入.", "2資料已成功由FILE輸入.", "1 筆無法匯入."},
+         2},
+        {"500 refusals",
+         duplicates,
+         refused + QStringList{"及其他 480 項", "1資料已成功由FILE輸入.", "500 筆無法匯入."},
+         1},
+    };
+    for (const SheetFormat format : {SheetFormat::xlsx, SheetFormat::xls}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " in ." + extensionOf(format));
+            database.close();
+            std::filesystem::remove("Tessivar.zor");
+            openDatabase();
+            database.commit();
+            const QString file = QDir::current().absoluteFilePath(QStringLiteral("import.") + extensionOf(format));
+            std::vector<SheetRow> rows{textRow(productSheetTitles())};
+            rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+            ASSERT_TRUE(writeSheetFile(file, format, rows));
+            {
+                ScriptedDialogs dialogs{DialogAnswer::withText(file), DialogAnswer::ok};
+                TProductListForm list(nullptr);
+                list.importActionExecute();
+                ASSERT_EQ(dialogs.asked().size(), 2u);
+                EXPECT_EQ(dialogs.askedTexts().last().split(u'\n'),
+                          QStringList(c.closing).replaceInStrings(QStringLiteral("FILE"), file));
+            }
+            database.close();
+            openDatabase();
+            EXPECT_EQ(count<Product>(), c.stored);
+        }
+    }
 }
 
 TEST_F(ProductSheetTest, ABadCellHalfWayThroughAFileLeavesTheShopAsItWas)

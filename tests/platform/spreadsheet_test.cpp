@@ -103,6 +103,85 @@ TEST(SpreadsheetTest, ReaderTakesSharedStringsAndNumbersOfTheFirstSheet)
     EXPECT_EQ(read.rows[3], (QStringList{QStringLiteral("貨品編號"), QStringLiteral("3")}));
 }
 
+// A number under a date or time style comes as the .xls reader gives it; under any other format as its number.
+TEST(SpreadsheetTest, NumbersUnderDateStylesReadAsDates)
+{
+    const struct
+    {
+        int builtIn; // the built-in format, or -1 for the custom one
+        const char* custom;
+        double serial;
+        const char* read;
+    } cases[] = {
+        {14, nullptr, 46387, "2026-12-31"},
+        {15, nullptr, 45413, "2024-05-01"},
+        {22, nullptr, 46387.354166666664, "2026-12-31 08:30:00"},
+        {20, nullptr, 0.354166666666, "08:30:00"},
+        {45, nullptr, 0.0005787037037, "00:00:50"},
+        {30, nullptr, 46387, "2026-12-31"},
+        {-1, "yyyy/mm/dd", 46387, "2026-12-31"},
+        {-1, "[$-404]e/m/d", 46387, "2026-12-31"},
+        {-1, "yyyy\"年\"m\"月\"d\"日\"", 46387, "2026-12-31"},
+        {-1, "mmm-yy", 46387, "2026-12-31"},
+        {-1, "yyyy/mm/dd hh:mm", 46387.5, "2026-12-31 12:00:00"},
+        {-1, "h:mm AM/PM", 0.75, "18:00:00"},
+        {-1, "[h]:mm:ss", 1.5, "12:00:00"},
+        {-1, "[Red]yyyy-mm-dd;@", 59, "1900-02-28"},
+        {-1, "yyyy-mm-dd", 61, "1900-03-01"},
+        {-1, "yyyy-mm-dd", 60, "60"},   // 1900-02-29 never was
+        {-1, "yyyy-mm-dd", -1, "-1"},   // before the first day
+        {-1, "0.00", 46387, "46387"},
+        {-1, "#,##0", 12.5, "12.5"},
+        {-1, "0.00E+00", 12.5, "12.5"},
+        {-1, "[Red]0.00", 12.5, "12.5"},
+        {-1, "\"day \"0", 12.5, "12.5"}, // letters of a date quoted: no date
+        {-1, "General", 12.5, "12.5"},
+        {0, nullptr, 46387, "46387"},
+        {2, nullptr, 12.5, "12.5"},
+    };
+    TempDir dir;
+    const QString file = path(dir, "dates.xlsx");
+    lxw_workbook* book = workbook_new(QFile::encodeName(file).constData());
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    for (size_t row = 0; row < std::size(cases); ++row) {
+        lxw_format* format = workbook_add_format(book);
+        if (cases[row].custom != nullptr)
+            format_set_num_format(format, cases[row].custom);
+        else
+            format_set_num_format_index(format, uint8_t(cases[row].builtIn));
+        worksheet_write_number(sheet, lxw_row_t(row), 0, cases[row].serial, format);
+    }
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    const SheetReadResult read = readSheet(file);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    ASSERT_EQ(read.rows.size(), std::size(cases));
+    for (size_t row = 0; row < std::size(cases); ++row)
+        EXPECT_EQ(read.rows[row].value(0), QString::fromUtf8(cases[row].read))
+            << (cases[row].custom ? cases[row].custom : std::to_string(cases[row].builtIn));
+}
+
+// Only the columns asked for are kept: a far cell of every row costs nothing.
+TEST(SpreadsheetTest, OnlyTheColumnsAskedForAreKept)
+{
+    TempDir dir;
+    const QString file = path(dir, "wide.xlsx");
+    lxw_workbook* book = workbook_new(QFile::encodeName(file).constData());
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    for (lxw_row_t row = 0; row < 3; ++row) {
+        worksheet_write_string(sheet, row, 0, "a", nullptr);
+        worksheet_write_string(sheet, row, 2, "c", nullptr);
+        worksheet_write_string(sheet, row, lxw_col_t(kSheetMaxCols - 1), "far", nullptr);
+    }
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    const SheetReadResult two = readSheet(file, 2);
+    ASSERT_TRUE(two.ok()) << two.error.toStdString();
+    EXPECT_EQ(two.rows, (std::vector<QStringList>(3, QStringList{"a"})));
+    const SheetReadResult all = readSheet(file);
+    ASSERT_TRUE(all.ok()) << all.error.toStdString();
+    EXPECT_EQ(all.rows[2].size(), kSheetMaxCols);
+    EXPECT_EQ(all.rows[2].last(), QStringLiteral("far"));
+}
+
 TEST(SpreadsheetTest, AnOldWorkbookInCodePage950ReadsItsTextsNumbersAndDates)
 {
     TempDir dir;
@@ -115,7 +194,7 @@ TEST(SpreadsheetTest, AnOldWorkbookInCodePage950ReadsItsTextsNumbersAndDates)
                                {1, 0, std::string("P001")},
                                {1, 1, 12.5},
                                {1, 2, XlsDate{2026, 3, 10}},
-                               {1, 3, XlsDate{2000, 2, 29}},
+                               {1, 3, XlsDate{2000, 2, 29, "yyyy/mm/dd"}},
                                {3, 0, std::string("\xB3\x5C\xA5\x5C\xBB\x5C")},
                                {3, 2, 3.0}}));
     const SheetReadResult read = readSheet(QString::fromStdString(file));

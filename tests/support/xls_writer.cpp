@@ -69,7 +69,7 @@ double serialDay(const XlsDate& date)
     return sinceEpoch + 25569.0;
 }
 
-// Cell formats: XF 0 general, XF 1 the built-in date format 14.
+// A cell format (XF) over a number format: 0 general, 14 the built-in date, 164 on the custom ones.
 std::string cellFormat(uint16_t numberFormat)
 {
     std::string body;
@@ -82,7 +82,31 @@ std::string cellFormat(uint16_t numberFormat)
     return body;
 }
 
-std::string cellRecord(const XlsCell& cell)
+constexpr uint16_t kFirstCustomFormat = 164;
+
+// The custom date formats of the cells, in order of first use: custom format k is number format 164 + k and cell
+// format 2 + k (cell format 0 is general, 1 the built-in date).
+std::vector<std::string> customFormats(const std::vector<XlsCell>& cells)
+{
+    std::vector<std::string> formats;
+    for (const XlsCell& cell : cells)
+        if (const auto* date = std::get_if<XlsDate>(&cell.value); date != nullptr && date->format != nullptr)
+            if (std::find(formats.begin(), formats.end(), date->format) == formats.end())
+                formats.push_back(date->format);
+    return formats;
+}
+
+uint16_t cellFormatOf(const XlsCell& cell, const std::vector<std::string>& formats)
+{
+    const auto* date = std::get_if<XlsDate>(&cell.value);
+    if (date == nullptr)
+        return 0;
+    if (date->format == nullptr)
+        return 1;
+    return uint16_t(2 + (std::find(formats.begin(), formats.end(), date->format) - formats.begin()));
+}
+
+std::string cellRecord(const XlsCell& cell, const std::vector<std::string>& formats)
 {
     std::string body;
     put16(body, cell.row);
@@ -96,13 +120,13 @@ std::string cellRecord(const XlsCell& cell)
         return out;
     }
     const bool isDate = std::holds_alternative<XlsDate>(cell.value);
-    put16(body, isDate ? 1 : 0);
+    put16(body, cellFormatOf(cell, formats));
     putDouble(body, isDate ? serialDay(std::get<XlsDate>(cell.value)) : std::get<double>(cell.value));
     record(out, 0x0203, body); // NUMBER
     return out;
 }
 
-std::string sheetStream(std::vector<XlsCell> cells)
+std::string sheetStream(std::vector<XlsCell> cells, const std::vector<std::string>& formats)
 {
     std::sort(cells.begin(), cells.end(),
               [](const XlsCell& a, const XlsCell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
@@ -122,7 +146,7 @@ std::string sheetStream(std::vector<XlsCell> cells)
     put16(dimensions, 0);
     record(out, 0x0200, dimensions);
     for (const XlsCell& cell : cells)
-        out += cellRecord(cell);
+        out += cellRecord(cell, formats);
     record(out, 0x000A, {});
     return out;
 }
@@ -190,7 +214,7 @@ std::string padded(std::string bytes, size_t unit, char fill = '\0')
     return bytes;
 }
 
-std::string header(uint32_t miniFatStart, uint32_t miniFatSectors)
+std::string header(uint32_t fatSectors, uint32_t directoryStart, uint32_t miniFatStart, uint32_t miniFatSectors)
 {
     std::string out("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     out.resize(24, '\0'); // class id
@@ -200,15 +224,16 @@ std::string header(uint32_t miniFatStart, uint32_t miniFatSectors)
     put16(out, 9); // 512-byte sectors
     put16(out, 6); // 64-byte mini sectors
     out.resize(44, '\0');
-    put32(out, 1); // FAT sectors
-    put32(out, 1); // the directory's first sector
+    put32(out, fatSectors);
+    put32(out, directoryStart);
     put32(out, 0);
     put32(out, kMiniCutoff);
     put32(out, miniFatStart);
     put32(out, miniFatSectors);
     put32(out, kEndOfChain); // no DIFAT sectors
     put32(out, 0);
-    put32(out, 0); // the FAT is sector 0
+    for (uint32_t i = 0; i < fatSectors; ++i) // the FAT is sectors 0 to fatSectors - 1
+        put32(out, i);
     while (out.size() < kSector)
         put32(out, kFreeSector);
     return out;
@@ -227,8 +252,17 @@ std::string biff5Workbook(uint16_t codePage, const std::vector<XlsCell>& cells)
     put16(value, 0);
     record(globals, 0x0022, value); // DATEMODE: 1900
     record(globals, 0x0031, fontRecord());
+    const std::vector<std::string> formats = customFormats(cells);
+    for (size_t k = 0; k < formats.size(); ++k) {
+        std::string format;
+        put16(format, uint16_t(kFirstCustomFormat + k));
+        format += byteString(formats[k]);
+        record(globals, 0x041E, format); // FORMAT
+    }
     record(globals, 0x00E0, cellFormat(0));
     record(globals, 0x00E0, cellFormat(14));
+    for (size_t k = 0; k < formats.size(); ++k)
+        record(globals, 0x00E0, cellFormat(uint16_t(kFirstCustomFormat + k)));
     std::string sheet;
     put32(sheet, 0); // the sheet's BOF position, set below
     sheet.push_back(0); // visible
@@ -238,28 +272,34 @@ std::string biff5Workbook(uint16_t codePage, const std::vector<XlsCell>& cells)
     record(globals, 0x0085, sheet); // BOUNDSHEET
     record(globals, 0x000A, {});
     set32(globals, sheetPosition, uint32_t(globals.size()));
-    return globals + sheetStream(cells);
+    return globals + sheetStream(cells, formats);
 }
 
 std::string compoundDocument(const std::string& streamName, const std::string& stream)
 {
-    if (stream.size() >= 60000)
-        throw std::length_error("compoundDocument: a stream this long needs more than one FAT sector");
+    constexpr size_t kFatEntries = kSector / 4;
+    constexpr size_t kHeaderFatSectors = 109; // the FAT sectors the header itself lists
     const bool mini = stream.size() < kMiniCutoff;
-    // Sector 0 the FAT, 1 the directory; then, for a mini stream, the mini FAT and the mini stream's sectors,
-    // otherwise the stream's own sectors.
+    // Sectors 0 to fatSectors - 1 the FAT, then the directory; then, for a mini stream, the mini FAT and the mini
+    // stream's sectors, otherwise the stream's own sectors.
     const std::string data = mini ? padded(stream, kMiniSector) : stream;
     const size_t dataSectors = (data.size() + kSector - 1) / kSector;
-    const uint32_t dataStart = mini ? 3 : 2;
+    size_t fatSectors = 1;
+    while (fatSectors * kFatEntries < fatSectors + 2 + dataSectors)
+        ++fatSectors;
+    if (fatSectors > kHeaderFatSectors)
+        throw std::length_error("compoundDocument: a stream this long needs DIFAT sectors");
+    const uint32_t directoryStart = uint32_t(fatSectors);
+    const uint32_t dataStart = directoryStart + (mini ? 2 : 1);
 
     std::string fat;
-    put32(fat, kFatSector);
-    put32(fat, kEndOfChain);
+    for (size_t i = 0; i < fatSectors; ++i)
+        put32(fat, kFatSector);
+    put32(fat, kEndOfChain); // the directory
     if (mini)
         put32(fat, kEndOfChain);
     putChain(fat, dataStart, dataSectors);
-    while (fat.size() < kSector)
-        put32(fat, kFreeSector);
+    fat = padded(fat, kSector, '\xFF'); // free entries
 
     std::string directory;
     directory += directoryEntry("Root Entry", 5, 1, mini ? dataStart : kEndOfChain, mini ? uint32_t(data.size()) : 0);
@@ -267,7 +307,9 @@ std::string compoundDocument(const std::string& streamName, const std::string& s
     directory += unusedEntry();
     directory += unusedEntry();
 
-    std::string out = header(mini ? 2 : kEndOfChain, mini ? 1 : 0) + fat + directory;
+    std::string out = header(uint32_t(fatSectors), directoryStart, mini ? directoryStart + 1 : kEndOfChain,
+                             mini ? 1 : 0) +
+                      fat + directory;
     if (mini) {
         std::string miniFat;
         putChain(miniFat, 0, data.size() / kMiniSector);

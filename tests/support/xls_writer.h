@@ -9,12 +9,14 @@
 #include <variant>
 #include <vector>
 
-// A calendar day, written as a number in a cell whose format is a date (days counted from 1899-12-30).
+// A calendar day, written as a number in a cell whose format is a date (days counted from 1899-12-30): the built-in
+// format 14, or the custom format given (such as "yyyy/mm/dd").
 struct XlsDate
 {
     int year;
     int month;
     int day;
+    const char* format = nullptr;
 };
 
 // A cell of the sheet, rows and columns from 0: a text already in the code page's bytes (a LABEL record), a
@@ -26,12 +28,13 @@ struct XlsCell
     std::variant<std::string, double, XlsDate> value;
 };
 
-// The workbook stream: globals with CODEPAGE, DATEMODE (1900), a font, a general and a date cell format and the
-// sheet "Sheet1", then that sheet's cells in row order.
+// The workbook stream: globals with CODEPAGE, DATEMODE (1900), a font, the custom number formats of the dates, a
+// general cell format, one for each date format and the sheet "Sheet1", then that sheet's cells in row order.
 std::string biff5Workbook(uint16_t codePage, const std::vector<XlsCell>& cells);
 
 // A compound document (version 3, 512-byte sectors) whose root holds the one stream streamName (ASCII). A stream
-// shorter than 4096 bytes lives in the mini stream, as the format requires. REQUIRES: stream under 60000 bytes.
+// shorter than 4096 bytes lives in the mini stream, as the format requires. REQUIRES: stream under 6 MB (the FAT
+// sectors the header lists).
 std::string compoundDocument(const std::string& streamName, const std::string& stream);
 
 // The workbook of cells in its compound document ("Book", as Excel 5/95 names it) written to path; false when
