@@ -1,7 +1,7 @@
 // The program's start: the login window is the main form, and building it runs the start-up sequence.
 #include "app/screens.h"
-#include "core/login_form.h"
-#include "core/screen_openers.h"
+#include "ui/login_form.h"
+#include "ui/screen_openers.h"
 #include "platform/dialogs.h"
 
 #include <QApplication>

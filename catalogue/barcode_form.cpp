@@ -2,8 +2,8 @@
 
 #include "catalogue/label_paper_boxes.h"
 #include "catalogue/setting_wizard_form.h"
-#include "core/number_text.h"
-#include "core/zorvo_database.h"
+#include "shop/number_text.h"
+#include "shop/zorvo_database.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/desktop.h"

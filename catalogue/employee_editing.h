@@ -3,7 +3,7 @@
 // What the employee list's "加入 F2" and "更改 F3" do with the editor and the Employee table. User-interface thread
 // only; the database is open.
 
-#include "core/records.h"
+#include "shop/records.h"
 #include "engine/db_reference.h"
 
 class QWidget;

@@ -1,6 +1,6 @@
 #include "catalogue/expense_form.h"
 
-#include "core/zorvo_database.h"
+#include "shop/zorvo_database.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
 #include "platform/date_time_text.h"

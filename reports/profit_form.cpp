@@ -1,8 +1,8 @@
 #include "reports/profit_form.h"
 
-#include "core/dialogs.h"
-#include "core/records.h"
-#include "core/zorvo_cursor.h"
+#include "ui/dialogs.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"

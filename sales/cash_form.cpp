@@ -1,8 +1,8 @@
 #include "sales/cash_form.h"
 
-#include "core/date_text.h"
-#include "core/dialogs.h"
-#include "core/field_number.h"
+#include "shop/date_text.h"
+#include "ui/dialogs.h"
+#include "shop/field_number.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"

@@ -1,9 +1,9 @@
 #include "sales/receipt_form.h"
 
-#include "core/col_widths.h"
-#include "core/dialogs.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
+#include "shop/col_widths.h"
+#include "ui/dialogs.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"

@@ -1,7 +1,7 @@
 #include "sales/receipt_fr_form.h"
 
-#include "core/dialogs.h"
-#include "core/zorvo_database.h"
+#include "ui/dialogs.h"
+#include "shop/zorvo_database.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/grid_contents.h"

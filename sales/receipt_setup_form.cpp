@@ -1,8 +1,8 @@
 #include "sales/receipt_setup_form.h"
 
-#include "core/dialogs.h"
-#include "core/stored_font.h"
-#include "core/zorvo_database.h"
+#include "ui/dialogs.h"
+#include "shop/stored_font.h"
+#include "shop/zorvo_database.h"
 #include "platform/connect_handler.h"
 #include "platform/desktop.h"
 #include "platform/device_output.h"

@@ -1,8 +1,8 @@
 #include "sales/sale_screen.h"
 
-#include "core/records.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "platform/big5.h"
 #include "sales/so_form.h"
 

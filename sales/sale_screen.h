@@ -1,7 +1,7 @@
 #pragma once
 // Opening the sale screen from the main menu ("銷售貨品 F2"). User-interface thread; the database open.
 
-#include "core/permissions.h"
+#include "shop/permissions.h"
 
 class QWidget;
 class TSOForm;

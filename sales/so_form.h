@@ -14,11 +14,11 @@
 // and payment categories). Texts are Unicode on screen and Big5 in the records. User-interface thread only; the
 // database must be open.
 
-#include "core/records.h"
-#include "core/zorvo_buffer.h"
+#include "shop/records.h"
+#include "shop/zorvo_buffer.h"
 #include "engine/db_reference.h"
 #include "platform/form_dialog.h"
-#include "sales/sale_basket.h"
+#include "shop/sale_basket.h"
 
 class QAction;
 class QCheckBox;

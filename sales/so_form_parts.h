@@ -2,8 +2,8 @@
 // What the sale screen's handler files (so_form.cpp, so_lines.cpp, so_customer.cpp) share. Defined in
 // so_form.cpp unless said.
 
-#include "core/records.h"
-#include "sales/sale_basket.h"
+#include "shop/records.h"
+#include "shop/sale_basket.h"
 
 class QLineEdit;
 class QString;

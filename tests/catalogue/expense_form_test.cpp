@@ -1,5 +1,5 @@
 #include "catalogue/expense_form.h"
-#include "core/date_text.h"
+#include "shop/date_text.h"
 #include "expense_fixture.h"
 #include "support/scripted_dialogs.h"
 

@@ -1,5 +1,5 @@
-#include "core/col_widths.h"
-#include "core/print_preview_form.h"
+#include "shop/col_widths.h"
+#include "ui/print_preview_form.h"
 #include "engine/db_exception.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"

@@ -1,5 +1,5 @@
 #include "platform/big5.h"
-#include "core/stored_font.h"
+#include "shop/stored_font.h"
 #include "platform/device_output.h"
 #include "platform/font.h"
 #include "platform/print_canvas.h"

@@ -1,8 +1,8 @@
 // The sale-line dialog: picking a product by barcode, code or picker, and the checks of "確定".
 #include "catalogue/product_list_form.h"
-#include "core/records.h"
-#include "core/shop_screen_fixture.h"
-#include "core/zorvo_cursor.h"
+#include "shop/records.h"
+#include "ui/shop_screen_fixture.h"
+#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/grid.h"

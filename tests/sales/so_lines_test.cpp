@@ -1,12 +1,12 @@
 // The sale screen's lines: scripted sales in, the lines, totals and stock out; the dialogs of F2 and of a line
 // change; removing lines; the two order discounts; a cancel that takes everything back.
 #include "catalogue/product_list_form.h"
-#include "core/zorvo_cursor.h"
+#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_exception.h"
 #include "sale_screen_fixture.h"
 #include "sales/si_form.h"
-#include "scripted_sales.h"
+#include "shop/scripted_sales.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 

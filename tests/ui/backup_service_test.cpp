@@ -1,0 +1,482 @@
+#include "ui/backup_service.h"
+#include "shop/date_text.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "engine/db_check.h"
+#include "platform/app_exit.h"
+#include "platform/backup.h"
+#include "platform/clock.h"
+#include "shop_screen_fixture.h"
+#include "shop/stored_records.h"
+#include "support/file_contents.h"
+#include "support/scripted_dialogs.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const QDate kToday(2026, 12, 12);
+
+Config configWith(bool everyday, bool everytime, int2 lastBackup, int2 totalBackup, int2 lastSale, int2 totalSale,
+                  dbDateTime lastDate = dbDateTime())
+{
+    Config config;
+    config.everyday = everyday;
+    config.everytime = everytime;
+    config.lastBackup = lastBackup;
+    config.totalBackup = totalBackup;
+    config.lastSaleBackup = lastSale;
+    config.totalSaleBackup = totalSale;
+    config.lastBackupDate = lastDate;
+    return config;
+}
+
+// Forks a child that opens the same database with one of its own and runs body; the child ends with _exit.
+template <class Body> pid_t spawnOnDatabase(Body body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (dbTableDescriptor* t = dbTableDescriptor::firstDescriptor; t != nullptr; t = t->nextDescriptor) {
+            t->tableId = 0; // the parent's bindings belong to its database
+            t->nextInDatabase = nullptr;
+            if (!t->fixedDatabase)
+                t->database = nullptr;
+        }
+        try {
+            zorvoDatabase child;
+            if (!child.open("Tessivar"))
+                _exit(2);
+            body(child);
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    return pid;
+}
+
+class BackupServiceTest : public ShopScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        ShopScreenTest::SetUp();
+        openDatabase();
+        insert(configWith(true, true, 6, 7, 0, 1000));
+        insert(Setting{});
+        database.commit();
+    }
+
+    std::string root() const { return database.applicationRoot; }
+    std::string dataFile() const { return root() + "/Tessivar.zor"; }
+
+    void setPath(const std::string& path)
+    {
+        zorvoCursor<Setting> setting(dbCursorForUpdate);
+        ASSERT_GT(setting.select(), 0u);
+        setting->path = path.c_str();
+        setting.update();
+        database.commit();
+    }
+    void addCash(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            Cash cash;
+            cash.amount = real4(i);
+            cash.remark = "a movement of cash";
+            insert(cash);
+        }
+        database.commit();
+    }
+
+    FixedClock clock{QDateTime(kToday, QTime(9, 30))};
+    ClockScope clockScope{clock};
+    RecordingProgramExit exit;
+    ProgramExitScope exitScope{exit};
+};
+
+// Unpacks an archive and says whether the file opens and passes the checker.
+bool archiveHoldsSoundFile(const std::string& archive, const std::string& scratch)
+{
+    if (!restoreBackupArchive(archive, scratch).ok())
+        return false;
+    dbDatabase check;
+    if (!check.openFile(scratch.c_str()))
+        return false;
+    const bool sound = dbCheckDatabase(check).empty();
+    check.closeFile();
+    return sound;
+}
+
+// Answers every question with yes and records it, however many come.
+class AgreeingDialogs : public DialogHost
+{
+public:
+    DialogAnswer ask(const DialogQuestion& question, QWidget*) override
+    {
+        texts.append(question.text);
+        return DialogAnswer::yes;
+    }
+    QStringList texts;
+
+private:
+    DialogHostScope m_scope{*this};
+};
+
+} // namespace
+
+TEST(AutomaticBackupPlanTest, SlotsRotateAndSeriesStayApart)
+{
+    const dbDateTime today = toDbDateTime(kToday);
+    const dbDateTime yesterday = toDbDateTime(kToday.addDays(-1));
+    struct Case
+    {
+        const char* what;
+        AutomaticBackupKind kind;
+        Config config;
+        const char* path;
+        const char* target; // nullptr: nothing due
+        int nextSlot;
+    };
+    const Case cases[] = {
+        {"daily, slot 6 of 7", AutomaticBackupKind::daily, configWith(true, false, 6, 7, 0, 0, yesterday), "",
+         "/r/daily/Tessivar6.zbf", 0},
+        {"daily, never taken", AutomaticBackupKind::daily, configWith(true, false, 0, 7, 0, 0), "",
+         "/r/daily/Tessivar0.zbf", 1},
+        {"daily, taken today", AutomaticBackupKind::daily, configWith(true, false, 3, 7, 0, 0, today), "", nullptr, 0},
+        {"daily, off", AutomaticBackupKind::daily, configWith(false, true, 3, 7, 0, 7, yesterday), "", nullptr, 0},
+        {"per sale, off", AutomaticBackupKind::perSale, configWith(true, false, 0, 7, 2, 7), "", nullptr, 0},
+        {"per sale, count lowered 7 to 3 at slot 5", AutomaticBackupKind::perSale, configWith(false, true, 0, 0, 5, 3),
+         "", "/r/sale/Tessivar5.zbf", 0},
+        {"per sale, count 0", AutomaticBackupKind::perSale, configWith(false, true, 0, 0, 4, 0), "",
+         "/r/sale/Tessivar4.zbf", 0},
+        {"daily under a chosen folder", AutomaticBackupKind::daily, configWith(true, true, 2, 7, 2, 7), "/b",
+         "/b/daily/Tessivar2.zbf", 3},
+        {"per sale under a chosen folder", AutomaticBackupKind::perSale, configWith(true, true, 2, 7, 2, 7), "/b",
+         "/b/sale/Tessivar2.zbf", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<AutomaticBackupPlan> plan = planAutomaticBackup(c.kind, c.config, "/r", c.path, today);
+        ASSERT_EQ(plan.has_value(), c.target != nullptr);
+        if (!plan)
+            continue;
+        EXPECT_EQ(plan->target, c.target);
+        EXPECT_EQ(plan->nextSlot, c.nextSlot);
+        EXPECT_EQ(plan->rootFolder, c.kind == AutomaticBackupKind::daily ? "/r/daily" : "/r/sale");
+    }
+}
+
+TEST(ManualVolumeSizeTest, FreeSpaceLessAKilobyteAtMost2GB)
+{
+    EXPECT_EQ(manualVolumeSize(0), 0u);
+    EXPECT_EQ(manualVolumeSize(1024), 0u);
+    EXPECT_EQ(manualVolumeSize(5000), 3976u);
+    EXPECT_EQ(manualVolumeSize(2147483647ull + 1024), 2147483647u);
+    EXPECT_EQ(manualVolumeSize(uint64_t(1) << 40), 2147483647u);
+}
+
+TEST_F(BackupServiceTest, DailyBackupFillsItsSlotOnceADay)
+{
+    dailyBackup(nullptr);
+    const std::string archive = root() + "/daily/Tessivar6.zbf";
+    ASSERT_TRUE(fs::exists(archive));
+    EXPECT_TRUE(archiveHoldsSoundFile(archive, dir.file("scratch.zor")));
+    Config config = storedConfig();
+    EXPECT_EQ(config.lastBackup, 0);
+    EXPECT_EQ(config.lastBackupDate, toDbDateTime(kToday));
+    EXPECT_EQ(fileNamesIn(root() + "/daily"), std::vector<std::string>{"Tessivar6.zbf"});
+
+    dailyBackup(nullptr); // the same day: nothing
+    EXPECT_EQ(fileNamesIn(root() + "/daily"), std::vector<std::string>{"Tessivar6.zbf"});
+    EXPECT_EQ(storedConfig().lastBackup, 0);
+
+    clock.set(QDateTime(kToday.addDays(1), QTime(8, 0)));
+    dailyBackup(nullptr);
+    EXPECT_EQ(fileNamesIn(root() + "/daily"), (std::vector<std::string>{"Tessivar0.zbf", "Tessivar6.zbf"}));
+    EXPECT_EQ(storedConfig().lastBackup, 1);
+}
+
+TEST_F(BackupServiceTest, PerSaleBackupsAdvanceTheirOwnSlot)
+{
+    backupAfterSale(nullptr);
+    backupAfterSale(nullptr);
+    EXPECT_EQ(fileNamesIn(root() + "/sale"), (std::vector<std::string>{"Tessivar0.zbf", "Tessivar1.zbf"}));
+    const Config config = storedConfig();
+    EXPECT_EQ(config.lastSaleBackup, 2);
+    EXPECT_EQ(config.lastBackup, 6); // the daily series is left alone
+}
+
+TEST_F(BackupServiceTest, WithAChosenFolderTheSeriesGoToItsDailyAndSaleFolders)
+{
+    const std::string chosen = dir.file("chosen");
+    fs::create_directory(chosen);
+    setPath(chosen);
+    dailyBackup(nullptr);
+    backupAfterSale(nullptr);
+    EXPECT_EQ(fileNamesIn(chosen + "/daily"), std::vector<std::string>{"Tessivar6.zbf"});
+    EXPECT_EQ(fileNamesIn(chosen + "/sale"), std::vector<std::string>{"Tessivar0.zbf"});
+    EXPECT_TRUE(fs::is_directory(root() + "/daily")); // made first all the same
+    EXPECT_TRUE(fs::is_empty(root() + "/daily"));
+}
+
+TEST_F(BackupServiceTest, AMissingChosenFolderFailsAndKeepsTheSlot)
+{
+    setPath(dir.file("no-such-folder"));
+    ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
+    dailyBackup(nullptr);
+    backupAfterSale(nullptr);
+    EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("備份失敗."), QStringLiteral("備份失敗.")}));
+    const Config config = storedConfig();
+    EXPECT_EQ(config.lastBackup, 6);
+    EXPECT_FALSE(config.lastBackupDate.isValid()); // tried again at the next start
+    EXPECT_EQ(config.lastSaleBackup, 0);
+}
+
+TEST_F(BackupServiceTest, AFolderThatCannotBeMadeIsNamed)
+{
+    std::ofstream(root() + "/sale") << "a file in the way";
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    backupAfterSale(nullptr);
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("不能建立") + QFile::decodeName(root().c_str()) +
+                                                QStringLiteral("/sale資料夾.")});
+    EXPECT_EQ(storedConfig().lastSaleBackup, 0);
+}
+
+// The archive write failing at each of its operations: the slot's old archive stays whole and Config unchanged.
+TEST_F(BackupServiceTest, AFailureHalfWayKeepsTheOldArchiveAndTheSlot)
+{
+    {
+        zorvoCursor<Config> stored(dbCursorForUpdate);
+        ASSERT_GT(stored.select(), 0u);
+        stored->lastSaleBackup = 3;
+        stored.update();
+        database.commit();
+    }
+    fs::create_directory(root() + "/sale");
+    const std::string slot = root() + "/sale/Tessivar3.zbf";
+    std::ofstream(slot) << "the old archive";
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << "failing operation #" << n);
+        BackupWriteFaultScope fault(n);
+        AgreeingDialogs dialogs;
+        backupAfterSale(nullptr);
+        if (!fault.fired()) {
+            EXPECT_TRUE(dialogs.texts.isEmpty());
+            EXPECT_EQ(storedConfig().lastSaleBackup, 4);
+            EXPECT_NE(readWholeFile(slot), "the old archive");
+            break;
+        }
+        EXPECT_EQ(dialogs.texts, QStringList{QStringLiteral("備份失敗.")});
+        EXPECT_EQ(readWholeFile(slot), "the old archive");
+        EXPECT_EQ(fileNamesIn(root() + "/sale"), std::vector<std::string>{"Tessivar3.zbf"});
+        EXPECT_EQ(storedConfig().lastSaleBackup, 3);
+    }
+}
+
+TEST_F(BackupServiceTest, ManualBackupOverThreeVolumesRestoresWhole)
+{
+    addCash(300);
+    const std::string one = dir.file("one.zbf");
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        ASSERT_TRUE(backupToFile(QFile::decodeName(one.c_str()), nullptr));
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("備份完成.")});
+    }
+    // Room for a third of the archive on every "disk": three volumes.
+    const uint64_t payload = fs::file_size(one) - 24;
+    const uint64_t volume = payload / 3 + 1 + 24;
+    FreeSpaceProbeScope probe([volume](const std::string&) { return volume + 1024; });
+    const std::string archive = dir.file("three.zbf");
+    std::vector<int> progress;
+    {
+        ScriptedDialogs dialogs{DialogAnswer::yes, DialogAnswer::yes, DialogAnswer::ok};
+        ASSERT_TRUE(backupToFile(QFile::decodeName(archive.c_str()), nullptr,
+                                 [&progress](int percent) { progress.push_back(percent); }));
+        EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("請輸入磁碟片#2"), QStringLiteral("請輸入磁碟片#3"),
+                                                     QStringLiteral("備份完成.")}));
+    }
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_TRUE(fs::exists(dir.file("three.002")));
+    EXPECT_TRUE(fs::exists(dir.file("three.003")));
+    EXPECT_FALSE(fs::exists(dir.file("three.004")));
+    EXPECT_TRUE(database.isOpen()); // the manual backup never closes the database
+
+    addCash(5); // after the backup: gone once restored
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        restoreFromFile(QFile::decodeName(archive.c_str()), nullptr);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("修復完成. 請從新執行程式.")});
+    }
+    EXPECT_TRUE(exit.ended());
+    EXPECT_EQ(exit.exitCode(), 0);
+    EXPECT_FALSE(database.isOpen());
+    EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+    openDatabase();
+    zorvoCursor<Cash> cash;
+    EXPECT_EQ(cash.select(), 300u);
+}
+
+TEST_F(BackupServiceTest, CancellingAVolumeFailsAndLeavesNoFile)
+{
+    addCash(300);
+    FreeSpaceProbeScope probe([](const std::string&) { return uint64_t(1024 + 2000); });
+    ScriptedDialogs dialogs{DialogAnswer::cancel, DialogAnswer::ok};
+    EXPECT_FALSE(backupToFile(QFile::decodeName(dir.file("b.zbf").c_str()), nullptr));
+    EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("請輸入磁碟片#2"), QStringLiteral("備份失敗.")}));
+    EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::confirm);
+    EXPECT_FALSE(fs::exists(dir.file("b.zbf")));
+    EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"Tessivar.zor"});
+}
+
+TEST_F(BackupServiceTest, TheDataFileIsNoBackupTarget)
+{
+    addCash(3);
+    const std::string before = readWholeFile(dataFile());
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    EXPECT_FALSE(backupToFile(QFile::decodeName(dataFile().c_str()), nullptr));
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("備份檔案不能是資料庫檔案.")});
+    EXPECT_EQ(readWholeFile(dataFile()), before);
+    zorvoCursor<Cash> cash;
+    EXPECT_EQ(cash.select(), 3u);
+}
+
+// A restore from a damaged archive: the message, code 1, and the data file exactly as it was.
+TEST_F(BackupServiceTest, ADamagedArchiveIsRefusedAndTheDataFileKept)
+{
+    addCash(300);
+    const uint64_t volume = 2000;
+    FreeSpaceProbeScope probe([volume](const std::string&) { return volume + 1024; });
+    const std::string archive = dir.file("b.zbf");
+    {
+        AgreeingDialogs dialogs;
+        ASSERT_TRUE(backupToFile(QFile::decodeName(archive.c_str()), nullptr));
+    }
+    ASSERT_TRUE(fs::exists(dir.file("b.002")));
+    ASSERT_TRUE(fs::exists(dir.file("b.003")));
+    addCash(1);
+    const std::string before = readWholeFile(dataFile());
+    struct Damage
+    {
+        const char* volume;
+        bool truncate; // else one byte flipped in the middle
+    };
+    const Damage damages[] = {{"b.zbf", false}, {"b.002", false}, {"b.003", true}, {"b.zbf", true}};
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(testing::Message() << d.volume << (d.truncate ? " cut short" : " with a flipped byte"));
+        const std::string name = dir.file(d.volume);
+        const std::string good = readWholeFile(name);
+        std::string bad = good;
+        if (d.truncate)
+            bad.resize(bad.size() - 10);
+        else
+            bad[bad.size() / 2] ^= 0x10;
+        std::ofstream(name, std::ios::binary | std::ios::trunc) << bad;
+        RecordingProgramExit thisExit;
+        ProgramExitScope scope(thisExit);
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        restoreFromFile(QFile::decodeName(archive.c_str()), nullptr);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("修復失敗. 請從新執行程式.")});
+        EXPECT_EQ(thisExit.exitCode(), 1);
+        EXPECT_TRUE(database.isOpen());
+        EXPECT_EQ(readWholeFile(dataFile()), before);
+        EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+        std::ofstream(name, std::ios::binary | std::ios::trunc) << good;
+    }
+}
+
+TEST_F(BackupServiceTest, RestoreIsRefusedWhileAnotherProcessHasTheDatabaseOpen)
+{
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = spawnOnDatabase([&](zorvoDatabase&) {
+        char byte = 1;
+        if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) != 1)
+            _exit(3);
+    });
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        restoreFromFile(QFile::decodeName(dir.file("any.zbf").c_str()), nullptr);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("其他程式正在使用資料庫, 不能修復.")});
+    }
+    EXPECT_FALSE(exit.ended());
+    EXPECT_TRUE(database.isOpen());
+    ASSERT_EQ(write(release[1], &byte, 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
+}
+
+// Another process commits in a loop while backups are taken: each archive holds one committed state, in which
+// the till balance counts the cash movements exactly.
+TEST_F(BackupServiceTest, BackupsTakenWhileAnotherProcessCommitsHoldACommittedState)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = spawnOnDatabase([&](zorvoDatabase& db) {
+        char byte = 1;
+        bool told = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) { // killed long before, unless the test failed
+            Cash cash;
+            cash.amount = 1;
+            cash.remark = "loop";
+            insert(cash);
+            zorvoCursor<Config> config(dbCursorForUpdate);
+            config.select();
+            config->cash += 1;
+            config.update();
+            db.commit();
+            if (!told && write(ready[1], &byte, 1) == 1)
+                told = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // lets the reader in between commits
+        }
+    });
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    std::vector<std::string> archives;
+    for (int i = 0; i < 3; ++i) {
+        const std::string archive = dir.file("during" + std::to_string(i) + ".zbf");
+        ASSERT_TRUE(writeAutomaticBackup(archive, nullptr));
+        archives.push_back(archive);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+    database.close();
+    for (const std::string& archive : archives) {
+        SCOPED_TRACE(archive);
+        const std::string restored = dir.file("restored.zor");
+        ASSERT_TRUE(restoreBackupArchive(archive, restored).ok());
+        {
+            dbDatabase check;
+            ASSERT_TRUE(check.openFile(restored.c_str()));
+            EXPECT_TRUE(dbCheckDatabase(check).empty());
+            check.closeFile();
+        }
+        ASSERT_TRUE(database.open("Tessivar", restored.c_str()));
+        zorvoCursor<Config> config;
+        ASSERT_GT(config.select(), 0u);
+        zorvoCursor<Cash> cash;
+        EXPECT_EQ(double(cash.select()), config->cash);
+        database.close();
+        fs::remove(restored);
+    }
+}
