@@ -130,7 +130,9 @@ bool importSheetFile(QWidget* owner, QProgressBar* progress, int columns, const 
     }
     progress->hide();
     if (!sheet.ok()) {
-        showMessageBox(QStringLiteral("無法讀取檔案: %1\n%2").arg(path, sheet.error), owner);
+        showMessageBox(sheet.refusedByFileSystem ? sheet.error
+                                                 : QStringLiteral("無法讀取檔案: %1\n%2").arg(path, sheet.error),
+                       owner);
         return false;
     }
     if (!result.error.isEmpty()) {
