@@ -1073,6 +1073,6 @@ void TSOForm::printSaleReceipt()
     PrintCanvas canvas;
     layOutRollReceipt(canvas, setup, sale);
     const PrintStatus status = printReceiptCopy(canvas, setup);
-    if (!status.ok())
+    if (status.failed())
         showMessageBox(printMessage(status), this);
 }

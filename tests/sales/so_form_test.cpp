@@ -1097,6 +1097,37 @@ TEST_F(SOFormTest, ASaveWithAutomaticPrintingPrintsItsCopiesBeforeStoring)
     }
 }
 
+// The PDF printer chosen for the roll receipt: the automatic receipt asks for its file, and the sale is stored.
+TEST_F(SOFormTest, AnAutomaticReceiptOnThePdfPrinterAsksForItsFile)
+{
+    {
+        dbCursor<POSReceiptSetup> setup(dbCursorForUpdate);
+        ASSERT_GT(setup.select(), 0u);
+        setup->printer = 3; // after "Alpha", "Kitchen" and "Zebra"
+        setup.update();
+        database.commit();
+    }
+    ASSERT_EQ(printerNameAtIndex(3), pdfPrinterName());
+    changeSetting([](Setting& s) {
+        s.printReceipt = true;
+        s.printCount = 1;
+    });
+    const QString pdf = QString::fromStdString(dir.file("sale-receipt.pdf"));
+    auto form = openSaleScreenForTest();
+    const int before = storedSales();
+    addLineForTest(*form, cake, 1, 54);
+    {
+        ScriptedDialogs dialogs{DialogAnswer::withFile(pdf, QStringLiteral("PDF (*.pdf)"))};
+        form->saveActionExecute();
+        ASSERT_EQ(dialogs.asked().size(), 1u); // no "找不到列印機"
+        EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::saveFile);
+    }
+    EXPECT_EQ(storedSales(), before + 1);
+    const QString text = pdfLayoutText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("蛋糕"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("銷售編號: 1001"))) << text.toStdString();
+}
+
 TEST_F(SOFormTest, AFailedPrintIsReported)
 {
     auto form = openSaleScreenForTest();
