@@ -29,7 +29,7 @@ struct AutomaticBackupPlan
 {
     int slot = 0;
     int nextSlot = 0;       // (slot + 1) modulo the kept count; a count below 1 counts as 1
-    std::string rootFolder; // "daily" or "sale" under the root directory: always made first
+    std::string rootFolder; // "daily" or "sale" under the root directory: made when the archive goes there
     std::string folder;     // where the archive goes: rootFolder, or that name under Setting's path
     std::string target;     // folder + "/Tessivar<slot>.zbf"
 };
@@ -67,7 +67,8 @@ std::optional<AutomaticArchive> newestSoundArchive(const std::vector<AutomaticAr
 // The automatic backups. Each commits what the thread has open, writes its archive under a temporary name and
 // renames it over its slot; only then are the next slot (and the daily date) stored and committed, so a failed
 // daily backup is tried again at the next start and a failed per-sale one keeps its slot. A folder that cannot
-// be made shows "不能建立<folder>資料夾.", a failed archive "備份失敗."; either way the caller goes on.
+// be made shows "不能建立<folder>資料夾.", a failed archive "備份失敗." and, when the system refused a file, why
+// (naming it); either way the caller goes on.
 void dailyBackup(QWidget* owner);
 // Called by the sale screen after the sale's commit.
 void backupAfterSale(QWidget* owner);

@@ -280,8 +280,8 @@ TEST_F(BackupServiceTest, WithAChosenFolderTheSeriesGoToItsDailyAndSaleFolders)
     backupAfterSale(nullptr);
     EXPECT_EQ(fileNamesIn(chosen + "/daily"), std::vector<std::string>{"Tessivar6.zbf"});
     EXPECT_EQ(fileNamesIn(chosen + "/sale"), std::vector<std::string>{"Tessivar0.zbf"});
-    EXPECT_TRUE(fs::is_directory(root() + "/daily")); // made first all the same
-    EXPECT_TRUE(fs::is_empty(root() + "/daily"));
+    EXPECT_FALSE(fs::exists(root() + "/daily")); // nothing left empty beside the data file
+    EXPECT_FALSE(fs::exists(root() + "/sale"));
 }
 
 TEST_F(BackupServiceTest, AMissingChosenFolderFailsAndKeepsTheSlot)
@@ -290,7 +290,11 @@ TEST_F(BackupServiceTest, AMissingChosenFolderFailsAndKeepsTheSlot)
     ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
     dailyBackup(nullptr);
     backupAfterSale(nullptr);
-    EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("備份失敗."), QStringLiteral("備份失敗.")}));
+    const auto missing = [&](const char* archive) {
+        return QStringLiteral("備份失敗.\n找不到 ") + QString::fromStdString(dir.file("no-such-folder/") + archive) +
+               QStringLiteral(" 所在的資料夾");
+    };
+    EXPECT_EQ(dialogs.askedTexts(), (QStringList{missing("daily/Tessivar6.zbf"), missing("sale/Tessivar0.zbf")}));
     const Config config = storedConfig();
     EXPECT_EQ(config.lastBackup, 6);
     EXPECT_FALSE(config.lastBackupDate.isValid()); // tried again at the next start
@@ -331,7 +335,8 @@ TEST_F(BackupServiceTest, AFailureHalfWayKeepsTheOldArchiveAndTheSlot)
             EXPECT_NE(readWholeFile(slot), "the old archive");
             break;
         }
-        EXPECT_EQ(dialogs.texts, QStringList{QStringLiteral("備份失敗.")});
+        EXPECT_EQ(dialogs.texts, QStringList{QStringLiteral("備份失敗.\n磁碟已滿, 無法寫入 ") +
+                                             QString::fromStdString(slot)}); // the fault is a full disk
         EXPECT_EQ(readWholeFile(slot), "the old archive");
         EXPECT_EQ(fileNamesIn(root() + "/sale"), std::vector<std::string>{"Tessivar3.zbf"});
         EXPECT_EQ(storedConfig().lastSaleBackup, 3);
