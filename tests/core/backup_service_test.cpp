@@ -452,6 +452,16 @@ TEST_F(BackupServiceTest, ADamagedArchiveIsRefusedAndTheDataFileKept)
         EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
         std::ofstream(name, std::ios::binary | std::ios::trunc) << good;
     }
+    // A volume gone: the message names it.
+    fs::remove(dir.file("b.002"));
+    RecordingProgramExit thisExit;
+    ProgramExitScope scope(thisExit);
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    restoreFromFile(QFile::decodeName(archive.c_str()), nullptr);
+    EXPECT_EQ(dialogs.askedTexts(),
+              QStringList{QStringLiteral("修復失敗. 請從新執行程式.\n") + QStringLiteral("找不到檔案 ") +
+                          QString::fromStdString(dir.file("b.002"))});
+    EXPECT_EQ(readWholeFile(dataFile()), before);
 }
 
 // An archive whose checksums are right but whose file is no sound database: the restore's own check refuses it,
