@@ -105,6 +105,23 @@ BackupStatus packDataFile(const std::string& target, uint64_t volumeSize, const 
     return status;
 }
 
+// "備份失敗." and, on a line of its own, why, naming the file; a run the user cancelled needs no reason.
+QString backupFailureText(const BackupStatus& status)
+{
+    const QString failed = QStringLiteral("備份失敗.");
+    const QString subject = QFile::decodeName(status.subject.c_str());
+    switch (status.error) {
+    case BackupError::cannotRead:
+        return failed + u'\n' + systemErrorText(status.systemError, subject, FileAccess::read);
+    case BackupError::cannotWrite:
+        return failed + u'\n' + systemErrorText(status.systemError, subject, FileAccess::write);
+    case BackupError::volumeTooSmall: // no room on the disk for even the archive's first bytes
+        return failed + u'\n' + systemErrorText(ENOSPC, subject, FileAccess::write);
+    default:
+        return failed;
+    }
+}
+
 // Makes folder unless it is there; false when it is not a folder afterwards.
 bool makeFolder(const std::string& folder)
 {
@@ -289,7 +306,7 @@ bool writeAutomaticBackup(const std::string& target, QWidget* owner)
 {
     const BackupStatus status = packDataFile(target, kLargestBackupVolume, {});
     if (!status.ok())
-        showMessageBox(failureText(QStringLiteral("備份失敗."), status), owner);
+        showMessageBox(backupFailureText(status), owner);
     return status.ok();
 }
 
@@ -307,15 +324,23 @@ bool backupToFile(const QString& fileName, QWidget* owner, const BackupProgress&
         showMessageBox(QStringLiteral("備份檔案不能是資料庫檔案."), owner);
         return false;
     }
-    const auto askForVolume = [&archive, owner](int volume) -> uint64_t {
+    // Another disk can be put in only in a removable drive: on any other the archive has filled its disk.
+    bool diskFull = false;
+    const auto askForVolume = [&archive, &diskFull, owner](int volume) -> uint64_t {
+        if (database.driveKind(fs::absolute(archive).parent_path().string()) != DriveKind::removable) {
+            diskFull = true;
+            return 0;
+        }
         if (!confirmBox(QStringLiteral("請輸入磁碟片#") + QString::number(volume), owner, QStringLiteral("確定"),
                         QStringLiteral("取消")))
             return 0;
         return manualVolumeSize(freeSpaceOf(backupVolumeName(archive, volume)));
     };
     const uint64_t firstVolume = manualVolumeSize(freeSpaceOf(archive));
-    const BackupStatus status = packDataFile(archive, firstVolume, callbacksOnUiThread(progress, askForVolume));
-    showMessageBox(status.ok() ? QStringLiteral("備份完成.") : failureText(QStringLiteral("備份失敗."), status), owner);
+    BackupStatus status = packDataFile(archive, firstVolume, callbacksOnUiThread(progress, askForVolume));
+    if (diskFull)
+        status = {BackupError::cannotWrite, archive, ENOSPC};
+    showMessageBox(status.ok() ? QStringLiteral("備份完成.") : backupFailureText(status), owner);
     return status.ok();
 }
 
