@@ -674,7 +674,7 @@ void TSOForm::saveActionExecute()
         done(QDialog::Accepted); // the sale list stores what changed
         return;
     }
-    if (!checkSaleHeader(*this, false))
+    if (!checkSaleHeader(*this, false) || !readDiscount())
         return;
     SaveActionOff off(saveAction);
     if (!saleNumberIsFree(*this))
@@ -717,6 +717,9 @@ bool TSOForm::buildSaleOrder(SaleOrder& sale)
 {
     if (!checkSaleHeader(*this, true))
         return false;
+    const std::optional<int> percentage = readDiscount();
+    if (!percentage)
+        return false;
     const Big5Result remarkText = toBig5(remark->toPlainText());
     if (!remarkText.ok) {
         showMessageBox(big5RefusalText(remarkText), this);
@@ -733,7 +736,7 @@ bool TSOForm::buildSaleOrder(SaleOrder& sale)
     sale.transDate = toDbDateTime(transDate->dateTime());
     m_arena.reset();
     sale.remark = m_arena.put(remarkText.bytes.c_str());
-    sale.discount = int1(textToInt(discount->text().toStdString()));
+    sale.discount = int1(*percentage);
     sale.saleItems = dbArray<dbReference<SaleItem>>();
     for (const BasketLine& line : basket.lines())
         sale.saleItems.append(dbReference<SaleItem>(line.item));
@@ -806,6 +809,7 @@ void TSOForm::loadSaleOrder(const SaleOrder& sale)
     showTimeOf(*this);
     remark->setPlainText(fromBig5(sale.remark ? sale.remark : ""));
     basketOfStoredLines(*this, sale);
+    m_storedReceive = sale.receive;
     basket.setReceived(sale.receive);
     showBasket();
     totalCount->setText(shownText(basket.count()));

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -270,10 +271,13 @@ void TSOForm::barcodeKeyPress()
         barcode->selectAll();
         return;
     }
+    const std::optional<int> percentage = readDiscount();
+    if (!percentage)
+        return;
     zorvoCursor<Product> products(dbCursorViewOnly);
     const Product& product = *products.at(found);
     SaleItem line;
-    line.price = scanPrice(product.salePrice, textToInt(discount->text().toStdString()));
+    line.price = scanPrice(product.salePrice, *percentage);
     line.averagePrice = float(product.averagePrice);
     line.quantity = float(editNumber(quantity));
     line.product = found;
@@ -380,9 +384,13 @@ void TSOForm::deleteItemButtonClick()
 // Every line is priced afresh from its sale price: tiers, typed prices and amount discounts are replaced.
 void TSOForm::discountKeyPress()
 {
-    const int percentage = textToInt(discount->text().toStdString());
+    const std::optional<int> percentage = readDiscount();
+    if (!percentage)
+        return;
     LineWrites writes(*this);
-    basket.applyPercentage(percentage);
+    basket.applyPercentage(*percentage);
+    if (!saleState()) // a stored sale keeps what was received, and is never short of its amount due
+        basket.setReceived(std::max(m_storedReceive, basket.amountDue()));
     storeLines(basket);
     showBasket();
     if (receive->isEnabled())
@@ -401,4 +409,14 @@ void TSOForm::discountPriceKeyPress()
     discountPrice->setText(QStringLiteral("0"));
     showBasket();
     focusAndSelect(receive);
+}
+
+std::optional<int> TSOForm::readDiscount()
+{
+    if (const std::optional<int> percentage = discountPercentage(discount->text().toStdString()))
+        return percentage;
+    showMessageBox(QStringLiteral("折扣錯誤."), this);
+    PageControl1->setCurrentWidget(discount->parentWidget());
+    focusAndSelect(discount);
+    return std::nullopt;
 }
