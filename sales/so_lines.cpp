@@ -279,7 +279,7 @@ void TSOForm::barcodeKeyPress()
     SaleItem line;
     line.price = scanPrice(product.salePrice, *percentage);
     line.averagePrice = float(product.averagePrice);
-    line.quantity = float(editNumber(quantity));
+    line.quantity = editFloat(quantity);
     line.product = found;
     if (nearlyEqual(line.quantity, 0)) {
         showMessageBox(QStringLiteral("數量必須是正數."), this);
@@ -311,8 +311,8 @@ void TSOForm::insertItemActionExecute()
     if (found.getOid() != 0) {
         zorvoCursor<Product> products(dbCursorViewOnly);
         SaleItem line;
-        line.price = float(editNumber(dialog.price));
-        line.quantity = float(editNumber(dialog.quantity));
+        line.price = editFloat(dialog.price);
+        line.quantity = editFloat(dialog.quantity);
         line.averagePrice = float(products.at(found)->averagePrice);
         line.product = found;
         addSaleLine(line);
@@ -345,8 +345,8 @@ void TSOForm::updateItemButtonClick()
     backToBarcode(*this);
     if (!accepted)
         return;
-    const float newPrice = float(editNumber(dialog.price));
-    const float newQuantity = float(editNumber(dialog.quantity));
+    const float newPrice = editFloat(dialog.price);
+    const float newQuantity = editFloat(dialog.quantity);
 
     LineWrites writes(*this);
     dbCursor<Product> products(dbCursorForUpdate);
@@ -401,7 +401,7 @@ void TSOForm::discountKeyPress()
 // there is nothing to share it by, and no line changes.
 void TSOForm::discountPriceKeyPress()
 {
-    const double amount = editNumber(discountPrice);
+    const double amount = editFloat(discountPrice);
     if (!basket.applyAmount(amount))
         return;
     LineWrites writes(*this);

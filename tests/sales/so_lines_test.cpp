@@ -400,6 +400,79 @@ TEST_F(SOLinesTest, ADiscountThatIsNoWholeNumberFrom0To100IsRefusedWhereverItIsR
     }
 }
 
+// The quantity, the received amount and the amount off the sale go into 4-byte fields: a number beyond them stops
+// the handler with the conversion error, as a text that is none does, before anything changes.
+TEST_F(SOLinesTest, ANumberAFourByteFieldCannotHoldStopsBeforeAnythingChanges)
+{
+    enum class Box { quantity, receive, receiveAtSave, discountAmount };
+    const std::pair<Box, const char*> boxes[] = {{Box::quantity, "quantity"},
+                                                 {Box::receive, "receive"},
+                                                 {Box::receiveAtSave, "receive at the save"},
+                                                 {Box::discountAmount, "discountPrice"}};
+    const std::pair<const char16_t*, const char16_t*> texts[] = {
+        {u"1e39", u"'%1' 超出範圍."},
+        {u"-1e39", u"'%1' 超出範圍."},
+        {u"inf", u"'%1' 不是正確的數字."},
+        {u"nan", u"'%1' 不是正確的數字."},
+    };
+    for (const auto& [which, name] : boxes) {
+        for (const auto& [typed, error] : texts) {
+            SCOPED_TRACE(testing::Message() << name << " " << QString::fromUtf16(typed).toStdString());
+            auto form = openSaleScreenForTest();
+            scan(*form, u"4710003"_q); // a line at 9.99
+            const QStringList rowsBefore = rows(*form);
+            const QString text = QString::fromUtf16(typed);
+            ScriptedDialogs none;
+            QString thrown;
+            try {
+                switch (which) {
+                case Box::quantity:
+                    scan(*form, u"4710004"_q, text);
+                    break;
+                case Box::receive:
+                    form->receive->setText(text);
+                    form->receiveKeyPress();
+                    break;
+                case Box::receiveAtSave:
+                    form->receive->setText(text);
+                    form->saveActionExecute();
+                    break;
+                case Box::discountAmount:
+                    form->discountPrice->setText(text);
+                    form->discountPriceKeyPress();
+                    break;
+                }
+            } catch (const std::invalid_argument& e) {
+                thrown = QString::fromUtf8(e.what());
+            }
+            const QString shown = which == Box::quantity ? text.toUpper() : text; // the quantity box's case
+            EXPECT_EQ(thrown, QString::fromUtf16(error).arg(shown));
+            EXPECT_EQ(rows(*form), rowsBefore);
+            expectRowsAreTheStoredLines(*form);
+            EXPECT_NEAR(stockOf(pen), 4, 1e-9);
+            EXPECT_NEAR(stockOf(cake), 10, 1e-9);
+            EXPECT_EQ(countOf<SaleOrder>(), 0);
+            database.rollback();
+        }
+    }
+}
+
+// The largest amount a 4-byte field holds is taken, shown in digits and stored as it was received.
+TEST_F(SOLinesTest, TheLargestReceivedAmountIsShownInDigitsAndStored)
+{
+    auto form = openSaleScreenForTest();
+    scan(*form, u"4710003"_q);
+    form->receive->setText(u"3.4e38"_q);
+    form->receiveKeyPress();
+    EXPECT_EQ(form->receive->text(), u"339999995214436424907732413799364296704.00"_q);
+    EXPECT_EQ(form->change->text(), form->receive->text()); // 9.99 is far below the figure's precision
+    ScriptedDialogs none;
+    form->saveActionExecute();
+    dbCursor<SaleOrder> sale;
+    ASSERT_EQ(sale.select(), 1u);
+    EXPECT_EQ(sale->receive, 3.4e38f);
+}
+
 TEST_F(SOLinesTest, ADiscountPercentageReplacesTiersAndLeavesStockAndListTotal)
 {
     changeSetting([](Setting& setting) { setting.priceDisplay = kPriceDisplayDiscounted; });
