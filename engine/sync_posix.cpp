@@ -597,6 +597,9 @@ bool dbStartupMutex::isLastUser()
 
 void dbStartupMutex::close()
 {
+    // Unlocked before closing: a child made by fork may share the open file descriptions, and with them the locks.
+    m_startup.unlock();
+    m_presence.unlock();
     m_presence.close();
     m_startup.close();
 }

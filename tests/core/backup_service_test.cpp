@@ -3,6 +3,7 @@
 #include "core/records.h"
 #include "core/zorvo_cursor.h"
 #include "engine/db_check.h"
+#include "engine/db_header.h"
 #include "platform/app_exit.h"
 #include "platform/backup.h"
 #include "platform/clock.h"
@@ -10,6 +11,7 @@
 #include "stored_records.h"
 #include "support/file_contents.h"
 #include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
 
 #include <QFile>
 
@@ -17,6 +19,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -41,11 +45,15 @@ Config configWith(bool everyday, bool everytime, int2 lastBackup, int2 totalBack
     return config;
 }
 
-// Forks a child that opens the same database with one of its own and runs body; the child ends with _exit.
-template <class Body> pid_t spawnOnDatabase(Body body)
+// Forks a child that opens the same database with one of its own and runs body; the child ends with _exit. With
+// waitFd, the child reads a byte from it before it opens.
+template <class Body> pid_t spawnOnDatabase(Body body, int waitFd = -1)
 {
     const pid_t pid = fork();
     if (pid == 0) {
+        char go = 0;
+        if (waitFd >= 0 && read(waitFd, &go, 1) != 1)
+            _exit(4);
         for (dbTableDescriptor* t = dbTableDescriptor::firstDescriptor; t != nullptr; t = t->nextDescriptor) {
             t->tableId = 0; // the parent's bindings belong to its database
             t->nextInDatabase = nullptr;
@@ -175,6 +183,52 @@ TEST(AutomaticBackupPlanTest, SlotsRotateAndSeriesStayApart)
         EXPECT_EQ(plan->nextSlot, c.nextSlot);
         EXPECT_EQ(plan->rootFolder, c.kind == AutomaticBackupKind::daily ? "/r/daily" : "/r/sale");
     }
+}
+
+TEST(AutomaticArchivesTest, NewestFirstAndOnlyTheSeriesOwnNames)
+{
+    TempDir dir;
+    fs::create_directories(dir.file("daily"));
+    fs::create_directories(dir.file("sale"));
+    const auto base = fs::file_time_type::clock::now() - std::chrono::hours(100);
+    const struct
+    {
+        const char* name;
+        int hours; // after base
+    } files[] = {
+        {"daily/Tessivar0.zbf", 1},  {"daily/Tessivar6.zbf", 3}, {"sale/Tessivar41.zbf", 2},
+        {"sale/Tessivar999.zbf", 4}, {"daily/Tessivar.zbf", 9},  {"daily/Tessivar3.zbf.tmp", 9},
+        {"daily/TessivarX.zbf", 9},  {"daily/notes.txt", 9},     {"sale/Tessivar2.002", 9},
+        {"Tessivar5.zbf", 9}, // not in a series' folder
+    };
+    for (const auto& f : files) {
+        std::ofstream(dir.file(f.name)) << "x";
+        fs::last_write_time(dir.file(f.name), base + std::chrono::hours(f.hours));
+    }
+    fs::create_directory(dir.file("daily/Tessivar4.zbf")); // a folder
+
+    const std::vector<AutomaticArchive> archives = automaticArchives(dir.path());
+    std::vector<std::string> order;
+    for (const AutomaticArchive& a : archives)
+        order.push_back(fs::path(a.path).parent_path().filename().string() + "/" + std::to_string(a.slot));
+    EXPECT_EQ(order, (std::vector<std::string>{"sale/999", "daily/6", "sale/41", "daily/0"}));
+    const struct
+    {
+        AutomaticBackupKind kind;
+        int count;
+        int slot;
+    } slotCases[] = {
+        {AutomaticBackupKind::daily, 7, 0},                                             // after 6, wrapped
+        {AutomaticBackupKind::daily, 10, 7},        {AutomaticBackupKind::daily, 0, 0}, // a count below 1
+        {AutomaticBackupKind::perSale, 1000, 0},                                        // after 999, the newest
+        {AutomaticBackupKind::perSale, 2000, 1000},
+    };
+    for (const auto& c : slotCases) {
+        SCOPED_TRACE(testing::Message() << int(c.kind) << " of " << c.count);
+        EXPECT_EQ(firstSlotAfterArchives(c.kind, archives, c.count), c.slot);
+    }
+    EXPECT_TRUE(automaticArchives(dir.file("nowhere")).empty());
+    EXPECT_EQ(firstSlotAfterArchives(AutomaticBackupKind::daily, {}, 7), 0);
 }
 
 TEST(ManualVolumeSizeTest, FreeSpaceLessAKilobyteAtMost2GB)
@@ -393,6 +447,109 @@ TEST_F(BackupServiceTest, ADamagedArchiveIsRefusedAndTheDataFileKept)
         EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
         std::ofstream(name, std::ios::binary | std::ios::trunc) << good;
     }
+}
+
+// An archive whose checksums are right but whose file is no sound database: the restore's own check refuses it,
+// the program ends with code 1 and the data file is exactly as it was.
+TEST_F(BackupServiceTest, AnArchiveOfAnUnsoundFileIsRefusedAndTheDataFileKept)
+{
+    addCash(300);
+    const std::string sound = readWholeFile(dataFile());
+    const dbHeader* header = reinterpret_cast<const dbHeader*>(sound.data());
+    const dbRoot& root = header->roots[header->currentRoot];
+    const struct
+    {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    } cases[] = {
+        {"a page of the object index zeroed",
+         [&root](std::string& f) {
+             const size_t page = 8 * 1024 * sizeof(uint32_t); // the first page of the records' ids
+             for (const uint64_t copy : {uint64_t(root.indexOffset), uint64_t(root.shadowIndexOffset)})
+                 std::fill_n(f.begin() + std::ptrdiff_t(copy + page), 4096, '\0');
+         }},
+        {"its first page zeroed", [](std::string& f) { std::fill_n(f.begin(), 4096, '\0'); }},
+        {"empty", [](std::string& f) { f.clear(); }},
+    };
+    addCash(1);
+    const std::string before = readWholeFile(dataFile());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = sound;
+        c.damage(image);
+        const std::string unsound = dir.file("unsound.zor");
+        std::ofstream(unsound, std::ios::binary | std::ios::trunc) << image;
+        const std::string archive = dir.file("unsound.zbf");
+        ASSERT_TRUE(writeBackupArchive(unsound, archive, kLargestBackupVolume).ok());
+        ASSERT_TRUE(restoreBackupArchive(archive, dir.file("check.zor")).ok()); // every checksum holds
+        RecordingProgramExit thisExit;
+        ProgramExitScope scope(thisExit);
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        restoreFromFile(QFile::decodeName(archive.c_str()), nullptr);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("修復失敗. 請從新執行程式.")});
+        EXPECT_TRUE(thisExit.ended());
+        EXPECT_EQ(thisExit.exitCode(), 1);
+        EXPECT_TRUE(readWholeFile(dataFile()) == before) << "the data file changed";
+        EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+        EXPECT_TRUE(database.isOpen());
+    }
+}
+
+// From its check that no other process has the file open to its rename, a restore keeps every other process
+// out: a till started meanwhile waits, then opens the restored file, and what it stores there stays.
+TEST_F(BackupServiceTest, AProcessStartedDuringARestoreWaitsAndKeepsItsWork)
+{
+    addCash(300);
+    const std::string archive = dir.file("b.zbf");
+    ASSERT_TRUE(writeAutomaticBackup(archive, nullptr));
+    addCash(5); // after the backup: gone once restored
+    int go[2], report[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = spawnOnDatabase(
+        [&](zorvoDatabase& till) {
+            zorvoCursor<Cash> cash;
+            const int seen = int(cash.select());
+            Cash sale;
+            sale.amount = 7;
+            sale.remark = "the till's";
+            insert(sale);
+            till.commit();
+            if (write(report[1], &seen, sizeof seen) != sizeof seen)
+                _exit(3);
+        },
+        go[0]);
+    bool told = false;
+    bool openedMeanwhile = false;
+    const auto inTheWindow = [&](int) {
+        if (told)
+            return;
+        told = true;
+        const char byte = 1;
+        ASSERT_EQ(write(go[1], &byte, 1), 1);
+        pollfd answer{report[0], POLLIN, 0};
+        openedMeanwhile = poll(&answer, 1, 500) > 0;
+    };
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        restoreFromFile(QFile::decodeName(archive.c_str()), nullptr, inTheWindow);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("修復完成. 請從新執行程式.")});
+    }
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(openedMeanwhile) << "another process opened the data file while it was being replaced";
+    EXPECT_EQ(exit.exitCode(), 0);
+    int seen = 0;
+    EXPECT_EQ(read(report[0], &seen, sizeof seen), ssize_t(sizeof seen));
+    EXPECT_EQ(seen, 300); // the restored file
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int fd : {go[0], go[1], report[0], report[1]})
+        close(fd);
+    openDatabase();
+    zorvoCursor<Cash> cash;
+    EXPECT_EQ(cash.select(), 301u);
+    EXPECT_EQ(cash.select("remark='the till''s'"), 1u);
 }
 
 TEST_F(BackupServiceTest, RestoreIsRefusedWhileAnotherProcessHasTheDatabaseOpen)
