@@ -13,11 +13,13 @@
 #include "platform/backup.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
+#include "platform/system_error_text.h"
 
 #include <QFile>
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +103,23 @@ BackupStatus packDataFile(const std::string& target, uint64_t volumeSize, const 
     const std::string source = dataFilePath();
     runOffUiThread([&] { status = writeBackupArchive(source, target, volumeSize, callbacks); });
     return status;
+}
+
+// "備份失敗." and, on a line of its own, why, naming the file; a run the user cancelled needs no reason.
+QString backupFailureText(const BackupStatus& status)
+{
+    const QString failed = QStringLiteral("備份失敗.");
+    const QString subject = QFile::decodeName(status.subject.c_str());
+    switch (status.error) {
+    case BackupError::cannotRead:
+        return failed + u'\n' + systemErrorText(status.systemError, subject, FileAccess::read);
+    case BackupError::cannotWrite:
+        return failed + u'\n' + systemErrorText(status.systemError, subject, FileAccess::write);
+    case BackupError::volumeTooSmall: // no room on the disk for even the archive's first bytes
+        return failed + u'\n' + systemErrorText(ENOSPC, subject, FileAccess::write);
+    default:
+        return failed;
+    }
 }
 
 // Makes folder unless it is there; false when it is not a folder afterwards.
@@ -268,10 +287,10 @@ void backupAfterSale(QWidget* owner)
 
 bool writeAutomaticBackup(const std::string& target, QWidget* owner)
 {
-    const bool written = packDataFile(target, kLargestBackupVolume, {}).ok();
-    if (!written)
-        showMessageBox(QStringLiteral("備份失敗."), owner);
-    return written;
+    const BackupStatus status = packDataFile(target, kLargestBackupVolume, {});
+    if (!status.ok())
+        showMessageBox(backupFailureText(status), owner);
+    return status.ok();
 }
 
 uint64_t manualVolumeSize(uint64_t freeSpace)
@@ -288,16 +307,24 @@ bool backupToFile(const QString& fileName, QWidget* owner, const BackupProgress&
         showMessageBox(QStringLiteral("備份檔案不能是資料庫檔案."), owner);
         return false;
     }
-    const auto askForVolume = [&archive, owner](int volume) -> uint64_t {
+    // Another disk can be put in only in a removable drive: on any other the archive has filled its disk.
+    bool diskFull = false;
+    const auto askForVolume = [&archive, &diskFull, owner](int volume) -> uint64_t {
+        if (database.driveKind(fs::absolute(archive).parent_path().string()) != DriveKind::removable) {
+            diskFull = true;
+            return 0;
+        }
         if (!confirmBox(QStringLiteral("請輸入磁碟片#") + QString::number(volume), owner, QStringLiteral("確定"),
                         QStringLiteral("取消")))
             return 0;
         return manualVolumeSize(freeSpaceOf(backupVolumeName(archive, volume)));
     };
     const uint64_t firstVolume = manualVolumeSize(freeSpaceOf(archive));
-    const bool written = packDataFile(archive, firstVolume, callbacksOnUiThread(progress, askForVolume)).ok();
-    showMessageBox(written ? QStringLiteral("備份完成.") : QStringLiteral("備份失敗."), owner);
-    return written;
+    BackupStatus status = packDataFile(archive, firstVolume, callbacksOnUiThread(progress, askForVolume));
+    if (diskFull)
+        status = {BackupError::cannotWrite, archive, ENOSPC};
+    showMessageBox(status.ok() ? QStringLiteral("備份完成.") : backupFailureText(status), owner);
+    return status.ok();
 }
 
 bool restoreFromFile(const QString& fileName, QWidget* owner, const BackupProgress& progress)

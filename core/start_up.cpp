@@ -18,11 +18,14 @@
 #include "platform/date_time_text.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
+#include "platform/system_error_text.h"
 #include "platform/wait_cursor.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -40,10 +43,32 @@ bool openShopDatabase()
     }
 }
 
-void endWithOpenError(TLoginForm& login)
+void endWithOpenError(TLoginForm& login, const QString& reason = {})
 {
-    showMessageBox(QStringLiteral("資料庫開啟錯誤."), &login);
+    showMessageBox(QStringLiteral("資料庫開啟錯誤.") + (reason.isEmpty() ? QString() : u'\n' + reason), &login);
     endProgram(1);
+}
+
+// Why the open failed, naming the data file or its folder; empty when the engine gave no reason a shop can act on.
+QString openFailureReason()
+{
+    const zorvoDatabase::OpenFailure failure = database.openFailure();
+    const QString folder =
+        database.applicationRoot[0] != '\0' ? QFile::decodeName(database.applicationRoot) : QDir::currentPath();
+    const QString dataFile = folder + QStringLiteral("/Tessivar.zor");
+    if (failure.driveRefused) {
+        switch (failure.drive) {
+        case DriveKind::network:
+            return QStringLiteral("%1 在網路磁碟上, 資料庫只能在本機磁碟上開啟").arg(folder);
+        case DriveKind::cdrom:
+            return QStringLiteral("%1 在光碟上, 資料庫不能在光碟上開啟").arg(folder);
+        default:
+            return systemErrorText(ENOTDIR, dataFile, FileAccess::read);
+        }
+    }
+    if (failure.systemError != 0)
+        return systemErrorText(failure.systemError, dataFile, FileAccess::read);
+    return {};
 }
 
 QString archiveTime(std::filesystem::file_time_type time)
@@ -92,7 +117,7 @@ bool openOrRestore(TLoginForm& login)
 {
     database.allowColumnRemoval(true);
     if (!database.checkDrive()) {
-        endWithOpenError(login);
+        endWithOpenError(login, openFailureReason());
         return false;
     }
     const std::vector<AutomaticArchive> archives = automaticArchives(database.applicationRoot);
@@ -105,7 +130,7 @@ bool openOrRestore(TLoginForm& login)
     if (!archives.empty() && database.openFailure().refusedContents)
         offerArchive(login, archives);
     else
-        endWithOpenError(login);
+        endWithOpenError(login, openFailureReason());
     return false;
 }
 

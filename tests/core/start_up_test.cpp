@@ -47,18 +47,36 @@ struct FileCopy
     fs::file_time_type time;
 };
 
-// The engine's file system, where every open is refused as a file the process may not read would be.
-class DenyingFileOps : public dbFileOps
+// The real file system, but opening the data file or reserving room for it fails as the system would.
+class RefusingFileOps : public dbFileOps
 {
 public:
-    int open(const char*, bool, bool, int&) override { return EACCES; }
-    int size(int, uint64_t&) override { return EBADF; }
-    int reserve(int, uint64_t) override { return EBADF; }
-    int map(int, void*, size_t, uint64_t, bool) override { return EBADF; }
-    int flush(int, void*, size_t) override { return EBADF; }
-    int flushRanges(int, char*, const dbFlushRange*, size_t) override { return EBADF; }
-    int unmap(void*, size_t) override { return EBADF; }
-    int close(int) override { return EBADF; }
+    RefusingFileOps(int openError, int reserveError) : m_openError(openError), m_reserveError(reserveError) {}
+    int open(const char* path, bool readOnly, bool create, int& handle) override
+    {
+        return m_openError != 0 ? m_openError : m_system.open(path, readOnly, create, handle);
+    }
+    int size(int handle, uint64_t& bytes) override { return m_system.size(handle, bytes); }
+    int reserve(int handle, uint64_t bytes) override
+    {
+        return m_reserveError != 0 ? m_reserveError : m_system.reserve(handle, bytes);
+    }
+    int map(int handle, void* address, size_t length, uint64_t offset, bool readOnly) override
+    {
+        return m_system.map(handle, address, length, offset, readOnly);
+    }
+    int flush(int handle, void* address, size_t length) override { return m_system.flush(handle, address, length); }
+    int flushRanges(int handle, char* base, const dbFlushRange* ranges, size_t count) override
+    {
+        return m_system.flushRanges(handle, base, ranges, count);
+    }
+    int unmap(void* address, size_t length) override { return m_system.unmap(address, length); }
+    int close(int handle) override { return m_system.close(handle); }
+
+private:
+    dbFileOps& m_system = dbSystemFileOps();
+    int m_openError;
+    int m_reserveError;
 };
 
 class StartUpTest : public ShopScreenTest
@@ -270,21 +288,40 @@ TEST_F(StartUpTest, DecliningTheOfferLetsTheUserPickAnotherArchive)
     EXPECT_EQ(storedSaleNumbers(), (std::vector<int4>{100, 101}));
 }
 
-// Only a file whose contents are damaged is offered an archive: one the process may not read is never replaced.
-TEST_F(StartUpTest, AFileThatCannotBeReadIsOfferedNothing)
+// Only a file whose contents are damaged is offered an archive: whatever else keeps the program from opening it
+// is named, and the file (or the lack of one) is left for the shop to mend.
+TEST_F(StartUpTest, AnOpenThatFailsForAnyOtherReasonOffersNothing)
 {
     seedShop();
     ASSERT_FALSE(startProgram().ended);
     ASSERT_TRUE(fs::exists(daily(0)));
-    const std::string before = readWholeFile(dataFile());
-    DenyingFileOps denying;
-    database.setFileOps(&denying);
-    const StartResult start = startProgram({DialogAnswer::ok});
-    database.setFileOps(nullptr);
-    EXPECT_EQ(start.asked, QStringList{QStringLiteral("資料庫開啟錯誤.")});
-    EXPECT_TRUE(start.ended);
-    EXPECT_EQ(start.exitCode, 1);
-    EXPECT_TRUE(readWholeFile(dataFile()) == before) << "the data file changed";
+    const std::string healthy = readWholeFile(dataFile());
+    struct
+    {
+        const char* what;
+        bool dataFileThere;
+        RefusingFileOps ops;
+        const char16_t* reason; // %1: the data file
+    } cases[] = {
+        {"a file the process may not read", true, {EACCES, 0}, u"沒有權限存取 %1"},
+        {"a full disk for a new file", false, {0, ENOSPC}, u"磁碟已滿, 無法寫入 %1"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.dataFileThere)
+            fs::remove(dataFile());
+        database.setFileOps(&c.ops);
+        const StartResult start = startProgram({DialogAnswer::ok});
+        database.setFileOps(nullptr);
+        EXPECT_EQ(start.asked, QStringList{QStringLiteral("資料庫開啟錯誤.\n") +
+                                           QString::fromUtf16(c.reason).arg(QFile::decodeName(dataFile().c_str()))});
+        EXPECT_TRUE(start.ended);
+        EXPECT_EQ(start.exitCode, 1);
+        if (c.dataFileThere)
+            EXPECT_TRUE(readWholeFile(dataFile()) == healthy) << "the data file changed";
+        else
+            EXPECT_EQ(readWholeFile(dataFile()), "");
+    }
 }
 
 // With no archive to restore from, an empty data file starts a new shop (nothing can be lost), and any other
