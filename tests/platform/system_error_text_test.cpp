@@ -111,6 +111,20 @@ int errorNumberAsNobody(const std::string& path, FileAccess access)
                : -1;
 }
 
+// Whether user nobody can open path for reading at all, asked of the system itself.
+bool openableAsNobody(const std::string& path)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(SystemErrorTextTest, APathTheUserMayNotUseIsNoPermission)
 {
     TempDir dir;
@@ -119,6 +133,10 @@ TEST(SystemErrorTextTest, APathTheUserMayNotUseIsNoPermission)
     ASSERT_EQ(chmod(dir.file("private").c_str(), 0600), 0);
     makeFile(dir.file("shared"));
     ASSERT_EQ(chmod(dir.file("shared").c_str(), 0644), 0);
+    // Where a folder above the temporary one is closed to other users, every answer below would be "no
+    // permission" whatever the mapping does.
+    if (!openableAsNobody(dir.file("shared")))
+        GTEST_SKIP() << "user nobody cannot reach " << dir.path() << " on this machine";
     ASSERT_EQ(mkdir(dir.file("closed").c_str(), 0700), 0);
     EXPECT_EQ(errorNumberAsNobody(dir.file("private"), FileAccess::read), EACCES);
     EXPECT_EQ(errorNumberAsNobody(dir.file("shared"), FileAccess::read), 0);
