@@ -56,6 +56,10 @@ dbReference<Employee> editEmployee(QWidget* owner, dbReference<Employee> employe
     if (employee.getOid() == 0) {
         form.presetNewEmployee(nextEmployeeNumber());
     } else {
+        if (const QString refusal = employeeRightsRefusal(employee, EmployeeChange::update); !refusal.isEmpty()) {
+            showMessageBox(refusal, owner);
+            return {};
+        }
         zorvoCursor<Employee> cursor;
         const Employee* record = cursor.at(employee);
         if (record == nullptr) {

@@ -2,6 +2,7 @@
 
 #include "catalogue/employee_editing.h"
 #include "shop/employee_rules.h"
+#include "ui/dialogs.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/referenced_name.h"
@@ -86,6 +87,18 @@ QStringList TEmployeeListForm::employeeRow(oid_t id)
 oid_t TEmployeeListForm::editRecord(oid_t id)
 {
     return editEmployee(this, dbReference<Employee>(id)).getOid();
+}
+
+void TEmployeeListForm::deleteActionExecute()
+{
+    if (pickMode() || !deleteAction->isEnabled())
+        return;
+    const QString refusal = employeeRightsRefusal(dbReference<Employee>(selectedId()), EmployeeChange::remove);
+    if (!refusal.isEmpty()) {
+        showMessageBox(refusal, this);
+        return;
+    }
+    GridListForm::deleteActionExecute();
 }
 
 QString TEmployeeListForm::deleteQuestion(oid_t id)

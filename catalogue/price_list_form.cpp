@@ -253,10 +253,13 @@ void TPriceListForm::updateActionExecute()
         if (product == nullptr)
             continue; // removed since it was listed
         const double price = priceAfterChange(product->salePrice, *amount);
-        if (price < 0) {
+        if (price < 0 || !fitsFloat(price)) {
             const QString name = fromBig5(product->name);
             database.commit();
-            showMessageBox(QStringLiteral("貨品 '") + name + QStringLiteral("' 的銷售金額不能少於0."), this);
+            showMessageBox(
+                QStringLiteral("貨品 '") + name +
+                    (price < 0 ? QStringLiteral("' 的銷售金額不能少於0.") : QStringLiteral("' 的銷售金額超出範圍.")),
+                this);
             return;
         }
         changes.emplace_back(ref, float(price));

@@ -412,8 +412,8 @@ void TProductForm::deleteUnitClick()
 
 void TProductForm::addDiscountButtonClick()
 {
-    const std::optional<double> quantity = readNumber(edit(this, "quantity")->text());
-    const std::optional<double> price = readNumber(edit(this, "price")->text());
+    const std::optional<float> quantity = readFloat(edit(this, "quantity")->text());
+    const std::optional<float> price = readFloat(edit(this, "price")->text());
     Discount tier;
     tier.quantity = real4(quantity.value_or(0));
     tier.price = real4(price.value_or(0));

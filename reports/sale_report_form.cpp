@@ -293,7 +293,7 @@ void TSaleReportForm::printActionExecute()
                              : 1.0;
     canvas.picture(QPointF(margin, margin), image, scale);
     const PrintStatus status = printToPrinter(canvas, QString());
-    if (!status.ok())
+    if (status.failed())
         showPlatformMessage(printMessage(status), this);
 }
 

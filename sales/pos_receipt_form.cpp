@@ -26,7 +26,6 @@
 #include <QVBoxLayout>
 
 #include <array>
-
 #include <limits>
 #include <stdexcept>
 
@@ -243,7 +242,7 @@ void TPOSReceiptForm::printActionExecute()
     layOutRollReceiptSample(GmPreview1->canvas, setup);
     GmPreview1->setZoom(GmPreview1->zoom);
     const PrintStatus status = printRollReceipt(GmPreview1->canvas, setup);
-    if (!status.ok())
+    if (status.failed())
         showMessageBox(printMessage(status), this);
 }
 

@@ -453,7 +453,7 @@ bool TReceiptForm::layOutReceipt(const GridContents& lines, const QString& custo
 void TReceiptForm::printPage()
 {
     const PrintStatus status = printA4ReceiptPage(GmPreview1->canvas, printer->currentIndex());
-    if (!status.ok())
+    if (status.failed())
         showPlatformMessage(printMessage(status), this);
 }
 

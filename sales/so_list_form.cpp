@@ -3,6 +3,7 @@
 #include "ui/category_combo.h"
 #include "shop/date_text.h"
 #include "ui/dialogs.h"
+#include "shop/discount_price.h"
 #include "ui/grid_screen.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -256,8 +258,11 @@ oid_t TSOListForm::editRecord(oid_t saleId)
         showMessageBox(big5RefusalText(remarkText), this);
         return 0;
     }
+    std::optional<int1> discount;
+    if (const std::optional<int> percentage = discountPercentage(form.discount->text().toStdString()))
+        discount = int1(*percentage); // choosing a customer set it and priced the lines at it
     const StoredSaleChange change{chosenCategory<SaleOrderCategory>(form.category), form.saleCustomer,
-                                  form.saleEmployee, remarkText.bytes};
+                                  form.saleEmployee, remarkText.bytes, discount};
     return applyStoredSaleChange(ref, before, change) ? saleId : 0;
 }
 
@@ -293,9 +298,7 @@ void TSOListForm::setUpNewSale(TSOForm& form)
     zorvoCursor<Setting> setting(dbCursorViewOnly);
     if (setting.select() > 0)
         form.id->setText(QString::number(setting->soID));
-    PermissionWords own;
-    if (showLoggedInEmployee(form, own) && !hasPermission(own.updatePermission, kUpdateSalesperson))
-        lockSalesperson(form);
+    applyCashierSettings(form);
 }
 
 void TSOListForm::insertActionExecute()

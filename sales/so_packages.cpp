@@ -15,6 +15,7 @@
 
 #include <QLineEdit>
 
+#include <optional>
 #include <vector>
 
 // The sale is rolled back before the package is written: its lines, their stock and a customer added meanwhile
@@ -67,6 +68,9 @@ void TSOForm::loadPackageClick()
             return;
         }
     }
+    const std::optional<int> percent = readDiscount(); // refused before a package is chosen
+    if (!percent)
+        return;
     std::vector<PackageLine> lines;
     {
         TPackageListForm picker(this);
@@ -77,7 +81,6 @@ void TSOForm::loadPackageClick()
                 lines = storedPackageLines(*record);
         }
     }
-    const int percent = textToInt(discount->text().toStdString());
     for (const PackageLine& line : lines) {
         const QString code = fromBig5(line.code);
         bool refused = false;
@@ -88,7 +91,7 @@ void TSOForm::loadPackageClick()
             continue;
         }
         SaleItem item;
-        item.price = scanPrice(line.price, percent);
+        item.price = scanPrice(line.price, *percent);
         item.quantity = line.quantity;
         {
             zorvoCursor<Product> product(dbCursorViewOnly);

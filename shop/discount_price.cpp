@@ -1,8 +1,18 @@
 #include "shop/discount_price.h"
 
+#include "shop/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+std::optional<int> discountPercentage(std::string_view text)
+{
+    const std::optional<int> percentage = tryTextToInt(text);
+    if (!percentage || *percentage < 0 || *percentage > 100)
+        return std::nullopt;
+    return percentage;
+}
 
 double discountedPrice(double salePrice, int discount)
 {

@@ -1,5 +1,6 @@
 #include "shop/employee_rules.h"
 
+#include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
@@ -100,4 +101,25 @@ QString employeeDeleteRefusal(dbReference<Employee> employee)
     if (!keepsAManager(employee, nullptr))
         return lastManagerMessage();
     return {};
+}
+
+bool mayManageEmployee(dbReference<Employee> employee)
+{
+    if (currentEmployee.getOid() == 0 || employee.getOid() == 0 || employee == currentEmployee)
+        return true;
+    zorvoCursor<Employee> cursor;
+    const Employee* target = cursor.at(employee);
+    if (target == nullptr)
+        return true;
+    const PermissionWords theirs = permissionWordsOf(*target);
+    const Employee* self = cursor.at(currentEmployee);
+    return self != nullptr && wordsWithin(theirs, permissionWordsOf(*self));
+}
+
+QString employeeRightsRefusal(dbReference<Employee> employee, EmployeeChange change)
+{
+    if (mayManageEmployee(employee))
+        return {};
+    return change == EmployeeChange::update ? QStringLiteral("權限不足, 不能更改這員工.")
+                                            : QStringLiteral("權限不足, 不能刪除這員工.");
 }

@@ -36,3 +36,14 @@ QString employeeManagerRefusal(dbReference<Employee> self, const Employee& after
 
 // The refusal text shared by the two checks above.
 QString lastManagerMessage();
+
+// Whether the logged-in employee may change or delete employee: its own record, or one whose four words all lie
+// within the logged-in employee's (so that no one takes over the password, login barcode or record of someone
+// holding more rights). With nobody logged in (the first run) every employee may be managed; a logged-in record
+// gone since manages no one but itself.
+bool mayManageEmployee(dbReference<Employee> employee);
+
+enum class EmployeeChange { update, remove };
+// "權限不足, 不能更改這員工." or "權限不足, 不能刪除這員工." when the logged-in employee may not manage employee;
+// empty when it may (or the record is gone: the caller's own check then reports it).
+QString employeeRightsRefusal(dbReference<Employee> employee, EmployeeChange change);

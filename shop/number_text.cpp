@@ -55,16 +55,17 @@ std::string_view withoutPlus(std::string_view text)
     return text;
 }
 
-// The fixed form of a shortest scientific text "[-]d[.ddd]e±X" when -4 <= X < 15, like the
-// double's general form; otherwise the scientific text itself.
+// The fixed form of a scientific text "[-]d[.ddd]e±X" when X >= -4: from 1e15 up the digits
+// are followed by zeros, since an amount is never written with an exponent. Below that the
+// scientific text itself (such a figure shows as "0" in every money text).
 std::string generalFromScientific(std::string_view sci)
 {
     const std::size_t e = sci.find('e');
     if (e == std::string_view::npos)
-        return std::string(sci); // inf or nan
+        return std::string(sci); // inf, nan or already fixed
     int exponent = 0;
     std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
-    if (exponent < -4 || exponent >= 15)
+    if (exponent < -4)
         return std::string(sci);
     std::string sign, mantissa;
     for (char c : sci.substr(0, e)) {
@@ -140,6 +141,17 @@ ShownFigure quantityFigure(double magnitude)
     return {i + 1, 0, 0};
 }
 
+// From here on a double has no fraction, and the figures above would not fit 64 bits: its whole
+// digits are written exactly instead, so that the text reads back as the same number.
+constexpr double kWholeDigitsFrom = kLargest;
+
+std::string wholeDigits(double magnitude)
+{
+    char buf[400]; // the largest double has 309 digits
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, 0);
+    return std::string(buf, end);
+}
+
 std::string shownText(const ShownFigure& figure)
 {
     if (figure.width == 0)
@@ -167,7 +179,11 @@ std::string roundText(double value, int decimals)
     if (value < 0)
         return "-" + roundText(-value, decimals);
     const std::optional<ShownFigure> figure = roundedFigure(value, decimals);
-    return figure ? shownText(*figure) : "0";
+    if (!figure)
+        return "0";
+    if (value >= kWholeDigitsFrom && std::isfinite(value))
+        return wholeDigits(value) + (figure->width == 0 ? "" : "." + std::string(std::size_t(figure->width), '0'));
+    return shownText(*figure);
 }
 
 std::int64_t roundTextCents(double value)
@@ -194,7 +210,11 @@ std::string quantityText(double value)
 {
     if (belowShown(value, 0.01))
         return "0";
-    return (value < 0 ? "-" : "") + shownText(quantityFigure(std::fabs(value)));
+    const double magnitude = std::fabs(value);
+    const std::string sign = value < 0 ? "-" : "";
+    if (magnitude >= kWholeDigitsFrom && std::isfinite(magnitude))
+        return sign + wholeDigits(magnitude);
+    return sign + shownText(quantityFigure(magnitude));
 }
 
 std::int64_t quantityTextHundredths(double value)
@@ -211,6 +231,8 @@ std::string moneyText(std::string_view number)
         return "0";
     if (x < 0)
         return "- " + moneyText(generalText(-x));
+    if (number.find_first_of("eE") != std::string_view::npos)
+        return moneyText(generalText(x)); // the same figure without its exponent
     const std::size_t point = number.find('.');
     if (point == std::string_view::npos)
         return groupThousands(number);
@@ -247,7 +269,8 @@ std::string generalText(double value)
 {
     char buf[64];
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-    return std::string(buf, end);
+    const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+    return text.find("e+") == std::string_view::npos ? std::string(text) : generalFromScientific(text);
 }
 
 std::string generalText(float value)

@@ -19,7 +19,8 @@ extern int decimalLength;
 // rounded half up to `decimals` (0, 1 or 2; -1 means decimalLength, and 2 while that is -1),
 // always showing that many decimals.  "-" before a negative value; "0" when the magnitude is
 // below 0.001 (and for NaN).  The binary value decides: 1.005 is held just below 1.005 and gives
-// "1.00".  Any other decimal count gives "0".
+// "1.00".  Any other decimal count gives "0".  From 9e18 up (where a double holds no fraction)
+// the exact whole digits, then the decimals as zeros; never an exponent.
 std::string roundText(double value, int decimals = -1);
 
 // The number roundText(value) shows, read back, so that totals add up what the rows show.
@@ -33,13 +34,15 @@ std::int64_t roundTextCents(double value);
 // A quantity or stock figure: rounded half up to two decimals and shown with both ("1.50"),
 // or as a whole number when they round to zero ("2").  "-" before a negative value; "0" when
 // the magnitude is below 0.01.  A binary value just below a decimal counts as that decimal.
+// From 9e18 up the exact whole digits; never an exponent.
 std::string quantityText(double value);
 // The hundredths quantityText(value) shows ("1.5" gives 150), made without the text; for |value| < kExactFigures.
 std::int64_t quantityTextHundredths(double value);
 
 // A till amount: "$ ", the integer digits grouped in threes with ",", then the first decimal
 // digit when it is not 0, cut rather than rounded; "- " before a negative amount; "0" when the
-// magnitude is below 0.001.  `number` is the text of the amount as generalText writes it.
+// magnitude is below 0.001.  `number` is the text of the amount as generalText writes it; an
+// exponent form is written out in digits first.
 // Throws std::invalid_argument when `number` does not read as a number.
 std::string moneyText(std::string_view number);
 // moneyText(generalText(amount)): for 8-byte amounts (the till balance, report figures).
@@ -56,7 +59,8 @@ std::string groupThousands(std::string_view digits);
 bool nearlyEqual(double a, double b);
 
 // The general text of a number: at most 15 significant digits, "." as the point, trailing
-// zeros dropped, no grouping; exponent form only below 0.0001 or from 1e15 up ("1e+15").
+// zeros dropped, no grouping; from 1e15 up those digits followed by zeros ("1000000000000000"),
+// exponent form only below 0.0001 ("1e-05").
 std::string generalText(double value);
 // The same form with the fewest digits that read back as this very float ("1234.7").
 std::string generalText(float value);

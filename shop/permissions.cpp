@@ -83,6 +83,14 @@ bool mayGrant(const PermissionWords* grantor, PermissionWord word, int bit)
     return grantor == nullptr || hasPermission(wordOf(*grantor, word), bit);
 }
 
+bool wordsWithin(const PermissionWords& theirs, const PermissionWords& mine)
+{
+    for (const PermissionWord word : kPermissionWordsInOrder)
+        if ((wordOf(theirs, word) & ~wordOf(mine, word)) != 0)
+            return false;
+    return true;
+}
+
 bool managesEmployees(const PermissionWords& words)
 {
     return mayLogIn(words.permission) && hasPermission(words.permission, kPermissionEmployees) &&

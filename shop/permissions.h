@@ -90,5 +90,9 @@ int4 wordFromTicks(const std::vector<bool>& ticks);
 // hold themselves. With nobody logged in (grantor null) every right may be given.
 bool mayGrant(const PermissionWords* grantor, PermissionWord word, int bit);
 
+// Whether every bit set in each of theirs's four words is also set in the same word of mine: someone holding mine
+// has every right theirs gives.
+bool wordsWithin(const PermissionWords& theirs, const PermissionWords& mine);
+
 // Whether words let an employee log in and manage employees: `permission` bits 0 and 7 and update bit 5.
 bool managesEmployees(const PermissionWords& words);

@@ -110,7 +110,12 @@ bool applyStoredSaleChange(dbReference<SaleOrder> ref, const SaleMoney& before, 
     sale->employee = change.employee;
     zorvoBuffer arena;
     sale->remark = arena.put(change.remark.c_str());
-    applyMoneyMoves(saleMoneyMoves(before, saleMoneyOf(*record)));
+    if (change.discount)
+        sale->discount = *change.discount;
+    const SaleMoney after = saleMoneyOf(*record);
+    if (double(sale->receive) < after.amount)
+        sale->receive = real4(after.amount);
+    applyMoneyMoves(saleMoneyMoves(before, after));
     sale.update();
     return true;
 }

@@ -50,10 +50,12 @@ struct StoredSaleChange
     dbReference<SaleOrderCategory> category; // null: the sale keeps its category
     dbReference<Customer> customer;
     dbReference<Employee> employee;
-    std::string remark; // Big5
+    std::string remark;           // Big5
+    std::optional<int1> discount; // the percentage the lines are priced at now; none: the sale keeps its own
 };
 
-// Stores the change of a sale that is not voided: its category, customer, salesperson and remark, and the money
-// moved from `before` (read when the change began, before the screen re-priced its lines) to what the sale now
-// counts. False, nothing written, for a voided or removed sale.
+// Stores the change of a sale that is not voided: its category, customer, salesperson, remark and discount, and
+// the money moved from `before` (read when the change began, before the screen re-priced its lines) to what the
+// sale now counts. The received amount is never below the amount due, as at the save: it becomes the larger of the
+// stored one and the amount the lines now make. False, nothing written, for a voided or removed sale.
 bool applyStoredSaleChange(dbReference<SaleOrder> sale, const SaleMoney& before, const StoredSaleChange& change);

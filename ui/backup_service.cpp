@@ -13,11 +13,13 @@
 #include "platform/backup.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
+#include "platform/system_error_text.h"
 
 #include <QFile>
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +105,23 @@ BackupStatus packDataFile(const std::string& target, uint64_t volumeSize, const 
     return status;
 }
 
+// "備份失敗." and, on a line of its own, why, naming the file; a run the user cancelled needs no reason.
+QString backupFailureText(const BackupStatus& status)
+{
+    const QString failed = QStringLiteral("備份失敗.");
+    const QString subject = QFile::decodeName(status.subject.c_str());
+    switch (status.error) {
+    case BackupError::cannotRead:
+        return failed + u'\n' + systemErrorText(status.systemError, subject, FileAccess::read);
+    case BackupError::cannotWrite:
+        return failed + u'\n' + systemErrorText(status.systemError, subject, FileAccess::write);
+    case BackupError::volumeTooSmall: // no room on the disk for even the archive's first bytes
+        return failed + u'\n' + systemErrorText(ENOSPC, subject, FileAccess::write);
+    default:
+        return failed;
+    }
+}
+
 // Makes folder unless it is there; false when it is not a folder afterwards.
 bool makeFolder(const std::string& folder)
 {
@@ -138,7 +157,9 @@ void automaticBackup(AutomaticBackupKind kind, QWidget* owner)
     database.commit();
     if (!plan)
         return;
-    if (!makeFolder(plan->rootFolder)) {
+    // The series folder is made where the archive goes: with a backup folder chosen, none is left empty beside
+    // the data file (a restored file's first daily backup would leave one).
+    if (plan->folder == plan->rootFolder && !makeFolder(plan->rootFolder)) {
         showMessageBox(QStringLiteral("不能建立") + QFile::decodeName(plan->rootFolder.c_str()) +
                            QStringLiteral("資料夾."),
                        owner);
@@ -184,12 +205,27 @@ bool isSoundDataFile(const std::string& path)
 }
 
 // Unpacks the archive into unpacked and checks the file; unpacked is left only when it is sound.
-bool unpackSoundDataFile(const std::string& archive, const std::string& unpacked, const BackupCallbacks& callbacks)
+bool unpackSoundDataFile(const std::string& archive, const std::string& unpacked, const BackupCallbacks& callbacks,
+                         BackupStatus* status = nullptr)
 {
-    if (restoreBackupArchive(archive, unpacked, callbacks).ok() && isSoundDataFile(unpacked))
+    BackupStatus unpacking = restoreBackupArchive(archive, unpacked, callbacks);
+    const bool sound = unpacking.ok() && isSoundDataFile(unpacked);
+    if (status != nullptr)
+        *status = std::move(unpacking);
+    if (sound)
         return true;
     std::remove(unpacked.c_str());
     return false;
+}
+
+// The headline and, when the system refused a file, why, in the screens' words and naming the file.
+QString failureText(const QString& headline, const BackupStatus& status)
+{
+    if (status.systemError == 0 || status.subject.empty())
+        return headline;
+    const FileAccess access = status.error == BackupError::cannotWrite ? FileAccess::write : FileAccess::read;
+    return headline + QLatin1Char('\n') +
+           systemErrorText(status.systemError, QFile::decodeName(status.subject.c_str()), access);
 }
 
 } // namespace
@@ -268,10 +304,10 @@ void backupAfterSale(QWidget* owner)
 
 bool writeAutomaticBackup(const std::string& target, QWidget* owner)
 {
-    const bool written = packDataFile(target, kLargestBackupVolume, {}).ok();
-    if (!written)
-        showMessageBox(QStringLiteral("備份失敗."), owner);
-    return written;
+    const BackupStatus status = packDataFile(target, kLargestBackupVolume, {});
+    if (!status.ok())
+        showMessageBox(backupFailureText(status), owner);
+    return status.ok();
 }
 
 uint64_t manualVolumeSize(uint64_t freeSpace)
@@ -288,16 +324,24 @@ bool backupToFile(const QString& fileName, QWidget* owner, const BackupProgress&
         showMessageBox(QStringLiteral("備份檔案不能是資料庫檔案."), owner);
         return false;
     }
-    const auto askForVolume = [&archive, owner](int volume) -> uint64_t {
+    // Another disk can be put in only in a removable drive: on any other the archive has filled its disk.
+    bool diskFull = false;
+    const auto askForVolume = [&archive, &diskFull, owner](int volume) -> uint64_t {
+        if (database.driveKind(fs::absolute(archive).parent_path().string()) != DriveKind::removable) {
+            diskFull = true;
+            return 0;
+        }
         if (!confirmBox(QStringLiteral("請輸入磁碟片#") + QString::number(volume), owner, QStringLiteral("確定"),
                         QStringLiteral("取消")))
             return 0;
         return manualVolumeSize(freeSpaceOf(backupVolumeName(archive, volume)));
     };
     const uint64_t firstVolume = manualVolumeSize(freeSpaceOf(archive));
-    const bool written = packDataFile(archive, firstVolume, callbacksOnUiThread(progress, askForVolume)).ok();
-    showMessageBox(written ? QStringLiteral("備份完成.") : QStringLiteral("備份失敗."), owner);
-    return written;
+    BackupStatus status = packDataFile(archive, firstVolume, callbacksOnUiThread(progress, askForVolume));
+    if (diskFull)
+        status = {BackupError::cannotWrite, archive, ENOSPC};
+    showMessageBox(status.ok() ? QStringLiteral("備份完成.") : backupFailureText(status), owner);
+    return status.ok();
 }
 
 bool restoreFromFile(const QString& fileName, QWidget* owner, const BackupProgress& progress)
@@ -313,11 +357,14 @@ bool restoreFromFile(const QString& fileName, QWidget* owner, const BackupProgre
     const std::string unpacked = data + ".restore";
     const BackupCallbacks callbacks = callbacksOnUiThread(progress);
     bool restored = false;
-    runOffUiThread([&] { restored = unpackSoundDataFile(archive, unpacked, callbacks); });
+    BackupStatus status;
+    runOffUiThread([&] { restored = unpackSoundDataFile(archive, unpacked, callbacks, &status); });
     // Renamed while no other process can open the file; an open one of ours still maps the old file, which its
     // close then leaves, letting the others in.
-    if (restored)
-        restored = std::rename(unpacked.c_str(), data.c_str()) == 0;
+    if (restored && std::rename(unpacked.c_str(), data.c_str()) != 0) {
+        status = {BackupError::cannotWrite, data, errno};
+        restored = false;
+    }
     std::remove(unpacked.c_str());
     if (restored && database.isOpen()) {
         try {
@@ -327,7 +374,8 @@ bool restoreFromFile(const QString& fileName, QWidget* owner, const BackupProgre
     } else {
         database.letOthersOpen();
     }
-    showMessageBox(restored ? QStringLiteral("修復完成. 請從新執行程式.") : QStringLiteral("修復失敗. 請從新執行程式."),
+    showMessageBox(restored ? QStringLiteral("修復完成. 請從新執行程式.")
+                            : failureText(QStringLiteral("修復失敗. 請從新執行程式."), status),
                    owner);
     endProgram(restored ? 0 : 1);
     return true;

@@ -29,7 +29,7 @@ struct AutomaticBackupPlan
 {
     int slot = 0;
     int nextSlot = 0;       // (slot + 1) modulo the kept count; a count below 1 counts as 1
-    std::string rootFolder; // "daily" or "sale" under the root directory: always made first
+    std::string rootFolder; // "daily" or "sale" under the root directory: made when the archive goes there
     std::string folder;     // where the archive goes: rootFolder, or that name under Setting's path
     std::string target;     // folder + "/Tessivar<slot>.zbf"
 };
@@ -67,11 +67,12 @@ std::optional<AutomaticArchive> newestSoundArchive(const std::vector<AutomaticAr
 // The automatic backups. Each commits what the thread has open, writes its archive under a temporary name and
 // renames it over its slot; only then are the next slot (and the daily date) stored and committed, so a failed
 // daily backup is tried again at the next start and a failed per-sale one keeps its slot. A folder that cannot
-// be made shows "不能建立<folder>資料夾.", a failed archive "備份失敗."; either way the caller goes on.
+// be made shows "不能建立<folder>資料夾.", a failed archive "備份失敗." and why, naming the file; either way the
+// caller goes on.
 void dailyBackup(QWidget* owner);
 // Called by the sale screen after the sale's commit.
 void backupAfterSale(QWidget* owner);
-// Packs the data file into target as one volume. False, with "備份失敗." shown, when it failed.
+// Packs the data file into target as one volume. False, with "備份失敗." and why shown, when it failed.
 bool writeAutomaticBackup(const std::string& target, QWidget* owner);
 
 // Called with the share done, 0 to 100, on the user-interface thread.
@@ -81,9 +82,10 @@ using BackupProgress = std::function<void(int percent)>;
 // 2,147,483,647; 0 when there is no room.
 uint64_t manualVolumeSize(uint64_t freeSpace);
 
-// The manual backup into fileName (the caller has asked before replacing it): each further volume is asked for
-// with "請輸入磁碟片#n" ("確定"/"取消"). Shows "備份完成." or "備份失敗."; a refused volume or a failure leaves
-// no volume of this run behind. The data file itself is refused as a target. True on success.
+// The manual backup into fileName (the caller has asked before replacing it): on a removable drive each further
+// volume is asked for with "請輸入磁碟片#n" ("確定"/"取消"); on any other an archive that outgrows the free space
+// fails as a full disk. Shows "備份完成." or "備份失敗." and why; a refused volume or a failure leaves no volume
+// of this run behind. The data file itself is refused as a target. True on success.
 bool backupToFile(const QString& fileName, QWidget* owner, const BackupProgress& progress = {});
 
 // Restores the data file from the archive fileName (the caller has asked first), the database open or not (then

@@ -82,10 +82,12 @@ bool numPadBox(QString& number, QWidget* owner)
 
 bool folderSelectBox(QString& folder, QWidget* owner)
 {
-    const DialogQuestion question{DialogKind::folder, QStringLiteral("資料"), {}, QDir::currentPath(), {}};
+    const QString start =
+        !folder.trimmed().isEmpty() && QDir(folder).exists() ? QDir(folder).absolutePath() : QDir::currentPath();
+    const DialogQuestion question{DialogKind::folder, QStringLiteral("資料"), {}, start, {}};
     if (std::optional<DialogAnswer> answer = askInstalledHost(question, owner))
         return takeAnswer(*answer, question, folder);
-    TFolderSelectForm form(owner);
+    TFolderSelectForm form(owner, start);
     if (form.exec() != QDialog::Accepted)
         return false;
     folder = form.selectedFolder();

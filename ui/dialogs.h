@@ -23,6 +23,7 @@ bool inputTextBox(const QString& prompt, QString& value, QWidget* owner);
 // text, unchecked. Otherwise false, and number is unchanged.
 bool numPadBox(QString& number, QWidget* owner);
 
-// The folder chooser (TFolderSelectForm). True when the user closed it with "確定 F4"; folder then holds the
-// chosen folder's whole path. Otherwise false, and folder is unchanged.
+// The folder chooser (TFolderSelectForm), opened at folder when that folder exists, else at the working directory.
+// True when the user closed it with "確定 F4"; folder then holds the chosen folder's whole path. Otherwise false,
+// and folder is unchanged.
 bool folderSelectBox(QString& folder, QWidget* owner);

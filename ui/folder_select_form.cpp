@@ -35,7 +35,7 @@ QStringList driveRoots()
 
 } // namespace
 
-TFolderSelectForm::TFolderSelectForm(QWidget* owner) : FormDialog(owner)
+TFolderSelectForm::TFolderSelectForm(QWidget* owner, const QString& start) : FormDialog(owner)
 {
     setObjectName(QStringLiteral("FolderSelectForm"));
     setWindowTitle(QStringLiteral("資料"));
@@ -78,7 +78,7 @@ TFolderSelectForm::TFolderSelectForm(QWidget* owner) : FormDialog(owner)
     layout->addWidget(folder, 2, 1);
     layout->addLayout(buttons, 3, 0, 1, 2);
 
-    setFolder(QDir::currentPath());
+    setFolder(start.isEmpty() ? QDir::currentPath() : start);
     connectHandler(driveList, &QComboBox::currentTextChanged, this, &TFolderSelectForm::driveListChange);
     connectHandler(folderList->selectionModel(), &QItemSelectionModel::currentChanged, this,
                    &TFolderSelectForm::folderListChange);

@@ -13,13 +13,13 @@ class QTreeView;
 // The folder chooser, caption "資料", centred on the screen. The drive list holds the mounted volumes; choosing
 // one shows its folders in the folder list, whose current folder is the choice and is shown after "選擇:". Made
 // for one use with the calling window as owner and shown modally; after OK the caller reads selectedFolder().
-// It starts at the working directory. The controls belong to the form.
+// It starts at the folder start, or at the working directory when start is empty. The controls belong to the form.
 class TFolderSelectForm : public FormDialog
 {
     Q_OBJECT
 
 public:
-    explicit TFolderSelectForm(QWidget* owner);
+    explicit TFolderSelectForm(QWidget* owner, const QString& start = QString());
 
     QComboBox* driveList = nullptr;  // "磁碟:"
     QTreeView* folderList = nullptr; // "資料夾:"

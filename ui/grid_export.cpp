@@ -116,7 +116,7 @@ void writeAndReport(ExportKind kind, const QString& path, const SheetCells& cell
         status = writeKind(kind, path, cells);
     }
     if (!status.ok()) {
-        showMessageBox(QStringLiteral("輸出失敗: %1\n%2").arg(path, status.reason), owner);
+        showMessageBox(QStringLiteral("輸出失敗.\n") + status.reason, owner); // the reason names the file
         return;
     }
     if (confirmBox(QString::number(count) + words + path + QStringLiteral(", 開啟嗎?"), owner))

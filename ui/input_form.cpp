@@ -23,6 +23,7 @@ TInputForm::TInputForm(QWidget* owner) : FormDialog(owner)
 
     msg = new QLabel(QStringLiteral("請輸入字串:"), this);
     msg->setObjectName(QStringLiteral("msg"));
+    msg->setTextFormat(Qt::PlainText);
     msg->setAlignment(Qt::AlignCenter);
     QFont bold = msg->font();
     bold.setBold(true);

@@ -6,9 +6,9 @@
 #include "platform/device_output.h"
 #include "platform/dialogs.h"
 #include "platform/form_controls.h"
-#include "platform/print_preview.h"
 #include "platform/grid_print.h"
 #include "platform/print_output.h"
+#include "platform/print_preview.h"
 #include "platform/print_spooler.h"
 
 #include <QComboBox>
@@ -113,16 +113,11 @@ void TPrintPreviewForm::buildControls()
     connectHandler(closeButton, &QPushButton::clicked, this, &TPrintPreviewForm::reject);
 }
 
-// The installed printers by name, the default one chosen.
+// The installed printers by name and the PDF printer, the default one chosen.
 void TPrintPreviewForm::listPrinters()
 {
-    const PrintSpooler* spooler = deviceOutput().spooler;
-    if (spooler == nullptr)
-        return;
-    const QStringList names = printerNamesByName(*spooler);
-    printer->addItems(names);
-    const int current = names.indexOf(spooler->defaultPrinterName());
-    printer->setCurrentIndex(current >= 0 ? current : (names.isEmpty() ? -1 : 0));
+    printer->addItems(pagePrinterNames());
+    printer->setCurrentIndex(currentPrinterIndex());
 }
 
 void TPrintPreviewForm::drawReportHeader(const QString& title, const QString& subtitle, const QString& third)
@@ -138,6 +133,7 @@ void TPrintPreviewForm::printGrid(int x, int y, const GridContents& grid, int la
     options.x = x;
     options.y = y;
     options.lastLeftCol = lastLeft;
+    options.fitWidth = true; // a list wider than the page loses no column
     ::printGrid(GmPreview1->canvas, grid, options);
 }
 
@@ -250,7 +246,7 @@ void TPrintPreviewForm::printButtonClick()
         return;
     }
     const PrintStatus status = printPageRange(GmPreview1->canvas, printer->currentText(), first, last);
-    if (!status.ok())
+    if (status.failed())
         showPlatformMessage(printMessage(status), this);
 }
 

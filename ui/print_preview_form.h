@@ -29,8 +29,9 @@ public:
 
     // The header on the first page, centred on the page width of the orientation set (see grid_print.h).
     void drawReportHeader(const QString& title, const QString& subtitle, const QString& third);
-    // Lays grid out from (x, y) pixels on as many pages as it takes; columns after lastLeftCol right-aligned (-1:
-    // the last column, so none is). The grid becomes the export's source.
+    // Lays grid out from (x, y) pixels on as many pages as it takes, scaled down to the page's width when wider;
+    // columns after lastLeftCol right-aligned (-1: the last column, so none is). The grid becomes the export's
+    // source.
     void printGrid(int x, int y, const GridContents& grid, int lastLeftCol);
 
     // Handlers.

@@ -32,6 +32,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 class QAction;
@@ -87,13 +88,16 @@ template <class R> FieldBinding<R> bindText(const char* control, const char* R::
             }};
 }
 
-// A number field of any arithmetic type N, shown as `shown`; a text that is no number is refused with refusal.
+// A number field of any arithmetic type N, shown as `shown`; a text that is no number, or one a 4-byte field cannot
+// hold (readFloat), is refused with refusal.
 template <class R, class N>
 FieldBinding<R> bindNumber(const char* control, N R::*field, NumberShown shown, QString refusal)
 {
     return {control, [field, shown](QWidget* c, const R& r) { setControlText(c, numberText(double(r.*field), shown)); },
             [field, refusal](QWidget* c, R& r, zorvoBuffer&) -> std::optional<FieldRefusal> {
-                const std::optional<double> number = readNumber(controlText(c));
+                const QString text = controlText(c);
+                const std::optional<double> number =
+                    std::is_same_v<N, float> ? std::optional<double>(readFloat(text)) : readNumber(text);
                 if (!number)
                     return FieldRefusal{refusal};
                 r.*field = N(*number);

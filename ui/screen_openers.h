@@ -58,7 +58,7 @@ struct ScreenOpeners
     std::function<void(QWidget* owner)> posReceiptSetup;
     // "A4  收據設定": TReceiptForm with its sample receipt drawn.
     std::function<void(QWidget* owner)> a4ReceiptSetup;
-    // "Fast Report  收據設定": the designer of the invoice template.
+    // "發票範本設定": the designer of the invoice template.
     std::function<void(QWidget* owner)> invoiceDesigner;
     // "更改貨品價格": the price list TPriceListForm, its "更改 F3" by the product bit of updatePermission (the
     // logged-in employee's update word). True when it closed with OK: the caller then commits, else rolls back.

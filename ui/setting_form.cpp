@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -82,6 +83,16 @@ QLabel* newNote(QWidget* parent, const QString& text)
     return label;
 }
 
+// The name the backup's and restore's file dialogs start with: "Tessivar" in the backup folder typed in the box
+// when that folder exists, else in the working directory.
+QString backupDialogName(const QString& folder)
+{
+    const QString name = QStringLiteral("Tessivar");
+    if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir())
+        return name;
+    return QDir(folder).filePath(name);
+}
+
 } // namespace
 
 TSettingForm::TSettingForm(QWidget* owner) : FormDialog(owner)
@@ -98,6 +109,7 @@ TSettingForm::TSettingForm(QWidget* owner) : FormDialog(owner)
     PageControl1->addTab(buildDisplayPage(), QStringLiteral("顯示器"));
     PageControl1->addTab(buildSaleDisplayPage(), QStringLiteral("銷售顯示"));
     PageControl1->setCurrentIndex(0);
+    PageControl1->setUsesScrollButtons(false); // the window grows to show all seven tabs at once
 
     helpButton = newNamedButton(this, "helpButton", QStringLiteral("說明"));
     NoButton = newNamedButton(this, "NoButton", QStringLiteral("關閉"));
@@ -222,10 +234,10 @@ QWidget* TSettingForm::buildReceiptPage()
     printPanel->setVisible(false);
     pos = newNamedRadio(page, "pos", QStringLiteral("使用 POS 7cm 列印機"));
     a4 = newNamedRadio(page, "a4", QStringLiteral("A4 列印機"));
-    fr = newNamedRadio(page, "fr", QStringLiteral("Fast Report"));
+    fr = newNamedRadio(page, "fr", QStringLiteral("發票範本"));
     posButton = newNamedButton(page, "posButton", QStringLiteral("POS 收據設定"));
     a4Button = newNamedButton(page, "a4Button", QStringLiteral("A4  收據設定"));
-    frButton = newNamedButton(page, "frButton", QStringLiteral("Fast Report  收據設定"));
+    frButton = newNamedButton(page, "frButton", QStringLiteral("發票範本設定"));
     const ScreenOpeners& openers = screenOpeners();
     posButton->setEnabled(bool(openers.posReceiptSetup));
     a4Button->setEnabled(bool(openers.a4ReceiptSetup));
@@ -386,7 +398,7 @@ void TSettingForm::showProgress(int percent)
 
 void TSettingForm::backupClick()
 {
-    QString fileName = QStringLiteral("Tessivar");
+    QString fileName = backupDialogName(path->text());
     if (!askSaveFileName(fileName,
                          {QStringLiteral("請輸入備份檔案"), fileName, QStringLiteral("Zorvo備份檔案 (*.zbf)"),
                           QStringLiteral("zbf")},
@@ -404,7 +416,7 @@ void TSettingForm::backupClick()
 
 void TSettingForm::restoreClick()
 {
-    QString fileName = QStringLiteral("Tessivar");
+    QString fileName = backupDialogName(path->text());
     if (!askOpenFileName(fileName, {{}, fileName, QStringLiteral("Zorvo Backup File (*.zbf)"), QStringLiteral("zbf")},
                          this))
         return;

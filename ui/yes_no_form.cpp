@@ -15,6 +15,7 @@ TYesNoForm::TYesNoForm(QWidget* owner) : FormDialog(owner)
 
     msg = new QLabel(this);
     msg->setObjectName(QStringLiteral("msg"));
+    msg->setTextFormat(Qt::PlainText); // a file name or a typed code holding "<b>" is shown as it stands
     msg->setAlignment(Qt::AlignCenter);
     msg->setWordWrap(true);
     QFont bold = msg->font();

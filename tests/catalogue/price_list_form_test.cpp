@@ -200,6 +200,14 @@ TEST_F(PriceListFormTest, RefusalsChangeNothing)
          {DialogAnswer::yes, DialogAnswer::ok},
          {"更改 2 個貨品的銷售金額嗎?", "貨品 '薯片' 的銷售金額不能少於0."}},
         {"2", {DialogAnswer::no}, {"更改 2 個貨品的銷售金額嗎?"}},
+        {"1e39",
+         {DialogAnswer::yes, DialogAnswer::ok},
+         {"更改 2 個貨品的銷售金額嗎?", "貨品 '綠茶' 的銷售金額超出範圍."}},
+        {"-1e39",
+         {DialogAnswer::yes, DialogAnswer::ok},
+         {"更改 2 個貨品的銷售金額嗎?", "貨品 '綠茶' 的銷售金額不能少於0."}},
+        {"inf", {DialogAnswer::ok}, {"更改銷售金額必須是數值."}},
+        {"nan", {DialogAnswer::ok}, {"更改銷售金額必須是數值."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amount.toStdString());

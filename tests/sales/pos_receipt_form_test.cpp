@@ -58,7 +58,7 @@ TEST_F(POSReceiptFormTest, ANewDatabaseShowsTheDesignedSetupAndClosingInsertsIt)
     EXPECT_EQ(form.foot->toPlainText(), QStringLiteral("       歡迎再次光臨\n** THANK YOU - COME AGAIN **"));
     EXPECT_EQ(form.pageWidth->text(), QStringLiteral("70"));
     EXPECT_EQ(form.charCount->text(), QStringLiteral("16"));
-    EXPECT_EQ(form.printer->count(), 3);
+    EXPECT_EQ(form.printer->count(), 4); // and the PDF printer
     EXPECT_EQ(form.printer->currentText(), QStringLiteral("Zebra"));
     EXPECT_TRUE(form.printLine->isChecked());
     EXPECT_EQ(pixelHeightAt96Dpi(form.chinese->font()), 19);

@@ -206,6 +206,13 @@ TEST_F(SIFormTest, OkChecksCodePriceAndQuantityInOrder)
         {u"A1", u"10", u"0.01", u""},
         {u"A1", u"-3", u"-2", u""},      // a return at a negative price passes
         {u"ZZ", u" 12.5 ", u"1e1", u""}, // the code is the caller's to check
+        // both go into 4-byte fields
+        {u"A1", u"1e39", u"1", u"單價錯誤"},
+        {u"A1", u"-1e39", u"1", u"單價錯誤"},
+        {u"A1", u"inf", u"1", u"單價錯誤"},
+        {u"A1", u"10", u"1e39", u"數量錯誤"},
+        {u"A1", u"10", u"nan", u"數量錯誤"},
+        {u"A1", u"3.4e38", u"-3.4e38", u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.quantity).toStdString());

@@ -2,8 +2,8 @@
 
 #include <clocale>
 #include <cmath>
-#include <iomanip>
 #include <gtest/gtest.h>
+#include <iomanip>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -174,9 +174,10 @@ TEST_F(NumberTextTest, RoundValueIsTheNumberShown)
 // edge, binary fractions and random amounts up to the limit of exactness, at each decimal count.
 TEST_F(NumberTextTest, FiguresWithoutTextsAreTheTextsReadBack)
 {
-    std::vector<double> values = {0.0,   -0.0,   0.0004, -0.0004, 0.001, -0.001, 0.003, -0.003, 0.005, 0.0049,
-                                  0.0099, 0.01,  -0.01,  1.005,   -1.005, 2.675, -2.675, 10.4,  0.995,  -0.995,
-                                  19.995, 0.333, 1e12 + 0.125, -(1e12 + 0.995), 9.99e12, std::nan("")};
+    std::vector<double> values = {0.0,    -0.0,         0.0004,          -0.0004, 0.001,       -0.001, 0.003,
+                                  -0.003, 0.005,        0.0049,          0.0099,  0.01,        -0.01,  1.005,
+                                  -1.005, 2.675,        -2.675,          10.4,    0.995,       -0.995, 19.995,
+                                  0.333,  1e12 + 0.125, -(1e12 + 0.995), 9.99e12, std::nan("")};
     std::mt19937_64 random(36);
     std::uniform_real_distribution<double> cents(-1e6, 1e6);
     std::uniform_real_distribution<double> large(-9e12, 9e12);
@@ -233,6 +234,31 @@ TEST_F(NumberTextTest, MoneyTextOfAFourByteAmountStartsFromItsOwnDecimals)
     // the 8-byte path keeps the widened value's digits: that is the balance as held
     EXPECT_EQ(moneyText(static_cast<double>(1234.7f)), "$ 1,234.6");
     EXPECT_EQ(moneyText(1234.7), "$ 1,234.7");
+}
+
+// Amounts as large as a 4-byte field holds are written in digits, never with an exponent, and read back as the
+// same figure; a "," of the money text never lands inside an exponent.
+TEST_F(NumberTextTest, LargeAmountsAreWrittenInWholeDigits)
+{
+    const double largestFloat = std::numeric_limits<float>::max();
+    const double stored = 3.4e38f; // as a 4-byte field holds it, widened
+    EXPECT_EQ(roundText(stored, 2), "339999995214436424907732413799364296704.00");
+    EXPECT_EQ(roundText(-stored, 0), "-339999995214436424907732413799364296704");
+    EXPECT_EQ(roundText(1e19, 1), "10000000000000000000.0");
+    EXPECT_EQ(quantityText(stored), "339999995214436424907732413799364296704");
+    EXPECT_EQ(moneyText(3.4e38f), "$ 340,000,000,000,000,000,000,000,000,000,000,000,000");
+    EXPECT_EQ(moneyText(-1e15), "- $ 1,000,000,000,000,000");
+    EXPECT_EQ(moneyText("3.4e+38"), "$ 340,000,000,000,000,000,000,000,000,000,000,000,000");
+    EXPECT_EQ(moneyText("1e3"), "$ 1,000");
+    for (const double value : {stored, -stored, largestFloat, 9.5e18, 1e300}) {
+        SCOPED_TRACE(value);
+        for (const std::string& text : {roundText(value), quantityText(value), generalText(value), moneyText(value)})
+            EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+        EXPECT_EQ(textToFloat(roundText(value)), value); // the exact whole digits
+        if (std::fabs(value) <= largestFloat) {
+            EXPECT_EQ(float(textToFloat(generalText(value))), float(value));
+        }
+    }
 }
 
 TEST_F(NumberTextTest, MoneyTextRefusesATextThatIsNoNumber)
@@ -296,7 +322,9 @@ TEST_F(NumberTextTest, GeneralTextHasAtMostFifteenDigits)
         {100, "100"},
         {123456789012345.0, "123456789012345"},
         {0.0001, "0.0001"},
-        {1e15, "1e+15"},
+        {1e15, "1000000000000000"}, // no exponent for a large amount
+        {-1.23456789012345678e20, "-123456789012346000000"},
+        {1e-5, "1e-05"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -312,9 +340,18 @@ TEST_F(NumberTextTest, GeneralTextOfAFloatIsItsShortestForm)
         const char* text;
     };
     const Case cases[] = {
-        {1234.7f, "1234.7"}, {0.1f, "0.1"},          {-2.5f, "-2.5"},           {100.0f, "100"},
-        {0.0f, "0"},         {1e10f, "10000000000"}, {0.0001f, "0.0001"},       {3e-5f, "3e-05"},
-        {1e15f, "1e+15"},    {123.456f, "123.456"},  {16777217.0f, "16777216"},
+        {1234.7f, "1234.7"},
+        {0.1f, "0.1"},
+        {-2.5f, "-2.5"},
+        {100.0f, "100"},
+        {0.0f, "0"},
+        {1e10f, "10000000000"},
+        {0.0001f, "0.0001"},
+        {3e-5f, "3e-05"},
+        {1e15f, "1000000000000000"},
+        {123.456f, "123.456"},
+        {16777217.0f, "16777216"},
+        {3.4e38f, "340000000000000000000000000000000000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -92,3 +92,28 @@ TEST(PermissionsTest, LogInAndSalesBriefBits)
     EXPECT_EQ(words.updatePermission, 5);
     EXPECT_EQ(words.deletePermission, 6);
 }
+
+// Each word is compared with the same word: a bit held in another word does not count.
+TEST(PermissionsTest, WordsWithinNeedEveryBitInTheSameWord)
+{
+    const PermissionWords mine{0x81, 0x20, 0x20, 0x20};
+    const struct
+    {
+        const char* what;
+        PermissionWords theirs;
+        bool within;
+    } cases[] = {
+        {"equal", mine, true},
+        {"fewer", {0x1, 0, 0x20, 0}, true},
+        {"none", {0, 0, 0, 0}, true},
+        {"one more permission bit", {0x83, 0x20, 0x20, 0x20}, false},
+        {"an add bit held only in update", {0x81, 0x20, 0x20, 0x20 | 0x1}, false},
+        {"a bit beyond the editor's items", {0x81 | 0x8000, 0x20, 0x20, 0x20}, false},
+        {"every right", kEveryPermissionWords, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(wordsWithin(c.theirs, mine), c.within);
+    }
+    EXPECT_TRUE(wordsWithin(mine, kEveryPermissionWords));
+}

@@ -15,11 +15,13 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
@@ -112,6 +114,11 @@ protected:
     RecordingProgramExit exit;
     ProgramExitScope exitScope{exit};
 };
+
+DriveKind removableDrive(const std::string&)
+{
+    return DriveKind::removable;
+}
 
 // Unpacks an archive and says whether the file opens and passes the checker.
 bool archiveHoldsSoundFile(const std::string& archive, const std::string& scratch)
@@ -280,21 +287,51 @@ TEST_F(BackupServiceTest, WithAChosenFolderTheSeriesGoToItsDailyAndSaleFolders)
     backupAfterSale(nullptr);
     EXPECT_EQ(fileNamesIn(chosen + "/daily"), std::vector<std::string>{"Tessivar6.zbf"});
     EXPECT_EQ(fileNamesIn(chosen + "/sale"), std::vector<std::string>{"Tessivar0.zbf"});
-    EXPECT_TRUE(fs::is_directory(root() + "/daily")); // made first all the same
-    EXPECT_TRUE(fs::is_empty(root() + "/daily"));
+    EXPECT_FALSE(fs::exists(root() + "/daily")); // nothing left empty beside the data file
+    EXPECT_FALSE(fs::exists(root() + "/sale"));
 }
 
-TEST_F(BackupServiceTest, AMissingChosenFolderFailsAndKeepsTheSlot)
+// A failed automatic backup says why, naming the archive; nothing of it is left and neither series moves on.
+TEST_F(BackupServiceTest, AFailedAutomaticBackupSaysWhyAndKeepsItsSlot)
 {
-    setPath(dir.file("no-such-folder"));
-    ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
-    dailyBackup(nullptr);
-    backupAfterSale(nullptr);
-    EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("備份失敗."), QStringLiteral("備份失敗.")}));
-    const Config config = storedConfig();
-    EXPECT_EQ(config.lastBackup, 6);
-    EXPECT_FALSE(config.lastBackupDate.isValid()); // tried again at the next start
-    EXPECT_EQ(config.lastSaleBackup, 0);
+    const std::string missing = dir.file("no-such-folder");
+    const struct
+    {
+        const char* what;
+        const char* path;     // Setting's backup folder
+        int failingOperation; // of the archive writer; 0 for none
+        int error;
+        const char16_t* reason; // %1: the archive
+    } cases[] = {
+        {"a full disk", "", 2, ENOSPC, u"磁碟已滿, 無法寫入 %1"},
+        {"a folder that may not be written", "", 1, EACCES, u"沒有權限存取 %1"},
+        {"a missing chosen folder", "no-such-folder", 0, 0, u"找不到 %1 所在的資料夾"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setPath(*c.path ? dir.file(c.path) : std::string());
+        const std::string folder = *c.path ? missing : root();
+        std::optional<BackupWriteFaultScope> fault;
+        if (c.failingOperation > 0)
+            fault.emplace(c.failingOperation, c.error);
+        ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
+        dailyBackup(nullptr);
+        if (fault)
+            fault.emplace(c.failingOperation, c.error);
+        backupAfterSale(nullptr);
+        const auto failure = [&c](const std::string& archive) {
+            return QStringLiteral("備份失敗.\n") + QString::fromUtf16(c.reason).arg(QFile::decodeName(archive.c_str()));
+        };
+        EXPECT_EQ(dialogs.askedTexts(),
+                  (QStringList{failure(folder + "/daily/Tessivar6.zbf"), failure(folder + "/sale/Tessivar0.zbf")}));
+        const Config config = storedConfig();
+        EXPECT_EQ(config.lastBackup, 6);
+        EXPECT_FALSE(config.lastBackupDate.isValid()); // tried again at the next start
+        EXPECT_EQ(config.lastSaleBackup, 0);
+        EXPECT_TRUE(fs::is_empty(root() + "/daily"));
+        EXPECT_TRUE(fs::is_empty(root() + "/sale"));
+        EXPECT_FALSE(fs::exists(missing));
+    }
 }
 
 TEST_F(BackupServiceTest, AFolderThatCannotBeMadeIsNamed)
@@ -331,7 +368,8 @@ TEST_F(BackupServiceTest, AFailureHalfWayKeepsTheOldArchiveAndTheSlot)
             EXPECT_NE(readWholeFile(slot), "the old archive");
             break;
         }
-        EXPECT_EQ(dialogs.texts, QStringList{QStringLiteral("備份失敗.")});
+        EXPECT_EQ(dialogs.texts,
+                  QStringList{QStringLiteral("備份失敗.\n磁碟已滿, 無法寫入 ") + QFile::decodeName(slot.c_str())});
         EXPECT_EQ(readWholeFile(slot), "the old archive");
         EXPECT_EQ(fileNamesIn(root() + "/sale"), std::vector<std::string>{"Tessivar3.zbf"});
         EXPECT_EQ(storedConfig().lastSaleBackup, 3);
@@ -351,6 +389,7 @@ TEST_F(BackupServiceTest, ManualBackupOverThreeVolumesRestoresWhole)
     const uint64_t payload = fs::file_size(one) - 24;
     const uint64_t volume = payload / 3 + 1 + 24;
     FreeSpaceProbeScope probe([volume](const std::string&) { return volume + 1024; });
+    database.setDriveProbe(removableDrive);
     const std::string archive = dir.file("three.zbf");
     std::vector<int> progress;
     {
@@ -385,12 +424,31 @@ TEST_F(BackupServiceTest, CancellingAVolumeFailsAndLeavesNoFile)
 {
     addCash(300);
     FreeSpaceProbeScope probe([](const std::string&) { return uint64_t(1024 + 2000); });
+    database.setDriveProbe(removableDrive);
     ScriptedDialogs dialogs{DialogAnswer::cancel, DialogAnswer::ok};
     EXPECT_FALSE(backupToFile(QFile::decodeName(dir.file("b.zbf").c_str()), nullptr));
     EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("請輸入磁碟片#2"), QStringLiteral("備份失敗.")}));
     EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::confirm);
     EXPECT_FALSE(fs::exists(dir.file("b.zbf")));
     EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"Tessivar.zor"});
+}
+
+// On a disk that cannot be changed for another, an archive larger than the free space fails as a full disk: no
+// volume is asked for and nothing is left.
+TEST_F(BackupServiceTest, OnAFixedDiskAFullArchiveIsReportedFull)
+{
+    addCash(300);
+    database.setDriveProbe([](const std::string&) { return DriveKind::fixed; });
+    const std::string archive = dir.file("b.zbf");
+    const QString full = QStringLiteral("備份失敗.\n磁碟已滿, 無法寫入 ") + QFile::decodeName(archive.c_str());
+    for (const uint64_t freeSpace : {uint64_t(1024 + 2000), uint64_t(1024)}) { // room for a part, for nothing
+        SCOPED_TRACE(freeSpace);
+        FreeSpaceProbeScope probe([freeSpace](const std::string&) { return freeSpace; });
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        EXPECT_FALSE(backupToFile(QFile::decodeName(archive.c_str()), nullptr));
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{full});
+        EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"Tessivar.zor"});
+    }
 }
 
 TEST_F(BackupServiceTest, TheDataFileIsNoBackupTarget)
@@ -411,6 +469,7 @@ TEST_F(BackupServiceTest, ADamagedArchiveIsRefusedAndTheDataFileKept)
     addCash(300);
     const uint64_t volume = 2000;
     FreeSpaceProbeScope probe([volume](const std::string&) { return volume + 1024; });
+    database.setDriveProbe(removableDrive);
     const std::string archive = dir.file("b.zbf");
     {
         AgreeingDialogs dialogs;
@@ -447,6 +506,16 @@ TEST_F(BackupServiceTest, ADamagedArchiveIsRefusedAndTheDataFileKept)
         EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
         std::ofstream(name, std::ios::binary | std::ios::trunc) << good;
     }
+    // A volume gone: the message names it.
+    fs::remove(dir.file("b.002"));
+    RecordingProgramExit thisExit;
+    ProgramExitScope scope(thisExit);
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    restoreFromFile(QFile::decodeName(archive.c_str()), nullptr);
+    EXPECT_EQ(dialogs.askedTexts(),
+              QStringList{QStringLiteral("修復失敗. 請從新執行程式.\n") + QStringLiteral("找不到檔案 ") +
+                          QString::fromStdString(dir.file("b.002"))});
+    EXPECT_EQ(readWholeFile(dataFile()), before);
 }
 
 // An archive whose checksums are right but whose file is no sound database: the restore's own check refuses it,

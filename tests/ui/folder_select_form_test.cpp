@@ -61,3 +61,21 @@ TEST(FolderSelectFormTest, ChoosingAFolderInTheListShowsIt)
     EXPECT_EQ(form.selectedFolder(), base + QStringLiteral("/daily"));
     EXPECT_EQ(form.folder->text(), base + QStringLiteral("/daily"));
 }
+
+TEST(FolderSelectFormTest, ItOpensAtTheCallersFolderWhenThatExists)
+{
+    TempDir temp;
+    const QString backups = QString::fromStdString(temp.path()) + QStringLiteral("/backups");
+    ASSERT_TRUE(QDir().mkpath(backups));
+    for (const QString& given : {backups, backups + QStringLiteral("/missing")}) {
+        SCOPED_TRACE(given.toStdString());
+        const QString start = given == backups ? backups : QDir::currentPath();
+        QString folder = given;
+        auto script = onNextModal<TFolderSelectForm>(nullptr, [&](TFolderSelectForm& form) {
+            EXPECT_EQ(form.selectedFolder(), start);
+            form.exitActionExecute();
+        });
+        EXPECT_FALSE(folderSelectBox(folder, nullptr));
+        EXPECT_EQ(folder, given);
+    }
+}

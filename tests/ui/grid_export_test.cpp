@@ -159,7 +159,7 @@ TEST_F(GridExportTest, WriterFailingAtCloseKeepsTheOldFileAndSaysSo)
     ScriptedDialogs dialogs{DialogAnswer::withText(path), DialogAnswer::yes, DialogAnswer::ok};
     exportGridToSheet(grid, nullptr);
     ASSERT_EQ(dialogs.asked().size(), 3u);
-    EXPECT_TRUE(dialogs.askedTexts()[2].startsWith(QStringLiteral("輸出失敗: ") + path));
+    EXPECT_EQ(dialogs.askedTexts()[2], QStringLiteral("輸出失敗.\n無法寫入 ") + path);
     EXPECT_EQ(dialogs.asked()[2].kind, DialogKind::message); // no success question
     EXPECT_EQ(contents(path), old);
     EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files), QStringList{QStringLiteral("old.xlsx")});

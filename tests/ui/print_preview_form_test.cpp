@@ -4,6 +4,7 @@
 #include "platform/print_preview.h"
 #include "platform/spreadsheet.h"
 #include "support/device_fakes.h"
+#include "support/pdf_text.h"
 #include "support/qt_print.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -95,8 +96,9 @@ TEST_F(PrintPreviewFormTest, StartsAsDesigned)
     EXPECT_EQ(pageButtons(), (std::vector<bool>{false, false, false, false}));
     EXPECT_EQ(form.uFirst->toolTip(), QStringLiteral("最前一頁"));
     EXPECT_EQ(form.uLast->text(), QStringLiteral("最後"));
-    ASSERT_EQ(form.printer->count(), 3);
+    ASSERT_EQ(form.printer->count(), 4);
     EXPECT_EQ(form.printer->itemText(0), QStringLiteral("Alpha"));
+    EXPECT_EQ(form.printer->itemText(3), pdfPrinterName());          // last, as desktop platforms list it
     EXPECT_EQ(form.printer->currentText(), QStringLiteral("Zebra")); // the default printer
 }
 
@@ -280,6 +282,41 @@ TEST_F(PrintPreviewFormTest, ExportOverAnExistingFileAsksFirst)
     QFile old(file);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("old"));
+}
+
+// Twelve columns of 150 pixels are 1800 pixels on a 793-pixel page: the preview scales the grid to the page, so
+// every column reaches the paper; printed to the PDF printer, each title reads back from the file.
+TEST_F(PrintPreviewFormTest, AListWiderThanThePageKeepsEveryColumnOnThePdfPrinter)
+{
+    grid.setColCount(13);
+    grid.setRowHeight(21);
+    grid.setColWidth(0, 1);
+    QStringList titles;
+    QStringList row{QStringLiteral("1001")};
+    for (int col = 1; col <= 12; ++col) {
+        grid.setColWidth(col, 150);
+        titles << QStringLiteral("欄位%1").arg(col, 2, 10, QLatin1Char('0'));
+        grid.setCell(col, 0, titles.constLast());
+        row << QStringLiteral("值%1").arg(col);
+    }
+    grid.addRow(row);
+    form.drawReportHeader(QStringLiteral("美好商店"), QStringLiteral("寬清單"), QString());
+    form.printGrid(50, 130, grid, -1);
+    form.FormShow();
+    form.printer->setCurrentIndex(form.printer->findText(pdfPrinterName()));
+    TempDir out;
+    const QString path = QString::fromStdString(out.file("wide.pdf"));
+    {
+        ScriptedDialogs dialogs{DialogAnswer::withFile(path, QStringLiteral("PDF (*.pdf)"))};
+        form.printButtonClick();
+        ASSERT_EQ(dialogs.asked().size(), 1u);
+        EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::saveFile);
+    }
+    ASSERT_EQ(pdfPageCount(path), 1) << "pdfinfo (poppler-utils) must be installed";
+    const QString text = pdfLayoutText(path).remove(u' ');
+    for (const QString& title : titles)
+        EXPECT_TRUE(text.contains(title)) << title.toStdString() << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("值12")));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -38,6 +39,38 @@ TEST(FieldNumberTest, ReadsDecimalNumbersOnlyAndNamesTheField)
     EXPECT_EQ(readWholeNumber(QStringLiteral("1.5"), 0, 100), std::nullopt);
     EXPECT_EQ(fieldRefusal(QStringLiteral("最低存量:")), QStringLiteral("最低存量錯誤."));
     EXPECT_EQ(fieldRefusal(QStringLiteral("行高")), QStringLiteral("行高錯誤."));
+}
+
+// What a 4-byte field can hold: up to the largest float (a text just above it that rounds to it included), never
+// beyond, NaN or infinity; a figure too small for its precision only loses digits.
+TEST(FieldNumberTest, ReadsOnlyWhatAFourByteFieldHolds)
+{
+    const float largest = std::numeric_limits<float>::max();
+    const struct
+    {
+        const char* text;
+        std::optional<float> number;
+    } cases[] = {
+        {"3.4e38", 3.4e38f},
+        {"-3.4e38", -3.4e38f},
+        {"1e3", 1000.0f},
+        {"3.40282356e38", largest},
+        {"3.4028236e38", std::nullopt},
+        {"1e39", std::nullopt},
+        {"-1e39", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e-50", 0.0f},
+        {"abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(readFloat(QString::fromUtf8(c.text)), c.number);
+    }
+    EXPECT_TRUE(fitsFloat(largest));
+    EXPECT_FALSE(fitsFloat(std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(fitsFloat(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(fitsFloat(-1e300));
 }
 
 // A small record and its editor: a text that must not be blank, a plain text, a 4-byte number, a whole number in

@@ -24,11 +24,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 
 namespace {
 
@@ -93,6 +96,58 @@ TEST_F(SettingFormTest, PagesAndFixedTexts)
     EXPECT_EQ(form.grid->colWidth(0), 200);
     EXPECT_FALSE(form.ProgressBar1->isVisibleTo(&form));
     EXPECT_EQ(form.historyDate->date(), QDate(2025, 12, 12));
+}
+
+TEST_F(SettingFormTest, AllSevenTabsShowAtOnceOnA1024By768Screen)
+{
+    TSettingForm form(nullptr);
+    form.show();
+    QTabBar* tabs = form.PageControl1->tabBar();
+    EXPECT_LE(form.frameGeometry().width(), 1024);
+    EXPECT_LE(form.frameGeometry().height(), 768);
+    ASSERT_EQ(tabs->count(), 7);
+    for (int i = 0; i < tabs->count(); ++i)
+        EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << tabs->tabText(i).toStdString();
+    for (const QToolButton* arrow : tabs->findChildren<QToolButton*>())
+        EXPECT_FALSE(arrow->isVisible());                   // no scroll arrows
+    EXPECT_EQ(form.fr->text(), QStringLiteral("發票範本")); // what we built, not a report pack's name
+    EXPECT_EQ(form.frButton->text(), QStringLiteral("發票範本設定"));
+    form.hide();
+}
+
+// The backup's and restore's file dialogs and the folder chooser open at the backup folder in the box when it
+// exists; otherwise at the working directory.
+TEST_F(SettingFormTest, BackupDialogsStartAtTheBackupFolder)
+{
+    const QString folder = QString::fromStdString(dir.file("backups"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString here = QDir::currentPath();
+    struct Case
+    {
+        QString typed;
+        QString file;
+        QString folder;
+    };
+    const Case cases[] = {
+        {folder, folder + QStringLiteral("/Tessivar"), folder},
+        {folder + QStringLiteral("/missing"), QStringLiteral("Tessivar"), here},
+        {QString(), QStringLiteral("Tessivar"), here},
+    };
+    TSettingForm form(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        form.path->setText(c.typed);
+        ScriptedDialogs dialogs{DialogAnswer::cancel, DialogAnswer::cancel, DialogAnswer::cancel};
+        form.backupClick();
+        form.restoreClick();
+        form.pathButtonClick();
+        ASSERT_EQ(dialogs.asked().size(), 3u);
+        EXPECT_EQ(dialogs.asked()[0].value, c.file);
+        EXPECT_EQ(dialogs.asked()[1].value, c.file);
+        EXPECT_EQ(dialogs.asked()[2].kind, DialogKind::folder);
+        EXPECT_EQ(dialogs.asked()[2].value, c.folder);
+        EXPECT_EQ(form.path->text(), c.typed);
+    }
 }
 
 TEST_F(SettingFormTest, HistoryDateOfALeapDayIsTheLastDayOfFebruaryAYearBack)

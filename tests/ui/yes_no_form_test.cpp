@@ -1,12 +1,14 @@
 // The message box and the yes/no question in their real window, driven from inside its modal loop.
 #include "ui/dialogs.h"
 #include "ui/yes_no_form.h"
+#include "platform/dialogs.h"
 #include "support/captured_failures.h"
 #include "support/modal_script.h"
 #include "support/window_focus.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -109,4 +111,33 @@ TEST(YesNoFormTest, EnterAndEscapeDoNotCloseTheWindow)
     QTest::keyClick(&form, Qt::Key_Escape);
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.result(), 0);
+}
+
+// A message naming a file or a typed code shows it as it stands, never as markup.
+TEST(MessageBoxTest, MessagesAndQuestionsArePlainText)
+{
+    const QString text = QStringLiteral("找不到檔案 /tmp/<b>bold</b>.xlsx");
+    for (const bool question : {false, true}) {
+        SCOPED_TRACE(question);
+        QWidget owner;
+        auto script = onNextModal<TYesNoForm>(&owner, [&](TYesNoForm& form) {
+            EXPECT_EQ(form.msg->textFormat(), Qt::PlainText);
+            EXPECT_EQ(form.msg->text(), text);
+            form.close();
+        });
+        if (question)
+            confirmBox(text, &owner);
+        else
+            showMessageBox(text, &owner);
+        EXPECT_TRUE(script.ran());
+    }
+    QWidget owner;
+    auto script = onNextModal(&owner, [&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        box->reject();
+    });
+    showPlatformMessage(text, &owner);
+    EXPECT_TRUE(script.ran());
 }
