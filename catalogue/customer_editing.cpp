@@ -3,8 +3,8 @@
 #include "catalogue/customer_form.h"
 #include "ui/dialogs.h"
 #include "shop/zorvo_cursor.h"
-#include "engine/db_cursor.h"
-#include "engine/db_query.h"
+#include "shop/zorvo_insert.h"
+#include "shop/zorvo_query.h"
 #include "platform/big5.h"
 
 #include <QLineEdit>
@@ -18,7 +18,7 @@ bool codeInUse(const std::string& big5)
 {
     dbQuery query;
     query = "id=", big5.c_str();
-    dbCursor<Customer> customers;
+    zorvoCursor<Customer> customers;
     return customers.select(query) > 0;
 }
 
@@ -48,7 +48,7 @@ dbReference<Customer> storeCustomer(TCustomerForm& form, QWidget* owner)
     Customer fresh{};
     if (!form.formToCustomer(fresh))
         return {};
-    const dbReference<Customer> added = insert(fresh);
+    const dbReference<Customer> added = zorvoInsert(fresh);
     zorvoCursor<CustomerCategory> category(dbCursorForUpdate);
     if (category.at(fresh.category) != nullptr) {
         category->count += 1;

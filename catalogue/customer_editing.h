@@ -4,7 +4,6 @@
 // screen's add-customer. User-interface thread only; the database is open.
 
 #include "shop/records.h"
-#include "engine/db_reference.h"
 
 class QWidget;
 class TCustomerForm;

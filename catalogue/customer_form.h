@@ -3,7 +3,6 @@
 #include "ui/category_combo.h"
 #include "ui/record_editor.h"
 #include "shop/records.h"
-#include "engine/db_reference.h"
 
 #include <memory>
 

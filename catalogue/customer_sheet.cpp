@@ -4,6 +4,7 @@
 #include "shop/date_text.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
+#include "shop/zorvo_insert.h"
 #include "shop/referenced_name.h"
 #include "shop/zorvo_cursor.h"
 #include "platform/big5.h"
@@ -82,7 +83,7 @@ bool customerWith(const std::string& code)
 {
     dbQuery query;
     query = "id=", code.c_str();
-    dbCursor<Customer> customers;
+    zorvoCursor<Customer> customers;
     return customers.select(query) > 0;
 }
 
@@ -180,7 +181,7 @@ SheetImport importCustomerRows(const std::vector<QStringList>& rows, const std::
         customer.mark = row->mark;
         customer.expireDate = RecordDateTime(row->expiry);
         customer.removed = false;
-        insert(customer);
+        zorvoInsert(customer);
         return true;
     });
 }

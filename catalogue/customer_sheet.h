@@ -6,8 +6,7 @@
 // over plain rows; the database must be open. User-interface thread only.
 
 #include "catalogue/list_sheet.h"
-#include "engine/db_datetime.h"
-#include "engine/db_record.h"
+#include "shop/records.h"
 
 #include <QLocale>
 #include <QString>

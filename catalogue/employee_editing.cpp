@@ -6,7 +6,7 @@
 #include "shop/number_text.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
-#include "engine/db_cursor.h"
+#include "shop/zorvo_insert.h"
 #include "platform/big5.h"
 
 #include <QLineEdit>
@@ -45,7 +45,7 @@ dbReference<Employee> storeEmployee(TEmployeeForm& form, QWidget* owner)
         return {};
     }
     if (isNew)
-        return insert(record);
+        return zorvoInsert(record);
     stored.update();
     return form.employee;
 }

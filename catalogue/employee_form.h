@@ -3,7 +3,6 @@
 #include "shop/permissions.h"
 #include "shop/records.h"
 #include "shop/zorvo_buffer.h"
-#include "engine/db_reference.h"
 #include "platform/form_dialog.h"
 
 #include <array>

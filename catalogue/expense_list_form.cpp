@@ -5,13 +5,14 @@
 #include "shop/date_text.h"
 #include "ui/dialogs.h"
 #include "shop/field_number.h"
+#include "shop/zorvo_insert.h"
 #include "ui/grid_screen.h"
 #include "shop/number_text.h"
 #include "shop/referenced_name.h"
 #include "shop/till.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
-#include "engine/db_query.h"
+#include "shop/zorvo_query.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
@@ -218,7 +219,7 @@ oid_t TExpenseListForm::editRecord(oid_t id)
         oid_t storedId = id;
         if (id == 0) {
             m_drawerOwed = record.cash;
-            storedId = insert(record).getOid();
+            storedId = zorvoInsert(record).getOid();
         } else {
             zorvoCursor<Expense> cursor(dbCursorForUpdate);
             Expense* target = cursor.at(ref);

@@ -17,9 +17,8 @@
 #include "ui/grid_screen.h"
 #include "shop/permissions.h"
 #include "shop/zorvo_cursor.h"
-#include "engine/db_cursor.h"
-#include "engine/db_query.h"
-#include "engine/db_types.h"
+#include "shop/zorvo_query.h"
+#include "shop/records.h"
 #include "platform/big5.h"
 #include "platform/form_dialog.h"
 
@@ -220,7 +219,7 @@ private:
 template <class T> std::vector<oid_t> selectIds(dbQuery& query)
 {
     std::vector<oid_t> ids;
-    dbCursor<T> cursor;
+    zorvoCursor<T> cursor;
     if (cursor.select(query) > 0) {
         do
             ids.push_back(cursor.currentId().getOid());

@@ -2,7 +2,7 @@
 
 #include "catalogue/barcode_form.h"
 #include "shop/records.h"
-#include "engine/db_cursor.h"
+#include "shop/zorvo_cursor.h"
 #include "platform/big5.h"
 
 #include <QLineEdit>
@@ -11,7 +11,7 @@ namespace {
 
 QString shopName()
 {
-    dbCursor<Config> config;
+    zorvoCursor<Config> config;
     return config.select() > 0 ? fromBig5(config->regName) : QString();
 }
 

@@ -6,8 +6,9 @@
 // for and read, every row stored inside one edit session, committed only when the whole file went in.
 // User-interface thread only; the database is open.
 
-#include "engine/db_cursor.h"
-#include "engine/db_query.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_insert.h"
+#include "shop/zorvo_query.h"
 #include "platform/spreadsheet.h"
 
 #include <QString>
@@ -76,11 +77,11 @@ template <class T> dbReference<T> namedOrNew(const std::string& name, T fresh)
 {
     dbQuery query;
     query = "name=", name.c_str();
-    dbCursor<T> found;
+    zorvoCursor<T> found;
     if (found.select(query) > 0)
         return found.currentId();
     fresh.name = name.c_str();
-    return insert(fresh);
+    return zorvoInsert(fresh);
 }
 
 // What an import did.

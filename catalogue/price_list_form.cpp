@@ -11,7 +11,6 @@
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_write_guard.h"
-#include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
@@ -265,10 +264,12 @@ void TPriceListForm::updateActionExecute()
         changes.emplace_back(ref, float(price));
     }
     zorvoCommitAction(database, [&] {
-        dbCursor<Product> writer(dbCursorForUpdate);
+        zorvoCursor<Product> writer(dbCursorForUpdate);
         for (const auto& [ref, price] : changes) {
-            writer.at(ref);
-            writer->salePrice = price;
+            Product* product = writer.at(ref);
+            if (product == nullptr)
+                continue; // removed since it was read
+            product->salePrice = price;
             writer.update();
         }
     });

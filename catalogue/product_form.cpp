@@ -8,8 +8,8 @@
 #include "ui/screen_openers.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
-#include "engine/db_cursor.h"
-#include "engine/db_query.h"
+#include "shop/zorvo_insert.h"
+#include "shop/zorvo_query.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/form_action.h"
@@ -333,7 +333,7 @@ bool TProductForm::unitNamed(const std::string& big5Name) const
 {
     dbQuery query;
     query = "name=", big5Name.c_str();
-    dbCursor<Unit> units;
+    zorvoCursor<Unit> units;
     return units.select(query) > 0;
 }
 
@@ -354,7 +354,7 @@ void TProductForm::addUnitClick()
     }
     Unit unit;
     unit.name = name.bytes.c_str();
-    const dbReference<Unit> added = insert(unit);
+    const dbReference<Unit> added = zorvoInsert(unit);
     fillCategoryCombo(combo(this, "unit"), added);
     combo(this, "unit")->setFocus();
 }
@@ -435,7 +435,7 @@ void TProductForm::addDiscountButtonClick()
             return;
         }
     }
-    const dbReference<Discount> added = insert(tier);
+    const dbReference<Discount> added = zorvoInsert(tier);
     grid->addRow(tierRow(added.getOid(), tier));
     focusAndSelect(edit(this, "quantity"));
 }

@@ -2,7 +2,6 @@
 
 #include "ui/record_editor.h"
 #include "shop/records.h"
-#include "engine/db_reference.h"
 
 #include <memory>
 

@@ -11,8 +11,8 @@
 #include "shop/referenced_name.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
-#include "engine/db_cursor.h"
-#include "engine/db_query.h"
+#include "shop/zorvo_insert.h"
+#include "shop/zorvo_query.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/dialogs.h"
@@ -136,7 +136,7 @@ void TProductListForm::queryProductList()
     std::vector<oid_t> ids;
     double stock = 0;
     double value = 0;
-    dbCursor<Product> cursor;
+    zorvoCursor<Product> cursor;
     if (!findsNothing && cursor.select(condition.c_str()) > 0) {
         do {
             ids.push_back(cursor.currentId().getOid());
@@ -180,7 +180,7 @@ bool productWith(const char* field, const std::string& big5, dbReference<Product
 {
     dbQuery query;
     query = (std::string(field) + "=").c_str(), big5.c_str();
-    dbCursor<Product> products;
+    zorvoCursor<Product> products;
     if (products.select(query) == 0)
         return false;
     do
@@ -257,7 +257,7 @@ oid_t TProductListForm::storeEditedProduct(TProductForm& editor, oid_t id)
     if (!editor.formToProduct(fresh))
         return 0;
     fresh.totalQuantity = fresh.initStock;
-    const dbReference<Product> added = insert(fresh);
+    const dbReference<Product> added = zorvoInsert(fresh);
     zorvoCursor<ProductCategory> counted(dbCursorForUpdate);
     if (fresh.category.getOid() != 0 && counted.at(fresh.category) != nullptr) {
         counted->count += 1;
@@ -276,7 +276,7 @@ QString TProductListForm::deleteRefusal(oid_t id)
     dbQuery query;
     query = "product=";
     query.add(dbReference<Product>(id));
-    dbCursor<SaleItem> lines;
+    zorvoCursor<SaleItem> lines;
     return lines.select(query) > 0 ? QStringLiteral("貨品有銷售記錄, 不能刪除.") : QString();
 }
 

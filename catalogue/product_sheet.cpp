@@ -6,8 +6,8 @@
 #include "shop/records.h"
 #include "shop/referenced_name.h"
 #include "shop/zorvo_cursor.h"
-#include "engine/db_cursor.h"
-#include "engine/db_query.h"
+#include "shop/zorvo_insert.h"
+#include "shop/zorvo_query.h"
 #include "platform/big5.h"
 
 #include <optional>
@@ -66,7 +66,7 @@ bool productWith(const char* field, const std::string& value)
 {
     dbQuery query;
     query = (std::string(field) + "=").c_str(), value.c_str();
-    dbCursor<Product> products;
+    zorvoCursor<Product> products;
     return products.select(query) > 0;
 }
 
@@ -129,7 +129,7 @@ ProductImport importProductRows(const std::vector<QStringList>& rows, const std:
         product.salePrice = row->price;
         product.commission = row->commission;
         product.canSale = true;
-        insert(product);
+        zorvoInsert(product);
         return true;
     });
 }

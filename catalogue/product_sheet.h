@@ -6,7 +6,7 @@
 // must be open. User-interface thread only.
 
 #include "catalogue/list_sheet.h"
-#include "engine/db_record.h"
+#include "shop/records.h"
 
 #include <QString>
 #include <QStringList>

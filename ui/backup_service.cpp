@@ -5,9 +5,8 @@
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
-#include "engine/db_check.h"
-#include "engine/db_exception.h"
-#include "engine/db_header.h"
+#include "shop/data_file_check.h"
+#include "shop/zorvo_query.h"
 #include "platform/app_exit.h"
 #include "platform/background_work.h"
 #include "platform/backup.h"
@@ -22,7 +21,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -182,26 +180,6 @@ int slotOfArchiveName(const std::string& name)
     if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
         return -1;
     return std::stoi(digits);
-}
-
-// Whether the unpacked file is a laid-out data file that opens and passes the consistency checker.
-bool isSoundDataFile(const std::string& path)
-{
-    dbHeader header{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(&header), sizeof header) || header.initialised != 1)
-        return false; // an empty file would be laid out as a new database by the open
-    in.close();
-    try {
-        dbDatabase check;
-        if (!check.openFile(path.c_str()))
-            return false;
-        const bool sound = dbCheckDatabase(check).empty();
-        check.closeFile();
-        return sound;
-    } catch (const dbException&) {
-        return false;
-    }
 }
 
 // Unpacks the archive into unpacked and checks the file; unpacked is left only when it is sound.

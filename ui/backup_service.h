@@ -6,7 +6,7 @@
 // open); the archive work runs off the user-interface thread while that thread takes no input. Messages go
 // through the shared message box. User-interface thread only; the database must be open.
 
-#include "engine/db_datetime.h"
+#include "shop/records.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -9,10 +9,9 @@
 #include "ui/dialogs.h"
 #include "shop/zorvo_buffer.h"
 #include "shop/zorvo_cursor.h"
-#include "engine/db_cursor.h"
-#include "engine/db_query.h"
-#include "engine/db_reference.h"
-#include "engine/db_types.h"
+#include "shop/zorvo_insert.h"
+#include "shop/zorvo_query.h"
+#include "shop/records.h"
 #include "platform/big5.h"
 
 #include <QComboBox>
@@ -37,7 +36,7 @@ template <class Category>
 void fillCategoryCombo(QComboBox* combo, dbReference<Category> choose = {}, const QString& allItem = {})
 {
     clearCategoryCombo(combo, allItem);
-    dbCursor<Category> cursor;
+    zorvoCursor<Category> cursor;
     if (cursor.select() > 0) {
         do
             addCategoryItem(combo, cursor->name, cursor.currentId().getOid());
@@ -58,7 +57,7 @@ template <class User, class Category> bool categoryInUse(dbReference<Category> c
     dbQuery query;
     query = (std::string(field) + "=").c_str();
     query.add(category);
-    dbCursor<User> users;
+    zorvoCursor<User> users;
     return users.select(query) > 0;
 }
 
@@ -139,8 +138,13 @@ public:
                     showMessageBox(QStringLiteral("這類別已存在."), m_owner);
                     continue;
                 }
-                dbCursor<Category> cursor(dbCursorForUpdate);
-                *cursor.at(ref) = record;
+                zorvoCursor<Category> cursor(dbCursorForUpdate);
+                Category* target = cursor.at(ref);
+                if (target == nullptr) { // removed meanwhile
+                    showMessageBox(QStringLiteral("請先選擇要更改的類別."), m_owner);
+                    break;
+                }
+                *target = record;
                 cursor.update();
                 fillCategoryCombo(m_combo, ref);
                 m_changed = true;
@@ -205,7 +209,7 @@ public:
                 showMessageBox(m_steps.inUseMessage, m_owner);
                 return false;
             }
-            dbCursor<Category> cursor(dbCursorForUpdate);
+            zorvoCursor<Category> cursor(dbCursorForUpdate);
             if (cursor.at(ref) != nullptr) {
                 cursor.remove();
                 removed = m_changed = true;
@@ -221,7 +225,7 @@ private:
     // Inserts record, then chooses it, handles the choice and focuses the list.
     void storeNew(const Category& record)
     {
-        const dbReference<Category> added = insert(record);
+        const dbReference<Category> added = zorvoInsert(record);
         fillCategoryCombo(m_combo, added);
         m_changed = true;
         choiceChanged();
@@ -246,7 +250,7 @@ private:
     {
         dbQuery query;
         query = "name=", big5Name;
-        dbCursor<Category> cursor;
+        zorvoCursor<Category> cursor;
         return cursor.select(query) > 0;
     }
     void choiceChanged()

@@ -3,7 +3,7 @@
 #include "ui/print_preview_form.h"
 #include "shop/records.h"
 #include "shop/zorvo_database.h"
-#include "engine/db_cursor.h"
+#include "shop/zorvo_cursor.h"
 #include "platform/big5.h"
 #include "platform/desktop.h"
 #include "platform/print_preview.h"
@@ -27,7 +27,7 @@ bool printsLandscape(const GridScreenValues& values, const GridContents& grid)
 
 QString shopName()
 {
-    dbCursor<Config> config;
+    zorvoCursor<Config> config;
     return config.select() > 0 ? fromBig5(config->regName) : QString();
 }
 

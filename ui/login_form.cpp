@@ -11,7 +11,7 @@
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_write_guard.h"
-#include "engine/db_query.h"
+#include "shop/zorvo_query.h"
 #include "platform/big5.h"
 #include "platform/desktop.h"
 #include "platform/form_action.h"

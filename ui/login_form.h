@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shop/zorvo_cursor.h"
-#include "engine/db_reference.h"
+#include "shop/records.h"
 #include "platform/form_dialog.h"
 
 class QAction;

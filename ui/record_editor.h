@@ -19,7 +19,7 @@
 #include "shop/number_text.h"
 #include "shop/zorvo_buffer.h"
 #include "shop/zorvo_cursor.h"
-#include "engine/db_reference.h"
+#include "shop/records.h"
 #include "platform/form_dialog.h"
 
 #include <QCheckBox>

@@ -7,7 +7,7 @@
 // nothing. Installed for the scope of a ScreenOpenersScope (tests install their own); user-interface thread only.
 
 #include "shop/permissions.h"
-#include "engine/db_reference.h"
+#include "shop/records.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/db_types.h"
+#include "shop/records.h"
 #include "platform/form_dialog.h"
 
 #include <functional>

@@ -7,7 +7,7 @@
 // in a message and the screen stays open on it, nothing written. Otherwise Config and Setting take every control
 // and decimalLength the new decimals. The caller places the sale display window and commits.
 
-#include "engine/db_types.h"
+#include "shop/records.h"
 
 #include <QString>
 

@@ -10,8 +10,8 @@
 #include "ui/screen_openers.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
-#include "engine/db_cursor.h"
-#include "engine/db_exception.h"
+#include "shop/zorvo_insert.h"
+#include "shop/zorvo_query.h"
 #include "platform/app_exit.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
@@ -172,11 +172,11 @@ void insertFirstRecords(TLoginForm& login)
     config.lastSaleBackup =
         int2(firstSlotAfterArchives(AutomaticBackupKind::perSale, archives, config.totalSaleBackup));
     config.cash = 0;
-    insert(config);
+    zorvoInsert(config);
 
     Setting setting;
     setting.soID = dbDateTime(now).year() * 100000 + 30001;
-    insert(setting);
+    zorvoInsert(setting);
 
     if (screenOpeners().insertReceiptSetups)
         screenOpeners().insertReceiptSetups(&login);
@@ -186,7 +186,7 @@ void insertFirstRecords(TLoginForm& login)
     category.name = cash.c_str();
     category.payMethod = cash.c_str();
     category.cash = true;
-    insert(category);
+    zorvoInsert(category);
     database.commit();
     openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("index"));
 }

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+// Whether the file at path is a laid-out data file that opens and passes the consistency checker: how a restore
+// tells a sound archive from a damaged one. An empty or never laid-out file is not one (the open would lay it out
+// as a new database). Opens the file on its own, apart from the program's database.
+bool isSoundDataFile(const std::string& path);
