@@ -1,25 +1,6 @@
 #include "sales/so_form.h"
 
 #include "catalogue/product_list_form.h"
-#include "ui/backup_service.h"
-#include "ui/category_combo.h"
-#include "ui/grid_col_widths.h"
-#include "shop/counter_devices.h"
-#include "shop/date_text.h"
-#include "ui/dialogs.h"
-#include "shop/field_number.h"
-#include "shop/number_text.h"
-#include "shop/records.h"
-#include "shop/referenced_name.h"
-#include "shop/sale_amount.h"
-#include "ui/screen_openers.h"
-#include "shop/stored_font.h"
-#include "shop/till.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
-#include "shop/zorvo_write_guard.h"
-#include "engine/db_cursor.h"
-#include "engine/db_query.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
@@ -37,6 +18,25 @@
 #include "sales/so_display_form.h"
 #include "sales/so_form_parts.h"
 #include "sales/so_list_form.h"
+#include "shop/counter_devices.h"
+#include "shop/date_text.h"
+#include "shop/field_number.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/referenced_name.h"
+#include "shop/sale_amount.h"
+#include "shop/stored_font.h"
+#include "shop/till.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_insert.h"
+#include "shop/zorvo_query.h"
+#include "shop/zorvo_write_guard.h"
+#include "ui/backup_service.h"
+#include "ui/category_combo.h"
+#include "ui/dialogs.h"
+#include "ui/grid_col_widths.h"
+#include "ui/screen_openers.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -612,7 +612,7 @@ void storeSale(TSOForm& form, const SaleOrder& order, real8 amount)
         moveTill(amount);
     zorvoCursor<Setting> setting(dbCursorForUpdate);
     const bool hasSetting = setting.select() > 0;
-    insert(order);
+    insertRecord(order);
     if (hasSetting) {
         // A number typed below the next one leaves the next one, and the text, as they are.
         if (setting->soID <= order.id) {

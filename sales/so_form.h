@@ -14,11 +14,10 @@
 // and payment categories). Texts are Unicode on screen and Big5 in the records. User-interface thread only; the
 // database must be open.
 
-#include "shop/records.h"
-#include "shop/zorvo_buffer.h"
-#include "engine/db_reference.h"
 #include "platform/form_dialog.h"
+#include "shop/records.h"
 #include "shop/sale_basket.h"
+#include "shop/zorvo_buffer.h"
 
 #include <optional>
 
