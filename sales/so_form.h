@@ -31,6 +31,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class StringGrid;
+struct SaleDraft;
 class TProductListForm;
 
 class TSOForm : public FormDialog
@@ -134,9 +135,8 @@ public:
 
     // Shows a stored sale (the stored-sale state).
     void loadSaleOrder(const SaleOrder& sale);
-    // Checks the screen and fills a fresh SaleOrder from it; false after its own message. The remark points into
-    // the screen's arena.
-    bool buildSaleOrder(SaleOrder& sale);
+    // What the screen holds, for the save (shop/sale_save).
+    SaleDraft saleDraft() const;
     // Prints one copy of the receipt of the sale shown.
     void printSaleReceipt();
 
@@ -197,6 +197,5 @@ protected:
 private:
     bool saleState() const; // the line panel shown: a new sale, not a stored one
 
-    zorvoBuffer m_arena;        // the remark of the SaleOrder being built
     double m_storedReceive = 0; // a stored sale's received amount, as loaded
 };
