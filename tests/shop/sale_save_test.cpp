@@ -106,6 +106,9 @@ struct RefusalCase
 // order shows as the wrong refusal.
 TEST_F(SaleSaveTest, ADraftIsRefusedInTheOrderOfItsChecksAndNothingIsWritten)
 {
+    SaleSpec taken;
+    taken.number = 1001;
+    insertSale(taken);
     const SaleOrderCategory gone{};
     const dbReference<SaleOrderCategory> removed = insert(gone);
     {
@@ -113,9 +116,7 @@ TEST_F(SaleSaveTest, ADraftIsRefusedInTheOrderOfItsChecksAndNothingIsWritten)
         category.at(removed);
         category.remove();
     }
-    SaleSpec taken;
-    taken.number = 1001;
-    insertSale(taken);
+    db.commit(); // nothing inserted from here on takes the removed category's id
     const int salesBefore = storedSales();
     using Field = SaleRefusal::Field;
     const RefusalCase cases[] = {
@@ -261,7 +262,9 @@ TEST_F(SaleSaveTest, TheTillNumberCustomerAndReceivedAmountMoveAsTheSaleSays)
         EXPECT_NEAR(markOfCustomer(), c.mark, 1e-9);
         EXPECT_EQ(nextNumber(), c.nextNumber.value_or(kNextNumber));
         // Back to the shop of the fixture for the next case.
-        sale.removeAllSelected();
+        dbCursor<SaleOrder> sales(dbCursorForUpdate);
+        sales.select();
+        sales.removeAllSelected();
         dbCursor<Config> config(dbCursorForUpdate);
         config.select();
         config->cash = 100;
