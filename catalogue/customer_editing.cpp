@@ -48,7 +48,7 @@ dbReference<Customer> storeCustomer(TCustomerForm& form, QWidget* owner)
     Customer fresh{};
     if (!form.formToCustomer(fresh))
         return {};
-    const dbReference<Customer> added = zorvoInsert(fresh);
+    const dbReference<Customer> added = insertRecord(fresh);
     zorvoCursor<CustomerCategory> category(dbCursorForUpdate);
     if (category.at(fresh.category) != nullptr) {
         category->count += 1;

@@ -181,7 +181,7 @@ SheetImport importCustomerRows(const std::vector<QStringList>& rows, const std::
         customer.mark = row->mark;
         customer.expireDate = RecordDateTime(row->expiry);
         customer.removed = false;
-        zorvoInsert(customer);
+        insertRecord(customer);
         return true;
     });
 }

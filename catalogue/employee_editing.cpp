@@ -45,7 +45,7 @@ dbReference<Employee> storeEmployee(TEmployeeForm& form, QWidget* owner)
         return {};
     }
     if (isNew)
-        return zorvoInsert(record);
+        return insertRecord(record);
     stored.update();
     return form.employee;
 }

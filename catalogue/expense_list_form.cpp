@@ -219,7 +219,7 @@ oid_t TExpenseListForm::editRecord(oid_t id)
         oid_t storedId = id;
         if (id == 0) {
             m_drawerOwed = record.cash;
-            storedId = zorvoInsert(record).getOid();
+            storedId = insertRecord(record).getOid();
         } else {
             zorvoCursor<Expense> cursor(dbCursorForUpdate);
             Expense* target = cursor.at(ref);

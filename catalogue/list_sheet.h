@@ -81,7 +81,7 @@ template <class T> dbReference<T> namedOrNew(const std::string& name, T fresh)
     if (found.select(query) > 0)
         return found.currentId();
     fresh.name = name.c_str();
-    return zorvoInsert(fresh);
+    return insertRecord(fresh);
 }
 
 // What an import did.

@@ -354,7 +354,7 @@ void TProductForm::addUnitClick()
     }
     Unit unit;
     unit.name = name.bytes.c_str();
-    const dbReference<Unit> added = zorvoInsert(unit);
+    const dbReference<Unit> added = insertRecord(unit);
     fillCategoryCombo(combo(this, "unit"), added);
     combo(this, "unit")->setFocus();
 }
@@ -435,7 +435,7 @@ void TProductForm::addDiscountButtonClick()
             return;
         }
     }
-    const dbReference<Discount> added = zorvoInsert(tier);
+    const dbReference<Discount> added = insertRecord(tier);
     grid->addRow(tierRow(added.getOid(), tier));
     focusAndSelect(edit(this, "quantity"));
 }

@@ -257,7 +257,7 @@ oid_t TProductListForm::storeEditedProduct(TProductForm& editor, oid_t id)
     if (!editor.formToProduct(fresh))
         return 0;
     fresh.totalQuantity = fresh.initStock;
-    const dbReference<Product> added = zorvoInsert(fresh);
+    const dbReference<Product> added = insertRecord(fresh);
     zorvoCursor<ProductCategory> counted(dbCursorForUpdate);
     if (fresh.category.getOid() != 0 && counted.at(fresh.category) != nullptr) {
         counted->count += 1;

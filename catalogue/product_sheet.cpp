@@ -129,7 +129,7 @@ ProductImport importProductRows(const std::vector<QStringList>& rows, const std:
         product.salePrice = row->price;
         product.commission = row->commission;
         product.canSale = true;
-        zorvoInsert(product);
+        insertRecord(product);
         return true;
     });
 }

@@ -10,8 +10,9 @@ class dbTableDescriptor;
 // when the table belongs to no open database.
 oid_t zorvoInsertRecord(dbTableDescriptor& table, const void* record);
 
-// The same for a record of T, typed.
-template <class T> dbReference<T> zorvoInsert(T const& record)
+// The same for a record of T, typed: the windows' way to add a record, so that they need not reach the engine's
+// cursor header (and the whole database with it) for it.
+template <class T> dbReference<T> insertRecord(T const& record)
 {
     return dbReference<T>(zorvoInsertRecord(*dbTableOf<T>(), &record));
 }

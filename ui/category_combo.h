@@ -225,7 +225,7 @@ private:
     // Inserts record, then chooses it, handles the choice and focuses the list.
     void storeNew(const Category& record)
     {
-        const dbReference<Category> added = zorvoInsert(record);
+        const dbReference<Category> added = insertRecord(record);
         fillCategoryCombo(m_combo, added);
         m_changed = true;
         choiceChanged();

@@ -172,11 +172,11 @@ void insertFirstRecords(TLoginForm& login)
     config.lastSaleBackup =
         int2(firstSlotAfterArchives(AutomaticBackupKind::perSale, archives, config.totalSaleBackup));
     config.cash = 0;
-    zorvoInsert(config);
+    insertRecord(config);
 
     Setting setting;
     setting.soID = dbDateTime(now).year() * 100000 + 30001;
-    zorvoInsert(setting);
+    insertRecord(setting);
 
     if (screenOpeners().insertReceiptSetups)
         screenOpeners().insertReceiptSetups(&login);
@@ -186,7 +186,7 @@ void insertFirstRecords(TLoginForm& login)
     category.name = cash.c_str();
     category.payMethod = cash.c_str();
     category.cash = true;
-    zorvoInsert(category);
+    insertRecord(category);
     database.commit();
     openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("index"));
 }

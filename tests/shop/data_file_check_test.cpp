@@ -20,7 +20,7 @@ protected:
         for (int i = 0; i < 300; ++i) {
             Cash cash{};
             cash.amount = float(i);
-            zorvoInsert(cash);
+            insertRecord(cash);
         }
         db.commit();
         db.close();
