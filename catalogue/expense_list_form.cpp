@@ -1,11 +1,11 @@
 #include "catalogue/expense_list_form.h"
 
 #include "catalogue/expense_form.h"
+#include "shop/catalogue_writes.h"
 #include "shop/counter_devices.h"
 #include "shop/date_text.h"
 #include "ui/dialogs.h"
 #include "shop/field_number.h"
-#include "shop/zorvo_insert.h"
 #include "ui/grid_screen.h"
 #include "shop/number_text.h"
 #include "shop/referenced_name.h"
@@ -61,11 +61,6 @@ std::vector<oid_t> selectExpenses(const ExpenseFilter& filter)
         query, filter.remark.c_str();
     }
     return selectIds<Expense>(query);
-}
-
-real8 expenseTillShare(const Expense& expense)
-{
-    return expense.cash ? tillAmount(expense.cost) : 0;
 }
 
 QString nextExpenseNumber()
@@ -190,14 +185,13 @@ void TExpenseListForm::deleteActionExecute()
     openDrawerAfter([this] { GridListForm::deleteActionExecute(); });
 }
 
-// A new expense (id 0) or a stored one through the editor, the till moved by what the expense takes from it now
-// less what it took before. Inside the base's edit session, which commits.
+// A new expense (id 0) or a stored one through the editor, stored with the till's move (storeExpense). Inside the
+// base's edit session, which commits.
 oid_t TExpenseListForm::editRecord(oid_t id)
 {
     TExpenseForm form(this);
     const dbReference<Expense> ref(id);
     QString storedNumber;
-    real8 taken = 0;
     if (id == 0) {
         chooseCategoryId(form.category, chosenCategoryId(category));
         form.id->setText(nextExpenseNumber());
@@ -208,32 +202,20 @@ oid_t TExpenseListForm::editRecord(oid_t id)
             return 0;
         form.expenseToForm(*stored);
         storedNumber = QString::number(stored->id);
-        taken = expenseTillShare(*stored);
         database.commit(); // the read is over: no lock held while the editor is open
     }
-    for (;;) {
-        Expense record{};
-        if (!readEditor(form, record, storedNumber))
-            return 0;
-        const TillChange till = moveTillBalance(taken - expenseTillShare(record));
-        oid_t storedId = id;
-        if (id == 0) {
-            m_drawerOwed = record.cash;
-            storedId = insertRecord(record).getOid();
-        } else {
-            zorvoCursor<Expense> cursor(dbCursorForUpdate);
-            Expense* target = cursor.at(ref);
-            if (target == nullptr)
-                return 0;
-            *target = record;
-            cursor.update();
-            m_drawerOwed = till.moved();
-            m_changed = id;
-        }
-        if (form.categoriesChanged)
-            refillCategories(form);
-        return storedId;
-    }
+    Expense record{};
+    if (!readEditor(form, record, storedNumber))
+        return 0;
+    const ExpenseWrite written = storeExpense(id, record);
+    if (written.id == 0)
+        return 0; // removed by another till meanwhile
+    m_drawerOwed = written.drawerOwed;
+    if (id != 0)
+        m_changed = id;
+    if (form.categoriesChanged)
+        refillCategories(form);
+    return written.id;
 }
 
 bool TExpenseListForm::readEditor(TExpenseForm& form, Expense& record, const QString& storedNumber)
@@ -266,15 +248,8 @@ QString TExpenseListForm::deleteQuestion(oid_t id)
 
 void TExpenseListForm::removeRecord(oid_t id)
 {
-    zorvoCursor<Expense> cursor(dbCursorForUpdate);
-    const Expense* expense = cursor.at(dbReference<Expense>(id));
-    if (expense == nullptr)
-        return;
-    if (expense->cash) {
-        moveTillBalance(expenseTillShare(*expense));
+    if (removeExpense(id).drawerOwed)
         m_drawerOwed = true;
-    }
-    cursor.remove();
 }
 
 void TExpenseListForm::printList()

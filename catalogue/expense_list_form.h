@@ -27,8 +27,6 @@ struct ExpenseFilter
 // and the remark are bound to the condition, never pasted into it. Reads in the open transaction.
 std::vector<oid_t> selectExpenses(const ExpenseFilter& filter);
 
-// What an expense took from the till: its amount as typed (tillAmount) when it was paid in cash; otherwise 0.
-real8 expenseTillShare(const Expense& expense);
 
 // The number a new expense is offered: the highest stored number plus 1, "1" when there is none.
 QString nextExpenseNumber();

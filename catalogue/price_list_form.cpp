@@ -10,7 +10,7 @@
 #include "shop/referenced_name.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/catalogue_writes.h"
 #include "platform/big5.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
@@ -225,8 +225,7 @@ void TPriceListForm::refuseAmount(const QString& message)
     focusAndSelect(updatePrice);
 }
 
-// Every new price is worked out and checked before the first is written, so a refusal changes nothing; the writes
-// then commit together, or an engine error half way rolls them all back.
+// The prices change together through changeSalePrices: a refusal changes nothing.
 void TPriceListForm::updateActionExecute()
 {
     if (!updateAction->isEnabled())
@@ -244,35 +243,17 @@ void TPriceListForm::updateActionExecute()
     if (!confirmBox(QStringLiteral("更改 ") + QString::number(rows.size()) + QStringLiteral(" 個貨品的銷售金額嗎?"),
                     this))
         return;
-    std::vector<std::pair<dbReference<Product>, float>> changes;
-    zorvoCursor<Product> products(dbCursorViewOnly);
-    for (int row : rows) {
-        const dbReference<Product> ref(oid_t(grid->cell(0, row).toUInt()));
-        const Product* product = products.at(ref);
-        if (product == nullptr)
-            continue; // removed since it was listed
-        const double price = priceAfterChange(product->salePrice, *amount);
-        if (price < 0 || !fitsFloat(price)) {
-            const QString name = fromBig5(product->name);
-            database.commit();
-            showMessageBox(
-                QStringLiteral("貨品 '") + name +
-                    (price < 0 ? QStringLiteral("' 的銷售金額不能少於0.") : QStringLiteral("' 的銷售金額超出範圍.")),
-                this);
-            return;
-        }
-        changes.emplace_back(ref, float(price));
+    std::vector<oid_t> products;
+    products.reserve(rows.size());
+    for (int row : rows)
+        products.push_back(oid_t(grid->cell(0, row).toUInt()));
+    if (const std::optional<PriceChangeRefusal> refusal = changeSalePrices(database, products, *amount)) {
+        showMessageBox(QStringLiteral("貨品 '") + fromBig5(refusal->productName) +
+                           (refusal->belowZero ? QStringLiteral("' 的銷售金額不能少於0.")
+                                               : QStringLiteral("' 的銷售金額超出範圍.")),
+                       this);
+        return;
     }
-    zorvoCommitAction(database, [&] {
-        zorvoCursor<Product> writer(dbCursorForUpdate);
-        for (const auto& [ref, price] : changes) {
-            Product* product = writer.at(ref);
-            if (product == nullptr)
-                continue; // removed since it was read
-            product->salePrice = price;
-            writer.update();
-        }
-    });
     queryPriceList();
 }
 

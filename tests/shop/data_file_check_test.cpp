@@ -1,7 +1,7 @@
+#include "engine/db_header.h"
 #include "shop/data_file_check.h"
 #include "shop/records.h"
 #include "shop/zorvo_insert.h"
-#include "engine/db_header.h"
 #include "shop_database_fixture.h"
 #include "support/file_contents.h"
 
