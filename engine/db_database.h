@@ -8,6 +8,7 @@
 #include "engine/mapped_file.h"
 #include "engine/sync_posix.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -211,6 +212,19 @@ public:
     // Removes record id with its index entries.
     void removeRecord(dbTableDescriptor* table, oid_t id);
 
+    // Which table a row belongs to (db_row_tables.cpp). Whether id names a live row of the table whose stored
+    // definition is record tableId (a bound table's tableId), as the calling thread's transaction sees it:
+    // false for 0, an id outside the index, a free id, an internal object and a row of another table. The
+    // first question about a table after an open or another process's commit walks that table's row list.
+    // REQUIRES: the calling thread is inside a transaction (or the file was opened by openFile alone).
+    bool isRowOf(oid_t id, oid_t tableId);
+    // What the map already says of id without making it or walking a list: the table record of id's table, or
+    // 0 when the map is not made, id is no row, or its table's list was not walked (for the consistency checker).
+    oid_t knownTableOfRow(oid_t id) const;
+    bool rowTablesAreKnown() const { return rowTablesKnown.load(std::memory_order_acquire); }
+    // Whether the map has walked the list of table record tableId: then it knows every row of that table.
+    bool rowsOfTableAreKnown(oid_t tableId) const;
+
     // The mapping and what the consistency checker reads. Valid while the file is open.
     char* getBase() const { return baseAddr; }
     size_t getMappedSize() const { return file ? file->getSize() : 0; }
@@ -262,7 +276,6 @@ protected:
     void rollbackFile();
 
     // db_open.cpp
-    bool openKernelObjects();
     bool initializeShared();
     bool joinShared();
     void closeKernelObjects();
@@ -282,7 +295,27 @@ protected:
     void fillIndexes(dbTableDescriptor* desc, const std::vector<dbFieldDescriptor*>& newHashes,
                      const std::vector<dbFieldDescriptor*>& newTrees);
     void storeIndexIds(dbTableDescriptor* desc);
-    const char* tableRecordName(oid_t tableId);
+
+    // db_row_tables.cpp
+    struct dbRowTableChange
+    {
+        oid_t id;
+        uint16_t number; // what the map held before
+    };
+    void makeRowTables();
+    void walkRowsOf(uint16_t number);
+    void claimRowsOf(uint16_t number, std::vector<oid_t>* claimed);
+    uint16_t findTableNumber(oid_t tableId) const;
+    // Row id now belongs to table record tableId (0: to none). Journalled; nothing while the map is unknown.
+    void setRowTable(oid_t id, oid_t tableId);
+    void forgetRowTables();
+    void clearRowTables(); // REQUIRES: rowTableMutex held
+    void undoRowTableChanges();
+    void keepRowTableChanges();
+    // At the start of a transaction: forgets the map when another process has ended a transaction since.
+    void followOtherProcesses();
+    // This process moved the monitor's count from before to after by its own commit or rollback.
+    void countOwnTransactionEnd(uint32_t before, uint32_t after);
 
     // db_rows.cpp
     void insertIntoIndexes(dbTableDescriptor* table, oid_t id, size_t nRows, bool changedOnly);
@@ -403,6 +436,17 @@ protected:
     dbMutex mappingMutex; // the mapping and index pointers, which this process's readers set up
     dbDatabaseThreadContext* threadContexts = nullptr; // linked by nextContext; owned
     dbTableDescriptor* tables = nullptr;               // bound tables, linked by nextInDatabase
+
+    // The table of every row (db_row_tables.cpp): by id, a table number, 0 for no row or a row of a table
+    // not walked yet; by number, the table record's id (tableOfNumber[0] is 0). Valid while rowTablesKnown.
+    std::vector<uint16_t> rowTable;
+    std::vector<oid_t> tableOfNumber;
+    std::vector<uint8_t> tableWalked;              // by number: the table's list has been walked
+    std::vector<dbRowTableChange> rowTableJournal; // this transaction's changes of rowTable, oldest first
+    bool rowTableJournalWhole = true;              // false: a rollback must forget the map
+    std::atomic<bool> rowTablesKnown{false};
+    std::atomic<uint32_t> rowTablesSeenCount{0}; // the monitor's transaction count the map follows
+    dbMutex rowTableMutex;
 
     // Index capacity and file size of a file laid out now.
     uint32_t newIndexCapacity = 0;

@@ -78,6 +78,7 @@ void dbDatabase::releaseFile()
     if (file)
         file->close();
     file.reset();
+    forgetRowTables();
     baseAddr = nullptr;
     header = nullptr;
     index[0] = index[1] = workingIndex = nullptr;
@@ -94,6 +95,7 @@ bool dbDatabase::failOpen(const char* msg)
 bool dbDatabase::openFile(const char* fileName, dbFileOps* ops)
 {
     dbAssert(!isFileOpen());
+    forgetRowTables();
     computeNewFileSizes();
     resetAllocator();
     clearDirtyPagesForOpen(0);

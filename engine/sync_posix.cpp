@@ -225,12 +225,6 @@ uint64_t dbThread::currentThreadId()
     return uint64_t(syscall(SYS_gettid));
 }
 
-int dbThread::numberOfProcessors()
-{
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? int(n) : 1;
-}
-
 // --- thread pool ---
 
 dbPooledThread::dbPooledThread(dbThreadPool* pool) : m_pool(pool)

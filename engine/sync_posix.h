@@ -34,7 +34,6 @@ public:
     // Do nothing while the mutex is not initialised (before construction ends or after destruction).
     void lock();
     void unlock();
-    bool isInitialized() const { return m_initialised; }
     pthread_mutex_t* native() { return &m_mutex; }
 
 private:
@@ -115,10 +114,8 @@ public:
     bool create(Routine routine, void* argument);
     // Waits for the thread's end without a time limit.
     void join();
-    bool isRunning() const { return m_started; }
 
     static uint64_t currentThreadId();
-    static int numberOfProcessors();
 
 private:
     pthread_t m_thread{};
