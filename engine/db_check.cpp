@@ -35,11 +35,7 @@ public:
 
     std::vector<std::string> take() { return m_problems.take(); }
 
-    template <class... Args>
-    void problem(const char* format, Args... args)
-    {
-        m_problems.add(format, args...);
-    }
+    template <class... Args> void problem(const char* format, Args... args) { m_problems.add(format, args...); }
 
     bool checkHeader();
     void checkState(int rootNo, bool withCommitted);
@@ -384,7 +380,7 @@ void StorageChecker::walkRowList(const char* state, const dbRoot& root, oid_t ta
 // What the database knows of each row's table agrees with the working state's lists.
 void checkRowTables(const dbDatabase& db, const StorageChecker& checker, dbProblemList& problems)
 {
-    if (!db.rowTablesAreKnown() || !checker.hasTables())
+    if (!checker.hasTables())
         return;
     const std::vector<oid_t>& owners = checker.listOwners();
     for (oid_t id = kFirstUserId; id < owners.size() && !problems.full(); ++id) {
@@ -392,8 +388,6 @@ void checkRowTables(const dbDatabase& db, const StorageChecker& checker, dbProbl
         const oid_t owner = owners[id];
         if (known != 0 && known != owner)
             problems.add("database: row %u is taken for one of table %u, its list is table %u's", id, known, owner);
-        else if (known == 0 && owner != 0 && db.rowsOfTableAreKnown(owner))
-            problems.add("database: row %u of table %u is unknown to the table map", id, owner);
     }
 }
 

@@ -64,7 +64,7 @@ void dbUpdateRecord(dbDatabase& db, dbTableDescriptor& table, oid_t id, const vo
 void dbRemoveRecord(dbDatabase& db, dbTableDescriptor& table, oid_t id)
 {
     // The cursors learn the row's neighbours before it is freed: the ends of an all-rows walk move past it.
-    dbAssert(!db.rowTablesAreKnown() || db.isRowOf(id, table.tableId));
+    dbAssert(db.knownTableOfRow(id) == 0 || db.knownTableOfRow(id) == table.tableId);
     const dbRecord row = *db.getRow(id);
     forEachCursor(db, [&](dbCursorLink& c) { c.recordRemoved(table, id, row.next, row.prev); });
     db.removeRecord(&table, id);

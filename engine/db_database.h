@@ -214,16 +214,12 @@ public:
 
     // Which table a row belongs to (db_row_tables.cpp). Whether id names a live row of the table whose stored
     // definition is record tableId (a bound table's tableId), as the calling thread's transaction sees it:
-    // false for 0, an id outside the index, a free id, an internal object and a row of another table. The
-    // first question about a table after an open or another process's commit walks that table's row list.
-    // REQUIRES: the calling thread is inside a transaction (or the file was opened by openFile alone).
+    // false for 0, an id outside the index, a free id, an internal object and a row of another table. A row
+    // not asked about since the open (or another process's commit) is followed along its list to the end
+    // once. REQUIRES: the calling thread is inside a transaction (or the file was opened by openFile alone).
     bool isRowOf(oid_t id, oid_t tableId);
-    // What the map already says of id without making it or walking a list: the table record of id's table, or
-    // 0 when the map is not made, id is no row, or its table's list was not walked (for the consistency checker).
+    // What is known of id's table without following any list: its table record, or 0 when not known.
     oid_t knownTableOfRow(oid_t id) const;
-    bool rowTablesAreKnown() const { return rowTablesKnown.load(std::memory_order_acquire); }
-    // Whether the map has walked the list of table record tableId: then it knows every row of that table.
-    bool rowsOfTableAreKnown(oid_t tableId) const;
 
     // The mapping and what the consistency checker reads. Valid while the file is open.
     char* getBase() const { return baseAddr; }
@@ -302,10 +298,10 @@ protected:
         oid_t id;
         uint16_t number; // what the map held before
     };
-    void makeRowTables();
-    void walkRowsOf(uint16_t number);
-    void claimRowsOf(uint16_t number, std::vector<oid_t>* claimed);
-    uint16_t findTableNumber(oid_t tableId) const;
+    uint16_t learnTableOf(oid_t id);
+    uint16_t tableNumber(oid_t tableId);
+    const dbRecord* liveRowAt(oid_t id) const;
+    oid_t tableEndingAt(oid_t last) const;
     // Row id now belongs to table record tableId (0: to none). Journalled; nothing while the map is unknown.
     void setRowTable(oid_t id, oid_t tableId);
     void forgetRowTables();
@@ -437,15 +433,17 @@ protected:
     dbDatabaseThreadContext* threadContexts = nullptr; // linked by nextContext; owned
     dbTableDescriptor* tables = nullptr;               // bound tables, linked by nextInDatabase
 
-    // The table of every row (db_row_tables.cpp): by id, a table number, 0 for no row or a row of a table
-    // not walked yet; by number, the table record's id (tableOfNumber[0] is 0). Valid while rowTablesKnown.
-    std::vector<uint16_t> rowTable;
-    std::vector<oid_t> tableOfNumber;
-    std::vector<uint8_t> tableWalked;              // by number: the table's list has been walked
+    // The table of every row (db_row_tables.cpp): by id, a table number, 0 while not known; by number, the
+    // table record's id (tableOfNumber[0] is 0). Reserved for the largest index once, so that it never moves
+    // under a reader.
+    static constexpr uint16_t kMaxTableNumbers = 4096;
+    dbLazyTable rowTable{kMaxFileSize / 2 / sizeof(uint32_t)};
+    std::unique_ptr<oid_t[]> tableOfNumber{new oid_t[kMaxTableNumbers]()};
+    uint16_t tableCount = 1;
     std::vector<dbRowTableChange> rowTableJournal; // this transaction's changes of rowTable, oldest first
     bool rowTableJournalWhole = true;              // false: a rollback must forget the map
-    std::atomic<bool> rowTablesKnown{false};
-    std::atomic<uint32_t> rowTablesSeenCount{0}; // the monitor's transaction count the map follows
+    std::vector<oid_t> learningPath;               // learnTableOf's rows, kept for its capacity
+    std::atomic<uint32_t> rowTablesSeenCount{0};   // the monitor's transaction count the map follows
     dbMutex rowTableMutex;
 
     // Index capacity and file size of a file laid out now.

@@ -111,7 +111,7 @@ void dbDatabase::updateRecord(oid_t id, dbTableDescriptor* table, const void* re
     if (!beginTransaction(dbExclusiveLock))
         throw dbException(4, "Failed to begin transaction");
     // A cursor stands only on rows of its table; a caller's id of another table must not rewrite that row.
-    dbAssert(!rowTablesAreKnown() || isRowOf(id, table->tableId));
+    dbAssert(knownTableOfRow(id) == 0 || knownTableOfRow(id) == table->tableId);
     setDirty();
     const size_t newSize = table->columns->measureRecord(record, size_t(table->fixedSize));
     table->columns->markChangedFields(getRow(id), record);
@@ -141,7 +141,7 @@ void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t id)
     dbAssert(opened && table->database == this && table->tableId != 0);
     if (!beginTransaction(dbExclusiveLock))
         throw dbException(4, "Failed to begin transaction");
-    dbAssert(!rowTablesAreKnown() || isRowOf(id, table->tableId));
+    dbAssert(knownTableOfRow(id) == 0 || knownTableOfRow(id) == table->tableId);
     setDirty();
     removeFromIndexes(table, id, false);
     freeRow(table->tableId, id);

@@ -185,6 +185,33 @@ private:
     dbMutex m_mutex;
 };
 
+// Up to `capacity` 16-bit entries that read 0 until written, in anonymous memory reserved at the first grow but
+// not committed: only the pages touched are ever given, so a table over every object id costs what its used
+// part costs, and making it writes nothing. The entries never move, so a thread may read them while another
+// grows the table. Not copyable; one thread at a time grows or clears it.
+class dbLazyTable
+{
+public:
+    explicit dbLazyTable(size_t capacity) : m_capacity(capacity) {}
+    ~dbLazyTable();
+    dbLazyTable(const dbLazyTable&) = delete;
+    dbLazyTable& operator=(const dbLazyTable&) = delete;
+
+    // At least n entries; the new ones read 0. Throws std::bad_alloc beyond the capacity or when the system
+    // refuses the reservation.
+    void grow(size_t n);
+    // No entries; the pages go back to the system, the reservation stays.
+    void clear();
+    size_t size() const { return __atomic_load_n(&m_size, __ATOMIC_ACQUIRE); }
+    uint16_t& operator[](size_t i) { return m_entries[i]; }
+    const uint16_t& operator[](size_t i) const { return m_entries[i]; }
+
+private:
+    uint16_t* m_entries = nullptr;
+    size_t m_size = 0; // entries asked for
+    size_t m_capacity;
+};
+
 // A block of shared memory under a name; every process that creates it under the same name sees the same bytes.
 // A new block is zero-filled.
 class dbSharedBlock

@@ -329,15 +329,49 @@ TEST_F(RowTableTest, AnotherProcessesReuseIsSeenAfterItsCommit)
 class SpoilableDatabase : public TxnTestDatabase
 {
 public:
-    void claimFor(oid_t id, oid_t tableId)
-    {
-        for (size_t n = 0; n < tableOfNumber.size(); ++n) {
-            if (tableOfNumber[n] == tableId)
-                rowTable[id] = uint16_t(n);
-        }
-    }
+    void claimFor(oid_t id, oid_t tableId) { rowTable[id] = tableNumber(tableId); }
     void forget() { forgetRowTables(); }
 };
+
+// A list that loops or leads to no live record names no table: the question ends, false, without an error.
+TEST(RowListCheckTest, AskingAboutARowOfADamagedListEnds)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(dbDatabase&, oid_t first, oid_t second)> damage;
+    };
+    const Case cases[] = {
+        {"a loop back to the first row",
+         [](dbDatabase& db, oid_t first, oid_t second) { db.getWritableRecord(second)->next = first; }},
+        {"a loop on itself", [](dbDatabase& db, oid_t, oid_t second) { db.getWritableRecord(second)->next = second; }},
+        {"a link to a free id",
+         [](dbDatabase& db, oid_t, oid_t second) { db.getWritableRecord(second)->next = second + 1000; }},
+        {"an end that is no table's last row",
+         [](dbDatabase& db, oid_t, oid_t) {
+             reinterpret_cast<dbTableRecord*>(db.getWritableRecord(RtTarget::descriptor.tableId))->lastRow = 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        SpoilableDatabase db;
+        ASSERT_TRUE(db.open("rows", dir.file("rows.zor").c_str()));
+        const oid_t first = insert(RtTarget{1, "first"}).getOid();
+        const oid_t second = insert(RtTarget{2, "second"}).getOid();
+        db.commit();
+        db.beginTransaction(dbDatabase::dbExclusiveLock);
+        c.damage(db, first, second);
+        db.forget();
+        EXPECT_FALSE(db.isRowOf(first, RtTarget::descriptor.tableId));
+        EXPECT_EQ(errorCodeOf([&] { dbCursor<RtTarget>().at(dbReference<RtTarget>(first)); }), 0);
+        db.rollback();
+        db.forget();
+        EXPECT_TRUE(db.isRowOf(first, RtTarget::descriptor.tableId));
+        db.commit();
+        db.close();
+    }
+}
 
 TEST(RowListCheckTest, TheCheckerFindsDamagedRowLists)
 {
@@ -375,7 +409,7 @@ TEST(RowListCheckTest, TheCheckerFindsDamagedRowLists)
          "lastRow is"},
         {"a table map that disagrees with the lists",
          [&](SpoilableDatabase& db, oid_t only) {
-             db.isRowOf(only, RtTarget::descriptor.tableId); // made and walked
+             EXPECT_TRUE(db.isRowOf(only, RtTarget::descriptor.tableId)); // learnt
              db.claimFor(only, RtShort::descriptor.tableId);
          },
          "is taken for one of table"},
