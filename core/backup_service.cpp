@@ -13,10 +13,13 @@
 #include "platform/backup.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
+#include "platform/system_error_text.h"
 
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +105,23 @@ BackupStatus packDataFile(const std::string& target, uint64_t volumeSize, const 
     return status;
 }
 
+// "備份失敗." and, on a line of its own, why, naming the file; a run the user cancelled needs no reason.
+QString backupFailureText(const BackupStatus& status)
+{
+    const QString failed = QStringLiteral("備份失敗.");
+    const QString subject = QFile::decodeName(status.subject.c_str());
+    switch (status.error) {
+    case BackupError::cannotRead:
+        return failed + u'\n' + systemErrorText(status.systemError, subject, FileAccess::read);
+    case BackupError::cannotWrite:
+        return failed + u'\n' + systemErrorText(status.systemError, subject, FileAccess::write);
+    case BackupError::volumeTooSmall: // no room on the disk for even the archive's first bytes
+        return failed + u'\n' + systemErrorText(ENOSPC, subject, FileAccess::write);
+    default:
+        return failed;
+    }
+}
+
 // Makes folder unless it is there; false when it is not a folder afterwards.
 bool makeFolder(const std::string& folder)
 {
@@ -149,6 +169,19 @@ void automaticBackup(AutomaticBackupKind kind, QWidget* owner)
         storeNextSlot(kind, *plan, today);
 }
 
+// The slot of an automatic archive's file name "Tessivar<slot>.zbf", or -1 for any other name.
+int slotOfArchiveName(const std::string& name)
+{
+    const std::string prefix = "Tessivar", suffix = ".zbf";
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return -1;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoi(digits);
+}
+
 // Whether the unpacked file is a laid-out data file that opens and passes the consistency checker.
 bool isSoundDataFile(const std::string& path)
 {
@@ -169,7 +202,58 @@ bool isSoundDataFile(const std::string& path)
     }
 }
 
+// Unpacks the archive into unpacked and checks the file; unpacked is left only when it is sound.
+bool unpackSoundDataFile(const std::string& archive, const std::string& unpacked, const BackupCallbacks& callbacks)
+{
+    if (restoreBackupArchive(archive, unpacked, callbacks).ok() && isSoundDataFile(unpacked))
+        return true;
+    std::remove(unpacked.c_str());
+    return false;
+}
+
 } // namespace
+
+std::vector<AutomaticArchive> automaticArchives(const std::string& root)
+{
+    std::vector<AutomaticArchive> archives;
+    for (const AutomaticBackupKind kind : {AutomaticBackupKind::daily, AutomaticBackupKind::perSale}) {
+        const fs::path folder = fs::path(root) / (kind == AutomaticBackupKind::daily ? "daily" : "sale");
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const int slot = slotOfArchiveName(it->path().filename().string());
+            std::error_code fileError;
+            const fs::file_time_type time = it->last_write_time(fileError);
+            if (slot >= 0 && it->is_regular_file(fileError) && !fileError)
+                archives.push_back({it->path().string(), kind, slot, time});
+        }
+    }
+    std::sort(archives.begin(), archives.end(), [](const AutomaticArchive& a, const AutomaticArchive& b) {
+        return a.time != b.time ? a.time > b.time : a.path > b.path;
+    });
+    return archives;
+}
+
+int firstSlotAfterArchives(AutomaticBackupKind kind, const std::vector<AutomaticArchive>& archives, int count)
+{
+    for (const AutomaticArchive& archive : archives) {
+        if (archive.kind == kind)
+            return count < 1 ? 0 : (archive.slot + 1) % count;
+    }
+    return 0;
+}
+
+std::optional<AutomaticArchive> newestSoundArchive(const std::vector<AutomaticArchive>& archives)
+{
+    const std::string scratch = dataFilePath() + ".restore";
+    for (const AutomaticArchive& archive : archives) {
+        bool sound = false;
+        runOffUiThread([&] { sound = unpackSoundDataFile(archive.path, scratch, {}); });
+        std::remove(scratch.c_str());
+        if (sound)
+            return archive;
+    }
+    return std::nullopt;
+}
 
 std::optional<AutomaticBackupPlan> planAutomaticBackup(AutomaticBackupKind kind, const Config& config,
                                                        const std::string& root, const std::string& path,
@@ -203,10 +287,10 @@ void backupAfterSale(QWidget* owner)
 
 bool writeAutomaticBackup(const std::string& target, QWidget* owner)
 {
-    const bool written = packDataFile(target, kLargestBackupVolume, {}).ok();
-    if (!written)
-        showMessageBox(QStringLiteral("備份失敗."), owner);
-    return written;
+    const BackupStatus status = packDataFile(target, kLargestBackupVolume, {});
+    if (!status.ok())
+        showMessageBox(backupFailureText(status), owner);
+    return status.ok();
 }
 
 uint64_t manualVolumeSize(uint64_t freeSpace)
@@ -223,38 +307,55 @@ bool backupToFile(const QString& fileName, QWidget* owner, const BackupProgress&
         showMessageBox(QStringLiteral("備份檔案不能是資料庫檔案."), owner);
         return false;
     }
-    const auto askForVolume = [&archive, owner](int volume) -> uint64_t {
+    // Another disk can be put in only in a removable drive: on any other the archive has filled its disk.
+    bool diskFull = false;
+    const auto askForVolume = [&archive, &diskFull, owner](int volume) -> uint64_t {
+        if (database.driveKind(fs::absolute(archive).parent_path().string()) != DriveKind::removable) {
+            diskFull = true;
+            return 0;
+        }
         if (!confirmBox(QStringLiteral("請輸入磁碟片#") + QString::number(volume), owner, QStringLiteral("確定"),
                         QStringLiteral("取消")))
             return 0;
         return manualVolumeSize(freeSpaceOf(backupVolumeName(archive, volume)));
     };
     const uint64_t firstVolume = manualVolumeSize(freeSpaceOf(archive));
-    const bool written = packDataFile(archive, firstVolume, callbacksOnUiThread(progress, askForVolume)).ok();
-    showMessageBox(written ? QStringLiteral("備份完成.") : QStringLiteral("備份失敗."), owner);
-    return written;
+    BackupStatus status = packDataFile(archive, firstVolume, callbacksOnUiThread(progress, askForVolume));
+    if (diskFull)
+        status = {BackupError::cannotWrite, archive, ENOSPC};
+    showMessageBox(status.ok() ? QStringLiteral("備份完成.") : backupFailureText(status), owner);
+    return status.ok();
 }
 
-void restoreFromFile(const QString& fileName, QWidget* owner, const BackupProgress& progress)
+bool restoreFromFile(const QString& fileName, QWidget* owner, const BackupProgress& progress)
 {
-    if (!database.isOnlyProcess()) {
+    if (database.isOpen())
+        database.commit();
+    if (!database.keepOthersFromOpening()) {
         showMessageBox(QStringLiteral("其他程式正在使用資料庫, 不能修復."), owner);
-        return;
+        return false;
     }
-    database.commit();
     const std::string archive = fileNameOf(fileName);
     const std::string data = dataFilePath();
     const std::string unpacked = data + ".restore";
     const BackupCallbacks callbacks = callbacksOnUiThread(progress);
-    bool sound = false;
-    runOffUiThread(
-        [&] { sound = restoreBackupArchive(archive, unpacked, callbacks).ok() && isSoundDataFile(unpacked); });
-    if (sound) {
-        database.close();
-        sound = std::rename(unpacked.c_str(), data.c_str()) == 0;
-    }
+    bool restored = false;
+    runOffUiThread([&] { restored = unpackSoundDataFile(archive, unpacked, callbacks); });
+    // Renamed while no other process can open the file; an open one of ours still maps the old file, which its
+    // close then leaves, letting the others in.
+    if (restored)
+        restored = std::rename(unpacked.c_str(), data.c_str()) == 0;
     std::remove(unpacked.c_str());
-    showMessageBox(sound ? QStringLiteral("修復完成. 請從新執行程式.") : QStringLiteral("修復失敗. 請從新執行程式."),
+    if (restored && database.isOpen()) {
+        try {
+            database.close();
+        } catch (const dbException&) {
+        } // what it failed to write went to the replaced file
+    } else {
+        database.letOthersOpen();
+    }
+    showMessageBox(restored ? QStringLiteral("修復完成. 請從新執行程式.") : QStringLiteral("修復失敗. 請從新執行程式."),
                    owner);
-    endProgram(sound ? 0 : 1);
+    endProgram(restored ? 0 : 1);
+    return true;
 }

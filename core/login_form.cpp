@@ -217,6 +217,9 @@ void loginEmployee(TLoginForm& login, dbReference<Employee> employeeRef)
     currentEmployee = employeeRef;
     menu.enableActionsByPermission();
     database.commit(); // no lock is held while the menu waits
+    // A till logged out each night and never closed takes the day's backup here; once a day, like a start.
+    if (screenOpeners().dailyBackup)
+        screenOpeners().dailyBackup(&login);
     menu.exec();
     login.id->clear();
     login.password->clear();

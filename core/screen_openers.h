@@ -50,7 +50,8 @@ struct ScreenOpeners
     // The customer-facing sale display window TSODisplayForm, created unseen and owned by owner; the main menu
     // shows, places and destroys it.
     std::function<QWidget*(QWidget* owner)> createSaleDisplay;
-    // Start-up: the daily backup (an unseen TSettingForm running its dailyBackup, which commits).
+    // The daily backup at start-up and at each login that opens the main menu; it commits and does nothing when
+    // the day's backup has been taken.
     std::function<void(QWidget* owner)> dailyBackup;
     // The settings screen's setup buttons: each shows its screen modally over owner and destroys it; the settings
     // screen commits afterwards. "POS 收據設定": TPOSReceiptForm with its sample receipt drawn.

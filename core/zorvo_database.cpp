@@ -49,21 +49,52 @@ zorvoDatabase::zorvoDatabase(dbDatabase::dbAccessType type, size_t dbInitSize, s
     : engine(type, dbInitSize, dbExtensionQuantum, dbInitIndexSize, nThreads), driveProbe(&driveKindOf)
 {}
 
+bool zorvoDatabase::checkDrive()
+{
+    m_driveRefused = false;
+    if (applicationRoot[0] != '\0')
+        return true;
+    char root[kApplicationRootSize];
+    if (!readWorkingDirectory(root, sizeof root)) {
+        m_driveRefused = true;
+        m_refusedDrive = DriveKind::missing;
+        return false;
+    }
+    const DriveKind kind = driveProbe(root);
+    if (!isDatabaseDrive(kind)) {
+        m_driveRefused = true;
+        m_refusedDrive = kind;
+        return false; // nothing touched; the next open checks again
+    }
+    std::memcpy(applicationRoot, root, sizeof root);
+    return true;
+}
+
 bool zorvoDatabase::open(const char* name, const char* fileName, unsigned waitLockTimeout, unsigned commitDelay)
 {
     takeUserLocale();
-    if (applicationRoot[0] == '\0') {
-        char root[kApplicationRootSize];
-        if (!readWorkingDirectory(root, sizeof root) || !isDatabaseDrive(driveProbe(root)))
-            return false; // nothing touched; the next open checks again
-        std::memcpy(applicationRoot, root, sizeof root);
+    if (!checkDrive())
+        return false;
+    m_fileName = fileName != nullptr ? std::string(fileName) : rootPath(std::string("\\") + name + ".zor");
+    return engine.open(name, m_fileName.c_str(), waitLockTimeout, commitDelay);
+}
+
+zorvoDatabase::OpenFailure zorvoDatabase::openFailure() const
+{
+    OpenFailure failure;
+    if (m_driveRefused) {
+        failure.driveRefused = true;
+        failure.drive = m_refusedDrive;
+        return failure;
     }
-    std::string defaultName;
-    if (fileName == nullptr) {
-        defaultName = rootPath(std::string("\\") + name + ".zor");
-        fileName = defaultName.c_str();
-    }
-    return engine.open(name, fileName, waitLockTimeout, commitDelay);
+    failure.refusedContents = engine.openFailure().refusedContents;
+    failure.systemError = engine.openFailure().systemError;
+    return failure;
+}
+
+bool zorvoDatabase::keepOthersFromOpening()
+{
+    return engine.keepOthersFromOpening(isOpen() ? nullptr : m_fileName.c_str());
 }
 
 bool zorvoDatabase::isValidRecordId(uint32_t id)

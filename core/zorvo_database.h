@@ -40,6 +40,26 @@ public:
     // dbDatabase::open returns. REQUIRES: name not null; the database not open.
     bool open(const char* name, const char* fileName = nullptr, unsigned waitLockTimeout = kInfiniteWait,
               unsigned commitDelay = 0);
+    // The drive check of open alone: sets applicationRoot on its first success. False when the working
+    // directory cannot be read or is on a kind of disk the database may not be opened on.
+    bool checkDrive();
+    // The kind of disk that directory lies on, by the drive check's probe.
+    DriveKind driveKind(const std::string& directory) const { return driveProbe(directory); }
+
+    // Why the last open failed.
+    struct OpenFailure
+    {
+        bool driveRefused = false;          // the drive check refused the working directory
+        DriveKind drive = DriveKind::fixed; // then its kind
+        bool refusedContents = false;       // the data file is there but is no sound database (see dbDatabase)
+        int systemError = 0;                // else the system's error number, when there is one
+    };
+    OpenFailure openFailure() const;
+    // See dbDatabase::layOutMissingFileOnly.
+    void layOutMissingFileOnly(bool enabled) { engine.layOutMissingFileOnly(enabled); }
+    // See dbDatabase::keepOthersFromOpening: while not open, the data file is that of the last open.
+    bool keepOthersFromOpening();
+    void letOthersOpen() { engine.letOthersOpen(); }
 
     // The engine's own, for the open file (see dbDatabase).
     void close() { engine.close(); }
@@ -84,6 +104,9 @@ private:
 
     dbDatabase engine;
     DriveProbe driveProbe;
+    std::string m_fileName; // the data file of the last open
+    DriveKind m_refusedDrive = DriveKind::fixed;
+    bool m_driveRefused = false;
 };
 
 // The program's one database: all access, 1 MB to start, growing by 4 MB, an index of 65,536 entries, one thread.

@@ -76,6 +76,22 @@ public:
     void closeFile();
     bool isFileOpen() const { return file && file->isOpen(); }
 
+    // Why the last open or openFile failed; cleared when one begins.
+    struct dbOpenFailure
+    {
+        // The file is there but is no sound database: not one at all, or a header, size, root or index the
+        // open refuses; with layOutMissingFileOnly also an existing file that would be laid out anew.
+        bool refusedContents = false;
+        // Otherwise the system's error number of the step that failed, when the system gave one (else 0).
+        int systemError = 0;
+    };
+    const dbOpenFailure& openFailure() const { return lastOpenFailure; }
+    // When set, an existing data file that holds no database yet (empty, only zeros, a layout a crash cut
+    // short) is refused as invalid contents and left as it is, rather than laid out as a new database; a
+    // missing file is still created. For a caller that can restore the file from elsewhere, for which such a
+    // file is a damaged one.
+    void layOutMissingFileOnly(bool enabled) { missingFileOnly = enabled; }
+
     // Object access. An id that lies outside the working index, is free, of another kind, or names space
     // outside the file throws dbException code 0: ids come from stored references and callers.
 
@@ -172,6 +188,12 @@ public:
     bool isOpen() const { return opened; }
     // True when no other process has the database open now. False when it is not open.
     bool isOnlyProcess() { return opened && startupMutex.isLastUser(); }
+    // Holds the start-up lock, so that no other process can open the database (its open waits) until
+    // letOthersOpen() or close(): how a restore replaces the data file with no process in it. Only while no
+    // other process has the database open: otherwise nothing is held and it returns false. When the database
+    // is not open, fileName names the data file an open would use. A holder that dies lets go.
+    bool keepOthersFromOpening(const char* fileName = nullptr);
+    void letOthersOpen();
     // Lets schema loading drop stored columns that the application no longer describes.
     void allowColumnRemoval(bool enabled) { columnRemovalAllowed = enabled; }
     // The file system under the next open (tests): not owned, must outlive the database's use of the file.
@@ -276,6 +298,7 @@ protected:
     bool joinShared();
     void closeKernelObjects();
     bool failOpenCleanly(const char* msg);
+    bool failOpenWithErrno(const char* msg);
     void unbindTables();
     void freeThreadContexts();
 
@@ -329,6 +352,9 @@ protected:
     void setIndexPointers();
     void resetAllocator();
     bool failOpen(const char* msg);
+    bool refuseContents(const char* msg);
+    bool failOpenWithError(const char* msg, int systemError);
+    bool fileExists(const char* fileName, dbFileOps* ops, bool& empty);
     void releaseFile();
 
     // db_storage.cpp
@@ -422,6 +448,8 @@ protected:
     unsigned waitLockTimeout = kInfiniteWait;
     bool opened = false;
     bool columnRemovalAllowed = false;
+    bool missingFileOnly = false;
+    dbOpenFailure lastOpenFailure;
     dbStartupMutex startupMutex;
     bool holdingStartup = false; // this process sets the shared state up: others wait
     dbSharedBlock monitorBlock;

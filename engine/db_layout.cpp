@@ -92,33 +92,67 @@ bool dbDatabase::failOpen(const char* msg)
     return false;
 }
 
+bool dbDatabase::refuseContents(const char* msg)
+{
+    lastOpenFailure.refusedContents = true;
+    return failOpen(msg);
+}
+
+bool dbDatabase::failOpenWithError(const char* msg, int systemError)
+{
+    lastOpenFailure.systemError = systemError;
+    return failOpen(msg);
+}
+
+// Whether fileName exists; empty tells a file of no bytes, which the mapping would grow. Read-only: the file is
+// not touched.
+bool dbDatabase::fileExists(const char* fileName, dbFileOps* ops, bool& empty)
+{
+    dbFileOps& fs = ops != nullptr ? *ops : dbSystemFileOps();
+    int handle = -1;
+    empty = false;
+    if (fs.open(fileName, true, false, handle) != 0)
+        return false; // missing, or the open below says why
+    uint64_t size = 0;
+    empty = fs.size(handle, size) == 0 && size == 0;
+    fs.close(handle);
+    return true;
+}
+
 bool dbDatabase::openFile(const char* fileName, dbFileOps* ops)
 {
     dbAssert(!isFileOpen());
     forgetRowTables();
+    lastOpenFailure = {};
     computeNewFileSizes();
     resetAllocator();
     clearDirtyPagesForOpen(0);
     mappingGeneration = 1;
     const bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
+    bool empty = false;
+    const bool existed = missingFileOnly && fileExists(fileName, ops, empty);
+    if (existed && empty)
+        return refuseContents(kUnknownFormat);
     file = std::make_unique<dbMappedFile>(ops);
     if (const int rc = file->open(fileName, readOnly, newFileSize)) {
+        if (rc == EFBIG || (rc == EINVAL && readOnly)) // too large for the format, or empty with nothing to map
+            return refuseContents(kUnknownFormat);
         if (rc == EACCES || rc == EPERM) // say so: the shopkeeper can fix the rights, not a "failed to create"
-            return failOpen((std::string(fileName) + ": permission denied").c_str());
-        return failOpen(kCreateFailed);
+            return failOpenWithError((std::string(fileName) + ": permission denied").c_str(), rc);
+        return failOpenWithError(kCreateFailed, rc);
     }
     baseAddr = file->getBase();
     header = reinterpret_cast<dbHeader*>(baseAddr);
     try {
         if (getMappedSize() < sizeof(dbHeader) || header->initialised != 1) {
-            if (!isNewFile())
-                return failOpen(kUnknownFormat);
+            if (!isNewFile() || existed)
+                return refuseContents(kUnknownFormat);
             if (readOnly)
-                return failOpen("Can not open uninitialized file in read only mode");
+                return refuseContents("Can not open uninitialized file in read only mode");
             return layOutNewFile();
         }
         if (const char* problem = validateFile())
-            return failOpen(problem);
+            return refuseContents(problem);
         if (header->dirty != 0 && readOnly)
             return failOpen("Can not open dirty file in read only moode");
         // Cleared first: recovery marks the pages of the working copy it rebuilds.
@@ -169,14 +203,16 @@ bool dbDatabase::isNewFile() const
 
 bool dbDatabase::layOutNewFile()
 {
-    if (getMappedSize() < newFileSize && file->setSize(newFileSize) != 0)
-        return failOpen(kCreateFailed);
+    if (getMappedSize() < newFileSize) {
+        if (const int rc = file->setSize(newFileSize))
+            return failOpenWithError(kCreateFailed, rc);
+    }
     const uint32_t n = newIndexCapacity;
     std::memset(header, 0, sizeof(dbHeader));
     header->versionMajor = kVersionMajor;
     header->versionMinor = kVersionMinor;
-    if (file->flush(0, kPageSize) != 0)
-        return failOpen(kCreateFailed);
+    if (const int rc = file->flush(0, kPageSize))
+        return failOpenWithError(kCreateFailed, rc);
 
     const offs_t copy0 = kPageSize;
     const offs_t copy1 = kPageSize + 4 * n;
@@ -205,11 +241,11 @@ bool dbDatabase::layOutNewFile()
     *reinterpret_cast<dbRecord*>(baseAddr + metatable) = dbRecord{sizeof(dbRecord), 0, 0};
     header->dirty = 1;
     std::memcpy(index[1], index[0], kFirstUserId * sizeof(uint32_t));
-    if (file->flush() != 0)
-        return failOpen(kCreateFailed);
+    if (const int rc = file->flush())
+        return failOpenWithError(kCreateFailed, rc);
     header->initialised = 1;
-    if (file->flush() != 0)
-        return failOpen(kCreateFailed);
+    if (const int rc = file->flush())
+        return failOpenWithError(kCreateFailed, rc);
     clearDirtyPagesForOpen(n);
     setIndexPointers();
     resetAllocator();

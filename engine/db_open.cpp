@@ -51,18 +51,19 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
     databaseName = name;
     dataFileName = fileName != nullptr ? std::string(fileName) : databaseName + ".zor";
     kernelBase = fullPathOf(dataFileName);
+    lastOpenFailure = {};
     const dbStartupMutex::Result start = startupMutex.initialize(dbKernelObjectName(kernelBase, "in"));
     if (start == dbStartupMutex::failed)
-        return failOpenCleanly("Failed to start database initialization");
+        return failOpenWithErrno("Failed to start database initialization");
     holdingStartup = start == dbStartupMutex::mustInitialize;
     {
         // A joining process opens the monitor under the start-up lock, so that the last process to close
         // cannot remove its name in between (see closeKernelObjects).
         dbProcessLock guard;
         if (!holdingStartup && (!guard.open(dbKernelObjectName(kernelBase, "in"), 0) || !guard.lockExclusive()))
-            return failOpenCleanly("Failed to start database initialization");
+            return failOpenWithErrno("Failed to start database initialization");
         if (!monitorBlock.create(dbKernelObjectName(kernelBase, "dm"), sizeof(dbMonitor)))
-            return failOpenCleanly("Failed to open database monitor");
+            return failOpenWithErrno("Failed to open database monitor");
     }
     monitor = static_cast<dbMonitor*>(monitorBlock.get());
     try {
@@ -125,14 +126,26 @@ bool dbDatabase::joinShared()
     resetAllocator();
     const bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
     file = std::make_unique<dbMappedFile>(fileOps);
-    if (file->open(dataFileName.c_str(), readOnly, 0) != 0 || getMappedSize() < kPageSize)
+    if (const int rc = file->open(dataFileName.c_str(), readOnly, 0)) {
+        lastOpenFailure.systemError = rc;
         return failOpenCleanly("Failed to open database file");
+    }
+    if (getMappedSize() < kPageSize) { // cut short under the processes that have it open
+        lastOpenFailure.refusedContents = true;
+        return failOpenCleanly("Failed to open database file");
+    }
     baseAddr = file->getBase();
     header = reinterpret_cast<dbHeader*>(baseAddr);
     mappingGeneration = 0; // the first transaction maps the file as its header says
     if (!loadSchema(false))
         return failOpenCleanly(nullptr);
     return true;
+}
+
+bool dbDatabase::failOpenWithErrno(const char* msg)
+{
+    lastOpenFailure.systemError = errno;
+    return failOpenCleanly(msg);
 }
 
 bool dbDatabase::failOpenCleanly(const char* msg)
@@ -171,6 +184,39 @@ void dbDatabase::closeKernelObjects()
     }
     startupMutex.close();
     holdingStartup = false;
+}
+
+bool dbDatabase::keepOthersFromOpening(const char* fileName)
+{
+    if (holdingStartup)
+        return true;
+    if (opened) {
+        startupMutex.hold(); // a process half way through its open finishes it first, and is seen below
+        holdingStartup = true;
+        if (startupMutex.isLastUser())
+            return true;
+        letOthersOpen();
+        return false;
+    }
+    dbAssert(fileName != nullptr && !isFileOpen());
+    kernelBase = fullPathOf(fileName);
+    if (startupMutex.initialize(dbKernelObjectName(kernelBase, "in")) == dbStartupMutex::mustInitialize) {
+        holdingStartup = true;
+        return true;
+    }
+    startupMutex.close();
+    return false;
+}
+
+void dbDatabase::letOthersOpen()
+{
+    if (!holdingStartup)
+        return;
+    holdingStartup = false;
+    if (opened)
+        startupMutex.release();
+    else
+        startupMutex.close();
 }
 
 void dbDatabase::attachThread()

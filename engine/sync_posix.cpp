@@ -627,6 +627,10 @@ bool dbStartupMutex::isLastUser()
 
 void dbStartupMutex::close()
 {
+    // Unlocked before closing: a child made by fork may share the open file descriptions, and with them the locks.
+    // Presence first: a process let in by the start-up lock must not still see this one attached.
+    m_presence.unlock();
+    m_startup.unlock();
     m_presence.close();
     m_startup.close();
 }

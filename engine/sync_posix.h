@@ -350,6 +350,9 @@ public:
     // After mustInitialize the caller holds the start-up lock until done().
     Result initialize(const std::string& name);
     void done();
+    // Takes the start-up lock again once attached (every other process's initialize waits), and lets it go.
+    void hold() { m_startup.lockExclusive(); }
+    void release() { m_startup.unlock(); }
     // Ends this process's attachment; the next process to start after the last one has closed must initialise.
     void close();
     // True when no other process holds the database open (the caller's own attachment aside).

@@ -35,14 +35,24 @@ constexpr size_t kChunk = size_t(1) << 20;
 
 FreeSpaceProbeScope* installedProbe = nullptr;
 
-// BackupWriteFaultScope's count: the operation that fails, and how many have run.
+// BackupWriteFaultScope's count: the operation that fails, how many have run, and the error it fails with.
 int failingWrite = 0;
 int writesSoFar = 0;
+int failingError = 0;
 
-// False when this writer operation is the one a test makes fail.
+// False, with errno set, when this writer operation is the one a test makes fail.
 bool writerMayGoOn()
 {
-    return failingWrite == 0 || ++writesSoFar != failingWrite;
+    if (failingWrite == 0 || ++writesSoFar != failingWrite)
+        return true;
+    errno = failingError;
+    return false;
+}
+
+// A failure that the system reported through errno.
+BackupStatus systemFailure(BackupError error, const std::string& subject)
+{
+    return {error, subject, errno};
 }
 
 void putLittle(unsigned char* p, uint64_t value, int bytes)
@@ -165,7 +175,7 @@ public:
                 return false;
             const size_t n = size_t(std::min<uint64_t>(size, m_limit - kVolumeOverhead - m_length));
             if (!writerMayGoOn() || !writeAll(m_fd.get(), data, n))
-                return fail(BackupError::cannotWrite, temporaryName(m_volume));
+                return failWithErrno(BackupError::cannotWrite, backupVolumeName(m_archive, m_volume));
             m_crc = crcOf(m_crc, data, n);
             m_length += n;
             data += n;
@@ -182,9 +192,10 @@ public:
         for (int v = 1; v <= m_volume; ++v) {
             if (!writerMayGoOn() ||
                 std::rename(temporaryName(v).c_str(), backupVolumeName(m_archive, v).c_str()) != 0) {
+                failWithErrno(BackupError::cannotWrite, backupVolumeName(m_archive, v));
                 for (int done = 1; done < v; ++done)
                     std::remove(backupVolumeName(m_archive, done).c_str());
-                return fail(BackupError::cannotWrite, backupVolumeName(m_archive, v));
+                return false;
             }
         }
         m_finished = true;
@@ -202,6 +213,12 @@ private:
             status = {error, subject};
         return false;
     }
+    bool failWithErrno(BackupError error, const std::string& subject)
+    {
+        if (status.ok())
+            status = systemFailure(error, subject);
+        return false;
+    }
 
     bool openVolume(int volume, uint64_t limit)
     {
@@ -211,11 +228,12 @@ private:
         m_limit = std::min(limit, kLargestBackupVolume);
         m_length = 0;
         m_crc = crc32(0, nullptr, 0);
-        const std::string name = temporaryName(volume);
-        m_fd.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        m_fd.reset(writerMayGoOn()
+                       ? ::open(temporaryName(volume).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                       : -1);
         unsigned char blank[kVolumeHeaderSize] = {};
         if (m_fd.get() < 0 || !writeAll(m_fd.get(), blank, sizeof blank))
-            return fail(BackupError::cannotWrite, name);
+            return failWithErrno(BackupError::cannotWrite, backupVolumeName(m_archive, volume));
         return true;
     }
 
@@ -243,8 +261,13 @@ private:
         const bool written = writeAll(fd, trailer, sizeof trailer) &&
                              ::pwrite(fd, header, sizeof header, 0) == ssize_t(sizeof header) && writerMayGoOn() &&
                              ::fsync(fd) == 0;
-        if (!m_fd.closeChecked() || !written)
-            return fail(BackupError::cannotWrite, temporaryName(m_volume));
+        if (!written) {
+            failWithErrno(BackupError::cannotWrite, backupVolumeName(m_archive, m_volume));
+            m_fd.reset();
+            return false;
+        }
+        if (!m_fd.closeChecked())
+            return failWithErrno(BackupError::cannotWrite, backupVolumeName(m_archive, m_volume));
         return true;
     }
 
@@ -290,7 +313,13 @@ public:
                 return false;
         }
         const size_t want = size_t(std::min<uint64_t>(size, m_remaining));
-        if (readFull(m_fd.get(), data, want) != ssize_t(want))
+        const ssize_t n = readFull(m_fd.get(), data, want);
+        if (n < 0) {
+            if (status.ok())
+                status = systemFailure(BackupError::cannotRead, currentName());
+            return false;
+        }
+        if (n != ssize_t(want))
             return fail(BackupError::cannotRead, currentName());
         m_crc = crcOf(m_crc, data, want);
         m_remaining -= want;
@@ -329,9 +358,13 @@ private:
     {
         m_volume = volume;
         m_fd.reset(::open(currentName().c_str(), O_RDONLY | O_CLOEXEC));
-        if (m_fd.get() < 0)
-            return fail(volume == 1 || errno != ENOENT ? BackupError::cannotRead : BackupError::missingVolume,
-                        currentName());
+        if (m_fd.get() < 0) {
+            if (status.ok())
+                status =
+                    systemFailure(volume == 1 || errno != ENOENT ? BackupError::cannotRead : BackupError::missingVolume,
+                                  currentName());
+            return false;
+        }
         unsigned char header[kVolumeHeaderSize];
         struct stat info
         {};
@@ -441,7 +474,7 @@ BackupStatus packFile(int input, uint64_t length, const std::string& source, Vol
     for (;;) {
         const ssize_t n = readFull(input, in.data(), in.size());
         if (n < 0)
-            return {BackupError::cannotRead, source};
+            return systemFailure(BackupError::cannotRead, source);
         crc = crcOf(crc, in.data(), size_t(n));
         done += uint64_t(n);
         const bool end = size_t(n) < in.size();
@@ -509,7 +542,7 @@ BackupStatus unpackFile(VolumeReader& reader, int output, const std::string& arc
             return damaged;
         const size_t produced = out.size() - zs.avail_out;
         if (!writeAll(output, out.data(), produced))
-            return {BackupError::cannotWrite, target};
+            return systemFailure(BackupError::cannotWrite, target);
         crc = crcOf(crc, out.data(), produced);
         done += produced;
         progress.report(done, length);
@@ -556,7 +589,7 @@ BackupStatus writeBackupArchive(const std::string& source, const std::string& ar
     struct stat info
     {};
     if (input.get() < 0 || fstat(input.get(), &info) != 0)
-        return {BackupError::cannotRead, source};
+        return systemFailure(BackupError::cannotRead, source);
     VolumeWriter writer(archive, callbacks);
     if (!writer.start(maxVolumeSize))
         return writer.status;
@@ -571,12 +604,12 @@ BackupStatus restoreBackupArchive(const std::string& archive, const std::string&
         return reader.status;
     FileHandle output(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (output.get() < 0)
-        return {BackupError::cannotWrite, target};
+        return systemFailure(BackupError::cannotWrite, target);
     BackupStatus status = unpackFile(reader, output.get(), archive, target, callbacks);
     if (status.ok() && ::fsync(output.get()) != 0)
-        status = {BackupError::cannotWrite, target};
+        status = systemFailure(BackupError::cannotWrite, target);
     if (!output.closeChecked() && status.ok())
-        status = {BackupError::cannotWrite, target};
+        status = systemFailure(BackupError::cannotWrite, target);
     if (!status.ok())
         std::remove(target.c_str());
     return status;
@@ -608,10 +641,11 @@ FreeSpaceProbeScope::~FreeSpaceProbeScope()
     installedProbe = m_previous;
 }
 
-BackupWriteFaultScope::BackupWriteFaultScope(int n)
+BackupWriteFaultScope::BackupWriteFaultScope(int n, int error)
 {
     failingWrite = n;
     writesSoFar = 0;
+    failingError = error;
 }
 
 BackupWriteFaultScope::~BackupWriteFaultScope()

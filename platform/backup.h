@@ -6,6 +6,7 @@
 // its length and a CRC-32 of all of it, so a restore finds a damaged, missing or truncated volume before it trusts a
 // byte. Callbacks run on the calling thread. No exception leaves these functions.
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,7 +28,8 @@ enum class BackupError {
 struct [[nodiscard]] BackupStatus
 {
     BackupError error = BackupError::none;
-    std::string subject;
+    std::string subject; // a volume by its own name, never by the temporary one it is written under
+    int systemError = 0; // the errno of the call that failed, when the system refused one (a full disk)
 
     bool ok() const { return error == BackupError::none; }
 };
@@ -76,12 +78,13 @@ private:
     FreeSpaceProbeScope* m_previous;
 };
 
-// Fails the nth file operation of the archive writer (each write of a volume, each volume's sync and each rename)
-// for the scope of this object, as a full disk would (tests). Scopes do not nest.
+// Fails the nth file operation of the archive writer (each volume's creation, each write of a volume, each
+// volume's sync and each rename) for the scope of this object with the system error `error`: a full disk, by
+// default (tests). Scopes do not nest.
 class BackupWriteFaultScope
 {
 public:
-    explicit BackupWriteFaultScope(int n);
+    explicit BackupWriteFaultScope(int n, int error = ENOSPC);
     ~BackupWriteFaultScope();
     BackupWriteFaultScope(const BackupWriteFaultScope&) = delete;
     BackupWriteFaultScope& operator=(const BackupWriteFaultScope&) = delete;

@@ -3,6 +3,7 @@
 #include "core/records.h"
 #include "core/zorvo_cursor.h"
 #include "engine/db_check.h"
+#include "engine/db_header.h"
 #include "platform/app_exit.h"
 #include "platform/backup.h"
 #include "platform/clock.h"
@@ -10,13 +11,18 @@
 #include "stored_records.h"
 #include "support/file_contents.h"
 #include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
 
 #include <QFile>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -41,11 +47,15 @@ Config configWith(bool everyday, bool everytime, int2 lastBackup, int2 totalBack
     return config;
 }
 
-// Forks a child that opens the same database with one of its own and runs body; the child ends with _exit.
-template <class Body> pid_t spawnOnDatabase(Body body)
+// Forks a child that opens the same database with one of its own and runs body; the child ends with _exit. With
+// waitFd, the child reads a byte from it before it opens.
+template <class Body> pid_t spawnOnDatabase(Body body, int waitFd = -1)
 {
     const pid_t pid = fork();
     if (pid == 0) {
+        char go = 0;
+        if (waitFd >= 0 && read(waitFd, &go, 1) != 1)
+            _exit(4);
         for (dbTableDescriptor* t = dbTableDescriptor::firstDescriptor; t != nullptr; t = t->nextDescriptor) {
             t->tableId = 0; // the parent's bindings belong to its database
             t->nextInDatabase = nullptr;
@@ -104,6 +114,11 @@ protected:
     RecordingProgramExit exit;
     ProgramExitScope exitScope{exit};
 };
+
+DriveKind removableDrive(const std::string&)
+{
+    return DriveKind::removable;
+}
 
 // Unpacks an archive and says whether the file opens and passes the checker.
 bool archiveHoldsSoundFile(const std::string& archive, const std::string& scratch)
@@ -177,6 +192,52 @@ TEST(AutomaticBackupPlanTest, SlotsRotateAndSeriesStayApart)
     }
 }
 
+TEST(AutomaticArchivesTest, NewestFirstAndOnlyTheSeriesOwnNames)
+{
+    TempDir dir;
+    fs::create_directories(dir.file("daily"));
+    fs::create_directories(dir.file("sale"));
+    const auto base = fs::file_time_type::clock::now() - std::chrono::hours(100);
+    const struct
+    {
+        const char* name;
+        int hours; // after base
+    } files[] = {
+        {"daily/Tessivar0.zbf", 1},  {"daily/Tessivar6.zbf", 3}, {"sale/Tessivar41.zbf", 2},
+        {"sale/Tessivar999.zbf", 4}, {"daily/Tessivar.zbf", 9},  {"daily/Tessivar3.zbf.tmp", 9},
+        {"daily/TessivarX.zbf", 9},  {"daily/notes.txt", 9},     {"sale/Tessivar2.002", 9},
+        {"Tessivar5.zbf", 9}, // not in a series' folder
+    };
+    for (const auto& f : files) {
+        std::ofstream(dir.file(f.name)) << "x";
+        fs::last_write_time(dir.file(f.name), base + std::chrono::hours(f.hours));
+    }
+    fs::create_directory(dir.file("daily/Tessivar4.zbf")); // a folder
+
+    const std::vector<AutomaticArchive> archives = automaticArchives(dir.path());
+    std::vector<std::string> order;
+    for (const AutomaticArchive& a : archives)
+        order.push_back(fs::path(a.path).parent_path().filename().string() + "/" + std::to_string(a.slot));
+    EXPECT_EQ(order, (std::vector<std::string>{"sale/999", "daily/6", "sale/41", "daily/0"}));
+    const struct
+    {
+        AutomaticBackupKind kind;
+        int count;
+        int slot;
+    } slotCases[] = {
+        {AutomaticBackupKind::daily, 7, 0},                                             // after 6, wrapped
+        {AutomaticBackupKind::daily, 10, 7},        {AutomaticBackupKind::daily, 0, 0}, // a count below 1
+        {AutomaticBackupKind::perSale, 1000, 0},                                        // after 999, the newest
+        {AutomaticBackupKind::perSale, 2000, 1000},
+    };
+    for (const auto& c : slotCases) {
+        SCOPED_TRACE(testing::Message() << int(c.kind) << " of " << c.count);
+        EXPECT_EQ(firstSlotAfterArchives(c.kind, archives, c.count), c.slot);
+    }
+    EXPECT_TRUE(automaticArchives(dir.file("nowhere")).empty());
+    EXPECT_EQ(firstSlotAfterArchives(AutomaticBackupKind::daily, {}, 7), 0);
+}
+
 TEST(ManualVolumeSizeTest, FreeSpaceLessAKilobyteAtMost2GB)
 {
     EXPECT_EQ(manualVolumeSize(0), 0u);
@@ -230,17 +291,47 @@ TEST_F(BackupServiceTest, WithAChosenFolderTheSeriesGoToItsDailyAndSaleFolders)
     EXPECT_TRUE(fs::is_empty(root() + "/daily"));
 }
 
-TEST_F(BackupServiceTest, AMissingChosenFolderFailsAndKeepsTheSlot)
+// A failed automatic backup says why, naming the archive; nothing of it is left and neither series moves on.
+TEST_F(BackupServiceTest, AFailedAutomaticBackupSaysWhyAndKeepsItsSlot)
 {
-    setPath(dir.file("no-such-folder"));
-    ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
-    dailyBackup(nullptr);
-    backupAfterSale(nullptr);
-    EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("備份失敗."), QStringLiteral("備份失敗.")}));
-    const Config config = storedConfig();
-    EXPECT_EQ(config.lastBackup, 6);
-    EXPECT_FALSE(config.lastBackupDate.isValid()); // tried again at the next start
-    EXPECT_EQ(config.lastSaleBackup, 0);
+    const std::string missing = dir.file("no-such-folder");
+    const struct
+    {
+        const char* what;
+        const char* path;     // Setting's backup folder
+        int failingOperation; // of the archive writer; 0 for none
+        int error;
+        const char16_t* reason; // %1: the archive
+    } cases[] = {
+        {"a full disk", "", 2, ENOSPC, u"磁碟已滿, 無法寫入 %1"},
+        {"a folder that may not be written", "", 1, EACCES, u"沒有權限存取 %1"},
+        {"a missing chosen folder", "no-such-folder", 0, 0, u"找不到 %1 所在的資料夾"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setPath(*c.path ? dir.file(c.path) : std::string());
+        const std::string folder = *c.path ? missing : root();
+        std::optional<BackupWriteFaultScope> fault;
+        if (c.failingOperation > 0)
+            fault.emplace(c.failingOperation, c.error);
+        ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
+        dailyBackup(nullptr);
+        if (fault)
+            fault.emplace(c.failingOperation, c.error);
+        backupAfterSale(nullptr);
+        const auto failure = [&c](const std::string& archive) {
+            return QStringLiteral("備份失敗.\n") + QString::fromUtf16(c.reason).arg(QFile::decodeName(archive.c_str()));
+        };
+        EXPECT_EQ(dialogs.askedTexts(),
+                  (QStringList{failure(folder + "/daily/Tessivar6.zbf"), failure(folder + "/sale/Tessivar0.zbf")}));
+        const Config config = storedConfig();
+        EXPECT_EQ(config.lastBackup, 6);
+        EXPECT_FALSE(config.lastBackupDate.isValid()); // tried again at the next start
+        EXPECT_EQ(config.lastSaleBackup, 0);
+        EXPECT_TRUE(fs::is_empty(root() + "/daily"));
+        EXPECT_TRUE(fs::is_empty(root() + "/sale"));
+        EXPECT_FALSE(fs::exists(missing));
+    }
 }
 
 TEST_F(BackupServiceTest, AFolderThatCannotBeMadeIsNamed)
@@ -277,7 +368,8 @@ TEST_F(BackupServiceTest, AFailureHalfWayKeepsTheOldArchiveAndTheSlot)
             EXPECT_NE(readWholeFile(slot), "the old archive");
             break;
         }
-        EXPECT_EQ(dialogs.texts, QStringList{QStringLiteral("備份失敗.")});
+        EXPECT_EQ(dialogs.texts,
+                  QStringList{QStringLiteral("備份失敗.\n磁碟已滿, 無法寫入 ") + QFile::decodeName(slot.c_str())});
         EXPECT_EQ(readWholeFile(slot), "the old archive");
         EXPECT_EQ(fileNamesIn(root() + "/sale"), std::vector<std::string>{"Tessivar3.zbf"});
         EXPECT_EQ(storedConfig().lastSaleBackup, 3);
@@ -297,6 +389,7 @@ TEST_F(BackupServiceTest, ManualBackupOverThreeVolumesRestoresWhole)
     const uint64_t payload = fs::file_size(one) - 24;
     const uint64_t volume = payload / 3 + 1 + 24;
     FreeSpaceProbeScope probe([volume](const std::string&) { return volume + 1024; });
+    database.setDriveProbe(removableDrive);
     const std::string archive = dir.file("three.zbf");
     std::vector<int> progress;
     {
@@ -331,12 +424,31 @@ TEST_F(BackupServiceTest, CancellingAVolumeFailsAndLeavesNoFile)
 {
     addCash(300);
     FreeSpaceProbeScope probe([](const std::string&) { return uint64_t(1024 + 2000); });
+    database.setDriveProbe(removableDrive);
     ScriptedDialogs dialogs{DialogAnswer::cancel, DialogAnswer::ok};
     EXPECT_FALSE(backupToFile(QFile::decodeName(dir.file("b.zbf").c_str()), nullptr));
     EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("請輸入磁碟片#2"), QStringLiteral("備份失敗.")}));
     EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::confirm);
     EXPECT_FALSE(fs::exists(dir.file("b.zbf")));
     EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"Tessivar.zor"});
+}
+
+// On a disk that cannot be changed for another, an archive larger than the free space fails as a full disk: no
+// volume is asked for and nothing is left.
+TEST_F(BackupServiceTest, OnAFixedDiskAFullArchiveIsReportedFull)
+{
+    addCash(300);
+    database.setDriveProbe([](const std::string&) { return DriveKind::fixed; });
+    const std::string archive = dir.file("b.zbf");
+    const QString full = QStringLiteral("備份失敗.\n磁碟已滿, 無法寫入 ") + QFile::decodeName(archive.c_str());
+    for (const uint64_t freeSpace : {uint64_t(1024 + 2000), uint64_t(1024)}) { // room for a part, for nothing
+        SCOPED_TRACE(freeSpace);
+        FreeSpaceProbeScope probe([freeSpace](const std::string&) { return freeSpace; });
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        EXPECT_FALSE(backupToFile(QFile::decodeName(archive.c_str()), nullptr));
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{full});
+        EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"Tessivar.zor"});
+    }
 }
 
 TEST_F(BackupServiceTest, TheDataFileIsNoBackupTarget)
@@ -357,6 +469,7 @@ TEST_F(BackupServiceTest, ADamagedArchiveIsRefusedAndTheDataFileKept)
     addCash(300);
     const uint64_t volume = 2000;
     FreeSpaceProbeScope probe([volume](const std::string&) { return volume + 1024; });
+    database.setDriveProbe(removableDrive);
     const std::string archive = dir.file("b.zbf");
     {
         AgreeingDialogs dialogs;
@@ -393,6 +506,109 @@ TEST_F(BackupServiceTest, ADamagedArchiveIsRefusedAndTheDataFileKept)
         EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
         std::ofstream(name, std::ios::binary | std::ios::trunc) << good;
     }
+}
+
+// An archive whose checksums are right but whose file is no sound database: the restore's own check refuses it,
+// the program ends with code 1 and the data file is exactly as it was.
+TEST_F(BackupServiceTest, AnArchiveOfAnUnsoundFileIsRefusedAndTheDataFileKept)
+{
+    addCash(300);
+    const std::string sound = readWholeFile(dataFile());
+    const dbHeader* header = reinterpret_cast<const dbHeader*>(sound.data());
+    const dbRoot& root = header->roots[header->currentRoot];
+    const struct
+    {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    } cases[] = {
+        {"a page of the object index zeroed",
+         [&root](std::string& f) {
+             const size_t page = 8 * 1024 * sizeof(uint32_t); // the first page of the records' ids
+             for (const uint64_t copy : {uint64_t(root.indexOffset), uint64_t(root.shadowIndexOffset)})
+                 std::fill_n(f.begin() + std::ptrdiff_t(copy + page), 4096, '\0');
+         }},
+        {"its first page zeroed", [](std::string& f) { std::fill_n(f.begin(), 4096, '\0'); }},
+        {"empty", [](std::string& f) { f.clear(); }},
+    };
+    addCash(1);
+    const std::string before = readWholeFile(dataFile());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = sound;
+        c.damage(image);
+        const std::string unsound = dir.file("unsound.zor");
+        std::ofstream(unsound, std::ios::binary | std::ios::trunc) << image;
+        const std::string archive = dir.file("unsound.zbf");
+        ASSERT_TRUE(writeBackupArchive(unsound, archive, kLargestBackupVolume).ok());
+        ASSERT_TRUE(restoreBackupArchive(archive, dir.file("check.zor")).ok()); // every checksum holds
+        RecordingProgramExit thisExit;
+        ProgramExitScope scope(thisExit);
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        restoreFromFile(QFile::decodeName(archive.c_str()), nullptr);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("修復失敗. 請從新執行程式.")});
+        EXPECT_TRUE(thisExit.ended());
+        EXPECT_EQ(thisExit.exitCode(), 1);
+        EXPECT_TRUE(readWholeFile(dataFile()) == before) << "the data file changed";
+        EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+        EXPECT_TRUE(database.isOpen());
+    }
+}
+
+// From its check that no other process has the file open to its rename, a restore keeps every other process
+// out: a till started meanwhile waits, then opens the restored file, and what it stores there stays.
+TEST_F(BackupServiceTest, AProcessStartedDuringARestoreWaitsAndKeepsItsWork)
+{
+    addCash(300);
+    const std::string archive = dir.file("b.zbf");
+    ASSERT_TRUE(writeAutomaticBackup(archive, nullptr));
+    addCash(5); // after the backup: gone once restored
+    int go[2], report[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = spawnOnDatabase(
+        [&](zorvoDatabase& till) {
+            zorvoCursor<Cash> cash;
+            const int seen = int(cash.select());
+            Cash sale;
+            sale.amount = 7;
+            sale.remark = "the till's";
+            insert(sale);
+            till.commit();
+            if (write(report[1], &seen, sizeof seen) != sizeof seen)
+                _exit(3);
+        },
+        go[0]);
+    bool told = false;
+    bool openedMeanwhile = false;
+    const auto inTheWindow = [&](int) {
+        if (told)
+            return;
+        told = true;
+        const char byte = 1;
+        ASSERT_EQ(write(go[1], &byte, 1), 1);
+        pollfd answer{report[0], POLLIN, 0};
+        openedMeanwhile = poll(&answer, 1, 500) > 0;
+    };
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        restoreFromFile(QFile::decodeName(archive.c_str()), nullptr, inTheWindow);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("修復完成. 請從新執行程式.")});
+    }
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(openedMeanwhile) << "another process opened the data file while it was being replaced";
+    EXPECT_EQ(exit.exitCode(), 0);
+    int seen = 0;
+    EXPECT_EQ(read(report[0], &seen, sizeof seen), ssize_t(sizeof seen));
+    EXPECT_EQ(seen, 300); // the restored file
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int fd : {go[0], go[1], report[0], report[1]})
+        close(fd);
+    openDatabase();
+    zorvoCursor<Cash> cash;
+    EXPECT_EQ(cash.select(), 301u);
+    EXPECT_EQ(cash.select("remark='the till''s'"), 1u);
 }
 
 TEST_F(BackupServiceTest, RestoreIsRefusedWhileAnotherProcessHasTheDatabaseOpen)

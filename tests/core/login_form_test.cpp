@@ -204,7 +204,9 @@ TEST_F(LoginTest, DatabaseThatCannotOpenEndsTheProgramWithCode1)
     database.setDriveProbe([](const std::string&) { return DriveKind::network; });
     ScriptedDialogs dialogs{DialogAnswer::ok};
     TLoginForm login(nullptr);
-    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("資料庫開啟錯誤.")});
+    EXPECT_EQ(dialogs.askedTexts(),
+              QStringList{QStringLiteral("資料庫開啟錯誤.\n") + QString::fromStdString(dir.path()) +
+                          QStringLiteral(" 在網路磁碟上, 資料庫只能在本機磁碟上開啟")});
     EXPECT_TRUE(programExit.ended());
     EXPECT_EQ(programExit.exitCode(), 1);
     EXPECT_FALSE(database.isOpen());

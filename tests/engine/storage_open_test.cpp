@@ -4,6 +4,7 @@
 #include "storage_test_database.h"
 #include "support/temp_dir.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -157,6 +158,7 @@ TEST_F(StorageOpenTest, DamagedFilesAreRefused)
         ASSERT_EQ(db.errors.size(), 1u);
         EXPECT_EQ(db.errors[0].code, 4);
         EXPECT_EQ(db.errors[0].message, d.message);
+        EXPECT_TRUE(db.openFailure().refusedContents);
         EXPECT_EQ(readFile(name), image); // a refused file is left as it was
     }
 }
@@ -195,6 +197,41 @@ TEST_F(StorageOpenTest, AnInterruptedLayoutIsLaidOutAgain)
         EXPECT_EQ(db.indexEntry(1), 536576u);
         EXPECT_TRUE(dbCheckDatabase(db).empty());
     }
+}
+
+// A caller that can restore the file from elsewhere has it refused, untouched, rather than laid out as a new
+// database; a missing file is still created.
+TEST_F(StorageOpenTest, AnExistingFileWithoutADatabaseIsRefusedWhenOnlyAMissingOneMayBeLaidOut)
+{
+    const struct
+    {
+        const char* what;
+        std::string image;
+    } cases[] = {
+        {"empty", ""},
+        {"zeros", std::string(4096, '\0')},
+        {"versions only",
+         [this] {
+             std::string f = clean;
+             poke(f, offsetof(dbHeader, initialised), 0);
+             return f;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(name, c.image);
+        StorageTestDatabase db;
+        db.layOutMissingFileOnly(true);
+        EXPECT_FALSE(db.openFile(name.c_str()));
+        EXPECT_TRUE(db.openFailure().refusedContents);
+        EXPECT_EQ(readFile(name), c.image);
+    }
+    const std::string missing = dir.file("missing.fdb");
+    StorageTestDatabase db;
+    db.layOutMissingFileOnly(true);
+    ASSERT_TRUE(db.openFile(missing.c_str()));
+    EXPECT_FALSE(db.openFailure().refusedContents);
+    EXPECT_TRUE(dbCheckDatabase(db).empty());
 }
 
 TEST_F(StorageOpenTest, ADirtyFileIsRecovered)
@@ -240,7 +277,8 @@ TEST_F(StorageOpenTest, AFileOrFolderThatMayNotBeWrittenIsReportedAsSuch)
         EXPECT_TRUE(runUnprivileged([&] {
             StorageTestDatabase db;
             const bool refused = !db.openFile(path.c_str()) && db.errors.size() == 1 && db.errors[0].code == 4 &&
-                                 db.errors[0].message == path + ": permission denied";
+                                 db.errors[0].message == path + ": permission denied" &&
+                                 db.openFailure().systemError == EACCES && !db.openFailure().refusedContents;
             if (!refused)
                 std::fprintf(stderr, "reported: %s\n", db.errors.empty() ? "nothing" : db.errors[0].message.c_str());
             return refused;

@@ -219,3 +219,79 @@ TEST(TransactionProcessTest, AWriterAndAReaderInTwoProcessesExcludeEachOther)
 }
 
 } // namespace
+
+// A restore keeps every other process out from its check that it is alone to its rename: their opens wait until
+// it lets them in. Held by an open database and by one that is not open (after its open failed).
+TEST(TransactionProcessTest, AnOpenWaitsWhileAnotherProcessKeepsOthersOut)
+{
+    for (const bool holderOpen : {true, false}) {
+        SCOPED_TRACE(holderOpen ? "held by an open database" : "held by a database that is not open");
+        TempDir dir;
+        const std::string name = dir.file("shop.zor");
+        TxnTestDatabase holder;
+        if (holderOpen) {
+            ASSERT_TRUE(holder.open("shop", name.c_str()));
+            insertItem(holder, 1, "first", 1);
+            holder.commit();
+        }
+        ASSERT_TRUE(holder.keepOthersFromOpening(holderOpen ? nullptr : name.c_str()));
+        Channel opened;
+        const pid_t child = spawn([&] {
+            opened.closeRead();
+            dbDatabase other;
+            if (!other.open("shop", name.c_str()))
+                _exit(2);
+            opened.send(int(readItems(other).size()));
+            other.close();
+        });
+        opened.closeWrite();
+        EXPECT_EQ(opened.receive(300), -1) << "another process opened the database while it was held";
+        holder.letOthersOpen();
+        EXPECT_EQ(opened.receive(), holderOpen ? 1 : 0);
+        EXPECT_EQ(waitFor(child), 0);
+        if (holderOpen)
+            holder.close();
+    }
+}
+
+TEST(TransactionProcessTest, OthersAreNotKeptOutOfADatabaseAnotherProcessHasOpen)
+{
+    TempDir dir;
+    const std::string name = dir.file("shop.zor");
+    Channel toChild, toParent;
+    const pid_t child = spawn([&] {
+        toChild.closeWrite();
+        toParent.closeRead();
+        dbDatabase other;
+        if (!other.open("shop", name.c_str()))
+            _exit(2);
+        toParent.send(1);
+        if (toChild.receive() != 2)
+            _exit(3);
+        other.close();
+    });
+    toChild.closeRead();
+    toParent.closeWrite();
+    ASSERT_EQ(toParent.receive(), 1);
+    {
+        dbDatabase closed;
+        EXPECT_FALSE(closed.keepOthersFromOpening(name.c_str()));
+    }
+    TxnTestDatabase open;
+    ASSERT_TRUE(open.open("shop", name.c_str()));
+    EXPECT_FALSE(open.keepOthersFromOpening());
+    // Nothing is held: a third process opens at once.
+    Channel opened;
+    const pid_t third = spawn([&] {
+        opened.closeRead();
+        dbDatabase db;
+        opened.send(db.open("shop", name.c_str()) ? 1 : 0);
+        db.close();
+    });
+    opened.closeWrite();
+    EXPECT_EQ(opened.receive(), 1);
+    EXPECT_EQ(waitFor(third), 0);
+    toChild.send(2);
+    EXPECT_EQ(waitFor(child), 0);
+    open.close();
+}

@@ -3,6 +3,7 @@
 #include "support/temp_dir.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -159,6 +160,60 @@ TEST_F(BackupArchiveTest, WritingFailuresAreReported)
     writeFile(source, randomBytes(10000, 2));
     EXPECT_EQ(writeBackupArchive(source, archive, 5000).error, BackupError::cancelled);
     EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"data.zor"});
+}
+
+// A failure names the file the user knows (never a temporary name) and keeps the system's reason, so that the
+// message can say why.
+TEST_F(BackupArchiveTest, AFailureKeepsTheFileAndTheSystemsReason)
+{
+    writeFile(source, randomBytes(10000, 3));
+    const std::string missing = dir.file("missing/backup.zbf");
+    const struct
+    {
+        const char* what;
+        std::function<BackupStatus()> run;
+        BackupStatus expected;
+    } cases[] = {
+        {"a missing folder",
+         [&] { return writeBackupArchive(source, missing, kLargestBackupVolume); },
+         {BackupError::cannotWrite, missing, ENOENT}},
+        {"a missing file to pack",
+         [&] { return writeBackupArchive(dir.file("none.zor"), archive, 50000); },
+         {BackupError::cannotRead, dir.file("none.zor"), ENOENT}},
+        {"a folder that may not be written",
+         [&] {
+             BackupWriteFaultScope fault(1, EACCES); // the volume's creation
+             return writeBackupArchive(source, archive, 50000);
+         },
+         {BackupError::cannotWrite, archive, EACCES}},
+        {"a full disk",
+         [&] {
+             BackupWriteFaultScope fault(2); // the first write
+             return writeBackupArchive(source, archive, 50000);
+         },
+         {BackupError::cannotWrite, archive, ENOSPC}},
+        {"a full disk at the second volume",
+         [&] {
+             BackupWriteFaultScope fault(5); // created, written, synced; the next one created
+             int asked = 0;
+             return writeBackupArchive(source, archive, 5000, volumesOf(5000, asked));
+         },
+         {BackupError::cannotWrite, backupVolumeName(archive, 2), ENOSPC}},
+        {"a volume too small",
+         [&] { return writeBackupArchive(source, archive, 24); },
+         {BackupError::volumeTooSmall, archive, 0}},
+        {"a missing archive to restore",
+         [&] { return restoreBackupArchive(dir.file("none.zbf"), target); },
+         {BackupError::cannotRead, dir.file("none.zbf"), ENOENT}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BackupStatus status = c.run();
+        EXPECT_EQ(status.error, c.expected.error);
+        EXPECT_EQ(status.subject, c.expected.subject);
+        EXPECT_EQ(status.systemError, c.expected.systemError);
+        EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"data.zor"});
+    }
 }
 
 // Every kind of damage to any volume of a three-volume archive is found, and nothing is left at the target.

@@ -240,7 +240,8 @@ TEST_F(SODisplayFormTest, EachSaveTakesThePerSaleBackupAndAFailedOneLeavesTheSal
         BackupWriteFaultScope fault(1);
         ScriptedDialogs dialogs{DialogAnswer::ok};
         form->saveActionExecute();
-        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("備份失敗.")});
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("備份失敗.\n磁碟已滿, 無法寫入 ") +
+                                                    QString::fromStdString(saleFolder + "/Tessivar1.zbf")});
     }
     database.rollback();
     EXPECT_EQ(countOf<SaleOrder>(), 2);
