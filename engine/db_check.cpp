@@ -321,9 +321,14 @@ const dbTableRecord* StorageChecker::tableRecord(const dbRoot& root, oid_t id) c
 void StorageChecker::checkRowLists(const char* state, const dbRoot& root, bool working)
 {
     m_owner.assign(root.indexUsed, 0);
-    m_hasTables = tableRecord(root, kMetatableId) != nullptr;
+    // A file laid out by the storage alone has no tables: its record 1 is not the Metatable's definition.
+    const dbTableRecord* meta = tableRecord(root, kMetatableId);
+    static constexpr char kName[] = "Metatable";
+    m_hasTables = meta != nullptr && meta->name.size == sizeof kName &&
+                  uint64_t(meta->name.offset) + sizeof kName <= meta->size &&
+                  std::memcmp(reinterpret_cast<const char*>(meta) + meta->name.offset, kName, sizeof kName) == 0;
     if (!m_hasTables)
-        return; // a file laid out by the storage alone has no tables
+        return;
     std::vector<oid_t> tables;
     walkRowList(state, root, kMetatableId, working, &tables);
     for (oid_t t : tables) {

@@ -28,7 +28,7 @@ private:
 // of free ids without a cycle that holds every free id; the bitmap pages are consecutive from id 2; and that
 // state's bitmap marks exactly the header page, the root's two index copies and its objects: nothing unmarked,
 // nothing leaked. The working bitmap also still marks the committed objects that the working state replaced
-// or freed (held for commit). When the Metatable is a table record, every table's row list holds nRows live
+// or freed (held for commit). When record 1 is the Metatable's definition, every table's row list holds nRows live
 // records linked both ways from firstRow to lastRow, and every live record but the Metatable lies on exactly
 // one list.
 
