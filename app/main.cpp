@@ -1,8 +1,9 @@
 // The program's start: the login window is the main form, and building it runs the start-up sequence.
 #include "app/screens.h"
-#include "core/login_form.h"
-#include "core/screen_openers.h"
+#include "ui/login_form.h"
+#include "ui/screen_openers.h"
 #include "platform/dialogs.h"
+#include "platform/qt_translations.h"
 
 #include <QApplication>
 
@@ -11,6 +12,7 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    const QtTranslations translations; // Qt's own dialogs, menus and buttons in the shop's language
     const ScreenOpeners openers = shopScreenOpeners();
     ScreenOpenersScope openersScope(openers);
     try {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/screen_openers.h"
+#include "ui/screen_openers.h"
 
 // The openers of every screen this build holds, for the windows of core/ to reach the folders above it. A screen
 // not yet in the build has no opener, and its menu action stays disabled.

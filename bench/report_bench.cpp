@@ -8,11 +8,11 @@
 //
 //   report_bench [--products N] [--customers N] [--lines N]
 
-#include "core/date_text.h"
-#include "core/number_text.h"
-#include "core/records.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
+#include "shop/date_text.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "platform/dialogs.h"
 #include "platform/grid.h"

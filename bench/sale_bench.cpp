@@ -10,11 +10,11 @@
 //
 //   sale_bench [--products N] [--lines N] [--sales N] [--backups N]
 
-#include "core/backup_service.h"
-#include "core/permissions.h"
-#include "core/records.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
+#include "ui/backup_service.h"
+#include "shop/permissions.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "platform/dialogs.h"

@@ -2,8 +2,8 @@
 
 #include "catalogue/label_paper_boxes.h"
 #include "catalogue/setting_wizard_form.h"
-#include "core/number_text.h"
-#include "core/zorvo_database.h"
+#include "shop/number_text.h"
+#include "shop/zorvo_database.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/desktop.h"
@@ -297,8 +297,7 @@ void TBarCodeForm::connectHandlers()
 
 void TBarCodeForm::listPrinters()
 {
-    if (const PrintSpooler* spooler = deviceOutput().spooler)
-        printer->addItems(printerNamesByName(*spooler));
+    printer->addItems(pagePrinterNames());
     printer->setCurrentIndex(currentPrinterIndex());
 }
 
@@ -544,7 +543,8 @@ void TBarCodeForm::printClick()
         showPlatformMessage(changedCodeMessage(layout.changedTyped, layout.changedPrinted), this);
     const PrintStatus status = printToPrinter(pages, printerNameAtIndex(printer->currentIndex()));
     if (!status.ok()) { // nothing printed: the numbering stays where it was
-        showPlatformMessage(printMessage(status), this);
+        if (status.failed())
+            showPlatformMessage(printMessage(status), this);
         return;
     }
     barcodeText->setText(counter.prefix);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "catalogue/label_layout.h"
+#include "shop/label_layout.h"
 #include "catalogue/label_paper_boxes.h"
-#include "catalogue/label_settings.h"
+#include "shop/label_settings.h"
 #include "platform/font.h"
 #include "platform/form_dialog.h"
 

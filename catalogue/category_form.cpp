@@ -1,7 +1,7 @@
 #include "catalogue/category_form.h"
 
 #include "catalogue/grid_list_form.h"
-#include "core/dialogs.h"
+#include "ui/dialogs.h"
 #include "platform/connect_handler.h"
 #include "platform/form_controls.h"
 

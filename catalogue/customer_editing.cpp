@@ -1,8 +1,8 @@
 #include "catalogue/customer_editing.h"
 
 #include "catalogue/customer_form.h"
-#include "core/dialogs.h"
-#include "core/zorvo_cursor.h"
+#include "ui/dialogs.h"
+#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "platform/big5.h"

@@ -3,7 +3,7 @@
 // What the callers of the customer editor do with it: the customer list's "加入 F2" and "更改 F3" and the sale
 // screen's add-customer. User-interface thread only; the database is open.
 
-#include "core/records.h"
+#include "shop/records.h"
 #include "engine/db_reference.h"
 
 class QWidget;

@@ -1,11 +1,11 @@
 #include "catalogue/customer_sheet.h"
 
 #include "catalogue/grid_list_form.h"
-#include "core/date_text.h"
-#include "core/number_text.h"
-#include "core/records.h"
-#include "core/referenced_name.h"
-#include "core/zorvo_cursor.h"
+#include "shop/date_text.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/referenced_name.h"
+#include "shop/zorvo_cursor.h"
 #include "platform/big5.h"
 #include "platform/date_time_text.h"
 

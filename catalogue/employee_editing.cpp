@@ -1,11 +1,11 @@
 #include "catalogue/employee_editing.h"
 
 #include "catalogue/employee_form.h"
-#include "catalogue/employee_rules.h"
-#include "core/dialogs.h"
-#include "core/number_text.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
+#include "shop/employee_rules.h"
+#include "ui/dialogs.h"
+#include "shop/number_text.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 
@@ -56,6 +56,10 @@ dbReference<Employee> editEmployee(QWidget* owner, dbReference<Employee> employe
     if (employee.getOid() == 0) {
         form.presetNewEmployee(nextEmployeeNumber());
     } else {
+        if (const QString refusal = employeeRightsRefusal(employee, EmployeeChange::update); !refusal.isEmpty()) {
+            showMessageBox(refusal, owner);
+            return {};
+        }
         zorvoCursor<Employee> cursor;
         const Employee* record = cursor.at(employee);
         if (record == nullptr) {

@@ -3,7 +3,7 @@
 // What the employee list's "加入 F2" and "更改 F3" do with the editor and the Employee table. User-interface thread
 // only; the database is open.
 
-#include "core/records.h"
+#include "shop/records.h"
 #include "engine/db_reference.h"
 
 class QWidget;
@@ -16,6 +16,7 @@ class TEmployeeForm;
 dbReference<Employee> storeEmployee(TEmployeeForm& form, QWidget* owner);
 
 // The employee list's editor flow for a new employee (employee null: the next number and the new-employee words)
-// or a stored one: shown until stored or cancelled. Returns the stored employee, null when cancelled. Runs inside
-// the list's edit session, which commits or rolls back.
+// or a stored one, which the logged-in employee must be allowed to manage (mayManageEmployee; otherwise refused
+// before the editor opens): shown until stored or cancelled. Returns the stored employee, null when cancelled. Runs
+// inside the list's edit session, which commits or rolls back.
 dbReference<Employee> editEmployee(QWidget* owner, dbReference<Employee> employee);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/permissions.h"
-#include "core/records.h"
-#include "core/zorvo_buffer.h"
+#include "shop/permissions.h"
+#include "shop/records.h"
+#include "shop/zorvo_buffer.h"
 #include "engine/db_reference.h"
 #include "platform/form_dialog.h"
 

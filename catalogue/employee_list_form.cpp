@@ -1,11 +1,12 @@
 #include "catalogue/employee_list_form.h"
 
 #include "catalogue/employee_editing.h"
-#include "catalogue/employee_rules.h"
-#include "core/number_text.h"
-#include "core/records.h"
-#include "core/referenced_name.h"
-#include "core/zorvo_cursor.h"
+#include "shop/employee_rules.h"
+#include "ui/dialogs.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/referenced_name.h"
+#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "engine/db_quote.h"
@@ -86,6 +87,18 @@ QStringList TEmployeeListForm::employeeRow(oid_t id)
 oid_t TEmployeeListForm::editRecord(oid_t id)
 {
     return editEmployee(this, dbReference<Employee>(id)).getOid();
+}
+
+void TEmployeeListForm::deleteActionExecute()
+{
+    if (pickMode() || !deleteAction->isEnabled())
+        return;
+    const QString refusal = employeeRightsRefusal(dbReference<Employee>(selectedId()), EmployeeChange::remove);
+    if (!refusal.isEmpty()) {
+        showMessageBox(refusal, this);
+        return;
+    }
+    GridListForm::deleteActionExecute();
 }
 
 QString TEmployeeListForm::deleteQuestion(oid_t id)

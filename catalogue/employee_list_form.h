@@ -23,6 +23,9 @@ public:
     // one) and the name contain the text typed. Reads without committing.
     void runQuery();
 
+    // "刪除 F4": an employee the logged-in one may not manage is refused before the question.
+    void deleteActionExecute() override;
+
 protected:
     void queryList() override;
     // Management: the employee editor (catalogue/employee_editing) and the refusals of employee_rules.

@@ -1,6 +1,6 @@
 #include "catalogue/expense_form.h"
 
-#include "core/zorvo_database.h"
+#include "shop/zorvo_database.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
 #include "platform/date_time_text.h"
@@ -16,8 +16,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cfloat>
-#include <cmath>
 #include <iterator>
 
 namespace {
@@ -32,15 +30,7 @@ const std::vector<FieldBinding<Expense>>& expenseFields()
         bindChoice("category", &Expense::category, QStringLiteral("類別錯誤")),
         bindWhole("id", &Expense::id, QStringLiteral("編號錯誤")),
         bindText("name", &Expense::name),
-        {"cost",
-         [](QWidget* c, const Expense& r) { setControlText(c, numberText(r.cost, NumberShown::money)); },
-         [](QWidget* c, Expense& r, zorvoBuffer&) -> std::optional<FieldRefusal> {
-             const std::optional<double> number = readNumber(controlText(c));
-             if (!number || std::fabs(*number) > FLT_MAX)
-                 return FieldRefusal{fieldRefusal(QStringLiteral("支出:"))};
-             r.cost = real4(*number);
-             return std::nullopt;
-         }},
+        bindNumber("cost", &Expense::cost, NumberShown::money, fieldRefusal(QStringLiteral("支出:"))),
         bindDate("transDate", &Expense::transDate),
         bindCheck("cash", &Expense::cash),
     };
@@ -125,8 +115,8 @@ void TExpenseForm::buildLayout()
     layout->addLayout(fields, 1);
     layout->addLayout(buttons);
 
-    QWidget* const tabOrder[] = {category, cost,    name,      saveButton, cancelButton,
-                                 addCat,   editCat, deleteCat, id,         transDate,    cash};
+    QWidget* const tabOrder[] = {category, cost,      name, saveButton, cancelButton, addCat,
+                                 editCat,  deleteCat, id,   transDate,  cash};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/grid_list_form.h"
-#include "core/records.h"
+#include "shop/records.h"
 
 #include <QDate>
 

@@ -13,10 +13,10 @@
 // grid->selectedRow(). While the panel is hidden no action of the list writes, commits or rolls back, so the
 // caller's open transaction (an unsaved sale) stays as it was. User-interface thread only; the database is open.
 
-#include "core/category_combo.h"
-#include "core/grid_screen.h"
-#include "core/permissions.h"
-#include "core/zorvo_cursor.h"
+#include "ui/category_combo.h"
+#include "ui/grid_screen.h"
+#include "shop/permissions.h"
+#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "engine/db_types.h"

@@ -1,7 +1,7 @@
 #include "catalogue/label_paper_boxes.h"
 
-#include "catalogue/label_layout.h"
-#include "core/number_text.h"
+#include "shop/label_layout.h"
+#include "shop/number_text.h"
 #include "platform/form_controls.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "catalogue/label_screen.h"
 
 #include "catalogue/barcode_form.h"
-#include "core/records.h"
+#include "shop/records.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 

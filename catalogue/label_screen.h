@@ -2,7 +2,7 @@
 // How the product, customer and employee editors print labels ("列印條碼 F11"): one call opens the label screen
 // with the editor's settings file and texts, and writes the file back however the screen was closed.
 
-#include "catalogue/label_settings.h" // kProductLabelFile, kCustomerLabelFile, kEmployeeLabelFile
+#include "shop/label_settings.h" // kProductLabelFile, kCustomerLabelFile, kEmployeeLabelFile
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "catalogue/list_sheet.h"
 
 #include "catalogue/grid_list_form.h"
-#include "core/dialogs.h"
-#include "core/edit_session.h"
-#include "core/field_number.h"
-#include "core/zorvo_database.h"
+#include "ui/dialogs.h"
+#include "shop/edit_session.h"
+#include "shop/field_number.h"
+#include "shop/zorvo_database.h"
 #include "platform/big5.h"
 #include "platform/dialogs.h"
 #include "platform/spreadsheet.h"
@@ -69,6 +69,17 @@ bool SheetRowReader::number(int col, double& out)
     return true;
 }
 
+bool SheetRowReader::floatNumber(int col, float& out)
+{
+    double read = 0;
+    if (!number(col, read))
+        return false;
+    if (!fitsFloat(read))
+        return refuse(col, QStringLiteral("'%1' 超出範圍").arg(cell(col)));
+    out = float(read);
+    return true;
+}
+
 bool sheetRowBlank(const QStringList& cells)
 {
     for (const QString& cell : cells)
@@ -130,7 +141,9 @@ bool importSheetFile(QWidget* owner, QProgressBar* progress, int columns, const 
     }
     progress->hide();
     if (!sheet.ok()) {
-        showMessageBox(QStringLiteral("無法讀取檔案: %1\n%2").arg(path, sheet.error), owner);
+        showMessageBox(sheet.refusedByFileSystem ? sheet.error
+                                                 : QStringLiteral("無法讀取檔案: %1\n%2").arg(path, sheet.error),
+                       owner);
         return false;
     }
     if (!result.error.isEmpty()) {

@@ -56,6 +56,8 @@ public:
     bool big5(int col, const QString& text, bool required, std::string& out);
     // The number in the cell ("." as the point whatever the locale); a blank cell is refused as blank.
     bool number(int col, double& out);
+    // The same for a 4-byte field: a number it cannot hold is refused ("'1e39' 超出範圍").
+    bool floatNumber(int col, float& out);
     // Names the cell with why; returns false.
     bool refuse(int col, const QString& why);
 

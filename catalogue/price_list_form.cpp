@@ -1,16 +1,16 @@
 #include "catalogue/price_list_form.h"
 
-#include "catalogue/price_list.h"
-#include "core/dialogs.h"
-#include "core/field_number.h"
-#include "core/grid_screen.h"
-#include "core/number_text.h"
-#include "core/permissions.h"
-#include "core/records.h"
-#include "core/referenced_name.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
-#include "core/zorvo_write_guard.h"
+#include "shop/price_list.h"
+#include "ui/dialogs.h"
+#include "shop/field_number.h"
+#include "ui/grid_screen.h"
+#include "shop/number_text.h"
+#include "shop/permissions.h"
+#include "shop/records.h"
+#include "shop/referenced_name.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_write_guard.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/form_action.h"
@@ -253,10 +253,13 @@ void TPriceListForm::updateActionExecute()
         if (product == nullptr)
             continue; // removed since it was listed
         const double price = priceAfterChange(product->salePrice, *amount);
-        if (price < 0) {
+        if (price < 0 || !fitsFloat(price)) {
             const QString name = fromBig5(product->name);
             database.commit();
-            showMessageBox(QStringLiteral("貨品 '") + name + QStringLiteral("' 的銷售金額不能少於0."), this);
+            showMessageBox(
+                QStringLiteral("貨品 '") + name +
+                    (price < 0 ? QStringLiteral("' 的銷售金額不能少於0.") : QStringLiteral("' 的銷售金額超出範圍.")),
+                this);
             return;
         }
         changes.emplace_back(ref, float(price));

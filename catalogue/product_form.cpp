@@ -2,12 +2,12 @@
 
 #include "catalogue/category_form.h"
 #include "catalogue/label_screen.h"
-#include "core/category_combo.h"
-#include "core/dialogs.h"
-#include "core/number_text.h"
-#include "core/screen_openers.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
+#include "ui/category_combo.h"
+#include "ui/dialogs.h"
+#include "shop/number_text.h"
+#include "ui/screen_openers.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "platform/big5.h"
@@ -412,8 +412,8 @@ void TProductForm::deleteUnitClick()
 
 void TProductForm::addDiscountButtonClick()
 {
-    const std::optional<double> quantity = readNumber(edit(this, "quantity")->text());
-    const std::optional<double> price = readNumber(edit(this, "price")->text());
+    const std::optional<float> quantity = readFloat(edit(this, "quantity")->text());
+    const std::optional<float> price = readFloat(edit(this, "price")->text());
     Discount tier;
     tier.quantity = real4(quantity.value_or(0));
     tier.price = real4(price.value_or(0));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/record_editor.h"
-#include "core/records.h"
+#include "ui/record_editor.h"
+#include "shop/records.h"
 #include "engine/db_reference.h"
 
 #include <memory>

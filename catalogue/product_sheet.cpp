@@ -1,11 +1,11 @@
 #include "catalogue/product_sheet.h"
 
 #include "catalogue/grid_list_form.h"
-#include "core/field_number.h"
-#include "core/number_text.h"
-#include "core/records.h"
-#include "core/referenced_name.h"
-#include "core/zorvo_cursor.h"
+#include "shop/field_number.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/referenced_name.h"
+#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "platform/big5.h"
@@ -38,7 +38,10 @@ QString text(const std::string& s)
 struct ProductRow
 {
     std::string category, code, barcode, name, unit, description;
-    double numbers[4] = {}; // stock, cost, price, commission
+    float stock = 0;
+    double cost = 0;
+    float price = 0;
+    float commission = 0;
 };
 
 // The row's cells, or the error naming the first bad one.
@@ -52,8 +55,8 @@ std::optional<ProductRow> readRow(const QStringList& cells, int sheetRow, QStrin
                 reader.big5(colName, reader.cell(colName), true, row.name) &&
                 reader.big5(colUnit, reader.cell(colUnit), true, row.unit) &&
                 reader.big5(colDescription, reader.cell(colDescription), false, row.description);
-    for (int i = 0; read && i < 4; ++i)
-        read = reader.number(colStock + i, row.numbers[i]);
+    read = read && reader.floatNumber(colStock, row.stock) && reader.number(colCost, row.cost) &&
+           reader.floatNumber(colPrice, row.price) && reader.floatNumber(colCommission, row.commission);
     if (!read)
         return std::nullopt;
     return row;
@@ -120,11 +123,11 @@ ProductImport importProductRows(const std::vector<QStringList>& rows, const std:
         product.barcode = row->barcode.c_str();
         product.name = row->name.c_str();
         product.description = row->description.c_str();
-        product.initStock = real4(row->numbers[0]);
+        product.initStock = row->stock;
         product.totalQuantity = product.initStock;
-        product.averagePrice = row->numbers[1];
-        product.salePrice = real4(row->numbers[2]);
-        product.commission = real4(row->numbers[3]);
+        product.averagePrice = row->cost;
+        product.salePrice = row->price;
+        product.commission = row->commission;
         product.canSale = true;
         insert(product);
         return true;

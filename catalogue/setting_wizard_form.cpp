@@ -1,8 +1,8 @@
 #include "catalogue/setting_wizard_form.h"
 
-#include "catalogue/label_layout.h"
+#include "shop/label_layout.h"
 #include "catalogue/label_paper_boxes.h"
-#include "core/number_text.h"
+#include "shop/number_text.h"
 #include "platform/connect_handler.h"
 #include "platform/dialogs.h"
 #include "platform/font.h"

@@ -65,9 +65,9 @@ public:
     virtual ~dbDatabase();
 
     // Opens the data file through ops (nullptr: the real file system), creating and laying it out when it is
-    // missing or empty, and leaves the storage ready for changes as a transaction start does. A dirty file is
-    // recovered to its committed state. A file that is not a database, or whose header, roots, index, free
-    // list or bitmap page entries are damaged or lie outside the file, is refused. Returns false after
+    // missing or empty (see layOutMissingFileOnly), and leaves the storage ready for changes as a transaction start
+    // does. A dirty file is recovered to its committed state. A file that is not a database, or whose header, roots,
+    // index, free list or bitmap page entries are damaged or lie outside the file, is refused. Returns false after
     // reporting code 4 through handleError; nothing stays open then.
     // REQUIRES: the database is not open. ops, when given, must outlive the database's use of the file.
     bool openFile(const char* fileName, dbFileOps* ops = nullptr);

@@ -1,6 +1,5 @@
 #include "platform/big5.h"
 
-#include "engine/db_quote.h"
 
 #include <bit>
 #include <cerrno>
@@ -129,7 +128,7 @@ Big5Result encode(const CodePoints& cps)
     // The escape byte of literal searches never enters a stored text, so that no stored byte can turn an
     // escaped "%" or "_" of a search back into a wildcard.
     for (std::size_t i = 0; i < cps.chars.size(); ++i) {
-        if (cps.chars[i] == static_cast<char32_t>(kLikeEscape)) {
+        if (cps.chars[i] == static_cast<char32_t>(kUnstorableByte)) {
             result.ok = false;
             result.badCharacter = cps.chars[i];
             result.badIndex = i;

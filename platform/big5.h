@@ -16,6 +16,9 @@
 #include <string_view>
 #include <vector>
 
+// A byte no stored text holds: encoding refuses it, so that searches can use it as their escape character.
+inline constexpr char kUnstorableByte = '\x01';
+
 // The Big5 bytes of a text, or where the first character code page 950 cannot hold stands.
 struct Big5Result
 {

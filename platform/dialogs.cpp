@@ -69,6 +69,7 @@ void showPlatformMessage(const QString& text, QWidget* owner)
     if (askInstalledHost(question, owner))
         return;
     QMessageBox box(QMessageBox::NoIcon, question.title, text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText); // a device or file name is never markup
     box.exec();
 }
 
@@ -81,6 +82,7 @@ void showError(const QString& text, QWidget* owner) noexcept
         if (askInstalledHost(question, owner))
             return;
         QMessageBox box(QMessageBox::Critical, question.title, text, QMessageBox::Ok, owner);
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     } catch (...) {
         // Nothing more can be shown; the handler that failed has already stopped.
@@ -117,6 +119,9 @@ bool runFileDialog(QString& path, QString& chosenFilter, const FileDialogOptions
         return answer->accepted;
     }
     QFileDialog dialog(owner, options.caption, options.path, options.filter);
+    // Qt's own dialog: it opens at once, at the folder asked for, and speaks the screens' language; a desktop's
+    // native one may take seconds to start and keeps its own folder.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setDefaultSuffix(options.defaultSuffix);
     if (kind == DialogKind::saveFile) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -1,5 +1,7 @@
 #include "platform/file_replace.h"
 
+#include "platform/system_error_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,25 +9,23 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
 int g_failures = 0; // FileReplaceFailureScope depth
 
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // A new empty file beside path, so the rename never crosses file systems; empty on failure.
 QString makeTemporary(const QString& path, QString& reason)
 {
     const QFileInfo target(path);
+    if (target.isDir()) {
+        reason = systemErrorText(EISDIR, path, FileAccess::write);
+        return QString();
+    }
     QTemporaryFile file(target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX.tmp")));
     file.setAutoRemove(false);
     if (!file.open()) {
-        reason = file.errorString();
+        reason = fileErrorText(path, FileAccess::write);
         return QString();
     }
     return file.fileName();
@@ -41,30 +41,31 @@ FileStatus replaceFile(const QString& path, const std::function<QString(const QS
         return {reason};
     reason = write(temporary);
     if (reason.isEmpty() && g_failures > 0)
-        reason = QStringLiteral("寫入未能完成");
+        reason = systemErrorText(EIO, path, FileAccess::write);
     // rename(2) replaces the target in one step; QFile::rename refuses an existing target.
     if (reason.isEmpty() &&
         std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
-        reason = systemReason(errno);
+        reason = systemErrorText(errno, path, FileAccess::write);
     if (!reason.isEmpty())
         QFile::remove(temporary);
     return {reason};
 }
 
-FileStatus replaceFileFrom(const QString& path, const std::function<QString(QIODevice& file)>& write)
+FileStatus replaceFileFrom(const QString& path, const std::function<bool(QIODevice& file)>& write)
 {
     return replaceFile(path, [&](const QString& temporary) {
         QFile file(temporary);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return file.errorString();
-        QString reason = write(file);
-        if (reason.isEmpty() && !file.flush())
-            reason = file.errorString();
+        bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && write(file) && file.flush();
         file.close();
-        if (reason.isEmpty() && file.error() != QFileDevice::NoError)
-            reason = file.errorString();
-        return reason;
+        written = written && file.error() == QFileDevice::NoError;
+        return written ? QString() : writeFailureText(path, temporary);
     });
+}
+
+QString writeFailureText(const QString& path, const QString& temporaryPath)
+{
+    // The temporary stands beside path: what refused it would refuse path too.
+    return systemErrorText(fileErrorNumber(temporaryPath, FileAccess::write), path, FileAccess::write);
 }
 
 FileReplaceFailureScope::FileReplaceFailureScope() : m_previous(g_failures)

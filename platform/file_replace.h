@@ -12,17 +12,23 @@ class QIODevice;
 // The outcome of one replacement: empty reason for success.
 struct [[nodiscard]] FileStatus
 {
-    QString reason; // why it failed, in the words the screens show after the file name
+    QString reason; // why it failed, in the screens' words and naming the file (system_error_text.h)
 
     bool ok() const { return reason.isEmpty(); }
 };
 
 // Replaces path with what write puts into the temporary file whose path it is given; write returns an empty text
-// for success or the reason it failed. The temporary file is removed when anything fails.
+// for success, or a reason that names path (writeFailureText when the file system refused the write). The
+// temporary file is removed when anything fails.
 FileStatus replaceFile(const QString& path, const std::function<QString(const QString& temporaryPath)>& write);
 
-// The same for a writer of a device: write gets the temporary file opened for writing.
-FileStatus replaceFileFrom(const QString& path, const std::function<QString(QIODevice& file)>& write);
+// The same for a writer of a device: write gets the temporary file opened for writing and returns false when a
+// write failed.
+FileStatus replaceFileFrom(const QString& path, const std::function<bool(QIODevice& file)>& write);
+
+// Why writing the temporary file of path failed, naming path: the cause found beside it (a full or read-only
+// disk, no permission), else plain "cannot write". For writers, before replaceFile removes the temporary.
+QString writeFailureText(const QString& path, const QString& temporaryPath);
 
 // Test seam: while one lives, every replacement fails after its writer has finished and before the rename, as
 // a writer failing at its close would. Scopes nest.

@@ -2,7 +2,7 @@
 // Fonts and colours as the receipt setups store them, and the QFont and QColor they stand for.
 //
 // A stored font is the Windows font record (LOGFONTA): LogFont below holds its fields, with the face name
-// already in Unicode; core/stored_font.h reads and writes its 60 bytes (face name in Big5). Heights in the
+// already in Unicode; shop/stored_font.h reads and writes its 60 bytes (face name in Big5). Heights in the
 // record are pixels at 96 dpi; a QFont made here carries the matching point size, so a receipt prints at the
 // same size on any printer. A face this machine lacks is kept as the font's first family, followed by the
 // installed CJK fonts that stand in for it. Colours are Windows colour values: 0x00BBGGRR, or a system colour

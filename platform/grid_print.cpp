@@ -36,13 +36,25 @@ ColumnPlaces columnPlaces(const GridContents& grid)
     return places;
 }
 
+// The font at scale times its size.
+QFont scaledFont(QFont font, double scale)
+{
+    if (scale >= 1)
+        return font;
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * scale);
+    else if (font.pixelSize() > 0) // pixels are screen pixels: as points, it can shrink by less than one
+        font.setPointSizeF(font.pixelSize() * 72.0 / PrintCanvas::kScreenDpi * scale);
+    return font;
+}
+
 class GridPrinter
 {
 public:
-    GridPrinter(PrintCanvas& canvas, const GridContents& grid, const GridPrintOptions& options)
+    GridPrinter(PrintCanvas& canvas, const GridContents& grid, const GridPrintOptions& options, double scale)
         : m_canvas(canvas), m_grid(grid), m_options(options), m_places(columnPlaces(grid)),
-          m_lastLeft(options.lastLeftCol < 0 ? grid.colCount() - 1 : options.lastLeftCol),
-          m_rowHeight(std::max(1, grid.rowHeight()))
+          m_lastLeft(options.lastLeftCol < 0 ? grid.colCount() - 1 : options.lastLeftCol), m_scale(scale),
+          m_rowHeight(std::max(1, grid.rowHeight()) * scale)
     {}
 
     int print()
@@ -68,7 +80,7 @@ public:
 
 private:
     // The lowest pixel a row may reach on the current page.
-    int bottomLimit() const
+    double bottomLimit() const
     {
         const int pageHeight = millimetresToPixels(m_canvas.page(m_canvas.pageCount() - 1).drawingSize().height());
         return pageHeight - millimetresToPixels(kGridPageMarginMm) - m_rowHeight -
@@ -85,7 +97,8 @@ private:
             cell.col = col;
             cell.row = row;
             cell.page = m_canvas.pageCount() - 1;
-            cell.box = QRectF(px(m_options.x + m_places.left[std::size_t(col)]), px(top), px(width), px(m_rowHeight));
+            cell.box = QRectF(px(m_options.x + m_places.left[std::size_t(col)] * m_scale), px(top), px(width * m_scale),
+                              px(m_rowHeight));
             cell.text = m_grid.cell(col, row);
             cell.alignment = (col <= m_lastLeft ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
             if (m_options.drawCell)
@@ -100,7 +113,8 @@ private:
     const GridPrintOptions& m_options;
     ColumnPlaces m_places;
     int m_lastLeft;
-    int m_rowHeight;
+    double m_scale;
+    double m_rowHeight;
     int m_page = 0;
 };
 
@@ -109,6 +123,16 @@ private:
 int millimetresToPixels(double millimetres)
 {
     return int(std::floor(millimetres * PrintCanvas::kScreenDpi / PrintCanvas::kMillimetresPerInch + 1e-9));
+}
+
+double gridFitScale(double x, double gridPixels, double pageWidthMm)
+{
+    // Not cut to whole pixels: the grid ends on the margin, never a fraction past it.
+    const double room =
+        (pageWidthMm - kGridPageMarginMm) * PrintCanvas::kScreenDpi / PrintCanvas::kMillimetresPerInch - x;
+    if (gridPixels <= room || gridPixels <= 0 || room <= 0)
+        return 1;
+    return room / gridPixels;
 }
 
 void drawPrintedCell(PrintCanvas& canvas, const PrintedCell& cell)
@@ -123,10 +147,16 @@ int printGrid(PrintCanvas& canvas, const GridContents& grid, const GridPrintOpti
 {
     if (grid.colCount() <= 0 || grid.rowCount() <= 0)
         return canvas.pageCount() - 1;
+    double scale = 1;
+    if (options.fitWidth) {
+        const ColumnPlaces places = columnPlaces(grid);
+        const double pageWidth = canvas.page(canvas.pageCount() - 1).drawingSize().width();
+        scale = gridFitScale(options.x, places.left.back() + places.width.back(), pageWidth);
+    }
     const QFont font = canvas.font();
-    canvas.setFont(grid.cellFont());
+    canvas.setFont(scaledFont(grid.cellFont(), scale));
     const int firstPage = canvas.pageCount() - 1;
-    const int last = GridPrinter(canvas, grid, options).print();
+    const int last = GridPrinter(canvas, grid, options, scale).print();
     canvas.setFont(font);
     return firstPage + last;
 }

@@ -3,9 +3,9 @@
 // of every list and report, and the A4 receipt's table, draw.
 //
 // Positions are screen pixels (1/96 inch) from the page's top-left corner, as the callers give them, cut to whole
-// pixels; column widths and the row height are the grid's own, not scaled. A page keeps a 5 mm margin on every
-// side and, above the bottom margin, a footer band one grid row high that nothing is printed in. User-interface
-// thread only.
+// pixels; column widths and the row height are the grid's own, not scaled, unless the grid is to fit the page's
+// width. A page keeps a 5 mm margin on every side and, above the bottom margin, a footer band one grid row high
+// that nothing is printed in. User-interface thread only.
 
 #include <QFont>
 #include <QRectF>
@@ -39,6 +39,9 @@ struct GridPrintOptions
     int lastLeftCol = -1;   // columns after it are right-aligned; -1 stands for the last column (none is)
     PrintCellHook drawCell; // null: drawPrintedCell
     bool breakPages = true; // false: the whole grid on the current page, however long (a receipt's table)
+    // A grid reaching past the right margin is scaled as a whole (widths, row height, font) to end at it, so no
+    // column is lost off the page.
+    bool fitWidth = false;
 };
 
 // Page geometry, in whole pixels, of the grid printer.
@@ -46,6 +49,10 @@ inline constexpr double kGridPageMarginMm = 5.0;
 inline constexpr double kGridBottomCutOffMm = 5.0; // a row reaching below this much above the footer band moves on
 inline constexpr double kGridLaterPageTopMm = 15.0;
 int millimetresToPixels(double millimetres); // cut to a whole pixel
+
+// The factor a grid of printed width gridPixels starting at x pixels is scaled by to end at the right margin of
+// a page pageWidthMm wide: 1 when it fits.
+double gridFitScale(double x, double gridPixels, double pageWidthMm);
 
 // Lays grid out from the canvas's current page on, adding pages as needed; the canvas's font and pen are left as
 // they were. Column 0 narrower than GridContents::kHiddenColumnWidth takes no room (the identifier column); other

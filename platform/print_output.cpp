@@ -1,9 +1,11 @@
 #include "platform/print_output.h"
 
 #include "platform/device_output.h"
+#include "platform/dialogs.h"
 #include "platform/print_canvas.h"
 #include "platform/print_spooler.h"
 
+#include <QApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -25,7 +27,7 @@ constexpr PrintMessageRow kPrintMessages[] = {
     {PrintError::noPrinter, "找不到列印機 %1."},
     {PrintError::cannotStart, "無法在 %1 開始列印."},
     {PrintError::cannotFinish, "%1 的列印未能完成."},
-};
+}; // a cancelled print has no row: the user chose it
 
 // The page as the printer takes it: its own size, no margins, the origin at the sheet's corner.
 QPageLayout layoutOf(const CanvasPage& page)
@@ -59,6 +61,14 @@ PrintStatus printPages(QPrinter& printer, const PrintCanvas& canvas, const QStri
     return {};
 }
 
+// Asks for the file the PDF printer writes; false when the user chose none.
+bool askPdfFileName(QString& path)
+{
+    return askSaveFileName(path, {pdfPrinterName(), QString(), QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf")},
+                           QApplication::activeWindow()) &&
+           !path.trimmed().isEmpty();
+}
+
 } // namespace
 
 QString printMessage(const PrintStatus& status)
@@ -89,8 +99,16 @@ PrintStatus printPageRange(const PrintCanvas& canvas, const QString& printerName
 {
     if (installedPrinterHost != nullptr)
         return installedPrinterHost->print(canvas.pageRange(first - 1, last - 1), printerName);
-    const QPrinterInfo info =
-        printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
+    const bool toPdf = printerName == pdfPrinterName();
+    const QPrinterInfo info = toPdf                   ? QPrinterInfo()
+                              : printerName.isEmpty() ? QPrinterInfo::defaultPrinter()
+                                                      : QPrinterInfo::printerInfo(printerName);
+    if (toPdf || (printerName.isEmpty() && info.isNull())) {
+        QString path;
+        if (!askPdfFileName(path))
+            return {PrintError::cancelled, pdfPrinterName()};
+        return printToPdf(canvas.pageRange(first - 1, last - 1), path);
+    }
     if (info.isNull())
         return {PrintError::noPrinter, printerName};
     QPrinter printer(info, QPrinter::HighResolution);
@@ -105,19 +123,35 @@ PrintStatus printToPdf(const PrintCanvas& canvas, const QString& path)
     return printPages(printer, canvas, path, 0, canvas.pageCount() - 1);
 }
 
-QString printerNameAtIndex(int index)
+QString pdfPrinterName()
+{
+    return QStringLiteral("列印成 PDF 檔案");
+}
+
+QStringList pagePrinterNames()
 {
     const PrintSpooler* spooler = deviceOutput().spooler;
-    return spooler ? printerAtIndex(*spooler, index) : QString();
+    QStringList names = spooler ? printerNamesByName(*spooler) : QStringList();
+    names.append(pdfPrinterName()); // last, so the indexes stored for the system's printers keep their meaning
+    return names;
+}
+
+QString printerNameAtIndex(int index)
+{
+    const QStringList names = pagePrinterNames();
+    if (index >= 0 && index < names.size())
+        return names.at(index);
+    const PrintSpooler* spooler = deviceOutput().spooler;
+    const QString standard = spooler ? spooler->defaultPrinterName() : QString();
+    return standard.isEmpty() ? pdfPrinterName() : standard;
 }
 
 int currentPrinterIndex()
 {
+    const QStringList names = pagePrinterNames();
     const PrintSpooler* spooler = deviceOutput().spooler;
-    if (!spooler)
-        return -1;
-    const QStringList names = printerNamesByName(*spooler);
-    if (names.isEmpty())
-        return -1;
-    return std::max(int(names.indexOf(spooler->defaultPrinterName())), 0);
+    const QString standard = spooler ? spooler->defaultPrinterName() : QString();
+    if (standard.isEmpty())
+        return int(names.size()) - 1;
+    return std::max(int(names.indexOf(standard)), 0);
 }

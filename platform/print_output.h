@@ -4,6 +4,7 @@
 // top-left corner. User-interface thread only.
 
 #include <QString>
+#include <QStringList>
 
 class PrintCanvas;
 
@@ -13,6 +14,7 @@ enum class PrintError {
     noPrinter,    // the named printer is not installed, or there is no printer at all
     cannotStart,  // the printer or file would not start the job (a PDF folder missing or read-only)
     cannotFinish, // the job could not be completed
+    cancelled,    // the user chose no file for the PDF printer: nothing to say
 };
 
 // The outcome of one print: the error and the printer or file it concerns.
@@ -22,10 +24,20 @@ struct [[nodiscard]] PrintStatus
     QString subject;
 
     bool ok() const { return error == PrintError::none; }
+    bool failed() const { return error != PrintError::none && error != PrintError::cancelled; } // say why
 };
 
-// The text the plain message dialog shows for a failed print, from the print message table; empty for success.
+// The text the plain message dialog shows for a failed print, from the print message table; empty for success
+// and for a cancelled one.
 QString printMessage(const PrintStatus& status);
+
+// The printer that writes PDF files, as desktop platforms offer one: last in the page printer lists, and the
+// default printer when the system has none. Printing to it asks for the file's name (askSaveFileName).
+QString pdfPrinterName();
+
+// The printers pages go to, as the screens list them: the system's printer names sorted by name
+// (printerNamesByName, through the print spooler of the devices in force), then the PDF printer.
+QStringList pagePrinterNames();
 
 // Prints every page to the named printer; an empty name means the default printer. Nothing is printed when the
 // canvas cannot reach the printer. While a PrinterHostScope is alive, its host takes the pages instead.
@@ -59,11 +71,10 @@ private:
 // Writes every page as a page of a PDF file at path, replacing the file.
 PrintStatus printToPdf(const PrintCanvas& canvas, const QString& path);
 
-// A stored printer index: a position in the system's printer names sorted by name (printerNamesByName, through
-// the print spooler of the devices in force); an index outside that list means the default printer. Empty when
-// there is no default printer either, which printToPrinter takes as the default printer too.
+// A stored printer index: a position in pagePrinterNames; an index outside that list means the default printer,
+// and the PDF printer when there is no default printer.
 QString printerNameAtIndex(int index);
 
 // The position of the default printer in that list: what a new setup stores as its printer. 0 when the
-// default printer is not in the list; -1 when there is no printer.
+// default printer is not in the list; the PDF printer's when there is no default printer.
 int currentPrinterIndex();

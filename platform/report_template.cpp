@@ -391,6 +391,5 @@ FileStatus saveReportTemplate(const QString& path, const ReportTemplate& report)
     bool read = false;
     if (fileBytes(path, read) == xml && read)
         return {};
-    return replaceFileFrom(
-        path, [&](QIODevice& file) { return file.write(xml) == xml.size() ? QString() : file.errorString(); });
+    return replaceFileFrom(path, [&](QIODevice& file) { return file.write(xml) == xml.size(); });
 }

@@ -1,8 +1,10 @@
 #include "platform/spreadsheet.h"
 
+#include "platform/system_error_text.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QDate>
+#include <QFile>
 #include <QLocale>
 #include <QTime>
 
@@ -20,14 +22,27 @@ namespace {
 
 // ---- writing -------------------------------------------------------------------------------------------------
 
-QString writeSheet(const QString& temporary, const SheetCells& cells)
+// The reason a write of the library failed, naming path: a cell too long for a sheet, or the file system.
+QString sheetWriteFailure(lxw_error error, int col, int row, const QString& path, const QString& temporary)
+{
+    constexpr int kCellCharacters = 32767; // the most a sheet's cell holds
+    if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+        return QStringLiteral("第 %1 列第 %2 欄的文字超過儲存格的 %3 字, 無法寫入 %4")
+            .arg(row + 1)
+            .arg(col + 1)
+            .arg(kCellCharacters)
+            .arg(path);
+    return writeFailureText(path, temporary);
+}
+
+QString writeSheet(const QString& path, const QString& temporary, const SheetCells& cells)
 {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE; // rows go to a temporary file as written: memory stays flat
     const QByteArray name = QFile::encodeName(temporary);
     lxw_workbook* book = workbook_new_opt(name.constData(), &options);
     if (book == nullptr)
-        return QStringLiteral("無法建立活頁簿");
+        return writeFailureText(path, temporary);
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
     QString reason;
     for (int row = 0; row < cells.rowCount() && reason.isEmpty(); ++row) {
@@ -38,14 +53,14 @@ QString writeSheet(const QString& temporary, const SheetCells& cells)
             const lxw_error error =
                 worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(col), text.toUtf8().constData(), nullptr);
             if (error != LXW_NO_ERROR) {
-                reason = QString::fromUtf8(lxw_strerror(error));
+                reason = sheetWriteFailure(error, col, row, path, temporary);
                 break;
             }
         }
     }
     const lxw_error closed = workbook_close(book); // writes the file and frees the workbook
     if (reason.isEmpty() && closed != LXW_NO_ERROR)
-        reason = QString::fromUtf8(lxw_strerror(closed));
+        reason = sheetWriteFailure(closed, 0, 0, path, temporary);
     return reason;
 }
 
@@ -279,7 +294,8 @@ QString dateLetters(const QString& code)
         } else if (c == u'[') {
             const qsizetype close = code.indexOf(u']', i + 1);
             const QString inside = code.mid(i + 1, close < 0 ? -1 : close - i - 1).toLower();
-            if (!inside.isEmpty() && inside.count(inside[0]) == inside.size() && QStringLiteral("hms").contains(inside[0]))
+            if (!inside.isEmpty() && inside.count(inside[0]) == inside.size() &&
+                QStringLiteral("hms").contains(inside[0]))
                 letters += inside;
             i = close < 0 ? code.size() : close;
         } else if (code.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
@@ -303,8 +319,8 @@ NumberKind customKind(const QString& code)
         return NumberKind::number;
     const QString letters = dateLetters(code);
     const bool time = letters.contains(u'h') || letters.contains(u's');
-    const bool date = letters.contains(u'y') || letters.contains(u'd') || letters.contains(u'e') ||
-                      (letters.contains(u'm') && !time);
+    const bool date =
+        letters.contains(u'y') || letters.contains(u'd') || letters.contains(u'e') || (letters.contains(u'm') && !time);
     if (date)
         return time ? NumberKind::dateTime : NumberKind::date;
     return time ? NumberKind::time : NumberKind::number;
@@ -678,17 +694,17 @@ SheetReadResult readXls(const QString& path, int columns)
 FileStatus writeXlsx(const QString& path, const SheetCells& cells)
 {
     if (cells.rowCount() > kSheetMaxRows)
-        return {QStringLiteral("資料超過工作表的 %1 列").arg(kSheetMaxRows)};
+        return {QStringLiteral("資料超過工作表的 %1 列, 無法寫入 %2").arg(kSheetMaxRows).arg(path)};
     if (cells.colCount() > kSheetMaxCols)
-        return {QStringLiteral("資料超過工作表的 %1 欄").arg(kSheetMaxCols)};
-    return replaceFile(path, [&](const QString& temporary) { return writeSheet(temporary, cells); });
+        return {QStringLiteral("資料超過工作表的 %1 欄, 無法寫入 %2").arg(kSheetMaxCols).arg(path)};
+    return replaceFile(path, [&](const QString& temporary) { return writeSheet(path, temporary, cells); });
 }
 
 SheetReadResult readSheet(const QString& path, int columns)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {{}, file.errorString()};
+        return {{}, fileErrorText(file, FileAccess::read), true};
     const QByteArray magic = file.read(4);
     file.close();
     if (magic.startsWith("PK"))

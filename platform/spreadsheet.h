@@ -41,7 +41,9 @@ FileStatus writeXlsx(const QString& path, const SheetCells& cells);
 struct SheetReadResult
 {
     std::vector<QStringList> rows;
-    QString error; // empty for success; otherwise why the file could not be read (the file name not included)
+    QString error; // empty for success; otherwise why the file could not be read (the file name not included,
+                   // unless the file system refused it)
+    bool refusedByFileSystem = false; // missing, a folder, no permission...: error names the file
 
     bool ok() const { return error.isEmpty(); }
 };

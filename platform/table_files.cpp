@@ -22,10 +22,10 @@ public:
         if (m_buffer.size() >= 1 << 16)
             flush();
     }
-    QString finish()
+    bool finish() // false when a write failed
     {
         flush();
-        return m_failed ? m_device.errorString() : QString();
+        return !m_failed;
     }
 
 private:
@@ -104,6 +104,6 @@ FileStatus writeOdt(const QString& path, const SheetCells& cells)
     }
     return replaceFileFrom(path, [&](QIODevice& file) {
         QTextDocumentWriter writer(&file, "odf");
-        return writer.write(&document) ? QString() : QStringLiteral("無法寫入文件");
+        return writer.write(&document);
     });
 }

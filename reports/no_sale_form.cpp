@@ -1,6 +1,6 @@
 #include "reports/no_sale_form.h"
 
-#include "core/records.h"
+#include "shop/records.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/clock.h"

@@ -1,8 +1,8 @@
 #include "reports/profit_form.h"
 
-#include "core/dialogs.h"
-#include "core/records.h"
-#include "core/zorvo_cursor.h"
+#include "ui/dialogs.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
@@ -55,8 +55,7 @@ TProfitForm::TProfitForm(QWidget* owner) : FormDialog(owner)
     }
     printer = new QComboBox(this);
     printer->setObjectName(QStringLiteral("printer"));
-    if (const PrintSpooler* spooler = deviceOutput().spooler)
-        printer->addItems(printerNamesByName(*spooler));
+    printer->addItems(pagePrinterNames());
     if (const int current = currentPrinterIndex(); current >= 0 && current < printer->count())
         printer->setCurrentIndex(current);
     queryButton = newNamedButton(this, "queryButton", QStringLiteral("查詢"));
@@ -156,7 +155,7 @@ void TProfitForm::printButtonClick()
     PrintCanvas canvas;
     layoutBriefRoll(canvas, shopName, shown, dateTimeText(currentDateTime()), printButton->font());
     const PrintStatus status = printRollToPrinter(canvas, printer->currentText());
-    if (!status.ok())
+    if (status.failed())
         showPlatformMessage(printMessage(status), this);
 }
 

@@ -1,8 +1,8 @@
 #include "reports/report_kit.h"
 
-#include "core/date_text.h"
-#include "core/number_text.h"
-#include "core/sale_amount.h"
+#include "shop/date_text.h"
+#include "shop/number_text.h"
+#include "shop/sale_amount.h"
 #include "platform/date_time_text.h"
 #include "platform/grid_model.h"
 

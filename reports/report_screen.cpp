@@ -1,7 +1,7 @@
 #include "reports/report_screen.h"
 
-#include "core/records.h"
-#include "core/referenced_name.h"
+#include "shop/records.h"
+#include "shop/referenced_name.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "reports/report_form.h"

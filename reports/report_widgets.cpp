@@ -1,6 +1,6 @@
 #include "reports/report_widgets.h"
 
-#include "core/grid_screen.h"
+#include "ui/grid_screen.h"
 #include "platform/date_time_text.h"
 #include "platform/grid.h"
 

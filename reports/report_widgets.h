@@ -5,7 +5,7 @@
 // table when shown; showing never reads the database), with the caption sort reordering the table itself.
 // User-interface thread only.
 
-#include "core/zorvo_database.h"
+#include "shop/zorvo_database.h"
 #include "platform/dialogs.h"
 #include "reports/report_kit.h"
 

@@ -6,7 +6,7 @@
 // grid showing the report's table lazily. Opened from the report screen they commit after each run (endsReads);
 // from an editor they never commit or roll back. User-interface thread only; the database is open.
 
-#include "core/grid_screen.h"
+#include "ui/grid_screen.h"
 #include "engine/db_reference.h"
 #include "platform/form_dialog.h"
 #include "reports/report_widgets.h"

@@ -1,8 +1,8 @@
 #include "reports/sale_report_form.h"
 
-#include "core/dialogs.h"
-#include "core/grid_screen.h"
-#include "core/zorvo_database.h"
+#include "ui/dialogs.h"
+#include "ui/grid_screen.h"
+#include "shop/zorvo_database.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
 #include "platform/dialogs.h"
@@ -293,7 +293,7 @@ void TSaleReportForm::printActionExecute()
                              : 1.0;
     canvas.picture(QPointF(margin, margin), image, scale);
     const PrintStatus status = printToPrinter(canvas, QString());
-    if (!status.ok())
+    if (status.failed())
         showPlatformMessage(printMessage(status), this);
 }
 

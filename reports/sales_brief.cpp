@@ -1,6 +1,6 @@
 #include "reports/sales_brief.h"
 
-#include "core/date_text.h"
+#include "shop/date_text.h"
 #include "platform/print_canvas.h"
 #include "reports/income_report.h"
 #include "reports/report_reading.h"

@@ -1,8 +1,8 @@
 #include "reports/sales_reports.h"
 
-#include "core/number_text.h"
-#include "core/records.h"
-#include "core/zorvo_cursor.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
 #include "engine/db_query.h"
 #include "platform/big5.h"
 #include "reports/report_reading.h"

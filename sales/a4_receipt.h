@@ -5,7 +5,7 @@
 // Positions are millimetres from the page's top-left corner; the table's column widths and row height are screen
 // pixels (96 dpi). Record texts are Big5; the page's own texts (the sale's) are Unicode. User-interface thread.
 
-#include "core/records.h"
+#include "shop/records.h"
 
 #include <QImage>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "sales/cash_form.h"
 
-#include "core/date_text.h"
-#include "core/dialogs.h"
-#include "core/field_number.h"
+#include "shop/date_text.h"
+#include "ui/dialogs.h"
+#include "shop/field_number.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
@@ -17,8 +17,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-#include <limits>
+#include <optional>
 
 namespace {
 
@@ -113,8 +112,8 @@ void TCashForm::cashToForm(const Cash& record)
 // hold (it would turn 0 or infinite), is refused the same way.
 bool TCashForm::saveChecks()
 {
-    const std::optional<double> typed = readNumber(amount->text());
-    if (typed && std::fabs(*typed) <= std::numeric_limits<float>::max() && float(*typed) != 0)
+    const std::optional<float> typed = readFloat(amount->text());
+    if (typed && *typed != 0)
         return true;
     refuseField(this, amount, {kAmountRefusal});
     return false;

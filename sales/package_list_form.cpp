@@ -1,16 +1,16 @@
 #include "sales/package_list_form.h"
 
-#include "core/dialogs.h"
-#include "core/number_text.h"
-#include "core/records.h"
-#include "core/zorvo_database.h"
-#include "core/zorvo_write_guard.h"
+#include "ui/dialogs.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_write_guard.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
-#include "sales/sale_packages.h"
+#include "shop/sale_packages.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

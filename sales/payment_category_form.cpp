@@ -1,6 +1,6 @@
 #include "sales/payment_category_form.h"
 
-#include "core/dialogs.h"
+#include "ui/dialogs.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/form_controls.h"

@@ -1,10 +1,10 @@
 #include "sales/pos_receipt_form.h"
 
-#include "core/dialogs.h"
-#include "core/field_number.h"
-#include "core/record_editor.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
+#include "ui/dialogs.h"
+#include "shop/field_number.h"
+#include "ui/record_editor.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
@@ -26,7 +26,6 @@
 #include <QVBoxLayout>
 
 #include <array>
-
 #include <limits>
 #include <stdexcept>
 
@@ -243,7 +242,7 @@ void TPOSReceiptForm::printActionExecute()
     layOutRollReceiptSample(GmPreview1->canvas, setup);
     GmPreview1->setZoom(GmPreview1->zoom);
     const PrintStatus status = printRollReceipt(GmPreview1->canvas, setup);
-    if (!status.ok())
+    if (status.failed())
         showMessageBox(printMessage(status), this);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/records.h"
-#include "core/zorvo_buffer.h"
+#include "shop/records.h"
+#include "shop/zorvo_buffer.h"
 #include "platform/print_canvas.h"
 #include "platform/print_preview.h"
 #include "sales/receipt_setup_form.h"

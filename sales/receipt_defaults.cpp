@@ -1,7 +1,7 @@
 #include "sales/receipt_defaults.h"
 
-#include "core/col_widths.h"
-#include "core/stored_font.h"
+#include "shop/col_widths.h"
+#include "shop/stored_font.h"
 #include "engine/db_cursor.h"
 #include "engine/db_exception.h"
 #include "platform/big5.h"

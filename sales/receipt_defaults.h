@@ -2,7 +2,7 @@
 
 // The designed values of the A4 receipt setup, and the receipt setup records a new database starts with.
 
-#include "core/records.h"
+#include "shop/records.h"
 
 #include <vector>
 

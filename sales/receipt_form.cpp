@@ -1,9 +1,9 @@
 #include "sales/receipt_form.h"
 
-#include "core/col_widths.h"
-#include "core/dialogs.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
+#include "shop/col_widths.h"
+#include "ui/dialogs.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
@@ -453,7 +453,7 @@ bool TReceiptForm::layOutReceipt(const GridContents& lines, const QString& custo
 void TReceiptForm::printPage()
 {
     const PrintStatus status = printA4ReceiptPage(GmPreview1->canvas, printer->currentIndex());
-    if (!status.ok())
+    if (status.failed())
         showPlatformMessage(printMessage(status), this);
 }
 

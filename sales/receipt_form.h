@@ -5,8 +5,8 @@
 // sale column c + 1) without committing: the settings screen commits after it. Made unseen, it lays out and
 // prints the pages of a sale's A4 receipt. User-interface thread only; the database is open.
 
-#include "core/records.h"
-#include "core/zorvo_buffer.h"
+#include "shop/records.h"
+#include "shop/zorvo_buffer.h"
 #include "sales/a4_receipt.h"
 #include "sales/receipt_setup_form.h"
 

@@ -1,7 +1,7 @@
 #include "sales/receipt_fr_form.h"
 
-#include "core/dialogs.h"
-#include "core/zorvo_database.h"
+#include "ui/dialogs.h"
+#include "shop/zorvo_database.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/grid_contents.h"
@@ -113,7 +113,7 @@ void TReceiptFRForm::printButtonClick(const InvoiceData& data)
     PrintCanvas canvas;
     layOutReport(canvas, report, data, currentDateTime().toString(QStringLiteral("HH:mm:ss")));
     const PrintStatus status = printInvoicePages(canvas);
-    if (!status.ok())
+    if (status.failed())
         showPlatformMessage(printMessage(status), m_owner);
 }
 
@@ -121,7 +121,7 @@ void TReceiptFRForm::designButtonClick()
 {
     TReportDesignerForm designer(m_owner, report, sampleInvoiceData(), [this](const PrintCanvas& canvas) {
         const PrintStatus status = printInvoicePages(canvas);
-        if (!status.ok())
+        if (status.failed())
             showPlatformMessage(printMessage(status), m_owner);
     });
     designer.exec();
@@ -133,5 +133,5 @@ void TReceiptFRForm::FormDestroy()
     m_destroyed = true;
     const FileStatus status = saveReportTemplate(templatePath(), report);
     if (!status.ok())
-        showMessageBox(QStringLiteral("無法儲存發票範本 %1: %2").arg(templatePath(), status.reason), m_owner);
+        showMessageBox(QStringLiteral("無法儲存發票範本.\n") + status.reason, m_owner);
 }

@@ -1,6 +1,6 @@
 #include "sales/receipt_header.h"
 
-#include "core/stored_font.h"
+#include "shop/stored_font.h"
 #include "platform/font.h"
 #include "platform/print_canvas.h"
 

@@ -3,7 +3,7 @@
 // the one-style fonts of their tables and totals, and the header at the places their setup records give. Only
 // draws on a PrintCanvas. User-interface thread.
 
-#include "core/records.h"
+#include "shop/records.h"
 #include "platform/big5.h"
 
 #include <QFont>

@@ -3,7 +3,7 @@
 // printers, or, for the scope of a ReceiptOutputScope, another output (tests record the copies and write them to
 // PDF). User-interface thread.
 
-#include "core/records.h"
+#include "shop/records.h"
 #include "platform/print_output.h"
 
 class PrintCanvas;

@@ -1,8 +1,8 @@
 #include "sales/receipt_setup_form.h"
 
-#include "core/dialogs.h"
-#include "core/stored_font.h"
-#include "core/zorvo_database.h"
+#include "ui/dialogs.h"
+#include "shop/stored_font.h"
+#include "shop/zorvo_database.h"
 #include "platform/connect_handler.h"
 #include "platform/desktop.h"
 #include "platform/device_output.h"
@@ -41,22 +41,19 @@ QComboBox* ReceiptSetupForm::newPrinterBox()
 
 void ReceiptSetupForm::listPrinters()
 {
-    const PrintSpooler* spooler = deviceOutput().spooler;
-    if (spooler == nullptr)
-        return;
-    printer->addItems(printerNamesByName(*spooler));
+    printer->addItems(pagePrinterNames());
     printer->setCurrentIndex(currentPrinterIndex());
 }
 
 void ReceiptSetupForm::buildActionButtons(std::function<void()> update)
 {
     updateAction = addFormAction(this, "updateAction", QStringLiteral("更新收據"), Qt::Key_F5, std::move(update));
-    zoomInAction = addFormAction(this, "zoomInAction", QStringLiteral("放大"), Qt::Key_F8,
-                                 &ReceiptSetupForm::zoomInActionExecute);
+    zoomInAction =
+        addFormAction(this, "zoomInAction", QStringLiteral("放大"), Qt::Key_F8, &ReceiptSetupForm::zoomInActionExecute);
     zoomOutAction = addFormAction(this, "zoomOutAction", QStringLiteral("縮小"), Qt::Key_F9,
                                   &ReceiptSetupForm::zoomOutActionExecute);
-    printAction = addFormAction(this, "printAction", QStringLiteral("列印收據"), Qt::Key_F11,
-                                [this] { printActionExecute(); });
+    printAction =
+        addFormAction(this, "printAction", QStringLiteral("列印收據"), Qt::Key_F11, [this] { printActionExecute(); });
     exitAction =
         addFormAction(this, "exitAction", QStringLiteral("退出"), Qt::Key_F12, &ReceiptSetupForm::exitActionExecute);
     refresh = newActionButton(this, "refresh", updateAction);

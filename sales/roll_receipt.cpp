@@ -2,7 +2,7 @@
 
 #include "sales/receipt_header.h"
 
-#include "core/stored_font.h"
+#include "shop/stored_font.h"
 #include "engine/db_exception.h"
 #include "platform/big5.h"
 #include "platform/font.h"

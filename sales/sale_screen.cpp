@@ -1,8 +1,8 @@
 #include "sales/sale_screen.h"
 
-#include "core/records.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "platform/big5.h"
 #include "sales/so_form.h"
 
@@ -14,26 +14,33 @@
 
 namespace {
 
-// The rights the logged-in employee's own record carries (not the menu's words: a menu opened with every right
-// before any employee existed has no employee to show).
-void applyEmployee(TSOForm& form)
+void hidePrintAction(TSOForm& form)
 {
-    PermissionWords own;
-    if (!showLoggedInEmployee(form, own))
-        return;
-    if (!hasPermission(own.permission, kPermissionSaleAdmin)) {
-        for (QPushButton* button : {form.addCat, form.editCat, form.deleteCat})
-            button->hide();
-        form.id->setEnabled(false);
-        form.transDate->setEnabled(false);
-        form.printAction->setEnabled(false);
-        form.printAction->setVisible(false);
-    }
-    if (!hasPermission(own.updatePermission, kUpdateSalesperson))
-        lockSalesperson(form);
+    form.printAction->setEnabled(false);
+    form.printAction->setVisible(false); // its button follows
 }
 
 } // namespace
+
+// The rights the logged-in employee's own record carries (not the caller's words: a menu opened with every right
+// before any employee existed has no employee to show, and a list's copies may be left at 0).
+void applyCashierSettings(TSOForm& form)
+{
+    PermissionWords own;
+    if (showLoggedInEmployee(form, own)) {
+        if (!hasPermission(own.permission, kPermissionSaleAdmin)) {
+            for (QPushButton* button : {form.addCat, form.editCat, form.deleteCat})
+                button->hide();
+            form.id->setEnabled(false);
+            form.transDate->setEnabled(false);
+            hidePrintAction(form);
+        }
+        if (!hasPermission(own.updatePermission, kUpdateSalesperson))
+            lockSalesperson(form);
+    }
+    if (form.printReceipt->isChecked())
+        hidePrintAction(form);
+}
 
 bool showLoggedInEmployee(TSOForm& form, PermissionWords& words)
 {
@@ -74,11 +81,7 @@ void setUpSaleScreenFromMenu(TSOForm& form, const PermissionWords& words)
         form.category->setCurrentIndex(0);
         form.categoryChange();
     }
-    applyEmployee(form);
-    if (form.printReceipt->isChecked()) {
-        form.printAction->setEnabled(false);
-        form.printAction->setVisible(false);
-    }
+    applyCashierSettings(form);
 }
 
 void openSaleScreen(QWidget* owner, const PermissionWords& words)

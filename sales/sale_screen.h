@@ -1,20 +1,24 @@
 #pragma once
 // Opening the sale screen from the main menu ("銷售貨品 F2"). User-interface thread; the database open.
 
-#include "core/permissions.h"
+#include "shop/permissions.h"
 
 class QWidget;
 class TSOForm;
 
 // Sets up a newly constructed sale screen as the main menu hands it over: the sales-brief button by bit 10 of
 // words.permission; the date fixed and its time hidden; the next sale number from Setting; the first payment
-// category chosen; the logged-in employee shown, and that employee's own rights applied to the category
-// buttons, the sale number, the date, the print action (bit 2 of its permission) and the salesperson
-// (update bit 6); the print action off while receipts print by themselves. Writes nothing.
+// category chosen; the cashier's settings (applyCashierSettings). Writes nothing.
 void setUpSaleScreenFromMenu(TSOForm& form, const PermissionWords& words);
 
+// What every path into a new sale applies for the cashier at the till: the logged-in employee shown as the
+// salesperson and that employee's own rights applied to the category buttons, the sale number, the date, the
+// print action (bit 2 of its permission) and the salesperson (update bit 6); and the print action off while
+// receipts print by themselves. With nobody logged in (the first run) only the printing rule applies.
+void applyCashierSettings(TSOForm& form);
+
 // The logged-in employee shown as the salesperson, its four words into words; false with nobody logged in (or a
-// removed employee), nothing shown.
+// record gone since), nothing shown.
 bool showLoggedInEmployee(TSOForm& form, PermissionWords& words);
 // The salesperson stays as shown: its number read-only, its picker hidden.
 void lockSalesperson(TSOForm& form);

@@ -1,11 +1,12 @@
 #include "sales/si_form.h"
 
 #include "catalogue/product_list_form.h"
-#include "core/dialogs.h"
-#include "core/number_text.h"
-#include "core/records.h"
-#include "core/referenced_name.h"
-#include "core/zorvo_cursor.h"
+#include "ui/dialogs.h"
+#include "shop/field_number.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/referenced_name.h"
+#include "shop/zorvo_cursor.h"
 #include "engine/db_query.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
@@ -187,12 +188,13 @@ void TSIForm::Button1Click()
         showMessageBox(QStringLiteral("貨號錯誤"), this);
         return;
     }
-    if (!tryTextToFloat(price->text().toStdString())) {
+    // The line keeps both in 4-byte fields: a number beyond them is refused like a text that is none.
+    if (!readFloat(price->text())) {
         showMessageBox(QStringLiteral("單價錯誤"), this);
         return;
     }
-    const std::optional<double> count = tryTextToFloat(quantity->text().toStdString());
-    if (!count) {
+    const std::optional<double> count = readNumber(quantity->text());
+    if (!count || !fitsFloat(*count)) {
         showMessageBox(QStringLiteral("數量錯誤"), this);
         quantity->setFocus();
         return;

@@ -1,22 +1,23 @@
 #include "sales/so_form.h"
 
 #include "catalogue/product_list_form.h"
-#include "core/backup_service.h"
-#include "core/category_combo.h"
-#include "core/col_widths.h"
-#include "core/counter_devices.h"
-#include "core/date_text.h"
-#include "core/dialogs.h"
-#include "core/number_text.h"
-#include "core/records.h"
-#include "core/referenced_name.h"
-#include "core/sale_amount.h"
-#include "core/screen_openers.h"
-#include "core/stored_font.h"
-#include "core/till.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
-#include "core/zorvo_write_guard.h"
+#include "ui/backup_service.h"
+#include "ui/category_combo.h"
+#include "ui/grid_col_widths.h"
+#include "shop/counter_devices.h"
+#include "shop/date_text.h"
+#include "ui/dialogs.h"
+#include "shop/field_number.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/referenced_name.h"
+#include "shop/sale_amount.h"
+#include "ui/screen_openers.h"
+#include "shop/stored_font.h"
+#include "shop/till.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_write_guard.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "platform/big5.h"
@@ -59,6 +60,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -495,6 +497,14 @@ double editNumber(const QLineEdit* edit)
     return textToFloat(edit->text().toStdString());
 }
 
+float editFloat(const QLineEdit* edit)
+{
+    const double number = editNumber(edit);
+    if (!fitsFloat(number))
+        throw std::invalid_argument("'" + edit->text().toStdString() + "' 超出範圍.");
+    return float(number);
+}
+
 void fillPaymentCategories(TSOForm& form)
 {
     const QSignalBlocker quiet(form.category);
@@ -674,7 +684,7 @@ void TSOForm::saveActionExecute()
         done(QDialog::Accepted); // the sale list stores what changed
         return;
     }
-    if (!checkSaleHeader(*this, false))
+    if (!checkSaleHeader(*this, false) || !readDiscount())
         return;
     SaveActionOff off(saveAction);
     if (!saleNumberIsFree(*this))
@@ -717,6 +727,9 @@ bool TSOForm::buildSaleOrder(SaleOrder& sale)
 {
     if (!checkSaleHeader(*this, true))
         return false;
+    const std::optional<int> percentage = readDiscount();
+    if (!percentage)
+        return false;
     const Big5Result remarkText = toBig5(remark->toPlainText());
     if (!remarkText.ok) {
         showMessageBox(big5RefusalText(remarkText), this);
@@ -733,11 +746,11 @@ bool TSOForm::buildSaleOrder(SaleOrder& sale)
     sale.transDate = toDbDateTime(transDate->dateTime());
     m_arena.reset();
     sale.remark = m_arena.put(remarkText.bytes.c_str());
-    sale.discount = int1(textToInt(discount->text().toStdString()));
+    sale.discount = int1(*percentage);
     sale.saleItems = dbArray<dbReference<SaleItem>>();
     for (const BasketLine& line : basket.lines())
         sale.saleItems.append(dbReference<SaleItem>(line.item));
-    const double received = editNumber(receive);
+    const double received = editFloat(receive);
     const double due = saleAmount(sale);
     sale.receive = real4(received < due ? due : received);
     sale.employee = saleEmployee;
@@ -806,6 +819,7 @@ void TSOForm::loadSaleOrder(const SaleOrder& sale)
     showTimeOf(*this);
     remark->setPlainText(fromBig5(sale.remark ? sale.remark : ""));
     basketOfStoredLines(*this, sale);
+    m_storedReceive = sale.receive;
     basket.setReceived(sale.receive);
     showBasket();
     totalCount->setText(shownText(basket.count()));
@@ -825,7 +839,7 @@ void TSOForm::loadSaleOrder(const SaleOrder& sale)
 // fractions of the two amounts, so that one cent short is accepted whatever the amounts are.
 void TSOForm::receiveKeyPress()
 {
-    if (basket.takeReceived(editNumber(receive))) {
+    if (basket.takeReceived(editFloat(receive))) {
         showBasket();
         if (!basket.empty())
             openCashDrawer(cashier_port);
@@ -885,7 +899,7 @@ bool TSOForm::saleState() const
 
 void TSOForm::quantityKeyPress()
 {
-    if (!tryTextToFloat(quantity->text().toStdString())) {
+    if (!readFloat(quantity->text())) {
         showMessageBox(QStringLiteral("數量錯誤."), this);
         focusAndSelect(quantity);
         return;
@@ -1073,6 +1087,6 @@ void TSOForm::printSaleReceipt()
     PrintCanvas canvas;
     layOutRollReceipt(canvas, setup, sale);
     const PrintStatus status = printReceiptCopy(canvas, setup);
-    if (!status.ok())
+    if (status.failed())
         showMessageBox(printMessage(status), this);
 }

@@ -14,11 +14,13 @@
 // and payment categories). Texts are Unicode on screen and Big5 in the records. User-interface thread only; the
 // database must be open.
 
-#include "core/records.h"
-#include "core/zorvo_buffer.h"
+#include "shop/records.h"
+#include "shop/zorvo_buffer.h"
 #include "engine/db_reference.h"
 #include "platform/form_dialog.h"
-#include "sales/sale_basket.h"
+#include "shop/sale_basket.h"
+
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -165,6 +167,9 @@ public:
     void deleteItemButtonClick();
     void discountKeyPress();
     void discountPriceKeyPress();
+    // The percentage in `discount`, read wherever it prices or is stored: a whole number from 0 to 100. Any other
+    // text gives "折扣錯誤." with the "其他資料" tab shown and the text selected, and nothing.
+    std::optional<int> readDiscount();
 
     // Packages (so_packages.cpp). "存": the lines stored as a new package, the unsaved sale rolled back and the
     // screen cleared. "取": into a sale without lines, the picked package's lines through addSaleLine.
@@ -193,5 +198,6 @@ protected:
 private:
     bool saleState() const; // the line panel shown: a new sale, not a stored one
 
-    zorvoBuffer m_arena; // the remark of the SaleOrder being built
+    zorvoBuffer m_arena;        // the remark of the SaleOrder being built
+    double m_storedReceive = 0; // a stored sale's received amount, as loaded
 };

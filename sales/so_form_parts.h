@@ -2,8 +2,8 @@
 // What the sale screen's handler files (so_form.cpp, so_lines.cpp, so_customer.cpp) share. Defined in
 // so_form.cpp unless said.
 
-#include "core/records.h"
-#include "sales/sale_basket.h"
+#include "shop/records.h"
+#include "shop/sale_basket.h"
 
 class QLineEdit;
 class QString;
@@ -16,6 +16,9 @@ int saleLineCount(const TSOForm& form);
 // The number an edit box shows or the user typed. Throws std::invalid_argument for a text that is none: the
 // conversion error, which the default handler shows and which stops the running handler there.
 double editNumber(const QLineEdit* edit);
+// The same for a box whose number goes into a 4-byte field (a line's price or quantity, the received amount, the
+// amount off the sale): a number such a field cannot hold is refused the same way ("'1e39' 超出範圍.").
+float editFloat(const QLineEdit* edit);
 
 // Refills `category` with every payment category's name in table order, so that an item index is a record's
 // position in the table; no item is chosen and categoryChange does not run.

@@ -2,20 +2,20 @@
 // percentage, minimum price, quantity tiers), merging, stock, changing and removing lines, and the two order
 // discounts. Every line is a SaleItem written at once in the screen's open transaction, with its product's stock.
 #include "catalogue/product_list_form.h"
-#include "core/counter_devices.h"
-#include "core/dialogs.h"
-#include "core/discount_price.h"
-#include "core/number_text.h"
-#include "core/referenced_name.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
-#include "core/zorvo_write_guard.h"
+#include "shop/counter_devices.h"
+#include "ui/dialogs.h"
+#include "shop/discount_price.h"
+#include "shop/number_text.h"
+#include "shop/referenced_name.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_write_guard.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "platform/big5.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
-#include "sales/sale_pricing.h"
+#include "shop/sale_pricing.h"
 #include "sales/si_form.h"
 #include "sales/so_form.h"
 #include "sales/so_form_parts.h"
@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -270,12 +271,15 @@ void TSOForm::barcodeKeyPress()
         barcode->selectAll();
         return;
     }
+    const std::optional<int> percentage = readDiscount();
+    if (!percentage)
+        return;
     zorvoCursor<Product> products(dbCursorViewOnly);
     const Product& product = *products.at(found);
     SaleItem line;
-    line.price = scanPrice(product.salePrice, textToInt(discount->text().toStdString()));
+    line.price = scanPrice(product.salePrice, *percentage);
     line.averagePrice = float(product.averagePrice);
-    line.quantity = float(editNumber(quantity));
+    line.quantity = editFloat(quantity);
     line.product = found;
     if (nearlyEqual(line.quantity, 0)) {
         showMessageBox(QStringLiteral("數量必須是正數."), this);
@@ -307,8 +311,8 @@ void TSOForm::insertItemActionExecute()
     if (found.getOid() != 0) {
         zorvoCursor<Product> products(dbCursorViewOnly);
         SaleItem line;
-        line.price = float(editNumber(dialog.price));
-        line.quantity = float(editNumber(dialog.quantity));
+        line.price = editFloat(dialog.price);
+        line.quantity = editFloat(dialog.quantity);
         line.averagePrice = float(products.at(found)->averagePrice);
         line.product = found;
         addSaleLine(line);
@@ -341,8 +345,8 @@ void TSOForm::updateItemButtonClick()
     backToBarcode(*this);
     if (!accepted)
         return;
-    const float newPrice = float(editNumber(dialog.price));
-    const float newQuantity = float(editNumber(dialog.quantity));
+    const float newPrice = editFloat(dialog.price);
+    const float newQuantity = editFloat(dialog.quantity);
 
     LineWrites writes(*this);
     dbCursor<Product> products(dbCursorForUpdate);
@@ -380,9 +384,13 @@ void TSOForm::deleteItemButtonClick()
 // Every line is priced afresh from its sale price: tiers, typed prices and amount discounts are replaced.
 void TSOForm::discountKeyPress()
 {
-    const int percentage = textToInt(discount->text().toStdString());
+    const std::optional<int> percentage = readDiscount();
+    if (!percentage)
+        return;
     LineWrites writes(*this);
-    basket.applyPercentage(percentage);
+    basket.applyPercentage(*percentage);
+    if (!saleState()) // a stored sale keeps what was received, and is never short of its amount due
+        basket.setReceived(std::max(m_storedReceive, basket.amountDue()));
     storeLines(basket);
     showBasket();
     if (receive->isEnabled())
@@ -393,7 +401,7 @@ void TSOForm::discountKeyPress()
 // there is nothing to share it by, and no line changes.
 void TSOForm::discountPriceKeyPress()
 {
-    const double amount = editNumber(discountPrice);
+    const double amount = editFloat(discountPrice);
     if (!basket.applyAmount(amount))
         return;
     LineWrites writes(*this);
@@ -401,4 +409,14 @@ void TSOForm::discountPriceKeyPress()
     discountPrice->setText(QStringLiteral("0"));
     showBasket();
     focusAndSelect(receive);
+}
+
+std::optional<int> TSOForm::readDiscount()
+{
+    if (const std::optional<int> percentage = discountPercentage(discount->text().toStdString()))
+        return percentage;
+    showMessageBox(QStringLiteral("折扣錯誤."), this);
+    PageControl1->setCurrentWidget(discount->parentWidget());
+    focusAndSelect(discount);
+    return std::nullopt;
 }

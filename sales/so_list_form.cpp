@@ -1,17 +1,18 @@
 #include "sales/so_list_form.h"
 
-#include "core/category_combo.h"
-#include "core/date_text.h"
-#include "core/dialogs.h"
-#include "core/grid_screen.h"
-#include "core/number_text.h"
-#include "core/records.h"
-#include "core/referenced_name.h"
-#include "core/sale_amount.h"
-#include "core/till.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
-#include "core/zorvo_write_guard.h"
+#include "ui/category_combo.h"
+#include "shop/date_text.h"
+#include "ui/dialogs.h"
+#include "shop/discount_price.h"
+#include "ui/grid_screen.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/referenced_name.h"
+#include "shop/sale_amount.h"
+#include "shop/till.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_write_guard.h"
 #include "engine/db_quote.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
@@ -19,7 +20,7 @@
 #include "platform/date_time_text.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
-#include "sales/sale_history.h"
+#include "shop/sale_history.h"
 #include "sales/sale_screen.h"
 #include "sales/so_form.h"
 
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -256,8 +258,11 @@ oid_t TSOListForm::editRecord(oid_t saleId)
         showMessageBox(big5RefusalText(remarkText), this);
         return 0;
     }
+    std::optional<int1> discount;
+    if (const std::optional<int> percentage = discountPercentage(form.discount->text().toStdString()))
+        discount = int1(*percentage); // choosing a customer set it and priced the lines at it
     const StoredSaleChange change{chosenCategory<SaleOrderCategory>(form.category), form.saleCustomer,
-                                  form.saleEmployee, remarkText.bytes};
+                                  form.saleEmployee, remarkText.bytes, discount};
     return applyStoredSaleChange(ref, before, change) ? saleId : 0;
 }
 
@@ -293,9 +298,7 @@ void TSOListForm::setUpNewSale(TSOForm& form)
     zorvoCursor<Setting> setting(dbCursorViewOnly);
     if (setting.select() > 0)
         form.id->setText(QString::number(setting->soID));
-    PermissionWords own;
-    if (showLoggedInEmployee(form, own) && !hasPermission(own.updatePermission, kUpdateSalesperson))
-        lockSalesperson(form);
+    applyCashierSettings(form);
 }
 
 void TSOListForm::insertActionExecute()

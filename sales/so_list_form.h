@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/grid_list_form.h"
-#include "core/permissions.h"
+#include "shop/permissions.h"
 
 class QComboBox;
 class QDateEdit;

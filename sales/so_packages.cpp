@@ -1,20 +1,21 @@
 // The sale screen's packages: "存" keeps the lines as a package and ends the unsaved sale, "取" pours a package
 // into an empty sale through the ordinary line logic, so every rule of a new line (stock, minimum price, merging,
 // tiers, the pole display) applies to each of its items.
-#include "core/dialogs.h"
-#include "core/number_text.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
-#include "core/zorvo_write_guard.h"
+#include "ui/dialogs.h"
+#include "shop/number_text.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_write_guard.h"
 #include "platform/big5.h"
 #include "platform/grid.h"
 #include "sales/package_list_form.h"
-#include "sales/sale_packages.h"
+#include "shop/sale_packages.h"
 #include "sales/so_form.h"
 #include "sales/so_form_parts.h"
 
 #include <QLineEdit>
 
+#include <optional>
 #include <vector>
 
 // The sale is rolled back before the package is written: its lines, their stock and a customer added meanwhile
@@ -67,6 +68,9 @@ void TSOForm::loadPackageClick()
             return;
         }
     }
+    const std::optional<int> percent = readDiscount(); // refused before a package is chosen
+    if (!percent)
+        return;
     std::vector<PackageLine> lines;
     {
         TPackageListForm picker(this);
@@ -77,7 +81,6 @@ void TSOForm::loadPackageClick()
                 lines = storedPackageLines(*record);
         }
     }
-    const int percent = textToInt(discount->text().toStdString());
     for (const PackageLine& line : lines) {
         const QString code = fromBig5(line.code);
         bool refused = false;
@@ -88,7 +91,7 @@ void TSOForm::loadPackageClick()
             continue;
         }
         SaleItem item;
-        item.price = scanPrice(line.price, percent);
+        item.price = scanPrice(line.price, *percent);
         item.quantity = line.quantity;
         {
             zorvoCursor<Product> product(dbCursorViewOnly);

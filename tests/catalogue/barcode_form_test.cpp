@@ -3,11 +3,12 @@
 #include "catalogue/label_screen.h"
 #include "catalogue/setting_wizard_form.h"
 #include "catalogue_fixture.h"
-#include "core/little_endian.h"
-#include "core/stored_font.h"
+#include "shop/little_endian.h"
+#include "shop/stored_font.h"
 #include "platform/desktop.h"
 #include "platform/print_output.h"
 #include "platform/print_preview.h"
+#include "support/device_fakes.h"
 #include "support/modal_script.h"
 #include "support/pdf_text.h"
 #include "support/scripted_dialogs.h"
@@ -247,6 +248,43 @@ TEST_F(BarCodeFormTest, PrintingTwoPagesNumbersThemOnAndLeavesTheNextStart)
     EXPECT_FALSE(text.contains(QStringLiteral("0061")));
     EXPECT_EQ(form.value->text(), QStringLiteral("61"));
     EXPECT_EQ(printer.printer, printerNameAtIndex(form.printer->currentIndex()));
+}
+
+// The label screen with the real printer output: no printer host takes the pages.
+class LabelPrinterTest : public CatalogueTest
+{
+protected:
+    void SetUp() override
+    {
+        CatalogueTest::SetUp();
+        insert(Config{});
+        database.commit();
+    }
+
+    FakeCounterDevices devices; // "Alpha", "Kitchen", "Zebra", then the PDF printer
+};
+
+// The PDF printer of the list asks for the file and writes the labels to it.
+TEST_F(LabelPrinterTest, LabelsPrintToThePdfPrinter)
+{
+    const QString pdf = QString::fromStdString(dir.file("printed-labels.pdf"));
+    ScriptedDialogs dialogs{DialogAnswer::withFile(pdf, QStringLiteral("PDF (*.pdf)"))};
+    TBarCodeForm form(nullptr);
+    form.loadSettings(QString::fromLatin1(kProductLabelFile));
+    ASSERT_EQ(form.printer->count(), 4);
+    form.printer->setCurrentIndex(3);
+    EXPECT_EQ(form.printer->currentText(), pdfPrinterName());
+    form.length->setText(QStringLiteral("4"));
+    form.pageNo->setText(QStringLiteral("1"));
+    form.refreshClick();
+    form.printClick();
+    ASSERT_EQ(dialogs.asked().size(), 1u);
+    EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::saveFile);
+    ASSERT_EQ(pdfPageCount(pdf), 1) << "pdfinfo (poppler-utils) must be installed";
+    const QString text = pdfLayoutText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("0001"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("0030")));
+    EXPECT_EQ(form.value->text(), QStringLiteral("31")); // printed: the numbering moves on
 }
 
 // Keeps the pages it is given.

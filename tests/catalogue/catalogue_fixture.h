@@ -4,8 +4,8 @@
 // categories, units, products, customers and employees (texts given in Unicode, stored in Big5) and read the lists'
 // grids back.
 
-#include "core/shop_screen_fixture.h"
-#include "core/zorvo_cursor.h"
+#include "ui/shop_screen_fixture.h"
+#include "shop/zorvo_cursor.h"
 #include "platform/grid.h"
 #include "platform/spreadsheet.h"
 #include "support/list_driver.h"

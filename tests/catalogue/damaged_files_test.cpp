@@ -1,10 +1,10 @@
 // Damaged files never crash or hang the readers: each file is read (and, for label settings, laid out) in a child
 // process with a time and memory limit, which must end by itself and say why it refused what it refused.
 
-#include "catalogue/label_layout.h"
-#include "catalogue/label_settings.h"
-#include "core/stored_font.h"
-#include "designed_labels.h"
+#include "shop/label_layout.h"
+#include "shop/label_settings.h"
+#include "shop/stored_font.h"
+#include "shop/designed_labels.h"
 #include "platform/big5.h"
 #include "platform/print_canvas.h"
 #include "platform/spreadsheet.h"

@@ -1,13 +1,20 @@
 #include "catalogue/employee_form.h"
 #include "catalogue/employee_list_form.h"
 #include "catalogue_fixture.h"
+#include "shop/permissions.h"
+#include "shop/zorvo_cursor.h"
+#include "engine/db_cursor.h"
+#include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -163,6 +170,132 @@ TEST_F(EmployeeListFormTest, AddChangeAndDeleteThroughTheEditor)
     form.insertActionExecute();
     form.deleteActionExecute();
     EXPECT_EQ(numbers(form), (QStringList{"3", "11", "12", "13"}));
+}
+
+// A deputy holding only the rights to log in and manage employees may change and delete itself, its equals and those
+// with fewer rights, but not the owner: neither the password, the login barcode, the removed mark nor the record
+// itself. The refusal comes before the editor or the question. With nobody logged in nothing is refused.
+TEST_F(EmployeeListFormTest, OnlyEmployeesWithinTheLoggedInOnesRightsMayBeChangedOrDeleted)
+{
+    enum class Target { owner, equal, self, clerk, seller };
+    enum class Change { password, barcode, removed, remove };
+    const struct
+    {
+        const char* what;
+        bool deputyLoggedIn; // else nobody
+        Target target;
+        Change change;
+        bool refused;
+    } cases[] = {
+        {"owner's password", true, Target::owner, Change::password, true},
+        {"owner's barcode", true, Target::owner, Change::barcode, true},
+        {"owner removed", true, Target::owner, Change::removed, true},
+        {"owner deleted", true, Target::owner, Change::remove, true},
+        {"equal's password", true, Target::equal, Change::password, false},
+        {"equal's barcode", true, Target::equal, Change::barcode, false},
+        {"equal removed", true, Target::equal, Change::removed, false},
+        {"equal deleted", true, Target::equal, Change::remove, false},
+        {"own password", true, Target::self, Change::password, false},
+        {"one logging in only, deleted", true, Target::clerk, Change::remove, false},
+        {"a seller (a right the deputy lacks), deleted", true, Target::seller, Change::remove, true},
+        {"first run: owner's password", false, Target::owner, Change::password, false},
+    };
+    const PermissionWords deputyWords{0x81, 0x20, 0x20, 0x20}; // log in, employees; add, change, delete them
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const dbReference<Employee> owner = insertEmployee({.id = 1,
+                                                            .password = "owner-hash",
+                                                            .barcode = QStringLiteral("OWNER"),
+                                                            .name = QStringLiteral("老闆"),
+                                                            .permission = 0x7ff,
+                                                            .addPermission = 0x3f,
+                                                            .updatePermission = 0x7f,
+                                                            .deletePermission = 0x3f});
+        const auto staff = [&](int4 id, const QString& barcode, PermissionWords words) {
+            return insertEmployee({.id = id,
+                                   .password = "staff-hash",
+                                   .barcode = barcode,
+                                   .name = QStringLiteral("職員"),
+                                   .permission = words.permission,
+                                   .addPermission = words.addPermission,
+                                   .updatePermission = words.updatePermission,
+                                   .deletePermission = words.deletePermission});
+        };
+        const dbReference<Employee> deputy = staff(2, QStringLiteral("DEPUTY"), deputyWords);
+        const dbReference<Employee> equal = staff(4, QStringLiteral("EQUAL"), deputyWords);
+        const dbReference<Employee> clerk = staff(5, QStringLiteral("CLERK"), {0x1, 0, 0, 0});
+        const dbReference<Employee> seller = staff(6, QStringLiteral("SELLER"), {0x3, 0, 0, 0});
+        currentEmployee = c.deputyLoggedIn ? deputy : dbReference<Employee>();
+        database.commit();
+        const dbReference<Employee> targets[] = {owner, equal, deputy, clerk, seller}; // in Target's order
+        const dbReference<Employee> target = targets[int(c.target)];
+        Employee before;
+        {
+            dbCursor<Employee> cursor;
+            before = *cursor.at(target);
+        }
+        const std::string passwordBefore = before.password;
+        const std::string barcodeBefore = before.barcode;
+
+        TEmployeeListForm form(nullptr);
+        form.setRecordRights({true, true, true});
+        ASSERT_TRUE(selectRecordRow(*form.grid, target.getOid()));
+        QStringList asked;
+        if (c.change == Change::remove) {
+            ScriptedDialogs dialogs{c.refused ? DialogAnswer::ok : DialogAnswer::yes};
+            form.deleteAction->trigger();
+            asked = dialogs.askedTexts();
+        } else {
+            std::optional<ModalScript> editor; // a refused change opens no editor: an unscripted one fails
+            if (!c.refused)
+                editor.emplace(onNextModal<TEmployeeForm>(&form, [&](TEmployeeForm& edit) {
+                    if (c.change == Change::password) {
+                        edit.password->setText(QStringLiteral("wxyz"));
+                        edit.verify->setText(QStringLiteral("wxyz"));
+                    } else if (c.change == Change::barcode) {
+                        edit.barcode->setText(QStringLiteral("NEW"));
+                    } else {
+                        edit.removed->setChecked(true);
+                    }
+                    edit.saveActionExecute();
+                }));
+            ScriptedDialogs dialogs;
+            if (c.refused)
+                dialogs.answer(DialogAnswer::ok);
+            form.updateAction->trigger();
+            asked = dialogs.askedTexts();
+        }
+        database.rollback();
+
+        zorvoCursor<Employee> after;
+        const Employee* stored = after.at(target);
+        if (c.refused) {
+            EXPECT_EQ(asked, QStringList{c.change == Change::remove ? QStringLiteral("權限不足, 不能刪除這員工.")
+                                                                    : QStringLiteral("權限不足, 不能更改這員工.")});
+            ASSERT_NE(stored, nullptr);
+            EXPECT_EQ(std::string(stored->password), passwordBefore);
+            EXPECT_EQ(std::string(stored->barcode), barcodeBefore);
+            EXPECT_FALSE(stored->removed);
+        } else if (c.change == Change::remove) {
+            EXPECT_EQ(asked, QStringList{QStringLiteral("刪除員工編號 '%1' 嗎?").arg(before.id)});
+            EXPECT_EQ(stored, nullptr);
+        } else {
+            EXPECT_TRUE(asked.isEmpty());
+            ASSERT_NE(stored, nullptr);
+            EXPECT_EQ(std::string(stored->password) != passwordBefore, c.change == Change::password);
+            EXPECT_EQ(std::string(stored->barcode), c.change == Change::barcode ? "NEW" : barcodeBefore);
+            EXPECT_EQ(stored->removed, c.change == Change::removed);
+        }
+
+        // The next case starts from the same four employees.
+        currentEmployee = {};
+        for (const dbReference<Employee> ref : targets) {
+            zorvoCursor<Employee> gone(dbCursorForUpdate);
+            if (gone.at(ref) != nullptr)
+                gone.remove();
+        }
+        database.commit();
+    }
 }
 
 TEST_F(EmployeeListFormTest, ChangeAndDeleteNeedADataRow)

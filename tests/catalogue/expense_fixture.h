@@ -5,7 +5,7 @@
 // the clock at 2026-03-10 15:42:17.
 
 #include "catalogue_fixture.h"
-#include "core/number_text.h"
+#include "shop/number_text.h"
 #include "platform/clock.h"
 #include "support/device_fakes.h"
 

@@ -1,5 +1,5 @@
 #include "catalogue/expense_form.h"
-#include "core/date_text.h"
+#include "shop/date_text.h"
 #include "expense_fixture.h"
 #include "support/scripted_dialogs.h"
 
@@ -78,6 +78,9 @@ TEST_F(ExpenseFormTest, RefusesInOrderAndLeavesTheRecordAlone)
         {"an empty amount", 0, "1", "", {}, "支出錯誤."},
         {"a comma for the point", 0, "1", "1,5", {}, "支出錯誤."},
         {"an amount beyond 4 bytes", 0, "1", "1e39", {}, "支出錯誤."},
+        {"a negative amount beyond 4 bytes", 0, "1", "-1e39", {}, "支出錯誤."},
+        {"infinity", 0, "1", "inf", {}, "支出錯誤."},
+        {"not a number", 0, "1", "nan", {}, "支出錯誤."},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,7 +116,7 @@ TEST_F(ExpenseFormTest, RefusesARemarkBig5CannotHold)
 
 TEST_F(ExpenseFormTest, ReadsEveryFieldAndTakesZeroAndNegativeAmounts)
 {
-    for (const char* amount : {"25.1", "0", "-3.5", " 12 "}) {
+    for (const char* amount : {"25.1", "0", "-3.5", " 12 ", "3.4e38"}) {
         SCOPED_TRACE(amount);
         TExpenseForm form(nullptr);
         form.category->setCurrentIndex(1);
@@ -135,8 +138,12 @@ TEST_F(ExpenseFormTest, ReadsEveryFieldAndTakesZeroAndNegativeAmounts)
 TEST_F(ExpenseFormTest, AChangedDateKeepsTheStoredTimeOfDay)
 {
     const QDateTime stored(QDate(2026, 2, 3), QTime(9, 15, 30));
-    const dbReference<Expense> ref = insertExpense(
-        {.number = 4, .category = rent, .cost = 30, .cash = true, .remark = QStringLiteral("二月"), .date = stamp(stored)});
+    const dbReference<Expense> ref = insertExpense({.number = 4,
+                                                    .category = rent,
+                                                    .cost = 30,
+                                                    .cash = true,
+                                                    .remark = QStringLiteral("二月"),
+                                                    .date = stamp(stored)});
     zorvoCursor<Expense> cursor;
     const Expense shown = *cursor.at(ref);
 
@@ -257,8 +264,7 @@ TEST_F(ExpenseFormTest, AUsedCategoryStaysAndAnUnusedOneGoes)
     {
         ScriptedDialogs dialogs{DialogAnswer::yes, DialogAnswer::ok};
         form.deleteCatClick();
-        EXPECT_EQ(dialogs.askedTexts(),
-                  (QStringList{"刪除這個類別?", "還有雜項支出使用這類別, 不能刪除."}));
+        EXPECT_EQ(dialogs.askedTexts(), (QStringList{"刪除這個類別?", "還有雜項支出使用這類別, 不能刪除."}));
     }
     EXPECT_EQ(categoryNames(form), (QStringList{"文具", "租金"}));
     EXPECT_FALSE(form.categoriesChanged);

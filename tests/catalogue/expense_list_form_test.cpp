@@ -1,6 +1,6 @@
 #include "catalogue/expense_form.h"
 #include "catalogue/expense_list_form.h"
-#include "core/print_preview_form.h"
+#include "ui/print_preview_form.h"
 #include "engine/db_exception.h"
 #include "expense_fixture.h"
 #include "platform/date_time_text.h"

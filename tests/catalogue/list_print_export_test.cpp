@@ -1,6 +1,6 @@
 #include "catalogue/employee_list_form.h"
 #include "catalogue_fixture.h"
-#include "core/print_preview_form.h"
+#include "ui/print_preview_form.h"
 #include "platform/desktop.h"
 #include "platform/grid.h"
 #include "platform/print_output.h"

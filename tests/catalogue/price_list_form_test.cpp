@@ -1,8 +1,8 @@
-#include "catalogue/price_list.h"
+#include "shop/price_list.h"
 #include "catalogue/price_list_form.h"
 #include "catalogue_fixture.h"
-#include "core/print_preview_form.h"
-#include "core/zorvo_write_guard.h"
+#include "ui/print_preview_form.h"
+#include "shop/zorvo_write_guard.h"
 #include "engine/db_exception.h"
 #include "platform/desktop.h"
 #include "platform/print_preview.h"
@@ -200,6 +200,14 @@ TEST_F(PriceListFormTest, RefusalsChangeNothing)
          {DialogAnswer::yes, DialogAnswer::ok},
          {"更改 2 個貨品的銷售金額嗎?", "貨品 '薯片' 的銷售金額不能少於0."}},
         {"2", {DialogAnswer::no}, {"更改 2 個貨品的銷售金額嗎?"}},
+        {"1e39",
+         {DialogAnswer::yes, DialogAnswer::ok},
+         {"更改 2 個貨品的銷售金額嗎?", "貨品 '綠茶' 的銷售金額超出範圍."}},
+        {"-1e39",
+         {DialogAnswer::yes, DialogAnswer::ok},
+         {"更改 2 個貨品的銷售金額嗎?", "貨品 '綠茶' 的銷售金額不能少於0."}},
+        {"inf", {DialogAnswer::ok}, {"更改銷售金額必須是數值."}},
+        {"nan", {DialogAnswer::ok}, {"更改銷售金額必須是數值."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amount.toStdString());

@@ -6,8 +6,8 @@
 #include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
 #include "catalogue_fixture.h"
-#include "core/number_text.h"
-#include "core/screen_openers.h"
+#include "shop/number_text.h"
+#include "ui/screen_openers.h"
 #include "engine/db_query.h"
 #include "support/list_driver.h"
 #include "support/modal_script.h"
@@ -176,8 +176,7 @@ TEST_F(ProductFormTest, ADuplicateCodeOrBarcodeBringsTheEditorBackWithTheInput)
 // Services have no barcode: a new product and a changed one may leave it empty beside others without one.
 TEST_F(ProductFormTest, AnEmptyBarcodeIsNeverADuplicate)
 {
-    const dbReference<Product> service =
-        addProduct(QStringLiteral("S1"), QString(), QStringLiteral("維修"), pens);
+    const dbReference<Product> service = addProduct(QStringLiteral("S1"), QString(), QStringLiteral("維修"), pens);
     database.commit();
     ScriptedDialogs dialogs;
     TProductListForm form(nullptr);
@@ -453,6 +452,95 @@ TEST_F(ProductFormTest, MoneyBoxesShowTheConfiguredDecimalsAndTheCommissionTwo)
         ASSERT_TRUE(editor.formToProduct(*record));
         EXPECT_DOUBLE_EQ(record->averagePrice, c.stored);
         EXPECT_FLOAT_EQ(record->commission, 1.5f);
+    }
+}
+
+// A number a 4-byte field cannot hold is refused by its box's own message and the record is left as it was; the
+// largest figures such a field holds are taken, and shown again in digits that read back as the same figure.
+TEST_F(ProductFormTest, ANumberAFourByteFieldCannotHoldIsRefusedByItsBox)
+{
+    const struct
+    {
+        const char* box;
+        real4 Product::*field;
+        const char* message;
+    } boxes[] = {
+        {"salePrice", &Product::salePrice, "銷售價格錯誤."},   {"minPrice", &Product::minPrice, "最低銷售價格錯誤."},
+        {"bound", &Product::bound, "最低存量錯誤."},           {"initStock", &Product::initStock, "期初存量錯誤."},
+        {"commission", &Product::commission, "利潤佣金錯誤."},
+    };
+    const struct
+    {
+        const char* text;
+        real4 stored; // 0: refused
+    } texts[] = {{"1e39", 0},         {"-1e39", 0},          {"inf", 0},   {"nan", 0},
+                 {"3.4e38", 3.4e38f}, {"-3.4e38", -3.4e38f}, {"1e3", 1000}};
+    for (const auto& b : boxes) {
+        for (const auto& t : texts) {
+            SCOPED_TRACE(testing::Message() << b.box << " " << t.text);
+            ScriptedDialogs dialogs;
+            if (t.stored == 0)
+                dialogs.answer(DialogAnswer::ok);
+            TProductForm editor(nullptr);
+            editor.productToForm(stocked);
+            box(editor, b.box)->setText(QString::fromLatin1(t.text));
+            zorvoCursor<Product> product;
+            Product* record = product.at(stocked);
+            ASSERT_NE(record, nullptr);
+            const real4 before = record->*b.field;
+            EXPECT_EQ(editor.formToProduct(*record), t.stored != 0);
+            EXPECT_EQ(record->*b.field, t.stored != 0 ? t.stored : before);
+            EXPECT_EQ(dialogs.askedTexts(), t.stored != 0 ? QStringList{} : QStringList{QString::fromUtf8(b.message)});
+        }
+    }
+
+    // Stored at the top of the range, each figure comes back unchanged from an editor saved as it was shown.
+    {
+        dbCursor<Product> product(dbCursorForUpdate);
+        product.at(stocked);
+        for (const auto& b : boxes)
+            product.get()->*b.field = 3.4e38f;
+        product.update();
+        database.commit();
+    }
+    ScriptedDialogs none;
+    TProductForm editor(nullptr);
+    editor.productToForm(stocked);
+    zorvoCursor<Product> product;
+    Product* record = product.at(stocked);
+    ASSERT_TRUE(editor.formToProduct(*record));
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.box);
+        EXPECT_FALSE(box(editor, b.box)->text().contains(u'e'));
+        EXPECT_EQ(record->*b.field, 3.4e38f);
+    }
+}
+
+// The tiers' quantity and price are 4-byte fields too.
+TEST_F(ProductFormTest, ATierBeyondAFourByteFieldIsRefused)
+{
+    const struct
+    {
+        const char* quantity;
+        const char* price;
+        const char* message;
+    } cases[] = {
+        // a box that holds no number a tier can keep gives "數量錯誤.", whichever box it is
+        {"1e39", "1", "數量錯誤."}, {"inf", "1", "數量錯誤."},   {"2", "1e39", "數量錯誤."},
+        {"2", "nan", "數量錯誤."},  {"2", "-1e39", "數量錯誤."}, {"3.4e38", "3.4e38", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.quantity << " for " << c.price);
+        const QString message = QString::fromUtf8(c.message);
+        ScriptedDialogs dialogs;
+        if (!message.isEmpty())
+            dialogs.answer(DialogAnswer::ok);
+        TProductForm editor(nullptr);
+        type(editor, {{"quantity", QString::fromLatin1(c.quantity)}, {"price", QString::fromLatin1(c.price)}});
+        editor.addDiscountButtonClick();
+        EXPECT_EQ(dialogs.askedTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+        EXPECT_EQ(count("Discount"), message.isEmpty() ? 1 : 0);
+        database.rollback();
     }
 }
 

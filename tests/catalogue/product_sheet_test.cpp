@@ -3,15 +3,15 @@
 #include "catalogue/product_list_form.h"
 #include "catalogue/product_sheet.h"
 #include "catalogue_fixture.h"
-#include "core/dialogs.h"
-#include "core/edit_session.h"
-#include "core/referenced_name.h"
+#include "ui/dialogs.h"
+#include "shop/edit_session.h"
+#include "shop/referenced_name.h"
 #include "engine/db_exception.h"
 #include "engine/db_query.h"
 #include "platform/spreadsheet.h"
+#include "sheet_files.h"
 #include "support/faulty_file_ops.h"
 #include "support/scripted_dialogs.h"
-#include "sheet_files.h"
 #include "support/xls_writer.h"
 
 #include <QDir>
@@ -85,6 +85,49 @@ TEST_F(ProductSheetTest, ABadCellEndsTheImportNamingItsRowAndColumnAndNothingSta
     EXPECT_TRUE(emoji.error.startsWith(QStringLiteral("第 2 列 D 欄: "))) << emoji.error.toStdString();
 }
 
+// The stock, price and commission cells go into 4-byte fields: a number beyond them is refused with its cell named,
+// the largest they hold comes in. The cost is an 8-byte field and takes 1e39.
+TEST_F(ProductSheetTest, ACellBeyondAFourByteFieldIsRefused)
+{
+    const struct
+    {
+        int col;
+        char letter;
+        real4 Product::*field;
+    } cells[] = {{5, 'F', &Product::initStock}, {7, 'H', &Product::salePrice}, {8, 'I', &Product::commission}};
+    const struct
+    {
+        const char* text;
+        const char* why; // nullptr: it comes in
+    } texts[] = {
+        {"1e39", "超出範圍"}, {"-1e39", "超出範圍"}, {"inf", "不是數字"}, {"nan", "不是數字"}, {"3.4e38", nullptr}};
+    for (const auto& cell : cells) {
+        for (const auto& t : texts) {
+            SCOPED_TRACE(testing::Message() << cell.letter << " " << t.text);
+            QStringList bad = row("新", "E1", "5", "e");
+            bad[cell.col] = QString::fromLatin1(t.text);
+            const ProductImport result = importAndEnd(sheet({row("新", "N1", "1", "a"), bad}));
+            if (t.why != nullptr) {
+                EXPECT_EQ(result.error,
+                          QStringLiteral("第 3 列 %1 欄: '%2' %3, 沒有資料被輸入.")
+                              .arg(QChar(cell.letter), QString::fromLatin1(t.text), QString::fromUtf8(t.why)));
+                EXPECT_EQ(count<Product>(), 0);
+                continue;
+            }
+            EXPECT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+            zorvoCursor<Product> product(dbCursorForUpdate);
+            dbQuery query;
+            query = "id=", "E1";
+            ASSERT_EQ(product.select(query), 1u);
+            EXPECT_EQ(product.operator->()->*cell.field, 3.4e38f);
+            product.removeAll(); // the next case starts without products
+            database.commit();
+        }
+    }
+    QStringList costly = row("新", "E2", "6", "f", "1", "1e39");
+    EXPECT_TRUE(importAndEnd(sheet({costly})).error.isEmpty());
+}
+
 TEST_F(ProductSheetTest, DuplicatesAreRefusedTogetherAndCreateNothing)
 {
     addProduct(QStringLiteral("A1"), QStringLiteral("ABC"), QStringLiteral("舊"), {});
@@ -96,9 +139,9 @@ TEST_F(ProductSheetTest, DuplicatesAreRefusedTogetherAndCreateNothing)
     }));
     EXPECT_TRUE(result.error.isEmpty());
     EXPECT_EQ(result.stored, 1);
-    EXPECT_EQ(result.refusals,
-              (QStringList{"第 2 列 B 欄: 貨品編號 'A1' 已存在, 無法匯入.", "第 3 列 C 欄: 貨品條碼 'ABC' 已存在, 無法匯入.",
-                           "第 5 列 B 欄: 貨品編號 'C1' 已存在, 無法匯入."}));
+    EXPECT_EQ(result.refusals, (QStringList{"第 2 列 B 欄: 貨品編號 'A1' 已存在, 無法匯入.",
+                                            "第 3 列 C 欄: 貨品條碼 'ABC' 已存在, 無法匯入.",
+                                            "第 5 列 B 欄: 貨品編號 'C1' 已存在, 無法匯入."}));
     EXPECT_EQ(count<Product>(), 2);
     EXPECT_EQ(count<ProductCategory>(), 1); // made by C1 alone
     zorvoCursor<ProductCategory> category;
@@ -123,8 +166,8 @@ TEST_F(ProductSheetTest, ProductsWithoutBarcodesAllComeIn)
 // A blank row is skipped, wherever it stands; the rows after it come in.
 TEST_F(ProductSheetTest, BlankRowsAreSkipped)
 {
-    const ProductImport result = importAndEnd(sheet({row("甲", "A1", "1", "a"), {}, {"", " ", "", "\t"},
-                                                     row("甲", "A3", "3", "c"), {}}));
+    const ProductImport result =
+        importAndEnd(sheet({row("甲", "A1", "1", "a"), {}, {"", " ", "", "\t"}, row("甲", "A3", "3", "c"), {}}));
     EXPECT_EQ(result.error, QString());
     EXPECT_EQ(result.stored, 2);
     EXPECT_EQ(count<Product>(), 2);
@@ -244,8 +287,15 @@ TEST_F(ProductSheetTest, F5ThenF6IntoAnEmptyShopBringsTheProductsBackAndTheSameF
 // A product row as a spreadsheet program keeps it: the four numbers as number cells.
 SheetRow productRow(const char* category, const char* code, const char* barcode)
 {
-    return {QString::fromUtf8(category), QString::fromUtf8(code), QString::fromUtf8(barcode), QStringLiteral("貨"),
-            QStringLiteral("個"), 1.0, 2.5, 3.0, 0.5};
+    return {QString::fromUtf8(category),
+            QString::fromUtf8(code),
+            QString::fromUtf8(barcode),
+            QStringLiteral("貨"),
+            QStringLiteral("個"),
+            1.0,
+            2.5,
+            3.0,
+            0.5};
 }
 
 // "輸入 F6" from a file of either format into an empty shop: the closing box ("FILE" stands for the file's name)
@@ -282,10 +332,8 @@ TEST_F(ProductSheetTest, ImportsFromBothFormats)
          {productRow("甲", "D1", "1"), productRow("甲", "D2", "2"), productRow("甲", "D1", "3")},
          {"第 4 列 B 欄: 貨品編號 'D1' 已存在, 無法匯入.", "2資料已成功由FILE輸入.", "1 筆無法匯入."},
          2},
-        {"500 refusals",
-         duplicates,
-         refused + QStringList{"及其他 480 項", "1資料已成功由FILE輸入.", "500 筆無法匯入."},
-         1},
+        {"500 refusals", duplicates,
+         refused + QStringList{"及其他 480 項", "1資料已成功由FILE輸入.", "500 筆無法匯入."}, 1},
     };
     for (const SheetFormat format : {SheetFormat::xlsx, SheetFormat::xls}) {
         for (const auto& c : cases) {

@@ -105,6 +105,60 @@ TEST(GridPrintTest, LongGridRunsOverPagesWithItsCaptionOnEach)
     EXPECT_EQ(rowsPerPage, (std::vector<int>{43, 47, 10}));
 }
 
+// The room a grid from x 50 has on a page of that width, in pixels: to the 5 mm margin (A4 portrait: 724.8).
+double roomOn(double pageWidthMm)
+{
+    return (pageWidthMm - 5) * 96 / 25.4 - 50;
+}
+
+TEST(GridPrintTest, AGridWiderThanThePageIsScaledAsAWholeToItsWidth)
+{
+    struct Case
+    {
+        std::vector<int> widths;
+        QPageLayout::Orientation orientation;
+        bool fit;
+        double scale;
+    };
+    const Case cases[] = {
+        {{1, 300, 300}, QPageLayout::Portrait, true, 1}, // fits: as it is
+        {{1, 400, 400, 200}, QPageLayout::Portrait, true, roomOn(210) / 1000},
+        {{1, 400, 400, 200}, QPageLayout::Landscape, true, 1}, // turned, 1054 pixels of room: fits
+        {{1, 400, 400, 200}, QPageLayout::Portrait, false, 1}, // not asked: a receipt's table
+        {{1, 2000, 2000, 3000}, QPageLayout::Landscape, true, roomOn(297) / 7000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.widths.size() << " columns, fit " << c.fit << ", " << c.orientation);
+        StringGrid grid;
+        fill(grid, c.widths, 3);
+        QFont font = grid.font();
+        font.setPointSizeF(10);
+        grid.setFont(font);
+        PrintCanvas canvas;
+        canvas.setOrientation(c.orientation);
+        GridPrintOptions options;
+        options.fitWidth = c.fit;
+        printGrid(canvas, grid, options);
+        const int last = int(c.widths.size()) - 1;
+        int total = 0;
+        for (int col = 1; col <= last; ++col)
+            total += c.widths[std::size_t(col)];
+        const CanvasOperation* first = boxWithText(canvas, QStringLiteral("c1r2"));
+        const CanvasOperation* right = boxWithText(canvas, QStringLiteral("c%1r2").arg(last));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(right, nullptr);
+        EXPECT_DOUBLE_EQ(first->position.x(), px(50));
+        EXPECT_NEAR(right->position.x() + right->size.width(), px(50) + px(total) * c.scale, 1e-3);
+        EXPECT_NEAR(first->size.height(), px(21) * c.scale, 1e-3);
+        EXPECT_NEAR(first->position.y(), px(130) + 2 * px(21) * c.scale, 1e-3); // rows follow the scaled height
+        EXPECT_NEAR(first->font.pointSizeF(), 10 * c.scale, 1e-3);
+        if (c.fit) {
+            EXPECT_LE(right->position.x() + right->size.width(),
+                      canvas.page(0).drawingSize().width() - kGridPageMarginMm + 1e-9);
+        }
+    }
+}
+
 TEST(GridPrintTest, ColumnsAfterTheLastLeftOneAreRightAligned)
 {
     struct Case

@@ -5,6 +5,7 @@
 #include "support/device_fakes.h"
 #include "support/pdf_text.h"
 #include "support/qt_print.h"
+#include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
 #include <QPainter>
@@ -175,13 +176,19 @@ TEST(PrintCanvasTest, FailuresSaySoAndNameWhatFailed)
     EXPECT_TRUE(printMessage(PrintStatus{}).isEmpty());
 }
 
-// A stored index counts in the printer names sorted by name; outside them it means the default printer.
+// A stored index counts in the printer names sorted by name, then the PDF printer; outside them it means the
+// default printer.
 TEST(PrintCanvasTest, StoredPrinterIndexNamesAPrinter)
 {
     FakeCounterDevices devices; // "Alpha", "Kitchen" and "Zebra", the default
+    const QString pdf = QStringLiteral("列印成 PDF 檔案");
+    EXPECT_EQ(pdfPrinterName(), pdf);
+    EXPECT_EQ(pagePrinterNames(),
+              QStringList({QStringLiteral("Alpha"), QStringLiteral("Kitchen"), QStringLiteral("Zebra"), pdf}));
     EXPECT_EQ(printerNameAtIndex(0), QStringLiteral("Alpha"));
     EXPECT_EQ(printerNameAtIndex(1), QStringLiteral("Kitchen"));
-    EXPECT_EQ(printerNameAtIndex(3), QStringLiteral("Zebra"));
+    EXPECT_EQ(printerNameAtIndex(3), pdf);
+    EXPECT_EQ(printerNameAtIndex(4), QStringLiteral("Zebra"));
     EXPECT_EQ(printerNameAtIndex(-1), QStringLiteral("Zebra"));
     EXPECT_EQ(currentPrinterIndex(), 2);
 
@@ -190,8 +197,44 @@ TEST(PrintCanvasTest, StoredPrinterIndexNamesAPrinter)
     DeviceOutput output = deviceOutput();
     output.spooler = &none;
     const ScopedDeviceOutput noPrinters(output);
-    EXPECT_EQ(currentPrinterIndex(), -1);
-    EXPECT_TRUE(printerNameAtIndex(0).isEmpty());
+    EXPECT_EQ(pagePrinterNames(), QStringList{pdf}); // a machine without printers still prints to a file
+    EXPECT_EQ(currentPrinterIndex(), 0);
+    EXPECT_EQ(printerNameAtIndex(0), pdf);
+    EXPECT_EQ(printerNameAtIndex(5), pdf);
+}
+
+// The PDF printer asks for the file through the dialog seam and writes the pages asked for there; a cancelled
+// question prints nothing and has nothing to say.
+TEST(PrintCanvasTest, ThePdfPrinterAsksForTheFile)
+{
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("list.pdf"));
+    PrintCanvas canvas;
+    canvas.textOut(10, 10, QStringLiteral("first page"));
+    canvas.newPage();
+    canvas.textOut(10, 10, QStringLiteral("second page"));
+    canvas.newPage();
+    canvas.textOut(10, 10, QStringLiteral("third page"));
+    {
+        ScriptedDialogs dialogs{DialogAnswer::withFile(path, QStringLiteral("PDF (*.pdf)"))};
+        const PrintStatus status = printPageRange(canvas, pdfPrinterName(), 2, 3);
+        EXPECT_TRUE(status.ok()) << printMessage(status).toStdString();
+        ASSERT_EQ(dialogs.asked().size(), 1u);
+        EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::saveFile);
+        EXPECT_EQ(dialogs.asked()[0].title, pdfPrinterName());
+    }
+    EXPECT_EQ(pdfPageCount(path), 2);
+    const QString text = pdfLayoutText(path);
+    EXPECT_FALSE(text.contains(QStringLiteral("first page")));
+    EXPECT_TRUE(text.contains(QStringLiteral("second page"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("third page")));
+
+    ScriptedDialogs dialogs{DialogAnswer::cancel};
+    const PrintStatus cancelled = printToPrinter(canvas, pdfPrinterName());
+    EXPECT_EQ(cancelled.error, PrintError::cancelled);
+    EXPECT_FALSE(cancelled.ok());
+    EXPECT_FALSE(cancelled.failed());
+    EXPECT_TRUE(printMessage(cancelled).isEmpty());
 }
 
 } // namespace

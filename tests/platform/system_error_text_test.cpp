@@ -1,4 +1,7 @@
+#include "platform/file_replace.h"
+#include "platform/spreadsheet.h"
 #include "platform/system_error_text.h"
+#include "platform/table_files.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
@@ -108,6 +111,20 @@ int errorNumberAsNobody(const std::string& path, FileAccess access)
                : -1;
 }
 
+// Whether user nobody can open path for reading at all, asked of the system itself.
+bool openableAsNobody(const std::string& path)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(SystemErrorTextTest, APathTheUserMayNotUseIsNoPermission)
 {
     TempDir dir;
@@ -116,12 +133,87 @@ TEST(SystemErrorTextTest, APathTheUserMayNotUseIsNoPermission)
     ASSERT_EQ(chmod(dir.file("private").c_str(), 0600), 0);
     makeFile(dir.file("shared"));
     ASSERT_EQ(chmod(dir.file("shared").c_str(), 0644), 0);
+    // Where a folder above the temporary one is closed to other users, every answer below would be "no
+    // permission" whatever the mapping does.
+    if (!openableAsNobody(dir.file("shared")))
+        GTEST_SKIP() << "user nobody cannot reach " << dir.path() << " on this machine";
     ASSERT_EQ(mkdir(dir.file("closed").c_str(), 0700), 0);
     EXPECT_EQ(errorNumberAsNobody(dir.file("private"), FileAccess::read), EACCES);
     EXPECT_EQ(errorNumberAsNobody(dir.file("shared"), FileAccess::read), 0);
     EXPECT_EQ(errorNumberAsNobody(dir.file("shared"), FileAccess::write), EACCES);
     EXPECT_EQ(errorNumberAsNobody(dir.file("new"), FileAccess::write), EACCES); // the folder is root's
     EXPECT_EQ(errorNumberAsNobody(dir.file("closed/inside"), FileAccess::read), EACCES);
+}
+
+// Two cells of text, for the writers.
+class TwoCells : public SheetCells
+{
+public:
+    int rowCount() const override { return 1; }
+    int colCount() const override { return 2; }
+    QString cell(int col, int) const override { return col == 0 ? QStringLiteral("編號") : QStringLiteral("名稱"); }
+};
+
+using Writer = FileStatus (*)(const QString&, const SheetCells&);
+
+TEST(SystemErrorTextTest, ExportsSayWhyInTheScreensWords)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    const QString astray = q(dir.file("gone/list.xlsx"));
+    const QString folder = q(dir.file("folder"));
+    const QString fine = q(dir.file("list.out"));
+    struct Case
+    {
+        QString path;
+        QString reason;
+    };
+    const Case cases[] = {
+        {astray, QStringLiteral("找不到 ") + astray + QStringLiteral(" 所在的資料夾")},
+        {folder, folder + QStringLiteral(" 不是檔案")},
+    };
+    for (Writer write : {&writeXlsx, &writeCsv, &writeHtml, &writeOdt}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path.toStdString());
+            EXPECT_EQ(write(c.path, TwoCells()).reason, c.reason);
+        }
+        const FileReplaceFailureScope failing; // a writer failing at its close
+        EXPECT_EQ(write(fine, TwoCells()).reason, QStringLiteral("無法寫入 ") + fine);
+    }
+    EXPECT_FALSE(QFile::exists(fine));
+}
+
+TEST(SystemErrorTextTest, AnImportSaysWhyTheFileCannotBeRead)
+{
+    TempDir dir;
+    const QString missing = q(dir.file("products.xlsx"));
+    const QString folder = q(dir.path());
+    const SheetReadResult none = readSheet(missing);
+    EXPECT_EQ(none.error, QStringLiteral("找不到檔案 ") + missing);
+    EXPECT_TRUE(none.refusedByFileSystem);
+    const SheetReadResult directory = readSheet(folder);
+    EXPECT_EQ(directory.error, folder + QStringLiteral(" 不是檔案"));
+    EXPECT_TRUE(directory.refusedByFileSystem);
+    makeFile(dir.file("notes.txt"));
+    const SheetReadResult text = readSheet(q(dir.file("notes.txt")));
+    EXPECT_EQ(text.error, QStringLiteral("不是活頁簿檔案")); // the file's own fault: the caller names it
+    EXPECT_FALSE(text.refusedByFileSystem);
+}
+
+TEST(SystemErrorTextTest, AnExportIntoAFolderTheUserMayNotWriteIsNoPermission)
+{
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = dir.file("list.csv");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        _exit(writeCsv(q(path), TwoCells()).reason == QStringLiteral("沒有權限存取 ") + q(path) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace

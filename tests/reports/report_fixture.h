@@ -4,8 +4,8 @@
 // products, customers, employees and sales (texts in Unicode, stored in Big5), and one shop of a day's sales that
 // the report tables are checked against.
 
-#include "core/records.h"
-#include "core/shop_screen_fixture.h"
+#include "shop/records.h"
+#include "ui/shop_screen_fixture.h"
 #include "platform/grid.h"
 #include "reports/report_kit.h"
 #include "support/record_builder.h"

@@ -1,6 +1,6 @@
 #include "catalogue/customer_form.h"
 #include "catalogue/customer_list_form.h"
-#include "core/screen_openers.h"
+#include "ui/screen_openers.h"
 #include "engine/db_exception.h"
 #include "platform/clock.h"
 #include "platform/grid.h"

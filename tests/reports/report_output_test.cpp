@@ -1,4 +1,4 @@
-#include "core/print_preview_form.h"
+#include "ui/print_preview_form.h"
 #include "platform/desktop.h"
 #include "platform/grid.h"
 #include "platform/print_output.h"

@@ -2,7 +2,7 @@
 #include "catalogue/employee_list_form.h"
 #include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
-#include "core/screen_openers.h"
+#include "ui/screen_openers.h"
 #include "platform/clock.h"
 #include "platform/grid.h"
 #include "report_fixture.h"

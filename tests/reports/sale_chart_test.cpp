@@ -1,4 +1,4 @@
-#include "core/print_preview_form.h"
+#include "ui/print_preview_form.h"
 #include "platform/clock.h"
 #include "platform/print_canvas.h"
 #include "platform/print_output.h"

@@ -1,4 +1,4 @@
-#include "core/screen_openers.h"
+#include "ui/screen_openers.h"
 #include "engine/db_exception.h"
 #include "platform/clock.h"
 #include "platform/grid.h"

@@ -1,4 +1,4 @@
-#include "core/sale_amount.h"
+#include "shop/sale_amount.h"
 #include "engine/db_cursor.h"
 #include "report_fixture.h"
 #include "reports/sales_reports.h"

@@ -1,4 +1,4 @@
-#include "core/date_text.h"
+#include "shop/date_text.h"
 #include "engine/db_cursor.h"
 #include "platform/clock.h"
 #include "report_fixture.h"

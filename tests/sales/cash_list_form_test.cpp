@@ -1,5 +1,5 @@
-#include "core/col_widths.h"
-#include "core/print_preview_form.h"
+#include "shop/col_widths.h"
+#include "ui/print_preview_form.h"
 #include "engine/db_exception.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
@@ -118,6 +118,17 @@ TEST_F(CashListFormTest, EachMovementMovesTheBalanceByItsShortestDecimalAndOpens
     EXPECT_TRUE(dialogs.asked().empty());
 }
 
+// The largest movement a 4-byte amount holds shows in the balance and its row in digits, never with an exponent.
+TEST_F(CashListFormTest, AHugeMovementShowsInDigits)
+{
+    ScriptedDialogs dialogs;
+    TCashListForm list(nullptr);
+    enterInDialog(list, list.insertAction, QStringLiteral("3.4e38"), QStringLiteral("大數"));
+    const QString digits = QStringLiteral("$ 340,000,000,000,000,000,000,000,000,000,000,000,000");
+    EXPECT_EQ(list.balance->text(), digits);
+    EXPECT_EQ(list.grid->cell(kAmountCol, list.grid->selectedRow()), digits);
+}
+
 TEST_F(CashListFormTest, AChangeTakesTheOldAmountOutAndTheNewInAndADeletionTakesItOut)
 {
     ScriptedDialogs dialogs;
@@ -215,8 +226,9 @@ TEST_F(CashListFormTest, TheDialogRefusesAnAmountOfNothing)
         bool accepted;
     };
     const Case cases[] = {
-        {"0", false},     {"0.000", false}, {"abc", false}, {"", false},
-        {"1e300", false}, {"1e-50", false}, {"-30", true},  {" 12.5 ", true},
+        {"0", false},     {"0.000", false}, {"abc", false},   {"", false},       {"1e300", false},
+        {"1e-50", false}, {"-30", true},    {" 12.5 ", true}, {"1e39", false},   {"-1e39", false},
+        {"inf", false},   {"nan", false},   {"3.4e38", true}, {"-3.4e38", true}, {"1e3", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amount);

@@ -1,6 +1,6 @@
-#include "core/shop_screen_fixture.h"
-#include "core/stored_font.h"
-#include "core/zorvo_cursor.h"
+#include "ui/shop_screen_fixture.h"
+#include "shop/stored_font.h"
+#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "platform/font.h"
 #include "sales/pos_receipt_form.h"
@@ -58,7 +58,7 @@ TEST_F(POSReceiptFormTest, ANewDatabaseShowsTheDesignedSetupAndClosingInsertsIt)
     EXPECT_EQ(form.foot->toPlainText(), QStringLiteral("       歡迎再次光臨\n** THANK YOU - COME AGAIN **"));
     EXPECT_EQ(form.pageWidth->text(), QStringLiteral("70"));
     EXPECT_EQ(form.charCount->text(), QStringLiteral("16"));
-    EXPECT_EQ(form.printer->count(), 3);
+    EXPECT_EQ(form.printer->count(), 4); // and the PDF printer
     EXPECT_EQ(form.printer->currentText(), QStringLiteral("Zebra"));
     EXPECT_TRUE(form.printLine->isChecked());
     EXPECT_EQ(pixelHeightAt96Dpi(form.chinese->font()), 19);

@@ -1,7 +1,7 @@
 #include "sales/receipt_defaults.h"
 
-#include "core/shop_database_fixture.h"
-#include "core/stored_font.h"
+#include "shop/shop_database_fixture.h"
+#include "shop/stored_font.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/font.h"

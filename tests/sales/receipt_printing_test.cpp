@@ -1,4 +1,4 @@
-#include "core/zorvo_cursor.h"
+#include "shop/zorvo_cursor.h"
 #include "platform/print_canvas.h"
 #include "platform/print_output.h"
 #include "platform/report_template.h"

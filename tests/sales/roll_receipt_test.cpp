@@ -1,5 +1,5 @@
+#include "shop/stored_font.h"
 #include "platform/big5.h"
-#include "core/stored_font.h"
 #include "platform/device_output.h"
 #include "platform/font.h"
 #include "platform/print_canvas.h"
@@ -475,14 +475,15 @@ TEST(RollReceiptDefaultsTest, NewDatabaseSetupHasTheDesignedValues)
     }
 }
 
-TEST(RollReceiptDefaultsTest, WithoutPrintersTheSetupNamesNone)
+TEST(RollReceiptDefaultsTest, WithoutPrintersTheSetupNamesThePdfPrinter)
 {
     TempDir dir;
     FilePrintSpooler none(QString::fromStdString(dir.path()), {}, QString());
     DeviceOutput output = deviceOutput();
     output.spooler = &none;
     const ScopedDeviceOutput noPrinters(output);
-    EXPECT_EQ(defaultPOSReceiptSetup().printer, -1);
+    EXPECT_EQ(defaultPOSReceiptSetup().printer, 0);
+    EXPECT_EQ(printerNameAtIndex(0), pdfPrinterName());
 }
 
 // The receipt as printed: the PDF's text, read back line by line, has the receipt's texts in order on one roll

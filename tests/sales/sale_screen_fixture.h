@@ -7,12 +7,12 @@
 // and their categories, build the screen as the main menu does, and add lines the way the screen stores them.
 // Each test answers its own dialogs (ScriptedDialogs).
 
-#include "core/number_text.h"
-#include "core/records.h"
-#include "core/sale_amount.h"
-#include "core/shop_screen_fixture.h"
-#include "core/zorvo_cursor.h"
-#include "core/zorvo_database.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/sale_amount.h"
+#include "ui/shop_screen_fixture.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/grid.h"

@@ -1,8 +1,8 @@
 // The sale-line dialog: picking a product by barcode, code or picker, and the checks of "確定".
 #include "catalogue/product_list_form.h"
-#include "core/records.h"
-#include "core/shop_screen_fixture.h"
-#include "core/zorvo_cursor.h"
+#include "shop/records.h"
+#include "ui/shop_screen_fixture.h"
+#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/grid.h"
@@ -206,6 +206,13 @@ TEST_F(SIFormTest, OkChecksCodePriceAndQuantityInOrder)
         {u"A1", u"10", u"0.01", u""},
         {u"A1", u"-3", u"-2", u""},      // a return at a negative price passes
         {u"ZZ", u" 12.5 ", u"1e1", u""}, // the code is the caller's to check
+        // both go into 4-byte fields
+        {u"A1", u"1e39", u"1", u"單價錯誤"},
+        {u"A1", u"-1e39", u"1", u"單價錯誤"},
+        {u"A1", u"inf", u"1", u"單價錯誤"},
+        {u"A1", u"10", u"1e39", u"數量錯誤"},
+        {u"A1", u"10", u"nan", u"數量錯誤"},
+        {u"A1", u"3.4e38", u"-3.4e38", u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.quantity).toStdString());

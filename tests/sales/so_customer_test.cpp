@@ -2,7 +2,7 @@
 #include "catalogue/customer_form.h"
 #include "catalogue/customer_list_form.h"
 #include "catalogue/employee_list_form.h"
-#include "core/zorvo_cursor.h"
+#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "platform/clock.h"
 #include "platform/grid.h"

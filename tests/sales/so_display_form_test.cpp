@@ -1,5 +1,5 @@
-#include "core/main_form.h"
-#include "core/screen_openers.h"
+#include "ui/main_form.h"
+#include "ui/screen_openers.h"
 #include "platform/backup.h"
 #include "platform/clock.h"
 #include "sale_screen_fixture.h"

@@ -2,8 +2,8 @@
 #include "catalogue/customer_list_form.h"
 #include "catalogue/employee_list_form.h"
 #include "catalogue/product_list_form.h"
-#include "core/screen_openers.h"
-#include "core/zorvo_cursor.h"
+#include "ui/screen_openers.h"
+#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_exception.h"
 #include "platform/desktop.h"
@@ -11,6 +11,7 @@
 #include "sale_screen_fixture.h"
 #include "sales/receipt_output.h"
 #include "sales/si_form.h"
+#include "sales/so_list_form.h"
 #include "support/faulty_file_ops.h"
 #include "support/modal_script.h"
 #include "support/pdf_text.h"
@@ -289,34 +290,56 @@ const RightsCase kRightsCases[] = {
     {"printing by itself", 0x7fff, 0x7fff, true, true, true, true, false, true},
 };
 
-TEST_F(SOFormTest, TheMenuAppliesTheEmployeesRights)
+// The main menu's "銷售貨品 F2" and the sale list's "加入 F2" give a cashier the same screen: the same controls hidden
+// and disabled by the employee's own words, the print action by the same printing rule.
+TEST_F(SOFormTest, BothPathsIntoANewSaleApplyTheEmployeesRights)
 {
-    for (const RightsCase& c : kRightsCases) {
-        SCOPED_TRACE(c.what);
-        {
-            dbCursor<Employee> employee(dbCursorForUpdate);
-            employee.at(currentEmployee);
-            employee->permission = c.permission;
-            employee->updatePermission = c.updatePermission;
-            employee.update();
+    for (const bool fromList : {false, true}) {
+        for (const RightsCase& c : kRightsCases) {
+            SCOPED_TRACE(testing::Message() << (fromList ? "sale list: " : "main menu: ") << c.what);
+            {
+                dbCursor<Employee> employee(dbCursorForUpdate);
+                employee.at(currentEmployee);
+                employee->permission = c.permission;
+                employee->updatePermission = c.updatePermission;
+                employee.update();
+            }
+            changeSetting([&](Setting& s) { s.printReceipt = c.printReceipt; });
+            const auto expectRights = [&](TSOForm& form) {
+                EXPECT_EQ(form.id->text(), QStringLiteral("1001"));
+                EXPECT_EQ(form.category->currentIndex(), 0);
+                EXPECT_TRUE(form.timeEdit->isHidden());
+                EXPECT_EQ(form.employee->text(), QStringLiteral("陳大文"));
+                EXPECT_EQ(form.employeeId->text(), QStringLiteral("7"));
+                EXPECT_EQ(!form.addCat->isHidden(), c.categoryButtons);
+                EXPECT_EQ(!form.editCat->isHidden(), c.categoryButtons);
+                EXPECT_EQ(!form.deleteCat->isHidden(), c.categoryButtons);
+                EXPECT_EQ(form.id->isEnabled(), c.numberAndPrint);
+                EXPECT_EQ(form.printAction->isEnabled(), c.printAction);
+                EXPECT_EQ(form.printAction->isVisible(), c.printAction);
+                EXPECT_EQ(!form.poPrint->isHidden(), c.printAction);
+                EXPECT_EQ(form.employeeId->isReadOnly(), !c.salespersonChangeable);
+                EXPECT_EQ(!form.selectEmployeeButton->isHidden(), c.salespersonChangeable);
+                EXPECT_EQ(!form.saleReportButton->isHidden(), c.brief);
+            };
+            if (!fromList) {
+                auto form = openSaleScreenForTest({c.permission, 0x7fff, c.updatePermission, 0x7fff});
+                expectRights(*form);
+                EXPECT_FALSE(form->transDate->isEnabled());
+                continue;
+            }
+            ScriptedDialogs dialogs;
+            TSOListForm list(nullptr);
+            list.permission = c.permission;
+            list.updatePermission = c.updatePermission;
+            const ModalScript script = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
+                expectRights(form);
+                EXPECT_EQ(form.transDate->isEnabled(), c.numberAndPrint);
+                form.cancelActionExecute();
+            });
+            list.insertAction->trigger();
+            EXPECT_TRUE(script.ran());
         }
-        changeSetting([&](Setting& s) { s.printReceipt = c.printReceipt; });
-        auto form = openSaleScreenForTest({c.permission, 0x7fff, c.updatePermission, 0x7fff});
-        EXPECT_EQ(form->id->text(), QStringLiteral("1001"));
-        EXPECT_EQ(form->category->currentIndex(), 0);
-        EXPECT_FALSE(form->transDate->isEnabled());
-        EXPECT_TRUE(form->timeEdit->isHidden());
-        EXPECT_EQ(form->employee->text(), QStringLiteral("陳大文"));
-        EXPECT_EQ(form->employeeId->text(), QStringLiteral("7"));
-        EXPECT_EQ(!form->addCat->isHidden(), c.categoryButtons);
-        EXPECT_EQ(!form->deleteCat->isHidden(), c.categoryButtons);
-        EXPECT_EQ(form->id->isEnabled(), c.numberAndPrint);
-        EXPECT_EQ(form->printAction->isEnabled(), c.printAction);
-        EXPECT_EQ(form->printAction->isVisible(), c.printAction);
-        EXPECT_EQ(!form->poPrint->isHidden(), c.printAction);
-        EXPECT_EQ(form->employeeId->isReadOnly(), !c.salespersonChangeable);
-        EXPECT_EQ(!form->selectEmployeeButton->isHidden(), c.salespersonChangeable);
-        EXPECT_EQ(!form->saleReportButton->isHidden(), c.brief);
     }
 }
 
@@ -1095,6 +1118,37 @@ TEST_F(SOFormTest, ASaveWithAutomaticPrintingPrintsItsCopiesBeforeStoring)
             EXPECT_EQ(stored, before);
         EXPECT_EQ(storedSales(), before + 1);
     }
+}
+
+// The PDF printer chosen for the roll receipt: the automatic receipt asks for its file, and the sale is stored.
+TEST_F(SOFormTest, AnAutomaticReceiptOnThePdfPrinterAsksForItsFile)
+{
+    {
+        dbCursor<POSReceiptSetup> setup(dbCursorForUpdate);
+        ASSERT_GT(setup.select(), 0u);
+        setup->printer = 3; // after "Alpha", "Kitchen" and "Zebra"
+        setup.update();
+        database.commit();
+    }
+    ASSERT_EQ(printerNameAtIndex(3), pdfPrinterName());
+    changeSetting([](Setting& s) {
+        s.printReceipt = true;
+        s.printCount = 1;
+    });
+    const QString pdf = QString::fromStdString(dir.file("sale-receipt.pdf"));
+    auto form = openSaleScreenForTest();
+    const int before = storedSales();
+    addLineForTest(*form, cake, 1, 54);
+    {
+        ScriptedDialogs dialogs{DialogAnswer::withFile(pdf, QStringLiteral("PDF (*.pdf)"))};
+        form->saveActionExecute();
+        ASSERT_EQ(dialogs.asked().size(), 1u); // no "找不到列印機"
+        EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::saveFile);
+    }
+    EXPECT_EQ(storedSales(), before + 1);
+    const QString text = pdfLayoutText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("蛋糕"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("銷售編號: 1001"))) << text.toStdString();
 }
 
 TEST_F(SOFormTest, AFailedPrintIsReported)

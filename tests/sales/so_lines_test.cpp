@@ -1,16 +1,18 @@
 // The sale screen's lines: scripted sales in, the lines, totals and stock out; the dialogs of F2 and of a line
 // change; removing lines; the two order discounts; a cancel that takes everything back.
 #include "catalogue/product_list_form.h"
-#include "core/zorvo_cursor.h"
+#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_exception.h"
 #include "sale_screen_fixture.h"
+#include "shop/sale_packages.h"
 #include "sales/si_form.h"
-#include "scripted_sales.h"
+#include "shop/scripted_sales.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -169,9 +171,6 @@ TEST_F(SOLinesTest, TextsThatAreNoNumbersStopBeforeAnythingChanges)
     form->barcode->setText(u"4710001"_q);
     EXPECT_THROW(form->barcodeKeyPress(), std::invalid_argument);
     form->quantity->setText(u"1"_q);
-    form->discount->setText(u"1.5"_q);
-    EXPECT_THROW(form->barcodeKeyPress(), std::invalid_argument);
-    EXPECT_THROW(form->discountKeyPress(), std::invalid_argument);
     form->discountPrice->setText(u"ten"_q);
     EXPECT_THROW(form->discountPriceKeyPress(), std::invalid_argument);
     EXPECT_EQ(form->itemList->rowCount(), 1);
@@ -327,7 +326,8 @@ TEST_F(SOLinesTest, ADiscountPercentagePricesEveryLineAfreshInTenths)
         {"4710003", u"15", u"C003 1 8.50 9.99 8.50"},    // 8.4915: 849 cents, so 8.50
         {"4710004", u"15", u"D004 1 8.80 10.33 8.80"},   // 8.7805: 878 cents, so 8.80
         {"4710005", u"15", u"E005 1 18.00 20.00 18.00"}, // 17.00 is below the minimum price
-        {"4710001", u"0", u"A001 1 10.00 10.00 10.00"},
+        {"4710001", u"0", u"A001 1 10.00 10.00 10.00"},  {"4710003", u"100", u"C003 1 0 9.99 0"},
+        {"4710004", u" 20 ", u"D004 1 8.30 10.33 8.30"}, // 8.264: 826 cents, so 8.30
     };
     changeSetting([](Setting& setting) { setting.priceDisplay = kPriceDisplayDiscounted; });
     for (const auto& c : cases) {
@@ -340,6 +340,137 @@ TEST_F(SOLinesTest, ADiscountPercentagePricesEveryLineAfreshInTenths)
         expectRowsAreTheStoredLines(*form);
         database.rollback();
     }
+}
+
+// Each place that reads the percentage refuses a text that is no whole number from 0 to 100 and changes nothing
+// there: Enter re-prices no line, a scan adds none and keeps its barcode, "取" opens no picker, the save stores
+// nothing and leaves the screen (its date included) as it was.
+TEST_F(SOLinesTest, ADiscountThatIsNoWholeNumberFrom0To100IsRefusedWhereverItIsRead)
+{
+    insertPackage(big5(u"早餐"_q), {{big5(u"A001"_q), 10, 1}});
+    database.commit();
+    enum class Place { enter, scan, package, save };
+    const std::pair<Place, const char*> places[] = {
+        {Place::enter, "Enter in discount"}, {Place::scan, "a scan"}, {Place::package, "取"}, {Place::save, "F8"}};
+    const char16_t* const texts[] = {u"", u"12.5", u"abc", u"-1", u"101", u"200", u"-50", u" "};
+    for (const char16_t* typed : texts) {
+        for (const auto& [place, where] : places) {
+            SCOPED_TRACE(testing::Message() << where << ", '" << QString::fromUtf16(typed).toStdString() << "'");
+            auto form = openSaleScreenForTest();
+            form->show();
+            if (place != Place::package)
+                scan(*form, u"4710003"_q); // a line at 9.99, the percentage 0
+            const QStringList rowsBefore = rows(*form);
+            const QDateTime dateBefore = form->transDate->dateTime();
+            const real8 stockBefore = stockOf(pen);
+            form->discount->setText(QString::fromUtf16(typed));
+            {
+                ScriptedDialogs dialogs{DialogAnswer::ok};
+                switch (place) {
+                case Place::enter:
+                    form->discountKeyPress();
+                    break;
+                case Place::scan:
+                    form->barcode->setText(u"4710003"_q);
+                    form->barcodeKeyPress();
+                    EXPECT_EQ(form->barcode->text(), u"4710003"_q);
+                    break;
+                case Place::package:
+                    form->loadPackageClick(); // a picker opened would fail the test
+                    break;
+                case Place::save:
+                    form->saveActionExecute();
+                    EXPECT_TRUE(form->saveAction->isEnabled());
+                    EXPECT_EQ(form->id->text(), u"1001"_q);
+                    break;
+                }
+                EXPECT_EQ(dialogs.askedTexts(), QStringList{u"折扣錯誤."_q});
+            }
+            EXPECT_EQ(form->PageControl1->currentIndex(), 2); // "其他資料"
+            EXPECT_EQ(form->focusWidget(), form->discount);
+            EXPECT_EQ(form->discount->selectedText(), QString::fromUtf16(typed));
+            EXPECT_EQ(rows(*form), rowsBefore);
+            expectRowsAreTheStoredLines(*form);
+            EXPECT_EQ(stockOf(pen), stockBefore);
+            EXPECT_EQ(form->transDate->dateTime(), dateBefore);
+            EXPECT_EQ(countOf<SaleOrder>(), 0);
+            form->hide();
+            database.rollback();
+        }
+    }
+}
+
+// The quantity, the received amount and the amount off the sale go into 4-byte fields: a number beyond them stops
+// the handler with the conversion error, as a text that is none does, before anything changes.
+TEST_F(SOLinesTest, ANumberAFourByteFieldCannotHoldStopsBeforeAnythingChanges)
+{
+    enum class Box { quantity, receive, receiveAtSave, discountAmount };
+    const std::pair<Box, const char*> boxes[] = {{Box::quantity, "quantity"},
+                                                 {Box::receive, "receive"},
+                                                 {Box::receiveAtSave, "receive at the save"},
+                                                 {Box::discountAmount, "discountPrice"}};
+    const std::pair<const char16_t*, const char16_t*> texts[] = {
+        {u"1e39", u"'%1' 超出範圍."},
+        {u"-1e39", u"'%1' 超出範圍."},
+        {u"inf", u"'%1' 不是正確的數字."},
+        {u"nan", u"'%1' 不是正確的數字."},
+    };
+    for (const auto& [which, name] : boxes) {
+        for (const auto& [typed, error] : texts) {
+            SCOPED_TRACE(testing::Message() << name << " " << QString::fromUtf16(typed).toStdString());
+            auto form = openSaleScreenForTest();
+            scan(*form, u"4710003"_q); // a line at 9.99
+            const QStringList rowsBefore = rows(*form);
+            const QString text = QString::fromUtf16(typed);
+            ScriptedDialogs none;
+            QString thrown;
+            try {
+                switch (which) {
+                case Box::quantity:
+                    scan(*form, u"4710004"_q, text);
+                    break;
+                case Box::receive:
+                    form->receive->setText(text);
+                    form->receiveKeyPress();
+                    break;
+                case Box::receiveAtSave:
+                    form->receive->setText(text);
+                    form->saveActionExecute();
+                    break;
+                case Box::discountAmount:
+                    form->discountPrice->setText(text);
+                    form->discountPriceKeyPress();
+                    break;
+                }
+            } catch (const std::invalid_argument& e) {
+                thrown = QString::fromUtf8(e.what());
+            }
+            const QString shown = which == Box::quantity ? text.toUpper() : text; // the quantity box's case
+            EXPECT_EQ(thrown, QString::fromUtf16(error).arg(shown));
+            EXPECT_EQ(rows(*form), rowsBefore);
+            expectRowsAreTheStoredLines(*form);
+            EXPECT_NEAR(stockOf(pen), 4, 1e-9);
+            EXPECT_NEAR(stockOf(cake), 10, 1e-9);
+            EXPECT_EQ(countOf<SaleOrder>(), 0);
+            database.rollback();
+        }
+    }
+}
+
+// The largest amount a 4-byte field holds is taken, shown in digits and stored as it was received.
+TEST_F(SOLinesTest, TheLargestReceivedAmountIsShownInDigitsAndStored)
+{
+    auto form = openSaleScreenForTest();
+    scan(*form, u"4710003"_q);
+    form->receive->setText(u"3.4e38"_q);
+    form->receiveKeyPress();
+    EXPECT_EQ(form->receive->text(), u"339999995214436424907732413799364296704.00"_q);
+    EXPECT_EQ(form->change->text(), form->receive->text()); // 9.99 is far below the figure's precision
+    ScriptedDialogs none;
+    form->saveActionExecute();
+    dbCursor<SaleOrder> sale;
+    ASSERT_EQ(sale.select(), 1u);
+    EXPECT_EQ(sale->receive, 3.4e38f);
 }
 
 TEST_F(SOLinesTest, ADiscountPercentageReplacesTiersAndLeavesStockAndListTotal)

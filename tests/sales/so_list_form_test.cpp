@@ -1,13 +1,15 @@
-#include "core/category_combo.h"
-#include "core/print_preview_form.h"
+#include "ui/category_combo.h"
+#include "ui/print_preview_form.h"
 #include "engine/db_exception.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
 #include "platform/desktop.h"
+#include "platform/print_canvas.h"
 #include "platform/print_preview.h"
 #include "platform/spreadsheet.h"
 #include "sale_screen_fixture.h"
-#include "sales/sale_history.h"
+#include "sales/receipt_output.h"
+#include "shop/sale_history.h"
 #include "sales/so_list_form.h"
 #include "support/faulty_file_ops.h"
 #include "support/list_driver.h"
@@ -483,6 +485,96 @@ TEST_F(SOListFormTest, ANewCustomerMovesTheAmountAndItsDiscountRepricesTheSale)
     EXPECT_DOUBLE_EQ(markOf(d), before.markD + after);
     EXPECT_DOUBLE_EQ(tillCash(), before.till - 35.5 + after);
     EXPECT_EQ(stored->customer, d);
+}
+
+// Keeps the A4 pages the sale screen prints.
+class RecordingA4 : public ReceiptOutput
+{
+public:
+    RecordingA4() : m_scope(*this) {}
+    PrintStatus print(const PrintCanvas&, const POSReceiptSetup&) override { return {}; }
+    PrintStatus printA4(const PrintCanvas& canvas, int) override
+    {
+        for (const CanvasOperation& op : canvas.page(0).operations)
+            if (!op.text.isEmpty())
+                texts << op.text;
+        return {};
+    }
+
+    QStringList texts;
+
+private:
+    ReceiptOutputScope m_scope;
+};
+
+// Another customer's percentage re-prices a stored sale up or down: the sale keeps that percentage, and its
+// received amount becomes the larger of what was received and the new amount due, so that reopened and reprinted
+// it never shows a negative change.
+TEST_F(SOListFormTest, ARepricedStoredSaleIsNeverShortOfItsAmountDue)
+{
+    struct Case
+    {
+        const char* what;
+        bool member; // stored for D at 10 % (9.00 and 5.00: 32.00), else for C at full price (35.50)
+        real4 received;
+        const char16_t* amount;
+        const char16_t* receive;
+        const char16_t* change;
+        int1 discount;
+    };
+    const Case cases[] = {
+        {"up: from D to C", true, 32, u"35.50", u"35.50", u"0", 0},
+        {"down: from C to D", false, 35.5f, u"32.00", u"35.50", u"3.50", 10},
+        {"up, less than was received", true, 50, u"35.50", u"50.00", u"14.50", 0},
+    };
+    int4 number = 1;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const dbReference<SaleOrder> sale =
+            insertSale({.number = number++,
+                        .category = cashCategory,
+                        .employee = currentEmployee,
+                        .customer = k.member ? d : c,
+                        .lines = k.member ? std::vector<SaleLineSpec>{{a, 3, 9}, {b, 1, 5}}
+                                          : std::vector<SaleLineSpec>{{a, 3, 10}, {b, 1, 5.5f}},
+                        .date = stamp(at(10, 10)),
+                        .discount = int1(k.member ? 10 : 0),
+                        .receive = k.received});
+        database.commit();
+        ScriptedDialogs dialogs;
+        TSOListForm list(nullptr);
+        ASSERT_TRUE(selectRecordRow(*list.grid, sale.getOid()));
+        {
+            const ModalScript script = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
+                form.setSaleCustomer(k.member ? c : d);
+                EXPECT_EQ(form.totalAmount->text(), QString::fromUtf16(k.amount));
+                EXPECT_EQ(form.receive->text(), QString::fromUtf16(k.receive)); // as it will be stored
+                EXPECT_EQ(form.change->text(), QString::fromUtf16(k.change));
+                form.saveActionExecute();
+            });
+            list.updateActionExecute();
+        }
+        {
+            dbCursor<SaleOrder> stored;
+            stored.at(sale);
+            EXPECT_EQ(stored->discount, k.discount);
+            EXPECT_EQ(QString::fromStdString(roundText(stored->receive)), QString::fromUtf16(k.receive));
+        }
+        RecordingA4 printed;
+        const ModalScript reopened = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
+            EXPECT_EQ(form.totalAmount->text(), QString::fromUtf16(k.amount));
+            EXPECT_EQ(form.receive->text(), QString::fromUtf16(k.receive));
+            EXPECT_EQ(form.change->text(), QString::fromUtf16(k.change));
+            EXPECT_EQ(form.discount->text(), QString::number(k.discount));
+            form.receiptType->setCurrentIndex(kReceiptA4);
+            form.printActionExecute();
+            form.cancelActionExecute();
+        });
+        list.updateActionExecute();
+        EXPECT_TRUE(printed.texts.contains(QString::fromUtf16(k.receive)));
+        for (const QString& text : printed.texts)
+            EXPECT_FALSE(text.startsWith(u'-')) << text.toStdString();
+    }
 }
 
 TEST_F(SOListFormTest, DroppingTheCustomerOnlyLowersTheOldOne)

@@ -1,0 +1,30 @@
+#pragma once
+
+// The one Config and Setting records as stored now, read in a transaction of their own (committed). Their texts
+// are left out: they would point into the mapping.
+
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+
+#include <gtest/gtest.h>
+
+inline Config storedConfig()
+{
+    zorvoCursor<Config> config;
+    EXPECT_GT(config.select(), 0u);
+    Config copy = *config.first();
+    copy.regName = "";
+    database.commit();
+    return copy;
+}
+
+inline Setting storedSetting()
+{
+    zorvoCursor<Setting> setting;
+    EXPECT_GT(setting.select(), 0u);
+    Setting copy = *setting.first();
+    copy.path = "";
+    database.commit();
+    return copy;
+}

@@ -1,0 +1,708 @@
+#include "ui/backup_service.h"
+#include "shop/date_text.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "engine/db_check.h"
+#include "engine/db_header.h"
+#include "platform/app_exit.h"
+#include "platform/backup.h"
+#include "platform/clock.h"
+#include "shop_screen_fixture.h"
+#include "shop/stored_records.h"
+#include "support/file_contents.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const QDate kToday(2026, 12, 12);
+
+Config configWith(bool everyday, bool everytime, int2 lastBackup, int2 totalBackup, int2 lastSale, int2 totalSale,
+                  dbDateTime lastDate = dbDateTime())
+{
+    Config config;
+    config.everyday = everyday;
+    config.everytime = everytime;
+    config.lastBackup = lastBackup;
+    config.totalBackup = totalBackup;
+    config.lastSaleBackup = lastSale;
+    config.totalSaleBackup = totalSale;
+    config.lastBackupDate = lastDate;
+    return config;
+}
+
+// Forks a child that opens the same database with one of its own and runs body; the child ends with _exit. With
+// waitFd, the child reads a byte from it before it opens.
+template <class Body> pid_t spawnOnDatabase(Body body, int waitFd = -1)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        char go = 0;
+        if (waitFd >= 0 && read(waitFd, &go, 1) != 1)
+            _exit(4);
+        for (dbTableDescriptor* t = dbTableDescriptor::firstDescriptor; t != nullptr; t = t->nextDescriptor) {
+            t->tableId = 0; // the parent's bindings belong to its database
+            t->nextInDatabase = nullptr;
+            if (!t->fixedDatabase)
+                t->database = nullptr;
+        }
+        try {
+            zorvoDatabase child;
+            if (!child.open("Tessivar"))
+                _exit(2);
+            body(child);
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    return pid;
+}
+
+class BackupServiceTest : public ShopScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        ShopScreenTest::SetUp();
+        openDatabase();
+        insert(configWith(true, true, 6, 7, 0, 1000));
+        insert(Setting{});
+        database.commit();
+    }
+
+    std::string root() const { return database.applicationRoot; }
+    std::string dataFile() const { return root() + "/Tessivar.zor"; }
+
+    void setPath(const std::string& path)
+    {
+        zorvoCursor<Setting> setting(dbCursorForUpdate);
+        ASSERT_GT(setting.select(), 0u);
+        setting->path = path.c_str();
+        setting.update();
+        database.commit();
+    }
+    void addCash(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            Cash cash;
+            cash.amount = real4(i);
+            cash.remark = "a movement of cash";
+            insert(cash);
+        }
+        database.commit();
+    }
+
+    FixedClock clock{QDateTime(kToday, QTime(9, 30))};
+    ClockScope clockScope{clock};
+    RecordingProgramExit exit;
+    ProgramExitScope exitScope{exit};
+};
+
+DriveKind removableDrive(const std::string&)
+{
+    return DriveKind::removable;
+}
+
+// Unpacks an archive and says whether the file opens and passes the checker.
+bool archiveHoldsSoundFile(const std::string& archive, const std::string& scratch)
+{
+    if (!restoreBackupArchive(archive, scratch).ok())
+        return false;
+    dbDatabase check;
+    if (!check.openFile(scratch.c_str()))
+        return false;
+    const bool sound = dbCheckDatabase(check).empty();
+    check.closeFile();
+    return sound;
+}
+
+// Answers every question with yes and records it, however many come.
+class AgreeingDialogs : public DialogHost
+{
+public:
+    DialogAnswer ask(const DialogQuestion& question, QWidget*) override
+    {
+        texts.append(question.text);
+        return DialogAnswer::yes;
+    }
+    QStringList texts;
+
+private:
+    DialogHostScope m_scope{*this};
+};
+
+} // namespace
+
+TEST(AutomaticBackupPlanTest, SlotsRotateAndSeriesStayApart)
+{
+    const dbDateTime today = toDbDateTime(kToday);
+    const dbDateTime yesterday = toDbDateTime(kToday.addDays(-1));
+    struct Case
+    {
+        const char* what;
+        AutomaticBackupKind kind;
+        Config config;
+        const char* path;
+        const char* target; // nullptr: nothing due
+        int nextSlot;
+    };
+    const Case cases[] = {
+        {"daily, slot 6 of 7", AutomaticBackupKind::daily, configWith(true, false, 6, 7, 0, 0, yesterday), "",
+         "/r/daily/Tessivar6.zbf", 0},
+        {"daily, never taken", AutomaticBackupKind::daily, configWith(true, false, 0, 7, 0, 0), "",
+         "/r/daily/Tessivar0.zbf", 1},
+        {"daily, taken today", AutomaticBackupKind::daily, configWith(true, false, 3, 7, 0, 0, today), "", nullptr, 0},
+        {"daily, off", AutomaticBackupKind::daily, configWith(false, true, 3, 7, 0, 7, yesterday), "", nullptr, 0},
+        {"per sale, off", AutomaticBackupKind::perSale, configWith(true, false, 0, 7, 2, 7), "", nullptr, 0},
+        {"per sale, count lowered 7 to 3 at slot 5", AutomaticBackupKind::perSale, configWith(false, true, 0, 0, 5, 3),
+         "", "/r/sale/Tessivar5.zbf", 0},
+        {"per sale, count 0", AutomaticBackupKind::perSale, configWith(false, true, 0, 0, 4, 0), "",
+         "/r/sale/Tessivar4.zbf", 0},
+        {"daily under a chosen folder", AutomaticBackupKind::daily, configWith(true, true, 2, 7, 2, 7), "/b",
+         "/b/daily/Tessivar2.zbf", 3},
+        {"per sale under a chosen folder", AutomaticBackupKind::perSale, configWith(true, true, 2, 7, 2, 7), "/b",
+         "/b/sale/Tessivar2.zbf", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<AutomaticBackupPlan> plan = planAutomaticBackup(c.kind, c.config, "/r", c.path, today);
+        ASSERT_EQ(plan.has_value(), c.target != nullptr);
+        if (!plan)
+            continue;
+        EXPECT_EQ(plan->target, c.target);
+        EXPECT_EQ(plan->nextSlot, c.nextSlot);
+        EXPECT_EQ(plan->rootFolder, c.kind == AutomaticBackupKind::daily ? "/r/daily" : "/r/sale");
+    }
+}
+
+TEST(AutomaticArchivesTest, NewestFirstAndOnlyTheSeriesOwnNames)
+{
+    TempDir dir;
+    fs::create_directories(dir.file("daily"));
+    fs::create_directories(dir.file("sale"));
+    const auto base = fs::file_time_type::clock::now() - std::chrono::hours(100);
+    const struct
+    {
+        const char* name;
+        int hours; // after base
+    } files[] = {
+        {"daily/Tessivar0.zbf", 1},  {"daily/Tessivar6.zbf", 3}, {"sale/Tessivar41.zbf", 2},
+        {"sale/Tessivar999.zbf", 4}, {"daily/Tessivar.zbf", 9},  {"daily/Tessivar3.zbf.tmp", 9},
+        {"daily/TessivarX.zbf", 9},  {"daily/notes.txt", 9},     {"sale/Tessivar2.002", 9},
+        {"Tessivar5.zbf", 9}, // not in a series' folder
+    };
+    for (const auto& f : files) {
+        std::ofstream(dir.file(f.name)) << "x";
+        fs::last_write_time(dir.file(f.name), base + std::chrono::hours(f.hours));
+    }
+    fs::create_directory(dir.file("daily/Tessivar4.zbf")); // a folder
+
+    const std::vector<AutomaticArchive> archives = automaticArchives(dir.path());
+    std::vector<std::string> order;
+    for (const AutomaticArchive& a : archives)
+        order.push_back(fs::path(a.path).parent_path().filename().string() + "/" + std::to_string(a.slot));
+    EXPECT_EQ(order, (std::vector<std::string>{"sale/999", "daily/6", "sale/41", "daily/0"}));
+    const struct
+    {
+        AutomaticBackupKind kind;
+        int count;
+        int slot;
+    } slotCases[] = {
+        {AutomaticBackupKind::daily, 7, 0},                                             // after 6, wrapped
+        {AutomaticBackupKind::daily, 10, 7},        {AutomaticBackupKind::daily, 0, 0}, // a count below 1
+        {AutomaticBackupKind::perSale, 1000, 0},                                        // after 999, the newest
+        {AutomaticBackupKind::perSale, 2000, 1000},
+    };
+    for (const auto& c : slotCases) {
+        SCOPED_TRACE(testing::Message() << int(c.kind) << " of " << c.count);
+        EXPECT_EQ(firstSlotAfterArchives(c.kind, archives, c.count), c.slot);
+    }
+    EXPECT_TRUE(automaticArchives(dir.file("nowhere")).empty());
+    EXPECT_EQ(firstSlotAfterArchives(AutomaticBackupKind::daily, {}, 7), 0);
+}
+
+TEST(ManualVolumeSizeTest, FreeSpaceLessAKilobyteAtMost2GB)
+{
+    EXPECT_EQ(manualVolumeSize(0), 0u);
+    EXPECT_EQ(manualVolumeSize(1024), 0u);
+    EXPECT_EQ(manualVolumeSize(5000), 3976u);
+    EXPECT_EQ(manualVolumeSize(2147483647ull + 1024), 2147483647u);
+    EXPECT_EQ(manualVolumeSize(uint64_t(1) << 40), 2147483647u);
+}
+
+TEST_F(BackupServiceTest, DailyBackupFillsItsSlotOnceADay)
+{
+    dailyBackup(nullptr);
+    const std::string archive = root() + "/daily/Tessivar6.zbf";
+    ASSERT_TRUE(fs::exists(archive));
+    EXPECT_TRUE(archiveHoldsSoundFile(archive, dir.file("scratch.zor")));
+    Config config = storedConfig();
+    EXPECT_EQ(config.lastBackup, 0);
+    EXPECT_EQ(config.lastBackupDate, toDbDateTime(kToday));
+    EXPECT_EQ(fileNamesIn(root() + "/daily"), std::vector<std::string>{"Tessivar6.zbf"});
+
+    dailyBackup(nullptr); // the same day: nothing
+    EXPECT_EQ(fileNamesIn(root() + "/daily"), std::vector<std::string>{"Tessivar6.zbf"});
+    EXPECT_EQ(storedConfig().lastBackup, 0);
+
+    clock.set(QDateTime(kToday.addDays(1), QTime(8, 0)));
+    dailyBackup(nullptr);
+    EXPECT_EQ(fileNamesIn(root() + "/daily"), (std::vector<std::string>{"Tessivar0.zbf", "Tessivar6.zbf"}));
+    EXPECT_EQ(storedConfig().lastBackup, 1);
+}
+
+TEST_F(BackupServiceTest, PerSaleBackupsAdvanceTheirOwnSlot)
+{
+    backupAfterSale(nullptr);
+    backupAfterSale(nullptr);
+    EXPECT_EQ(fileNamesIn(root() + "/sale"), (std::vector<std::string>{"Tessivar0.zbf", "Tessivar1.zbf"}));
+    const Config config = storedConfig();
+    EXPECT_EQ(config.lastSaleBackup, 2);
+    EXPECT_EQ(config.lastBackup, 6); // the daily series is left alone
+}
+
+TEST_F(BackupServiceTest, WithAChosenFolderTheSeriesGoToItsDailyAndSaleFolders)
+{
+    const std::string chosen = dir.file("chosen");
+    fs::create_directory(chosen);
+    setPath(chosen);
+    dailyBackup(nullptr);
+    backupAfterSale(nullptr);
+    EXPECT_EQ(fileNamesIn(chosen + "/daily"), std::vector<std::string>{"Tessivar6.zbf"});
+    EXPECT_EQ(fileNamesIn(chosen + "/sale"), std::vector<std::string>{"Tessivar0.zbf"});
+    EXPECT_FALSE(fs::exists(root() + "/daily")); // nothing left empty beside the data file
+    EXPECT_FALSE(fs::exists(root() + "/sale"));
+}
+
+// A failed automatic backup says why, naming the archive; nothing of it is left and neither series moves on.
+TEST_F(BackupServiceTest, AFailedAutomaticBackupSaysWhyAndKeepsItsSlot)
+{
+    const std::string missing = dir.file("no-such-folder");
+    const struct
+    {
+        const char* what;
+        const char* path;     // Setting's backup folder
+        int failingOperation; // of the archive writer; 0 for none
+        int error;
+        const char16_t* reason; // %1: the archive
+    } cases[] = {
+        {"a full disk", "", 2, ENOSPC, u"磁碟已滿, 無法寫入 %1"},
+        {"a folder that may not be written", "", 1, EACCES, u"沒有權限存取 %1"},
+        {"a missing chosen folder", "no-such-folder", 0, 0, u"找不到 %1 所在的資料夾"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setPath(*c.path ? dir.file(c.path) : std::string());
+        const std::string folder = *c.path ? missing : root();
+        std::optional<BackupWriteFaultScope> fault;
+        if (c.failingOperation > 0)
+            fault.emplace(c.failingOperation, c.error);
+        ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
+        dailyBackup(nullptr);
+        if (fault)
+            fault.emplace(c.failingOperation, c.error);
+        backupAfterSale(nullptr);
+        const auto failure = [&c](const std::string& archive) {
+            return QStringLiteral("備份失敗.\n") + QString::fromUtf16(c.reason).arg(QFile::decodeName(archive.c_str()));
+        };
+        EXPECT_EQ(dialogs.askedTexts(),
+                  (QStringList{failure(folder + "/daily/Tessivar6.zbf"), failure(folder + "/sale/Tessivar0.zbf")}));
+        const Config config = storedConfig();
+        EXPECT_EQ(config.lastBackup, 6);
+        EXPECT_FALSE(config.lastBackupDate.isValid()); // tried again at the next start
+        EXPECT_EQ(config.lastSaleBackup, 0);
+        EXPECT_TRUE(fs::is_empty(root() + "/daily"));
+        EXPECT_TRUE(fs::is_empty(root() + "/sale"));
+        EXPECT_FALSE(fs::exists(missing));
+    }
+}
+
+TEST_F(BackupServiceTest, AFolderThatCannotBeMadeIsNamed)
+{
+    std::ofstream(root() + "/sale") << "a file in the way";
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    backupAfterSale(nullptr);
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("不能建立") + QFile::decodeName(root().c_str()) +
+                                                QStringLiteral("/sale資料夾.")});
+    EXPECT_EQ(storedConfig().lastSaleBackup, 0);
+}
+
+// The archive write failing at each of its operations: the slot's old archive stays whole and Config unchanged.
+TEST_F(BackupServiceTest, AFailureHalfWayKeepsTheOldArchiveAndTheSlot)
+{
+    {
+        zorvoCursor<Config> stored(dbCursorForUpdate);
+        ASSERT_GT(stored.select(), 0u);
+        stored->lastSaleBackup = 3;
+        stored.update();
+        database.commit();
+    }
+    fs::create_directory(root() + "/sale");
+    const std::string slot = root() + "/sale/Tessivar3.zbf";
+    std::ofstream(slot) << "the old archive";
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << "failing operation #" << n);
+        BackupWriteFaultScope fault(n);
+        AgreeingDialogs dialogs;
+        backupAfterSale(nullptr);
+        if (!fault.fired()) {
+            EXPECT_TRUE(dialogs.texts.isEmpty());
+            EXPECT_EQ(storedConfig().lastSaleBackup, 4);
+            EXPECT_NE(readWholeFile(slot), "the old archive");
+            break;
+        }
+        EXPECT_EQ(dialogs.texts,
+                  QStringList{QStringLiteral("備份失敗.\n磁碟已滿, 無法寫入 ") + QFile::decodeName(slot.c_str())});
+        EXPECT_EQ(readWholeFile(slot), "the old archive");
+        EXPECT_EQ(fileNamesIn(root() + "/sale"), std::vector<std::string>{"Tessivar3.zbf"});
+        EXPECT_EQ(storedConfig().lastSaleBackup, 3);
+    }
+}
+
+TEST_F(BackupServiceTest, ManualBackupOverThreeVolumesRestoresWhole)
+{
+    addCash(300);
+    const std::string one = dir.file("one.zbf");
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        ASSERT_TRUE(backupToFile(QFile::decodeName(one.c_str()), nullptr));
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("備份完成.")});
+    }
+    // Room for a third of the archive on every "disk": three volumes.
+    const uint64_t payload = fs::file_size(one) - 24;
+    const uint64_t volume = payload / 3 + 1 + 24;
+    FreeSpaceProbeScope probe([volume](const std::string&) { return volume + 1024; });
+    database.setDriveProbe(removableDrive);
+    const std::string archive = dir.file("three.zbf");
+    std::vector<int> progress;
+    {
+        ScriptedDialogs dialogs{DialogAnswer::yes, DialogAnswer::yes, DialogAnswer::ok};
+        ASSERT_TRUE(backupToFile(QFile::decodeName(archive.c_str()), nullptr,
+                                 [&progress](int percent) { progress.push_back(percent); }));
+        EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("請輸入磁碟片#2"), QStringLiteral("請輸入磁碟片#3"),
+                                                     QStringLiteral("備份完成.")}));
+    }
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_TRUE(fs::exists(dir.file("three.002")));
+    EXPECT_TRUE(fs::exists(dir.file("three.003")));
+    EXPECT_FALSE(fs::exists(dir.file("three.004")));
+    EXPECT_TRUE(database.isOpen()); // the manual backup never closes the database
+
+    addCash(5); // after the backup: gone once restored
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        restoreFromFile(QFile::decodeName(archive.c_str()), nullptr);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("修復完成. 請從新執行程式.")});
+    }
+    EXPECT_TRUE(exit.ended());
+    EXPECT_EQ(exit.exitCode(), 0);
+    EXPECT_FALSE(database.isOpen());
+    EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+    openDatabase();
+    zorvoCursor<Cash> cash;
+    EXPECT_EQ(cash.select(), 300u);
+}
+
+TEST_F(BackupServiceTest, CancellingAVolumeFailsAndLeavesNoFile)
+{
+    addCash(300);
+    FreeSpaceProbeScope probe([](const std::string&) { return uint64_t(1024 + 2000); });
+    database.setDriveProbe(removableDrive);
+    ScriptedDialogs dialogs{DialogAnswer::cancel, DialogAnswer::ok};
+    EXPECT_FALSE(backupToFile(QFile::decodeName(dir.file("b.zbf").c_str()), nullptr));
+    EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("請輸入磁碟片#2"), QStringLiteral("備份失敗.")}));
+    EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::confirm);
+    EXPECT_FALSE(fs::exists(dir.file("b.zbf")));
+    EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"Tessivar.zor"});
+}
+
+// On a disk that cannot be changed for another, an archive larger than the free space fails as a full disk: no
+// volume is asked for and nothing is left.
+TEST_F(BackupServiceTest, OnAFixedDiskAFullArchiveIsReportedFull)
+{
+    addCash(300);
+    database.setDriveProbe([](const std::string&) { return DriveKind::fixed; });
+    const std::string archive = dir.file("b.zbf");
+    const QString full = QStringLiteral("備份失敗.\n磁碟已滿, 無法寫入 ") + QFile::decodeName(archive.c_str());
+    for (const uint64_t freeSpace : {uint64_t(1024 + 2000), uint64_t(1024)}) { // room for a part, for nothing
+        SCOPED_TRACE(freeSpace);
+        FreeSpaceProbeScope probe([freeSpace](const std::string&) { return freeSpace; });
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        EXPECT_FALSE(backupToFile(QFile::decodeName(archive.c_str()), nullptr));
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{full});
+        EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"Tessivar.zor"});
+    }
+}
+
+TEST_F(BackupServiceTest, TheDataFileIsNoBackupTarget)
+{
+    addCash(3);
+    const std::string before = readWholeFile(dataFile());
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    EXPECT_FALSE(backupToFile(QFile::decodeName(dataFile().c_str()), nullptr));
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("備份檔案不能是資料庫檔案.")});
+    EXPECT_EQ(readWholeFile(dataFile()), before);
+    zorvoCursor<Cash> cash;
+    EXPECT_EQ(cash.select(), 3u);
+}
+
+// A restore from a damaged archive: the message, code 1, and the data file exactly as it was.
+TEST_F(BackupServiceTest, ADamagedArchiveIsRefusedAndTheDataFileKept)
+{
+    addCash(300);
+    const uint64_t volume = 2000;
+    FreeSpaceProbeScope probe([volume](const std::string&) { return volume + 1024; });
+    database.setDriveProbe(removableDrive);
+    const std::string archive = dir.file("b.zbf");
+    {
+        AgreeingDialogs dialogs;
+        ASSERT_TRUE(backupToFile(QFile::decodeName(archive.c_str()), nullptr));
+    }
+    ASSERT_TRUE(fs::exists(dir.file("b.002")));
+    ASSERT_TRUE(fs::exists(dir.file("b.003")));
+    addCash(1);
+    const std::string before = readWholeFile(dataFile());
+    struct Damage
+    {
+        const char* volume;
+        bool truncate; // else one byte flipped in the middle
+    };
+    const Damage damages[] = {{"b.zbf", false}, {"b.002", false}, {"b.003", true}, {"b.zbf", true}};
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(testing::Message() << d.volume << (d.truncate ? " cut short" : " with a flipped byte"));
+        const std::string name = dir.file(d.volume);
+        const std::string good = readWholeFile(name);
+        std::string bad = good;
+        if (d.truncate)
+            bad.resize(bad.size() - 10);
+        else
+            bad[bad.size() / 2] ^= 0x10;
+        std::ofstream(name, std::ios::binary | std::ios::trunc) << bad;
+        RecordingProgramExit thisExit;
+        ProgramExitScope scope(thisExit);
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        restoreFromFile(QFile::decodeName(archive.c_str()), nullptr);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("修復失敗. 請從新執行程式.")});
+        EXPECT_EQ(thisExit.exitCode(), 1);
+        EXPECT_TRUE(database.isOpen());
+        EXPECT_EQ(readWholeFile(dataFile()), before);
+        EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+        std::ofstream(name, std::ios::binary | std::ios::trunc) << good;
+    }
+    // A volume gone: the message names it.
+    fs::remove(dir.file("b.002"));
+    RecordingProgramExit thisExit;
+    ProgramExitScope scope(thisExit);
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    restoreFromFile(QFile::decodeName(archive.c_str()), nullptr);
+    EXPECT_EQ(dialogs.askedTexts(),
+              QStringList{QStringLiteral("修復失敗. 請從新執行程式.\n") + QStringLiteral("找不到檔案 ") +
+                          QString::fromStdString(dir.file("b.002"))});
+    EXPECT_EQ(readWholeFile(dataFile()), before);
+}
+
+// An archive whose checksums are right but whose file is no sound database: the restore's own check refuses it,
+// the program ends with code 1 and the data file is exactly as it was.
+TEST_F(BackupServiceTest, AnArchiveOfAnUnsoundFileIsRefusedAndTheDataFileKept)
+{
+    addCash(300);
+    const std::string sound = readWholeFile(dataFile());
+    const dbHeader* header = reinterpret_cast<const dbHeader*>(sound.data());
+    const dbRoot& root = header->roots[header->currentRoot];
+    const struct
+    {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    } cases[] = {
+        {"a page of the object index zeroed",
+         [&root](std::string& f) {
+             const size_t page = 8 * 1024 * sizeof(uint32_t); // the first page of the records' ids
+             for (const uint64_t copy : {uint64_t(root.indexOffset), uint64_t(root.shadowIndexOffset)})
+                 std::fill_n(f.begin() + std::ptrdiff_t(copy + page), 4096, '\0');
+         }},
+        {"its first page zeroed", [](std::string& f) { std::fill_n(f.begin(), 4096, '\0'); }},
+        {"empty", [](std::string& f) { f.clear(); }},
+    };
+    addCash(1);
+    const std::string before = readWholeFile(dataFile());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = sound;
+        c.damage(image);
+        const std::string unsound = dir.file("unsound.zor");
+        std::ofstream(unsound, std::ios::binary | std::ios::trunc) << image;
+        const std::string archive = dir.file("unsound.zbf");
+        ASSERT_TRUE(writeBackupArchive(unsound, archive, kLargestBackupVolume).ok());
+        ASSERT_TRUE(restoreBackupArchive(archive, dir.file("check.zor")).ok()); // every checksum holds
+        RecordingProgramExit thisExit;
+        ProgramExitScope scope(thisExit);
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        restoreFromFile(QFile::decodeName(archive.c_str()), nullptr);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("修復失敗. 請從新執行程式.")});
+        EXPECT_TRUE(thisExit.ended());
+        EXPECT_EQ(thisExit.exitCode(), 1);
+        EXPECT_TRUE(readWholeFile(dataFile()) == before) << "the data file changed";
+        EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+        EXPECT_TRUE(database.isOpen());
+    }
+}
+
+// From its check that no other process has the file open to its rename, a restore keeps every other process
+// out: a till started meanwhile waits, then opens the restored file, and what it stores there stays.
+TEST_F(BackupServiceTest, AProcessStartedDuringARestoreWaitsAndKeepsItsWork)
+{
+    addCash(300);
+    const std::string archive = dir.file("b.zbf");
+    ASSERT_TRUE(writeAutomaticBackup(archive, nullptr));
+    addCash(5); // after the backup: gone once restored
+    int go[2], report[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = spawnOnDatabase(
+        [&](zorvoDatabase& till) {
+            zorvoCursor<Cash> cash;
+            const int seen = int(cash.select());
+            Cash sale;
+            sale.amount = 7;
+            sale.remark = "the till's";
+            insert(sale);
+            till.commit();
+            if (write(report[1], &seen, sizeof seen) != sizeof seen)
+                _exit(3);
+        },
+        go[0]);
+    bool told = false;
+    bool openedMeanwhile = false;
+    const auto inTheWindow = [&](int) {
+        if (told)
+            return;
+        told = true;
+        const char byte = 1;
+        ASSERT_EQ(write(go[1], &byte, 1), 1);
+        pollfd answer{report[0], POLLIN, 0};
+        openedMeanwhile = poll(&answer, 1, 500) > 0;
+    };
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        restoreFromFile(QFile::decodeName(archive.c_str()), nullptr, inTheWindow);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("修復完成. 請從新執行程式.")});
+    }
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(openedMeanwhile) << "another process opened the data file while it was being replaced";
+    EXPECT_EQ(exit.exitCode(), 0);
+    int seen = 0;
+    EXPECT_EQ(read(report[0], &seen, sizeof seen), ssize_t(sizeof seen));
+    EXPECT_EQ(seen, 300); // the restored file
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int fd : {go[0], go[1], report[0], report[1]})
+        close(fd);
+    openDatabase();
+    zorvoCursor<Cash> cash;
+    EXPECT_EQ(cash.select(), 301u);
+    EXPECT_EQ(cash.select("remark='the till''s'"), 1u);
+}
+
+TEST_F(BackupServiceTest, RestoreIsRefusedWhileAnotherProcessHasTheDatabaseOpen)
+{
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = spawnOnDatabase([&](zorvoDatabase&) {
+        char byte = 1;
+        if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) != 1)
+            _exit(3);
+    });
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        restoreFromFile(QFile::decodeName(dir.file("any.zbf").c_str()), nullptr);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("其他程式正在使用資料庫, 不能修復.")});
+    }
+    EXPECT_FALSE(exit.ended());
+    EXPECT_TRUE(database.isOpen());
+    ASSERT_EQ(write(release[1], &byte, 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
+}
+
+// Another process commits in a loop while backups are taken: each archive holds one committed state, in which
+// the till balance counts the cash movements exactly.
+TEST_F(BackupServiceTest, BackupsTakenWhileAnotherProcessCommitsHoldACommittedState)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = spawnOnDatabase([&](zorvoDatabase& db) {
+        char byte = 1;
+        bool told = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) { // killed long before, unless the test failed
+            Cash cash;
+            cash.amount = 1;
+            cash.remark = "loop";
+            insert(cash);
+            zorvoCursor<Config> config(dbCursorForUpdate);
+            config.select();
+            config->cash += 1;
+            config.update();
+            db.commit();
+            if (!told && write(ready[1], &byte, 1) == 1)
+                told = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // lets the reader in between commits
+        }
+    });
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    std::vector<std::string> archives;
+    for (int i = 0; i < 3; ++i) {
+        const std::string archive = dir.file("during" + std::to_string(i) + ".zbf");
+        ASSERT_TRUE(writeAutomaticBackup(archive, nullptr));
+        archives.push_back(archive);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+    database.close();
+    for (const std::string& archive : archives) {
+        SCOPED_TRACE(archive);
+        const std::string restored = dir.file("restored.zor");
+        ASSERT_TRUE(restoreBackupArchive(archive, restored).ok());
+        {
+            dbDatabase check;
+            ASSERT_TRUE(check.openFile(restored.c_str()));
+            EXPECT_TRUE(dbCheckDatabase(check).empty());
+            check.closeFile();
+        }
+        ASSERT_TRUE(database.open("Tessivar", restored.c_str()));
+        zorvoCursor<Config> config;
+        ASSERT_GT(config.select(), 0u);
+        zorvoCursor<Cash> cash;
+        EXPECT_EQ(double(cash.select()), config->cash);
+        database.close();
+        fs::remove(restored);
+    }
+}

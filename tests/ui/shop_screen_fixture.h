@@ -1,0 +1,54 @@
+#pragma once
+
+// Screen tests on the program's own database object: each test works in a new temporary working directory with
+// the global `database` closed, no employee logged in and no main menu, and leaves them so.
+
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/zorvo_database.h"
+#include "engine/db_cursor.h"
+#include "platform/big5.h"
+#include "support/record_builder.h"
+#include "support/temp_dir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+class ShopScreenTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldDir = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        resetGlobals();
+    }
+    void TearDown() override
+    {
+        if (database.isOpen())
+            database.close();
+        std::filesystem::current_path(m_oldDir);
+        resetGlobals();
+    }
+
+    // Opens "Tessivar" in the working directory, as the start-up does.
+    void openDatabase() { ASSERT_TRUE(database.open("Tessivar")); }
+
+    // An employee with the given login data and rights; stored texts in Big5.
+    using EmployeeSpec = ::EmployeeSpec;
+    static dbReference<Employee> addEmployee(const EmployeeSpec& spec) { return insertEmployee(spec); }
+
+    TempDir dir;
+
+private:
+    static void resetGlobals()
+    {
+        database.applicationRoot[0] = '\0';
+        database.setDriveProbe(nullptr);
+        currentEmployee = dbReference<Employee>();
+        decimalLength = -1;
+    }
+
+    std::filesystem::path m_oldDir;
+};

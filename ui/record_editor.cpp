@@ -1,0 +1,108 @@
+#include "ui/record_editor.h"
+
+#include "ui/dialogs.h"
+#include "shop/zorvo_database.h"
+#include "platform/big5.h"
+#include "platform/desktop.h"
+#include "platform/form_action.h"
+
+#include <QFile>
+
+#include <stdexcept>
+
+QString controlText(const QWidget* control)
+{
+    if (const auto* edit = qobject_cast<const QLineEdit*>(control))
+        return edit->text();
+    if (const auto* memo = qobject_cast<const QPlainTextEdit*>(control))
+        return memo->toPlainText();
+    return {};
+}
+
+void setControlText(QWidget* control, const QString& text)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->setText(text);
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
+        memo->setPlainText(text);
+}
+
+std::optional<FieldRefusal> big5Field(const QString& text, zorvoBuffer& arena, const char*& field)
+{
+    const Big5Result result = toBig5(text);
+    if (!result.ok)
+        return FieldRefusal{big5RefusalText(result), int(result.badOffset), result.badCharacter > 0xFFFF ? 2 : 1};
+    field = arena.put(result.bytes.c_str());
+    return std::nullopt;
+}
+
+QString numberText(double value, NumberShown shown)
+{
+    switch (shown) {
+    case NumberShown::money:
+        return QString::fromStdString(roundText(value));
+    case NumberShown::money2:
+        return QString::fromStdString(roundText(value, 2));
+    case NumberShown::quantity:
+        return QString::fromStdString(quantityText(value));
+    case NumberShown::general:
+        return QString::fromStdString(generalText(value));
+    }
+    return {};
+}
+
+QString fromBig5Text(const char* big5)
+{
+    return fromBig5(big5 == nullptr ? "" : big5);
+}
+
+QWidget* boundControl(QWidget* form, const char* name)
+{
+    auto* control = form->findChild<QWidget*>(QLatin1String(name));
+    if (control == nullptr)
+        throw std::logic_error(std::string("no control named ") + name);
+    return control;
+}
+
+void refuseField(QWidget* form, QWidget* control, const FieldRefusal& refusal)
+{
+    showMessageBox(refusal.text, form);
+    control->setFocus();
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        if (refusal.selectFrom < 0)
+            edit->selectAll();
+        else
+            edit->setSelection(refusal.selectFrom, refusal.selectLength);
+    }
+}
+
+RecordEditor::RecordEditor(QWidget* owner, const char* helpPage)
+    : FormDialog(owner), m_helpPage(QLatin1String(helpPage))
+{}
+
+void RecordEditor::buildEditorActions()
+{
+    saveAction =
+        addFormAction(this, "saveAction", QStringLiteral("儲存 F8"), Qt::Key_F8, &RecordEditor::saveActionExecute);
+    saveAction->setToolTip(QStringLiteral("儲存資料"));
+    cancelAction = addFormAction(this, "cancelAction", QStringLiteral("取消 F12"), Qt::Key_F12,
+                                 &RecordEditor::cancelActionExecute);
+    helpAction =
+        addFormAction(this, "helpAction", QStringLiteral("說明 F1"), Qt::Key_F1, &RecordEditor::helpActionExecute);
+}
+
+void RecordEditor::saveActionExecute()
+{
+    if (saveChecks())
+        done(QDialog::Accepted);
+}
+
+void RecordEditor::cancelActionExecute()
+{
+    done(QDialog::Rejected);
+}
+
+void RecordEditor::helpActionExecute()
+{
+    openHelpPage(QFile::decodeName(database.applicationRoot), m_helpPage);
+}
