@@ -217,14 +217,23 @@ void showLine(TSOForm& form, std::size_t index)
         form.itemList->setCell(col, row, cells[col]);
 }
 
+// A total that stays as it was is left alone: setting a line edit's text lays it out again, and most scans change
+// only three of the five.
+void showTotal(QLineEdit* edit, const std::string& shown)
+{
+    const QString value = text(shown);
+    if (edit->text() != value)
+        edit->setText(value);
+}
+
 void showTotals(TSOForm& form)
 {
     const SaleBasket& basket = form.basket;
-    form.orgAmount->setText(text(roundText(basket.listTotal())));
-    form.totalAmount->setText(text(roundText(basket.amountDue())));
-    form.totalCount->setText(text(quantityText(basket.count())));
-    form.receive->setText(text(roundText(basket.received())));
-    form.change->setText(text(roundText(basket.change())));
+    showTotal(form.orgAmount, roundText(basket.listTotal()));
+    showTotal(form.totalAmount, roundText(basket.amountDue()));
+    showTotal(form.totalCount, quantityText(basket.count()));
+    showTotal(form.receive, roundText(basket.received()));
+    showTotal(form.change, roundText(basket.change()));
 }
 
 } // namespace
