@@ -43,7 +43,7 @@ const std::vector<ListFilter>& customerFilters()
 
 } // namespace
 
-TCustomerListForm::TCustomerListForm(QWidget* owner) : GridListForm(owner, kColWidthCustomerList, true, "member")
+TCustomerListForm::TCustomerListForm(QWidget* owner) : GridListForm(owner, kCustomerListScreen, true)
 {
     setObjectName(QStringLiteral("CustomerListForm"));
     setWindowTitle(QStringLiteral("客戶列表"));
@@ -53,7 +53,7 @@ TCustomerListForm::TCustomerListForm(QWidget* owner) : GridListForm(owner, kColW
     importAction = addFormAction(this, "importAction", QStringLiteral("輸入 F6"), Qt::Key_F6,
                                  &TCustomerListForm::importActionExecute);
     followInsertRight(importAction); // an import stores new customers
-    offerPrintAndExport(kCustomerListScreen);
+    offerPrintAndExport();
     exportAction->setEnabled(true); // the customers' own workbook (exportList)
     fillActionPanel(
         {insertAction, updateAction, deleteAction, exportAction, importAction, printAction, helpAction, closeAction});

@@ -38,13 +38,13 @@ const std::vector<ListFilter>& employeeFilters()
 
 } // namespace
 
-TEmployeeListForm::TEmployeeListForm(QWidget* owner) : GridListForm(owner, kColWidthEmployeeList, false, "employee")
+TEmployeeListForm::TEmployeeListForm(QWidget* owner) : GridListForm(owner, kEmployeeListScreen, false)
 {
     setObjectName(QStringLiteral("EmployeeListForm"));
     setWindowTitle(QStringLiteral("員工列表"));
     buildActions();
     manageRecords();
-    offerPrintAndExport(kEmployeeListScreen);
+    offerPrintAndExport();
     fillActionPanel({insertAction, updateAction, deleteAction, exportAction, printAction, helpAction, closeAction});
     buildFilterBar(employeeFilters())->addStretch(1);
     id = filterBox<QLineEdit>("id");

@@ -84,13 +84,13 @@ bool expenseNumberTaken(const QString& typed)
     return cursor.select(query) > 0;
 }
 
-TExpenseListForm::TExpenseListForm(QWidget* owner) : GridListForm(owner, kColWidthExpenseList, true, "expense")
+TExpenseListForm::TExpenseListForm(QWidget* owner) : GridListForm(owner, kExpenseListScreen, true)
 {
     setObjectName(QStringLiteral("ExpenseListForm"));
     setWindowTitle(QStringLiteral("雜項支出列表"));
     buildActions();
     manageRecords();
-    offerPrintAndExport(kExpenseListScreen);
+    offerPrintAndExport();
     fillActionPanel({insertAction, updateAction, deleteAction, exportAction, printAction, helpAction, closeAction});
     QHBoxLayout* bar = buildFilterBar(expenseFilters());
     category = filterBox<QComboBox>("category");

@@ -3,7 +3,7 @@
 #include "ui/grid_col_widths.h"
 #include "shop/date_text.h"
 #include "ui/dialogs.h"
-#include "shop/edit_session.h"
+#include "shop/transaction_scope.h"
 #include "shop/field_number.h"
 #include "shop/records.h"
 #include "shop/zorvo_database.h"
@@ -76,8 +76,8 @@ std::string dayRangeCondition(QDate from, QDate to)
     return "(transDate.stamp between " + std::to_string(first.stamp) + " and " + std::to_string(last.stamp) + ")";
 }
 
-GridListForm::GridListForm(QWidget* owner, int1 widthType, bool commitWidths, const char* helpPage)
-    : FormDialog(owner), m_widthType(widthType), m_commitWidths(commitWidths), m_helpPage(QLatin1String(helpPage))
+GridListForm::GridListForm(QWidget* owner, const GridScreenValues& values, bool commitWidths)
+    : FormDialog(owner), m_values(values), m_commitWidths(commitWidths)
 {
     actionPanel = new QWidget(this);
     actionPanel->setObjectName(QStringLiteral("actionPanel"));
@@ -137,12 +137,12 @@ void GridListForm::setColumns(const std::vector<GridColumn>& columns, int lastLe
 
 void GridListForm::loadWidths()
 {
-    const std::vector<ColWidth> stored = storedColWidths(m_widthType);
+    const std::vector<ColWidth> stored = storedColWidths(int1(m_values.widthType));
     // A row for a column the grid lacks (written by another version) is passed over by the grid.
     for (const ColWidth& row : stored)
         grid->setColWidth(row.col, row.width);
     if (stored.empty())
-        insertColWidths(m_widthType, gridColWidths(*grid));
+        insertColWidths(int1(m_values.widthType), gridColWidths(*grid));
 }
 
 bool GridListForm::pickMode() const
@@ -153,7 +153,7 @@ bool GridListForm::pickMode() const
 void GridListForm::closeActionExecute()
 {
     if (!pickMode()) {
-        if (storeGridColWidths(m_widthType, *grid) && m_commitWidths)
+        if (storeGridColWidths(int1(m_values.widthType), *grid) && m_commitWidths)
             database.commit();
     }
     done(QDialog::Rejected);
@@ -161,7 +161,7 @@ void GridListForm::closeActionExecute()
 
 void GridListForm::helpActionExecute()
 {
-    openHelpPage(QFile::decodeName(database.applicationRoot), m_helpPage);
+    openHelpPage(QFile::decodeName(database.applicationRoot), QLatin1String(m_values.helpPage));
 }
 
 void GridListForm::manageRecords()
@@ -189,7 +189,7 @@ void GridListForm::insertActionExecute()
 {
     if (pickMode() || !insertAction->isEnabled())
         return;
-    zorvoEditSession session(database);
+    zorvoTransactionScope session(database, ScopeEnd::rollbackUnlessCommitted);
     const oid_t stored = editRecord(0);
     if (stored == 0)
         return;
@@ -212,7 +212,7 @@ void GridListForm::changeSelectedRecord()
         showMessageBox(QStringLiteral("沒有選擇資料."), this);
         return;
     }
-    zorvoEditSession session(database);
+    zorvoTransactionScope session(database, ScopeEnd::rollbackUnlessCommitted);
     const oid_t stored = editRecord(selectedId());
     if (stored == 0)
         return;
@@ -236,7 +236,7 @@ void GridListForm::deleteActionExecute()
         showMessageBox(QStringLiteral("沒有選擇資料."), this);
         return;
     }
-    zorvoEditSession session(database);
+    zorvoTransactionScope session(database, ScopeEnd::rollbackUnlessCommitted);
     if (!confirmBox(deleteQuestion(id), this)) {
         session.commit(); // only ends the read
         return;
@@ -264,23 +264,20 @@ void GridListForm::printActionExecute()
         printList();
 }
 
-void GridListForm::offerPrintAndExport(const GridScreenValues& values)
+void GridListForm::offerPrintAndExport()
 {
-    m_screenValues = &values;
     printAction->setEnabled(true);
-    exportAction->setEnabled(values.exportKind == GridExportKind::sheet);
+    exportAction->setEnabled(m_values.exportKind == GridExportKind::sheet);
 }
 
 void GridListForm::printList()
 {
-    if (m_screenValues != nullptr)
-        printGridScreen(*m_screenValues, *grid, {windowTitle(), {}, {}}, this);
+    printGridScreen(m_values, *grid, {windowTitle(), {}, {}}, this);
 }
 
 void GridListForm::exportList()
 {
-    if (m_screenValues != nullptr)
-        exportGridScreen(*m_screenValues, *grid, this);
+    exportGridScreen(m_values, *grid, this);
 }
 
 oid_t GridListForm::editRecord(oid_t)

@@ -135,9 +135,10 @@ public:
     void categoryChange();
 
 protected:
-    // widthType: the ColWidth type of the screen; commitWidths: whether the closing handler commits the widths it
-    // wrote; helpPage: the page name under "help".
-    GridListForm(QWidget* owner, int1 widthType, bool commitWidths, const char* helpPage);
+    // values: the screen's row of the grid screens' table (its ColWidth type, help page, print and export), which
+    // must outlive the form (the screens' constants); commitWidths: whether the closing handler commits the widths
+    // it wrote.
+    GridListForm(QWidget* owner, const GridScreenValues& values, bool commitWidths);
 
     // Makes the standard actions and the panel's buttons, in the screen's order of objectNames, and the grid.
     void buildActions();
@@ -189,13 +190,12 @@ protected:
     // After an add, a change or a deletion has been committed, before the list shows it: what the screen does
     // only once the change is durable (the cash list opens the drawer).
     virtual void recordsCommitted() {}
-    // Export and print of what the list shows: by the values offerPrintAndExport was given (nothing without).
+    // Export and print of what the list shows, by the screen's values.
     virtual void exportList();
     virtual void printList();
     // The screen prints its grid, and exports it to a sheet where its values say so: those actions become
-    // enabled (a screen with its own spreadsheet file enables and overrides export itself). values must outlive
-    // the form (the screens' constants).
-    void offerPrintAndExport(const GridScreenValues& values);
+    // enabled (a screen with its own spreadsheet file enables and overrides export itself).
+    void offerPrintAndExport();
 
     // A typed filter text in Big5 after dropping the blanks (and control characters) at both ends. Refuses a text
     // with a character Big5 lacks: shows why, selects that character and returns false.
@@ -204,15 +204,13 @@ protected:
 private:
     void pickSelectedRow();
 
-    int1 m_widthType;
+    const GridScreenValues& m_values;
     bool m_commitWidths;
-    QString m_helpPage;
     std::vector<oid_t> m_rowIds;
     std::vector<ListFilter> m_filters;
     bool m_managed = false;
     std::vector<QAction*> m_insertBound; // owned by the form
     bool m_queryAfterChange = false;
-    const GridScreenValues* m_screenValues = nullptr; // not owned
 };
 
 // The ids of the records of T that query selects, in the order the selection returns them.

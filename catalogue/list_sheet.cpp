@@ -2,7 +2,7 @@
 
 #include "catalogue/grid_list_form.h"
 #include "ui/dialogs.h"
-#include "shop/edit_session.h"
+#include "shop/transaction_scope.h"
 #include "shop/field_number.h"
 #include "shop/zorvo_database.h"
 #include "platform/big5.h"
@@ -128,7 +128,7 @@ bool importSheetFile(QWidget* owner, QProgressBar* progress, int columns, const 
         return false;
     SheetReadResult sheet;
     SheetImport result;
-    zorvoEditSession session(database);
+    zorvoTransactionScope session(database, ScopeEnd::rollbackUnlessCommitted);
     {
         const WaitCursor wait;
         sheet = readSheet(path, columns);

@@ -4,7 +4,7 @@
 #include "catalogue/product_form.h"
 #include "catalogue/product_sheet.h"
 #include "ui/dialogs.h"
-#include "shop/edit_session.h"
+#include "shop/transaction_scope.h"
 #include "ui/grid_export.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
@@ -59,7 +59,7 @@ const std::vector<ListFilter>& productFilters()
 
 } // namespace
 
-TProductListForm::TProductListForm(QWidget* owner) : GridListForm(owner, kColWidthProductList, true, "product")
+TProductListForm::TProductListForm(QWidget* owner) : GridListForm(owner, kProductListScreen, true)
 {
     setObjectName(QStringLiteral("ProductListForm"));
     setWindowTitle(QStringLiteral("貨品列表"));
@@ -69,7 +69,7 @@ TProductListForm::TProductListForm(QWidget* owner) : GridListForm(owner, kColWid
     // An import stores new products: it needs the right to add them.
     followInsertRight(importAction);
     manageRecords();
-    offerPrintAndExport(kProductListScreen);
+    offerPrintAndExport();
     // The product list writes its own workbook (exportList), whatever the shared values say of its grid.
     exportAction->setEnabled(true);
     fillActionPanel({insertAction, updateAction, deleteAction, exportAction, importAction, printAction, closeAction});

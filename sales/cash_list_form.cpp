@@ -74,14 +74,14 @@ void showLoggedInEmployee(TCashForm& form)
 
 } // namespace
 
-TCashListForm::TCashListForm(QWidget* owner) : GridListForm(owner, kColWidthCashList, true, "cash")
+TCashListForm::TCashListForm(QWidget* owner) : GridListForm(owner, kCashListScreen, true)
 {
     setObjectName(QStringLiteral("CashListForm"));
     setWindowTitle(QStringLiteral("現金管理列表"));
     buildActions();
     manageRecords();
     queryAfterChange(); // a new date may move the row, or take it out of the range
-    offerPrintAndExport(kCashListScreen);
+    offerPrintAndExport();
     fillActionPanel({insertAction, updateAction, deleteAction, printAction, helpAction, closeAction});
     buildFilters();
     setColumns({{QStringLiteral("ID"), 1},

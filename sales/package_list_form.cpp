@@ -9,7 +9,7 @@
 #include "shop/sale_packages.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/transaction_scope.h"
 #include "ui/dialogs.h"
 
 #include <QHBoxLayout>

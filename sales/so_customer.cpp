@@ -19,7 +19,7 @@
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_query.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/transaction_scope.h"
 #include "ui/category_combo.h"
 #include "ui/dialogs.h"
 #include "ui/record_editor.h"
@@ -199,7 +199,7 @@ void TSOForm::selectCustomerActionExecute()
 void TSOForm::addCustomerButtonClick()
 {
     TCustomerForm editor(this);
-    zorvoWriteGuard guard(database);
+    zorvoTransactionScope guard(database, ScopeEnd::rollbackOnException);
     const dbReference<Customer> added = runCustomerEditor(editor, this);
     if (added.getOid() != 0)
         setSaleCustomer(added);
@@ -261,7 +261,7 @@ void TSOForm::addCatClick()
 {
     if (refuseWhileSelling(*this))
         return;
-    zorvoWriteGuard guard(database);
+    zorvoTransactionScope guard(database, ScopeEnd::rollbackOnException);
     if (paymentCategories(*this).addCategory()) {
         categoriesChanged = true;
         barcode->setFocus();
@@ -273,7 +273,7 @@ void TSOForm::editCatClick()
 {
     if (refuseWhileSelling(*this))
         return;
-    zorvoWriteGuard guard(database);
+    zorvoTransactionScope guard(database, ScopeEnd::rollbackOnException);
     if (paymentCategories(*this).changeCategory())
         categoriesChanged = true;
     guard.commit();
@@ -283,7 +283,7 @@ void TSOForm::deleteCatClick()
 {
     if (refuseWhileSelling(*this))
         return;
-    zorvoWriteGuard guard(database);
+    zorvoTransactionScope guard(database, ScopeEnd::rollbackOnException);
     if (paymentCategories(*this).deleteCategory())
         categoriesChanged = true;
     guard.commit();

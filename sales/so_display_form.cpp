@@ -11,7 +11,7 @@
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_query.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/transaction_scope.h"
 #include "ui/main_form.h"
 
 #include <QApplication>

@@ -32,7 +32,7 @@
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/transaction_scope.h"
 #include "ui/backup_service.h"
 #include "ui/category_combo.h"
 #include "ui/dialogs.h"

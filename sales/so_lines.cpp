@@ -17,7 +17,7 @@
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/transaction_scope.h"
 #include "ui/dialogs.h"
 
 #include <QComboBox>
@@ -148,27 +148,24 @@ void storeProduct(zorvoCursor<Product>& products, const BasketProduct& changed)
 }
 
 // The writes of one handler. When an engine error stops them half way, the whole open transaction is rolled
-// back (zorvoWriteGuard): the unsaved sale is gone, so the screen drops its lines too rather than show lines that
-// no longer exist. A stored sale shown for the sale list keeps its rows; its committed lines are untouched.
+// back: the unsaved sale is gone, so the screen drops its lines too rather than show lines that no longer exist.
+// A stored sale shown for the sale list keeps its rows; its committed lines are untouched.
 class LineWrites
 {
 public:
-    explicit LineWrites(TSOForm& form) : m_form(form), m_guard(database) {}
-    ~LineWrites()
+    explicit LineWrites(TSOForm& form)
+        : m_scope(database, ScopeEnd::rollbackOnException, [&form] {
+              if (!form.actionPanel->isHidden()) {
+                  form.basket.clear();
+                  form.showBasket();
+                  form.remain->clear();
+              }
+          })
     {
-        if (std::uncaught_exceptions() > m_exceptionsAtStart && !m_form.actionPanel->isHidden()) {
-            m_form.basket.clear();
-            m_form.showBasket();
-            m_form.remain->clear();
-        }
     }
-    LineWrites(const LineWrites&) = delete;
-    LineWrites& operator=(const LineWrites&) = delete;
 
 private:
-    TSOForm& m_form;
-    int m_exceptionsAtStart = std::uncaught_exceptions();
-    zorvoWriteGuard m_guard;
+    zorvoTransactionScope m_scope;
 };
 
 bool noPaymentCategory(TSOForm& form)

@@ -19,7 +19,7 @@
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_query.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/transaction_scope.h"
 #include "ui/category_combo.h"
 #include "ui/dialogs.h"
 #include "ui/grid_screen.h"
@@ -123,7 +123,7 @@ PermissionWords cashierWords()
 
 } // namespace
 
-TSOListForm::TSOListForm(QWidget* owner) : GridListForm(owner, kColWidthSaleList, true, "sale")
+TSOListForm::TSOListForm(QWidget* owner) : GridListForm(owner, kSaleListScreen, true)
 {
     setObjectName(QStringLiteral("SOListForm"));
     setWindowTitle(QStringLiteral("銷售貨品列表"));
@@ -131,7 +131,7 @@ TSOListForm::TSOListForm(QWidget* owner) : GridListForm(owner, kColWidthSaleList
     deleteAction->setText(QStringLiteral("注銷 F4"));
     deleteAction->setToolTip(QStringLiteral("注銷資料"));
     manageRecords();
-    offerPrintAndExport(kSaleListScreen);
+    offerPrintAndExport();
     fillActionPanel({insertAction, updateAction, deleteAction, exportAction, printAction, helpAction, closeAction});
     buildFilters();
     setColumns({{QStringLiteral("ID"), 1},

@@ -5,7 +5,7 @@
 #include "shop/number_text.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/transaction_scope.h"
 #include "platform/big5.h"
 #include "platform/grid.h"
 #include "sales/package_list_form.h"

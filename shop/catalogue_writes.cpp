@@ -6,7 +6,7 @@
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_insert.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/transaction_scope.h"
 
 #include <utility>
 

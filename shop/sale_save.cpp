@@ -10,7 +10,7 @@
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/transaction_scope.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ std::variant<StoredSale, SaleRefusal> saveSale(zorvoDatabase& db, const SaleDraf
 
     StoredSale stored;
     stored.number = order.id;
-    zorvoWriteGuard guard(db);
+    zorvoTransactionScope guard(db, ScopeEnd::rollbackOnException);
     stored.amount = saleAmount(order);
     order.receive = real4(draft.received < stored.amount ? stored.amount : draft.received);
     zorvoCursor<SaleOrderCategory> category(dbCursorViewOnly);

@@ -5,6 +5,7 @@
 // User-interface thread only; the database is open.
 
 #include "ui/grid_export.h"
+#include "shop/records.h"
 
 #include <QString>
 
@@ -53,18 +54,24 @@ struct GridScreenValues
     const char* helpPage; // under help/, without ".htm"
 };
 
-inline constexpr GridScreenValues kSaleListScreen{1, true, 700,  HeaderTitle::shopName, HeaderThird::saleTotals,
-                                                  5, 5,    true, GridExportKind::sheet, "sale"};
-inline constexpr GridScreenValues kCustomerListScreen{5, true, 700,  HeaderTitle::shopName,     HeaderThird::none,
-                                                      5, 5,    true, GridExportKind::ownWriter, "member"};
-inline constexpr GridScreenValues kProductListScreen{7, true, 700,   HeaderTitle::shopName,     HeaderThird::none,
-                                                     5, 5,    false, GridExportKind::ownWriter, "product"};
-inline constexpr GridScreenValues kEmployeeListScreen{8, true, 700,  HeaderTitle::shopName, HeaderThird::none,
-                                                      3, -1,   true, GridExportKind::sheet, "employee"};
-inline constexpr GridScreenValues kExpenseListScreen{9, false, 700,  HeaderTitle::shopName, HeaderThird::period,
-                                                     4, 4,     true, GridExportKind::sheet, "expense"};
+inline constexpr GridScreenValues kSaleListScreen{kColWidthSaleList,       true,  700, HeaderTitle::shopName,
+                                                  HeaderThird::saleTotals, 5,     5,   true,
+                                                  GridExportKind::sheet,   "sale"};
+inline constexpr GridScreenValues kCustomerListScreen{kColWidthCustomerList,     true,    700, HeaderTitle::shopName,
+                                                      HeaderThird::none,         5,       5,   true,
+                                                      GridExportKind::ownWriter, "member"};
+inline constexpr GridScreenValues kProductListScreen{kColWidthProductList,      true,     700, HeaderTitle::shopName,
+                                                     HeaderThird::none,         5,        5,   false,
+                                                     GridExportKind::ownWriter, "product"};
+inline constexpr GridScreenValues kEmployeeListScreen{kColWidthEmployeeList, true,      700, HeaderTitle::shopName,
+                                                      HeaderThird::none,     3,         -1,  true,
+                                                      GridExportKind::sheet, "employee"};
+inline constexpr GridScreenValues kExpenseListScreen{kColWidthExpenseList,  false,    700, HeaderTitle::shopName,
+                                                     HeaderThird::period,   4,        4,   true,
+                                                     GridExportKind::sheet, "expense"};
 inline constexpr GridScreenValues kCashListScreen{
-    11, false, kAlwaysPortrait, HeaderTitle::shopName, HeaderThird::none, 4, 4, true, GridExportKind::none, "cash"};
+    kColWidthCashList,    false, kAlwaysPortrait, HeaderTitle::shopName, HeaderThird::none, 4, 4, true,
+    GridExportKind::none, "cash"};
 inline constexpr GridScreenValues kPriceListScreen{
     kNoWidthType, false, 700,   HeaderTitle::shopName, HeaderThird::statusPanel,
     -1,           3,     false, GridExportKind::sheet, "updatePrice"};

@@ -10,7 +10,7 @@
 #include "ui/start_up.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/transaction_scope.h"
 #include "shop/zorvo_query.h"
 #include "platform/big5.h"
 #include "platform/desktop.h"

@@ -192,7 +192,8 @@ bool readRecord(QWidget* form, const std::vector<FieldBinding<R>>& table, R& rec
 
 // The base of the record editors: "儲存 F8", "取消 F12" and "說明 F1" as actions, an arena for the record's
 // texts that lives as long as the form. The editor stores nothing itself: OK (Accepted) hands the input to the
-// flow that opened it, which reads the record and stores it inside a zorvoEditSession.
+// flow that opened it, which reads the record and stores it inside a transaction scope that rolls back unless
+// committed.
 class RecordEditor : public FormDialog
 {
     Q_OBJECT

@@ -7,7 +7,7 @@
 #include "shop/history_clearing.h"
 #include "ui/screen_openers.h"
 #include "shop/zorvo_database.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/transaction_scope.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"

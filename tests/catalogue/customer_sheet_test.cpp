@@ -4,7 +4,7 @@
 #include "catalogue/customer_sheet.h"
 #include "catalogue_fixture.h"
 #include "shop/date_text.h"
-#include "shop/edit_session.h"
+#include "shop/transaction_scope.h"
 #include "shop/referenced_name.h"
 #include "engine/db_query.h"
 #include "platform/spreadsheet.h"
@@ -51,7 +51,7 @@ protected:
     // The import as the list runs it: committed when it went through, rolled back otherwise.
     static SheetImport importAndEnd(const std::vector<QStringList>& rows)
     {
-        zorvoEditSession session(database);
+        zorvoTransactionScope session(database, ScopeEnd::rollbackUnlessCommitted);
         SheetImport result = importCustomerRows(rows);
         if (result.error.isEmpty())
             session.commit();

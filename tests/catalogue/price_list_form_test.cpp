@@ -2,7 +2,7 @@
 #include "catalogue/price_list_form.h"
 #include "catalogue_fixture.h"
 #include "ui/print_preview_form.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/transaction_scope.h"
 #include "engine/db_exception.h"
 #include "platform/desktop.h"
 #include "platform/print_preview.h"

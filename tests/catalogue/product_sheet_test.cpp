@@ -4,7 +4,7 @@
 #include "catalogue/product_sheet.h"
 #include "catalogue_fixture.h"
 #include "ui/dialogs.h"
-#include "shop/edit_session.h"
+#include "shop/transaction_scope.h"
 #include "shop/referenced_name.h"
 #include "engine/db_exception.h"
 #include "engine/db_query.h"
@@ -46,7 +46,7 @@ protected:
     // The import as the list runs it: committed when it went through, rolled back otherwise.
     static ProductImport importAndEnd(const std::vector<QStringList>& rows)
     {
-        zorvoEditSession session(database);
+        zorvoTransactionScope session(database, ScopeEnd::rollbackUnlessCommitted);
         ProductImport result = importProductRows(rows);
         if (result.error.isEmpty())
             session.commit();

@@ -2,7 +2,7 @@
 #include "shop/zorvo_buffer.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/transaction_scope.h"
 #include "engine/db_cursor.h"
 #include "engine/db_exception.h"
 #include "engine/db_query.h"

@@ -2,7 +2,7 @@
 // that keep record ids.
 
 #include "ui/category_combo.h"
-#include "shop/edit_session.h"
+#include "shop/transaction_scope.h"
 #include "shop/field_number.h"
 #include "ui/record_editor.h"
 #include "ui/shop_screen_fixture.h"
@@ -209,19 +209,19 @@ protected:
 TEST_F(EditSessionTest, StoresOnCommitAndDropsEverythingOtherwise)
 {
     {
-        zorvoEditSession session(database);
+        zorvoTransactionScope session(database, ScopeEnd::rollbackUnlessCommitted);
         addUnit("a");
         session.commit();
     }
     EXPECT_EQ(units(), 1);
     {
-        zorvoEditSession session(database);
+        zorvoTransactionScope session(database, ScopeEnd::rollbackUnlessCommitted);
         addUnit("b"); // cancelled: the session ends without a commit
     }
     EXPECT_EQ(units(), 1);
     EXPECT_THROW(
         {
-            zorvoEditSession session(database);
+            zorvoTransactionScope session(database, ScopeEnd::rollbackUnlessCommitted);
             addUnit("c");
             throw dbException(0, "half way", 0);
         },

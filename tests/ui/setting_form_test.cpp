@@ -8,7 +8,7 @@
 #include "ui/setting_form.h"
 #include "ui/settings_exchange.h"
 #include "shop/zorvo_cursor.h"
-#include "shop/zorvo_write_guard.h"
+#include "shop/transaction_scope.h"
 #include "engine/db_cursor.h"
 #include "engine/db_exception.h"
 #include "platform/clock.h"
