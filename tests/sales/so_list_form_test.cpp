@@ -1,5 +1,3 @@
-#include "ui/category_combo.h"
-#include "ui/print_preview_form.h"
 #include "engine/db_exception.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
@@ -9,12 +7,15 @@
 #include "platform/spreadsheet.h"
 #include "sale_screen_fixture.h"
 #include "sales/receipt_output.h"
-#include "shop/sale_history.h"
 #include "sales/so_list_form.h"
+#include "shop/sale_history.h"
 #include "support/faulty_file_ops.h"
 #include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "ui/category_combo.h"
+#include "ui/print_preview_form.h"
+#include "ui/screen_openers.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -616,6 +617,54 @@ TEST_F(SOListFormTest, ANewSaleIsStoredByTheSaleScreenAndListed)
     database.rollback();
     EXPECT_EQ(countOf<SaleOrder>(), 1);
     EXPECT_DOUBLE_EQ(tillCash(), 0); // a card sale
+}
+
+// The list reaches the sale screen only through its openers: what it hands them, and nothing without them.
+TEST_F(SOListFormTest, TheSaleScreenIsOpenedThroughTheOpenersWithTheListsWordsAndCategory)
+{
+    const dbReference<SaleOrder> sale = addTheSale(cardCategory, c);
+    database.commit();
+    int newSales = 0;
+    oid_t chosen = 0;
+    int4 permission = 0;
+    std::optional<PermissionWords> storedWords;
+    ScreenOpeners openers;
+    openers.newSaleFromList = [&](QWidget*, int4 words, oid_t category) {
+        ++newSales;
+        permission = words;
+        chosen = category;
+        return false;
+    };
+    openers.storedSale = [&](QWidget*, dbReference<SaleOrder> shown, const PermissionWords& words) {
+        EXPECT_EQ(shown, sale);
+        storedWords = words;
+        return std::optional<StoredSaleChange>();
+    };
+    TSOListForm list(nullptr);
+    list.permission = 5;
+    list.updatePermission = 64;
+    list.category->setCurrentIndex(2);
+    list.searchButtonClick();
+    list.grid->setSelectedRow(rowWithText(*list.grid, 3, QStringLiteral("1")));
+    {
+        ScreenOpenersScope scope(openers);
+        list.insertAction->trigger();
+        list.updateAction->trigger();
+    }
+    EXPECT_EQ(newSales, 1);
+    EXPECT_EQ(permission, 5);
+    EXPECT_EQ(chosen, cardCategory.getOid());
+    ASSERT_TRUE(storedWords.has_value());
+    EXPECT_EQ(storedWords->permission, 5);
+    EXPECT_EQ(storedWords->updatePermission, 64);
+    EXPECT_EQ(countOf<SaleOrder>(), 1);
+
+    ScreenOpeners none;
+    ScreenOpenersScope empty(none);
+    ScriptedDialogs dialogs; // nothing is asked
+    list.insertAction->trigger();
+    list.updateAction->trigger();
+    EXPECT_EQ(countOf<SaleOrder>(), 1);
 }
 
 TEST_F(SOListFormTest, FromTheSaleScreenItBrowsesTheCustomersSales)
