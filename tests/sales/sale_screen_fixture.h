@@ -21,6 +21,7 @@
 #include "shop/zorvo_database.h"
 #include "support/device_fakes.h"
 #include "support/record_builder.h"
+#include "support/sale_screen_controls.h"
 #include "ui/screen_openers.h"
 #include "ui/shop_screen_fixture.h"
 

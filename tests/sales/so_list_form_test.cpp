@@ -399,11 +399,11 @@ TEST_F(SOListFormTest, ChangingBetweenCashAndCardMovesTheTill)
             TSOListForm list(nullptr);
             ASSERT_TRUE(selectRecordRow(*list.grid, sale.getOid()));
             const ModalScript script = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
-                EXPECT_TRUE(form.actionPanel->isHidden());
-                EXPECT_FALSE(form.id->isEnabled());
-                EXPECT_FALSE(form.historyAction->isEnabled());
-                form.category->setCurrentIndex(toCard ? 1 : 0);
-                form.remark->setPlainText(QStringLiteral("改了"));
+                EXPECT_TRUE(controls(form).actionPanel->isHidden());
+                EXPECT_FALSE(controls(form).id->isEnabled());
+                EXPECT_FALSE(controls(form).historyAction->isEnabled());
+                controls(form).category->setCurrentIndex(toCard ? 1 : 0);
+                controls(form).remark->setPlainText(QStringLiteral("改了"));
                 form.saveActionExecute();
             });
             list.updateAction->trigger();
@@ -512,9 +512,9 @@ TEST_F(SOListFormTest, ARepricedStoredSaleIsNeverShortOfItsAmountDue)
         {
             const ModalScript script = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
                 form.setSaleCustomer(k.member ? c : d);
-                EXPECT_EQ(form.totalAmount->text(), QString::fromUtf16(k.amount));
-                EXPECT_EQ(form.receive->text(), QString::fromUtf16(k.receive)); // as it will be stored
-                EXPECT_EQ(form.change->text(), QString::fromUtf16(k.change));
+                EXPECT_EQ(controls(form).totalAmount->text(), QString::fromUtf16(k.amount));
+                EXPECT_EQ(controls(form).receive->text(), QString::fromUtf16(k.receive)); // as it will be stored
+                EXPECT_EQ(controls(form).change->text(), QString::fromUtf16(k.change));
                 form.saveActionExecute();
             });
             list.updateActionExecute();
@@ -527,11 +527,11 @@ TEST_F(SOListFormTest, ARepricedStoredSaleIsNeverShortOfItsAmountDue)
         }
         RecordingA4 printed;
         const ModalScript reopened = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
-            EXPECT_EQ(form.totalAmount->text(), QString::fromUtf16(k.amount));
-            EXPECT_EQ(form.receive->text(), QString::fromUtf16(k.receive));
-            EXPECT_EQ(form.change->text(), QString::fromUtf16(k.change));
-            EXPECT_EQ(form.discount->text(), QString::number(k.discount));
-            form.receiptType->setCurrentIndex(kReceiptA4);
+            EXPECT_EQ(controls(form).totalAmount->text(), QString::fromUtf16(k.amount));
+            EXPECT_EQ(controls(form).receive->text(), QString::fromUtf16(k.receive));
+            EXPECT_EQ(controls(form).change->text(), QString::fromUtf16(k.change));
+            EXPECT_EQ(controls(form).discount->text(), QString::number(k.discount));
+            controls(form).receiptType->setCurrentIndex(kReceiptA4);
             form.printActionExecute();
             form.cancelActionExecute();
         });
@@ -571,7 +571,7 @@ TEST_F(SOListFormTest, AVoidedSaleIsOnlyLookedAtAndACancelledChangeWritesNothing
     ASSERT_TRUE(selectRecordRow(*list.grid, voidedSale.getOid()));
     {
         const ModalScript script = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
-            EXPECT_FALSE(form.saveAction->isEnabled());
+            EXPECT_FALSE(controls(form).saveAction->isEnabled());
             EXPECT_TRUE(form.shownSaleVoided);
             form.setSaleCustomer(d);
             form.accept(); // even an OK stores nothing for a voided sale
@@ -580,7 +580,7 @@ TEST_F(SOListFormTest, AVoidedSaleIsOnlyLookedAtAndACancelledChangeWritesNothing
     }
     {
         const ModalScript script = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
-            form.category->setCurrentIndex(1);
+            controls(form).category->setCurrentIndex(1);
             form.cancelActionExecute();
         });
         list.updateActionExecute();
@@ -603,11 +603,11 @@ TEST_F(SOListFormTest, ANewSaleIsStoredByTheSaleScreenAndListed)
     list.category->setCurrentIndex(2);
     list.searchButtonClick();
     const ModalScript script = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
-        EXPECT_EQ(form.category->currentText(), QStringLiteral("信用卡"));
-        EXPECT_EQ(form.id->text(), QStringLiteral("1001"));
-        EXPECT_TRUE(form.timeEdit->isHidden());
-        EXPECT_TRUE(form.saleReportButton->isHidden());
-        EXPECT_EQ(form.employeeId->text(), QString::number(kEmployeeNumber));
+        EXPECT_EQ(controls(form).category->currentText(), QStringLiteral("信用卡"));
+        EXPECT_EQ(controls(form).id->text(), QStringLiteral("1001"));
+        EXPECT_TRUE(controls(form).timeEdit->isHidden());
+        EXPECT_TRUE(controls(form).saleReportButton->isHidden());
+        EXPECT_EQ(controls(form).employeeId->text(), QString::number(kEmployeeNumber));
         addLineForTest(form, a, 2, 10);
         form.saveActionExecute();
         form.cancelActionExecute();
@@ -688,8 +688,8 @@ TEST_F(SOListFormTest, FromTheSaleScreenItBrowsesTheCustomersSales)
     database.commit();
     ScriptedDialogs dialogs;
     auto form = openSaleScreenForTest();
-    form->customerId->setText(QStringLiteral("C"));
-    EXPECT_TRUE(form->historyAction->isEnabled());
+    controls(*form).customerId->setText(QStringLiteral("C"));
+    EXPECT_TRUE(controls(*form).historyAction->isEnabled());
     const ModalScript browse = onNextModal<TSOListForm>(form.get(), [&](TSOListForm& list) {
         EXPECT_TRUE(list.actionPanel->isHidden());
         EXPECT_EQ(list.customer->text(), QStringLiteral("C"));
@@ -700,8 +700,8 @@ TEST_F(SOListFormTest, FromTheSaleScreenItBrowsesTheCustomersSales)
         list.grid->setSelectedRow(1);
         {
             const ModalScript look = onNextModal<TSOForm>(&list, [&](TSOForm& stored) {
-                EXPECT_TRUE(stored.employeeId->isReadOnly());
-                EXPECT_TRUE(stored.selectEmployeeButton->isHidden());
+                EXPECT_TRUE(controls(stored).employeeId->isReadOnly());
+                EXPECT_TRUE(controls(stored).selectEmployeeButton->isHidden());
                 stored.cancelActionExecute();
             });
             list.gridDblClick(1, 1);
@@ -710,7 +710,7 @@ TEST_F(SOListFormTest, FromTheSaleScreenItBrowsesTheCustomersSales)
         QTest::keyClick(list.grid, Qt::Key_Return);
         EXPECT_EQ(list.result(), QDialog::Accepted);
     });
-    form->historyAction->trigger();
+    controls(*form).historyAction->trigger();
     database.rollback();
     dbCursor<ColWidth> widths;
     EXPECT_EQ(widths.select("width=222"), 0u); // the browser stores no widths
@@ -732,7 +732,7 @@ TEST_F(SOListFormTest, TheHistoryOpensASaleOnlyWithTheCashiersUpdateRight)
         database.commit();
         ScriptedDialogs dialogs;
         auto form = openSaleScreenForTest();
-        form->customerId->setText(QStringLiteral("C"));
+        controls(*form).customerId->setText(QStringLiteral("C"));
         bool opened = false;
         const ModalScript browse = onNextModal<TSOListForm>(form.get(), [&](TSOListForm& list) {
             EXPECT_EQ(list.updateAction->isEnabled(), (updatePermission & 1) != 0);
@@ -747,7 +747,7 @@ TEST_F(SOListFormTest, TheHistoryOpensASaleOnlyWithTheCashiersUpdateRight)
             list.gridDblClick(1, 1);
             list.closeActionExecute();
         });
-        form->historyAction->trigger();
+        controls(*form).historyAction->trigger();
         EXPECT_TRUE(browse.ran());
         EXPECT_EQ(opened, (updatePermission & 1) != 0);
         database.rollback();
