@@ -128,8 +128,8 @@ struct CounterCase
 const CounterCase kCounterCases[] = {
     {"19.90 at 15 % off is 16.91",
      [](const Counter& c) {
-         c.enterIn(c.controls(form).discount, u"15"_q);
-         c.controls(form).barcode->setFocus();
+         c.enterIn(controls(c.form).discount, u"15"_q);
+         controls(c.form).barcode->setFocus();
          c.scan(u"111"_q);
      },
      1, u"19.90", u"16.91", u"16.91", u"0", u"16.91"},
@@ -144,11 +144,11 @@ const CounterCase kCounterCases[] = {
     {"the change follows a new amount due: a customer, then another scan",
      [](const Counter& c) {
          c.scan(u"401"_q);
-         c.enterIn(c.controls(form).receive, u"3000"_q);
-         ASSERT_EQ(c.controls(form).change->text(), u"2880.00"_q);
-         c.enterIn(c.controls(form).customerId, u"M01"_q);
-         EXPECT_EQ(c.controls(form).change->text(), u"0"_q);
-         c.controls(form).barcode->setFocus();
+         c.enterIn(controls(c.form).receive, u"3000"_q);
+         ASSERT_EQ(controls(c.form).change->text(), u"2880.00"_q);
+         c.enterIn(controls(c.form).customerId, u"M01"_q);
+         EXPECT_EQ(controls(c.form).change->text(), u"0"_q);
+         controls(c.form).barcode->setFocus();
          c.scan(u"111"_q);
      },
      2, u"139.90", u"125.91", u"125.91", u"0", u"17.91"},
@@ -170,7 +170,7 @@ const CounterCase kCounterCases[] = {
     {"a quantity equal to the stock as shown can be sold",
      [](const Counter& c) {
          c.scan(u"301"_q, u"20.2"_q);
-         ASSERT_EQ(c.controls(form).remain->text(), u"0.30"_q);
+         ASSERT_EQ(controls(c.form).remain->text(), u"0.30"_q);
          c.scan(u"301"_q, u"0.3"_q); // merged into the line
      },
      1, u"410.00", u"410.00", u"410.00", u"0", u"410.00"},
