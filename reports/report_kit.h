@@ -5,10 +5,8 @@
 // (numbers, and indexes into the run's texts) formatted only when a grid row is shown, printed or exported.
 // User-interface thread only (decimalLength, the thread's transaction).
 
-#include "engine/db_cursor.h"
-#include "engine/db_datetime.h"
-#include "engine/db_reference.h"
-#include "engine/db_types.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -75,7 +73,7 @@ public:
     template <class T> static CategoryPositions of()
     {
         CategoryPositions positions;
-        dbCursor<T> cursor;
+        zorvoCursor<T> cursor;
         if (cursor.select() > 0) {
             do
                 positions.add(cursor.currentId().getOid());

@@ -6,7 +6,7 @@
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
-#include "engine/db_query.h"
+#include "shop/zorvo_query.h"
 #include "platform/big5.h"
 #include "reports/report_kit.h"
 
@@ -25,7 +25,7 @@ public:
     }
     dbQuery& query() { return m_query; }
     // Selects into `sales`; false when none.
-    bool select(dbCursor<SaleOrder>& sales) { return sales.select(m_query) > 0; }
+    bool select(zorvoCursor<SaleOrder>& sales) { return sales.select(m_query) > 0; }
 
 private:
     ReportPeriod m_period;

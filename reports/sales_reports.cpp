@@ -3,7 +3,7 @@
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
-#include "engine/db_query.h"
+#include "shop/zorvo_query.h"
 #include "platform/big5.h"
 #include "reports/report_reading.h"
 
@@ -24,7 +24,7 @@ ReportRun customerSalesReport(const ReportPeriod& period, dbReference<Product> p
                        {QStringLiteral("銷售金額"), 80}});
     table.textCols = 2;
     PeriodSales selection(period, "and cancel=false");
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (!selection.select(sales))
         return run;
     run.found = true;
@@ -85,7 +85,7 @@ ReportRun productSalesReport(const ReportPeriod& period, const CustomerFilter& c
     };
     std::vector<Slot> tally;
     {
-        dbCursor<Product> products;
+        zorvoCursor<Product> products;
         const uint32_t count = products.select();
         if (count == 0)
             return run;
@@ -98,7 +98,7 @@ ReportRun productSalesReport(const ReportPeriod& period, const CustomerFilter& c
     std::sort(tally.begin(), tally.end(), [](const Slot& a, const Slot& b) { return a.oid < b.oid; });
 
     PeriodSales selection(period, "and cancel=false");
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     zorvoCursor<SaleItem> items;
     if (selection.select(sales)) {
         do {
@@ -147,7 +147,7 @@ ReportRun paymentCategoryReport(const ReportPeriod& period)
                        {QStringLiteral("應收金額"), 0}});
     table.textCols = 4;
     PeriodSales selection(period, "and cancel=false");
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (!selection.select(sales))
         return run;
     run.found = true;
@@ -188,7 +188,7 @@ ReportRun employeeSalesReport(const ReportPeriod& period)
                        {QStringLiteral("貨品佣金"), 80}});
     table.textCols = 2;
     PeriodSales selection(period, "and cancel=false");
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (!selection.select(sales))
         return run;
     run.found = true;
@@ -359,7 +359,7 @@ ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
     selection.query(), dbDateTime::ascending("transDate");
     const CategoryPositions categories = CategoryPositions::of<SaleOrderCategory>();
     std::vector<int64_t> categoryCents(size_t(categories.count()), 0);
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (!selection.select(sales))
         return run;
     run.found = true;
@@ -433,7 +433,7 @@ ReportRun customerStatement(const ReportPeriod& period, dbReference<Customer> cu
     PeriodSales selection(period, "and cancel=false and customer=");
     selection.query().add(customer);
     selection.query(), "order by", dbDateTime::ascending("transDate");
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (!selection.select(sales))
         return run;
     run.found = true;
