@@ -1,6 +1,6 @@
 #include "platform/big5.h"
 
-
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -162,7 +162,18 @@ Big5Result encode(const CodePoints& cps)
 
 Big5Result toBig5(QStringView text)
 {
-    return encode(codePoints(text));
+    // Most texts typed at the counter (barcodes, codes, numbers) are plain ASCII, which code page 950 keeps byte
+    // for byte: no conversion needed.
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80 || c.unicode() == static_cast<char16_t>(kUnstorableByte))
+            return encode(codePoints(text));
+        bytes.push_back(static_cast<char>(c.unicode()));
+    }
+    Big5Result result;
+    result.bytes = std::move(bytes);
+    return result;
 }
 
 Big5Result utf8ToBig5(std::string_view utf8)
@@ -207,6 +218,9 @@ std::string big5ToUtf8(std::string_view big5)
 
 QString fromBig5(std::string_view big5)
 {
+    // ASCII reads as itself in code page 950.
+    if (std::all_of(big5.begin(), big5.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(big5.data(), static_cast<qsizetype>(big5.size()));
     const std::string utf8 = big5ToUtf8(big5);
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }

@@ -1,16 +1,16 @@
 #include "sales/cash_list_form.h"
 
-#include "shop/number_text.h"
-#include "shop/records.h"
-#include "shop/till.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
-#include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
 #include "platform/grid.h"
 #include "sales/cash_form.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/till.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_insert.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -152,7 +152,7 @@ oid_t TCashListForm::editRecord(oid_t id)
             fresh.employee = currentEmployee;
             if (!form.formToCash(fresh))
                 continue;
-            const dbReference<Cash> added = insert(fresh);
+            const dbReference<Cash> added = insertRecord(fresh);
             moveTill(tillAmount(fresh.amount));
             return added.getOid();
         }

@@ -1,16 +1,16 @@
 #include "sales/package_list_form.h"
 
-#include "ui/dialogs.h"
-#include "shop/number_text.h"
-#include "shop/records.h"
-#include "shop/zorvo_database.h"
-#include "shop/zorvo_write_guard.h"
-#include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
 #include "shop/sale_packages.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_write_guard.h"
+#include "ui/dialogs.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -60,10 +60,10 @@ TPackageListForm::TPackageListForm(QWidget* owner) : FormDialog(owner)
         grid->setColWidth(col, columns[col].second);
     }
     grid->alignRightAfter(kAlignmentColumn);
-    dbCursor<Package> packages(dbCursorViewOnly);
+    zorvoCursor<Package> packages(dbCursorViewOnly);
     if (packages.select("order by name") > 0) {
         do {
-            const PackageTotals totals = packageTotals(storedPackageLines(*packages.get()));
+            const PackageTotals totals = packageTotals(storedPackageLines(*packages.operator->()));
             grid->addRow({QString::number(packages.currentId().getOid()), fromBig5(packages->name),
                           text(roundText(totals.quantity)), text(roundText(totals.amount))});
         } while (packages.next());

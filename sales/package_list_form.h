@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/db_types.h"
 #include "platform/form_dialog.h"
+#include "shop/records.h"
 
 class QPushButton;
 class StringGrid;

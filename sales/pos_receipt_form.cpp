@@ -1,17 +1,17 @@
 #include "sales/pos_receipt_form.h"
 
-#include "ui/dialogs.h"
-#include "shop/field_number.h"
-#include "ui/record_editor.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
-#include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/dialogs.h"
 #include "platform/form_controls.h"
 #include "platform/print_output.h"
 #include "sales/roll_receipt.h"
+#include "shop/field_number.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_insert.h"
+#include "ui/dialogs.h"
+#include "ui/record_editor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -287,7 +287,7 @@ bool TPOSReceiptForm::storeSetup()
         POSReceiptSetup setup{};
         if (!formToPOSReceiptSetup(setup))
             return false;
-        insert(setup);
+        insertRecord(setup);
     }
     database.commit();
     return true;

@@ -1,14 +1,14 @@
 #include "sales/receipt_defaults.h"
 
-#include "shop/col_widths.h"
-#include "shop/stored_font.h"
-#include "engine/db_cursor.h"
-#include "engine/db_exception.h"
 #include "platform/big5.h"
 #include "platform/font.h"
 #include "platform/print_output.h"
 #include "sales/a4_receipt.h"
 #include "sales/roll_receipt.h"
+#include "shop/col_widths.h"
+#include "shop/stored_font.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_insert.h"
 
 #include <string>
 
@@ -93,8 +93,8 @@ ReceiptSetup defaultReceiptSetup()
 
 void insertFirstRunReceiptSetups()
 {
-    insert(defaultPOSReceiptSetup());
-    insert(defaultReceiptSetup());
+    insertRecord(defaultPOSReceiptSetup());
+    insertRecord(defaultReceiptSetup());
     if (storedColWidths(kColWidthSaleLines).empty())
         insertColWidths(kColWidthSaleLines, designedSaleLineWidths());
 }

@@ -1,10 +1,5 @@
 #include "sales/receipt_form.h"
 
-#include "shop/col_widths.h"
-#include "ui/dialogs.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
-#include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/dialogs.h"
@@ -14,6 +9,11 @@
 #include "platform/print_preview.h"
 #include "sales/receipt_defaults.h"
 #include "sales/receipt_output.h"
+#include "shop/col_widths.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_insert.h"
+#include "ui/dialogs.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -516,7 +516,7 @@ bool TReceiptForm::storeSetup()
     if (exists)
         cursor.update();
     else
-        insert(setup);
+        insertRecord(setup);
     updateColWidths(kColWidthSaleLines, [this](int col) -> std::optional<int> {
         if (col > 0 && col <= kA4TableColumns)
             return table->colWidth(col - 1);

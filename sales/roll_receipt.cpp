@@ -1,12 +1,10 @@
 #include "sales/roll_receipt.h"
 
-#include "sales/receipt_header.h"
-
-#include "shop/stored_font.h"
-#include "engine/db_exception.h"
 #include "platform/big5.h"
 #include "platform/font.h"
 #include "platform/print_canvas.h"
+#include "sales/receipt_header.h"
+#include "shop/stored_font.h"
 
 #include <algorithm>
 #include <array>

@@ -1,17 +1,17 @@
 #include "sales/si_form.h"
 
 #include "catalogue/product_list_form.h"
-#include "ui/dialogs.h"
+#include "platform/big5.h"
+#include "platform/connect_handler.h"
+#include "platform/form_controls.h"
+#include "platform/grid.h"
 #include "shop/field_number.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/referenced_name.h"
 #include "shop/zorvo_cursor.h"
-#include "engine/db_query.h"
-#include "platform/big5.h"
-#include "platform/connect_handler.h"
-#include "platform/form_controls.h"
-#include "platform/grid.h"
+#include "shop/zorvo_query.h"
+#include "ui/dialogs.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -1,19 +1,18 @@
 #include "sales/so_display_form.h"
 
-#include "shop/col_widths.h"
-#include "shop/date_text.h"
-#include "ui/main_form.h"
-#include "shop/number_text.h"
-#include "shop/records.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
-#include "shop/zorvo_write_guard.h"
-#include "engine/db_cursor.h"
-#include "engine/db_query.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/font.h"
 #include "platform/grid.h"
+#include "shop/col_widths.h"
+#include "shop/date_text.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_query.h"
+#include "shop/zorvo_write_guard.h"
+#include "ui/main_form.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,25 +1,6 @@
 #include "sales/so_form.h"
 
 #include "catalogue/product_list_form.h"
-#include "ui/backup_service.h"
-#include "ui/category_combo.h"
-#include "ui/grid_col_widths.h"
-#include "shop/counter_devices.h"
-#include "shop/date_text.h"
-#include "ui/dialogs.h"
-#include "shop/field_number.h"
-#include "shop/number_text.h"
-#include "shop/records.h"
-#include "shop/referenced_name.h"
-#include "shop/sale_amount.h"
-#include "ui/screen_openers.h"
-#include "shop/stored_font.h"
-#include "shop/till.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
-#include "shop/zorvo_write_guard.h"
-#include "engine/db_cursor.h"
-#include "engine/db_query.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
@@ -37,6 +18,26 @@
 #include "sales/so_display_form.h"
 #include "sales/so_form_parts.h"
 #include "sales/so_list_form.h"
+#include "shop/counter_devices.h"
+#include "shop/date_text.h"
+#include "shop/field_number.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/referenced_name.h"
+#include "shop/sale_amount.h"
+#include "shop/sale_save.h"
+#include "shop/stored_font.h"
+#include "shop/till.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_insert.h"
+#include "shop/zorvo_query.h"
+#include "shop/zorvo_write_guard.h"
+#include "ui/backup_service.h"
+#include "ui/category_combo.h"
+#include "ui/dialogs.h"
+#include "ui/grid_col_widths.h"
+#include "ui/screen_openers.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -62,6 +63,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -559,77 +561,37 @@ void showPole(const TSOForm& form, const std::string& text, int lamp)
     showOnPoleDisplay(form.display_port, QByteArray::fromStdString(text), lamp);
 }
 
-int categoryCount()
+// The category at the combo box's item index, in the order the box was filled; null when none is there.
+dbReference<SaleOrderCategory> categoryAt(int index)
 {
+    if (index < 0)
+        return {};
     zorvoCursor<SaleOrderCategory> categories(dbCursorViewOnly);
-    return int(categories.select());
+    categories.select();
+    return categories.seek(index) != nullptr ? categories.currentId() : dbReference<SaleOrderCategory>();
 }
 
-// The payment category, the sale number and at least one line, each refused with its message. The save asks
-// only for a chosen category; building the record also needs one that exists.
-bool checkSaleHeader(TSOForm& form, bool categoryMustExist)
+// Takes the cashier to what the refusal is about, after its message.
+void showRefusal(TSOForm& form, const SaleRefusal& refusal)
 {
-    const int index = form.category->currentIndex();
-    if (index < 0 || (categoryMustExist && index >= categoryCount())) {
-        showMessageBox(QStringLiteral("類別錯誤"), &form);
-        return false;
+    showMessageBox(refusal.message, &form);
+    switch (refusal.field) {
+    case SaleRefusal::Field::discount:
+        form.PageControl1->setCurrentWidget(form.discount->parentWidget());
+        focusAndSelect(form.discount);
+        break;
+    case SaleRefusal::Field::numberTaken:
+        focusAndSelect(form.id);
+        break;
+    case SaleRefusal::Field::remark:
+        form.PageControl1->setCurrentWidget(form.remark->parentWidget());
+        form.remark->setFocus();
+        break;
+    case SaleRefusal::Field::category:
+    case SaleRefusal::Field::number:
+    case SaleRefusal::Field::lines:
+        break;
     }
-    if (form.id->text().trimmed().isEmpty()) {
-        showMessageBox(QStringLiteral("編號錯誤"), &form);
-        return false;
-    }
-    if (saleLineCount(form) < 1) {
-        showMessageBox(QStringLiteral("最少要輸入一個銷售貨品"), &form);
-        return false;
-    }
-    return true;
-}
-
-// The sale number is bound as a number, so a typed text never becomes part of the condition. A text that is no
-// number finds nothing here; reading it as a number afterwards fails with the conversion error.
-bool saleNumberIsFree(TSOForm& form)
-{
-    const std::optional<int> number = tryTextToInt(form.id->text().toStdString());
-    if (!number)
-        return true;
-    int4 id = *number;
-    dbQuery query;
-    query = "id=", id;
-    zorvoCursor<SaleOrder> sales(dbCursorViewOnly);
-    if (sales.select(query) == 0)
-        return true;
-    showMessageBox(QStringLiteral("銷售編號已存在"), &form);
-    focusAndSelect(form.id);
-    return false;
-}
-
-// The sale's writes, in the open transaction: the till (cash categories only), the sale, the next number, the
-// customer's running total and the grid's widths. amount is the sale's stored amount.
-void storeSale(TSOForm& form, const SaleOrder& order, real8 amount)
-{
-    zorvoCursor<SaleOrderCategory> category(dbCursorViewOnly);
-    if (category.at(order.category) != nullptr && category->cash)
-        moveTill(amount);
-    zorvoCursor<Setting> setting(dbCursorForUpdate);
-    const bool hasSetting = setting.select() > 0;
-    insert(order);
-    if (hasSetting) {
-        // A number typed below the next one leaves the next one, and the text, as they are.
-        if (setting->soID <= order.id) {
-            setting->soID = order.id + 1;
-            form.id->setText(QString::number(setting->soID));
-        }
-        setting.update();
-    }
-    if (order.customer.getOid() != 0) {
-        zorvoCursor<Customer> customer(dbCursorForUpdate);
-        if (customer.at(order.customer) != nullptr) {
-            customer->mark += amount;
-            customer.update();
-        }
-    }
-    // Rows for columns the line grid lacks belong to the A4 receipt's table alone and stay as they are.
-    storeGridColWidths(kColWidthSaleLines, *form.itemList);
 }
 
 // The lines as the display window shows a pushed sale: name, quantity and charged amount as the rows show them.
@@ -675,8 +637,8 @@ void resetForNextSale(TSOForm& form)
 }
 
 // The receipts print before anything is stored; one commit then makes the sale, its lines and their stock
-// changes, the till balance, the next number, the customer's total and the widths durable together. An engine
-// error on the way rolls the whole transaction back (the guard), which takes the sale's lines with it: the screen
+// changes, the till balance, the next number, the customer's total and the widths durable together (saveSale).
+// An engine error on the way rolls the whole transaction back, which takes the sale's lines with it: the screen
 // then starts an empty sale and the error is shown.
 void TSOForm::saveActionExecute()
 {
@@ -684,34 +646,39 @@ void TSOForm::saveActionExecute()
         done(QDialog::Accepted); // the sale list stores what changed
         return;
     }
-    if (!checkSaleHeader(*this, false) || !readDiscount())
-        return;
+    SaleDraft draft = saleDraft();
     SaveActionOff off(saveAction);
-    if (!saleNumberIsFree(*this))
+    if (const std::optional<SaleRefusal> refusal = saleDraftRefusal(draft)) {
+        showRefusal(*this, *refusal);
         return;
+    }
+    draft.received = editFloat(receive);       // read once the checks passed: an amount that is no number throws
     transDate->setDateTime(currentDateTime()); // a sale is dated when it is saved
     showTimeOf(*this);
-    SaleOrder order{};
-    if (!buildSaleOrder(order))
-        return;
-    const real8 amount = saleAmount(order);
+    draft.date = toDbDateTime(transDate->dateTime());
     Setting copies;
     copies.printReceipt = printReceipt->isChecked();
     copies.printCount = printCount;
     for (int copy = automaticReceiptCopies(copies); copy > 0; --copy)
         printSaleReceipt();
     const QString number = id->text();
+    std::variant<StoredSale, SaleRefusal> saved;
     try {
-        zorvoWriteGuard guard(database);
-        storeSale(*this, order, amount);
-        guard.commit();
+        saved = saveSale(database, draft);
     } catch (...) {
-        id->setText(number); // the next number went back with the rest
         resetForNextSale(*this);
         throw;
     }
+    if (const SaleRefusal* refusal = std::get_if<SaleRefusal>(&saved)) {
+        showRefusal(*this, *refusal);
+        return;
+    }
+    const StoredSale& stored = std::get<StoredSale>(saved);
+    // A number typed below the next one leaves the next one, and the text, as they are.
+    if (stored.nextNumber)
+        id->setText(QString::number(*stored.nextNumber));
     pushSaleToDisplay(displayLines(basket),
-                      number + QStringLiteral(" 時間: ") + QString::fromStdString(timeToText(order.transDate)));
+                      number + QStringLiteral(" 時間: ") + QString::fromStdString(timeToText(draft.date)));
     // The sale is stored whatever the backup does: a failed one has said so, and the screen moves on all the same
     // (its lines now belong to the stored sale).
     try {
@@ -723,38 +690,20 @@ void TSOForm::saveActionExecute()
     resetForNextSale(*this);
 }
 
-bool TSOForm::buildSaleOrder(SaleOrder& sale)
+SaleDraft TSOForm::saleDraft() const
 {
-    if (!checkSaleHeader(*this, true))
-        return false;
-    const std::optional<int> percentage = readDiscount();
-    if (!percentage)
-        return false;
-    const Big5Result remarkText = toBig5(remark->toPlainText());
-    if (!remarkText.ok) {
-        showMessageBox(big5RefusalText(remarkText), this);
-        PageControl1->setCurrentWidget(remark->parentWidget());
-        remark->setFocus();
-        return false;
-    }
-    zorvoCursor<SaleOrderCategory> categories(dbCursorViewOnly);
-    categories.select();
-    categories.seek(category->currentIndex());
-    sale.category = categories.currentId();
-    sale.id = textToInt(id->text().toStdString());
-    sale.customer = saleCustomer;
-    sale.transDate = toDbDateTime(transDate->dateTime());
-    m_arena.reset();
-    sale.remark = m_arena.put(remarkText.bytes.c_str());
-    sale.discount = int1(*percentage);
-    sale.saleItems = dbArray<dbReference<SaleItem>>();
+    SaleDraft draft;
+    draft.number = id->text().toStdString();
+    draft.date = toDbDateTime(transDate->dateTime());
+    draft.customer = saleCustomer;
+    draft.salesperson = saleEmployee;
+    draft.category = categoryAt(category->currentIndex());
+    draft.discount = discount->text().toStdString();
+    draft.remark = remark->toPlainText(); // the received amount is read by the save, after the checks
     for (const BasketLine& line : basket.lines())
-        sale.saleItems.append(dbReference<SaleItem>(line.item));
-    const double received = editFloat(receive);
-    const double due = saleAmount(sale);
-    sale.receive = real4(received < due ? due : received);
-    sale.employee = saleEmployee;
-    return true;
+        draft.lines.push_back(line.item);
+    draft.colWidths = gridColWidths(*itemList);
+    return draft;
 }
 
 namespace {

@@ -14,11 +14,10 @@
 // and payment categories). Texts are Unicode on screen and Big5 in the records. User-interface thread only; the
 // database must be open.
 
-#include "shop/records.h"
-#include "shop/zorvo_buffer.h"
-#include "engine/db_reference.h"
 #include "platform/form_dialog.h"
+#include "shop/records.h"
 #include "shop/sale_basket.h"
+#include "shop/zorvo_buffer.h"
 
 #include <optional>
 
@@ -32,6 +31,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class StringGrid;
+struct SaleDraft;
 class TProductListForm;
 
 class TSOForm : public FormDialog
@@ -135,9 +135,8 @@ public:
 
     // Shows a stored sale (the stored-sale state).
     void loadSaleOrder(const SaleOrder& sale);
-    // Checks the screen and fills a fresh SaleOrder from it; false after its own message. The remark points into
-    // the screen's arena.
-    bool buildSaleOrder(SaleOrder& sale);
+    // What the screen holds, for the save (shop/sale_save).
+    SaleDraft saleDraft() const;
     // Prints one copy of the receipt of the sale shown.
     void printSaleReceipt();
 
@@ -198,6 +197,5 @@ protected:
 private:
     bool saleState() const; // the line panel shown: a new sale, not a stored one
 
-    zorvoBuffer m_arena;        // the remark of the SaleOrder being built
     double m_storedReceive = 0; // a stored sale's received amount, as loaded
 };

@@ -2,23 +2,23 @@
 // percentage, minimum price, quantity tiers), merging, stock, changing and removing lines, and the two order
 // discounts. Every line is a SaleItem written at once in the screen's open transaction, with its product's stock.
 #include "catalogue/product_list_form.h"
-#include "shop/counter_devices.h"
-#include "ui/dialogs.h"
-#include "shop/discount_price.h"
-#include "shop/number_text.h"
-#include "shop/referenced_name.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
-#include "shop/zorvo_write_guard.h"
-#include "engine/db_cursor.h"
-#include "engine/db_query.h"
 #include "platform/big5.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
-#include "shop/sale_pricing.h"
 #include "sales/si_form.h"
 #include "sales/so_form.h"
 #include "sales/so_form_parts.h"
+#include "shop/counter_devices.h"
+#include "shop/discount_price.h"
+#include "shop/number_text.h"
+#include "shop/referenced_name.h"
+#include "shop/sale_pricing.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_insert.h"
+#include "shop/zorvo_query.h"
+#include "shop/zorvo_write_guard.h"
+#include "ui/dialogs.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -66,13 +66,23 @@ BasketProduct basketProduct(const Product& product, dbReference<Product> ref)
     return shown;
 }
 
+// The record ref names. A reference that names no live record throws as the engine's own check does, so the
+// handler's writes roll back rather than go on with an empty buffer.
+template <class T> T& liveRecord(zorvoCursor<T>& cursor, dbReference<T> ref)
+{
+    T* record = cursor.at(ref);
+    if (record == nullptr)
+        throw dbException(0);
+    return *record;
+}
+
 // The basket's line into its SaleItem: updated when stored, else inserted and remembered.
 void storeLine(SaleBasket& basket, std::size_t index)
 {
     const BasketLine& line = basket.lines()[index];
     if (line.item != 0) {
-        dbCursor<SaleItem> items(dbCursorForUpdate);
-        SaleItem& item = *items.at(dbReference<SaleItem>(line.item));
+        zorvoCursor<SaleItem> items(dbCursorForUpdate);
+        SaleItem& item = liveRecord(items, dbReference<SaleItem>(line.item));
         item.quantity = line.quantity;
         item.price = line.price;
         items.update();
@@ -83,7 +93,7 @@ void storeLine(SaleBasket& basket, std::size_t index)
     item.quantity = line.quantity;
     item.price = line.price;
     item.averagePrice = line.averageCost;
-    basket.setItem(index, insert(item).getOid());
+    basket.setItem(index, insertRecord(item).getOid());
 }
 
 } // namespace
@@ -130,7 +140,7 @@ void storeLines(SaleBasket& basket)
 }
 
 // The product's stock and cost as the basket left them.
-void storeProduct(dbCursor<Product>& products, const BasketProduct& changed)
+void storeProduct(zorvoCursor<Product>& products, const BasketProduct& changed)
 {
     products->totalQuantity = changed.stock;
     products->averagePrice = changed.averageCost;
@@ -207,14 +217,23 @@ void showLine(TSOForm& form, std::size_t index)
         form.itemList->setCell(col, row, cells[col]);
 }
 
+// A total that stays as it was is left alone: setting a line edit's text lays it out again, and most scans change
+// only three of the five.
+void showTotal(QLineEdit* edit, const std::string& shown)
+{
+    const QString value = text(shown);
+    if (edit->text() != value)
+        edit->setText(value);
+}
+
 void showTotals(TSOForm& form)
 {
     const SaleBasket& basket = form.basket;
-    form.orgAmount->setText(text(roundText(basket.listTotal())));
-    form.totalAmount->setText(text(roundText(basket.amountDue())));
-    form.totalCount->setText(text(quantityText(basket.count())));
-    form.receive->setText(text(roundText(basket.received())));
-    form.change->setText(text(roundText(basket.change())));
+    showTotal(form.orgAmount, roundText(basket.listTotal()));
+    showTotal(form.totalAmount, roundText(basket.amountDue()));
+    showTotal(form.totalCount, quantityText(basket.count()));
+    showTotal(form.receive, roundText(basket.received()));
+    showTotal(form.change, roundText(basket.change()));
 }
 
 } // namespace
@@ -230,8 +249,8 @@ void TSOForm::showBasket()
 void TSOForm::addSaleLine(SaleItem line)
 {
     LineWrites writes(*this);
-    dbCursor<Product> products(dbCursorForUpdate);
-    const Product& product = *products.at(line.product);
+    zorvoCursor<Product> products(dbCursorForUpdate);
+    const Product& product = liveRecord(products, line.product);
     BasketProduct goods = basketProduct(product, line.product);
     basket.allowNegative = allowNegative;
     const std::optional<TakenLine> taken = basket.add(goods, line.quantity, line.price, line.averagePrice);
@@ -349,8 +368,9 @@ void TSOForm::updateItemButtonClick()
     const float newQuantity = editFloat(dialog.quantity);
 
     LineWrites writes(*this);
-    dbCursor<Product> products(dbCursorForUpdate);
-    BasketProduct goods = basketProduct(*products.at(dbReference<Product>(shown.product)), products.currentId());
+    zorvoCursor<Product> products(dbCursorForUpdate);
+    BasketProduct goods =
+        basketProduct(liveRecord(products, dbReference<Product>(shown.product)), products.currentId());
     const real8 stockBefore = goods.stock;
     basket.change(*index, goods, newPrice, newQuantity);
     storeLine(basket, *index);
@@ -366,10 +386,10 @@ void TSOForm::deleteItemButtonClick()
         return;
     LineWrites writes(*this);
     const BasketLine& line = basket.lines()[*index];
-    dbCursor<SaleItem> items(dbCursorForUpdate);
-    items.at(dbReference<SaleItem>(line.item));
-    dbCursor<Product> products(dbCursorForUpdate);
-    BasketProduct goods = basketProduct(*products.at(dbReference<Product>(line.product)), products.currentId());
+    zorvoCursor<SaleItem> items(dbCursorForUpdate);
+    liveRecord(items, dbReference<SaleItem>(line.item));
+    zorvoCursor<Product> products(dbCursorForUpdate);
+    BasketProduct goods = basketProduct(liveRecord(products, dbReference<Product>(line.product)), products.currentId());
     const bool yes = confirmBox(QStringLiteral("刪除貨品 '") + fromBig5(goods.name) + QStringLiteral("' 嗎?"), this);
     backToBarcode(*this);
     if (!yes)

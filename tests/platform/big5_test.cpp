@@ -38,6 +38,24 @@ TEST(Big5Test, TraditionalChineseRoundTrips)
     }
 }
 
+// ASCII is kept byte for byte, except the byte no stored text may hold; in a text with other characters too.
+TEST(Big5Test, AsciiIsKeptAsItIs)
+{
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c)
+        if (c != kUnstorableByte)
+            ascii.push_back(char(c));
+    const QString text = QString::fromLatin1(ascii.data(), qsizetype(ascii.size()));
+    EXPECT_EQ(toBig5(text).bytes, ascii);
+    EXPECT_EQ(fromBig5(ascii), text);
+    EXPECT_EQ(toBig5(text + QStringLiteral("現金")).bytes, ascii + "\xB2\x7B\xAA\xF7");
+    EXPECT_EQ(fromBig5(ascii + "\xB2\x7B\xAA\xF7"), text + QStringLiteral("現金"));
+    const Big5Result refused = toBig5(QStringLiteral("4710") + QChar(char16_t(kUnstorableByte)));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.badIndex, 4u);
+    EXPECT_TRUE(refused.bytes.empty());
+}
+
 struct RefusedCase
 {
     QString text;

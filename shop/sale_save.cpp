@@ -1,0 +1,155 @@
+#include "shop/sale_save.h"
+
+#include "platform/big5.h"
+#include "shop/col_widths.h"
+#include "shop/discount_price.h"
+#include "shop/number_text.h"
+#include "shop/sale_amount.h"
+#include "shop/till.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_insert.h"
+#include "shop/zorvo_query.h"
+#include "shop/zorvo_write_guard.h"
+
+namespace {
+
+SaleRefusal refusal(SaleRefusal::Field field, const QString& message)
+{
+    return SaleRefusal{field, message};
+}
+
+bool isBlank(const std::string& text)
+{
+    return QString::fromStdString(text).trimmed().isEmpty();
+}
+
+// The number is bound as a number, so a typed text never becomes part of the condition. A text that is no number
+// finds nothing here; reading it as a number afterwards fails with the conversion error.
+bool numberIsStored(const std::string& text)
+{
+    const std::optional<int> number = tryTextToInt(text);
+    if (!number)
+        return false;
+    int4 id = *number;
+    dbQuery query;
+    query = "id=", id;
+    zorvoCursor<SaleOrder> sales(dbCursorViewOnly);
+    return sales.select(query) > 0;
+}
+
+bool categoryExists(dbReference<SaleOrderCategory> ref)
+{
+    if (ref.getOid() == 0)
+        return false;
+    zorvoCursor<SaleOrderCategory> categories(dbCursorViewOnly);
+    return categories.at(ref) != nullptr;
+}
+
+// The checks, and what the sale is built from once they pass.
+struct CheckedDraft
+{
+    std::optional<SaleRefusal> refusal;
+    int percentage = 0;
+    std::string remark; // Big5
+};
+
+CheckedDraft checked(const SaleDraft& draft)
+{
+    using Field = SaleRefusal::Field;
+    CheckedDraft result;
+    if (draft.category.getOid() == 0) {
+        result.refusal = refusal(Field::category, QStringLiteral("類別錯誤"));
+        return result;
+    }
+    if (isBlank(draft.number)) {
+        result.refusal = refusal(Field::number, QStringLiteral("編號錯誤"));
+        return result;
+    }
+    if (draft.lines.empty()) {
+        result.refusal = refusal(Field::lines, QStringLiteral("最少要輸入一個銷售貨品"));
+        return result;
+    }
+    const std::optional<int> percentage = discountPercentage(draft.discount);
+    if (!percentage) {
+        result.refusal = refusal(Field::discount, QStringLiteral("折扣錯誤."));
+        return result;
+    }
+    if (numberIsStored(draft.number)) {
+        result.refusal = refusal(Field::numberTaken, QStringLiteral("銷售編號已存在"));
+        return result;
+    }
+    if (!categoryExists(draft.category)) {
+        result.refusal = refusal(Field::category, QStringLiteral("類別錯誤"));
+        return result;
+    }
+    Big5Result remark = toBig5(draft.remark);
+    if (!remark.ok) {
+        result.refusal = refusal(Field::remark, big5RefusalText(remark));
+        return result;
+    }
+    textToInt(draft.number); // the conversion error, before anything is printed or stored
+    result.percentage = *percentage;
+    result.remark = std::move(remark.bytes);
+    return result;
+}
+
+} // namespace
+
+std::optional<SaleRefusal> saleDraftRefusal(const SaleDraft& draft)
+{
+    return checked(draft).refusal;
+}
+
+std::variant<StoredSale, SaleRefusal> saveSale(zorvoDatabase& db, const SaleDraft& draft)
+{
+    const CheckedDraft checks = checked(draft);
+    if (checks.refusal)
+        return *checks.refusal;
+    SaleOrder order;
+    order.id = textToInt(draft.number);
+    order.transDate = draft.date;
+    order.customer = draft.customer;
+    order.employee = draft.salesperson;
+    order.category = draft.category;
+    order.remark = checks.remark.c_str();
+    order.discount = int1(checks.percentage);
+    for (const oid_t line : draft.lines)
+        order.saleItems.append(dbReference<SaleItem>(line));
+
+    StoredSale stored;
+    stored.number = order.id;
+    zorvoWriteGuard guard(db);
+    stored.amount = saleAmount(order);
+    order.receive = real4(draft.received < stored.amount ? stored.amount : draft.received);
+    zorvoCursor<SaleOrderCategory> category(dbCursorViewOnly);
+    if (category.at(order.category) != nullptr && category->cash)
+        moveTill(stored.amount);
+    zorvoCursor<Setting> setting(dbCursorForUpdate);
+    const bool hasSetting = setting.select() > 0;
+    insertRecord(order);
+    if (hasSetting) {
+        // A number typed below the next one leaves the next one as it is.
+        if (setting->soID <= order.id) {
+            setting->soID = order.id + 1;
+            stored.nextNumber = setting->soID;
+        }
+        setting.update();
+    }
+    if (order.customer.getOid() != 0) {
+        zorvoCursor<Customer> customer(dbCursorForUpdate);
+        if (customer.at(order.customer) != nullptr) {
+            customer->mark += stored.amount;
+            customer.update();
+        }
+    }
+    // Rows for columns the line grid lacks belong to the A4 receipt's table alone and stay as they are.
+    const std::vector<int>& widths = draft.colWidths;
+    updateColWidths(kColWidthSaleLines, [&widths](int col) -> std::optional<int> {
+        if (col >= 0 && std::size_t(col) < widths.size())
+            return widths[std::size_t(col)];
+        return std::nullopt;
+    });
+    guard.commit();
+    return stored;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Saving a new sale from the sale screen, as plain data: what the screen shows goes in as a draft, and either
+// the stored sale or the reason it was refused comes out. The screen prints its receipts between the check and
+// the save, so both are offered: the check alone, and the save, which checks again and then writes and commits.
+
+#include "shop/records.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+class zorvoDatabase;
+
+// What the sale screen holds when "儲存 F8" is pressed.
+struct SaleDraft
+{
+    std::string number;                      // the sale number as typed
+    dbDateTime date;                         // when the sale is saved
+    dbReference<Customer> customer;          // null when none
+    dbReference<Employee> salesperson;       // null when none
+    dbReference<SaleOrderCategory> category; // the chosen payment category; null when none is chosen
+    std::string discount;                    // the discount percentage as typed
+    double received = 0;                     // the amount received as typed
+    QString remark;
+    std::vector<oid_t> lines;   // the sale's SaleItem rows, in the grid's order
+    std::vector<int> colWidths; // the line grid's column widths, column 0 first
+};
+
+// Why a draft is not saved. field names the control the screen takes the cashier to.
+struct SaleRefusal
+{
+    enum class Field {
+        category,
+        number,
+        lines,
+        discount,
+        numberTaken,
+        remark,
+    };
+    Field field;
+    QString message;
+};
+
+struct StoredSale
+{
+    int4 number = 0;
+    real8 amount = 0;               // the sale's stored amount (saleAmount)
+    std::optional<int4> nextNumber; // Setting's next number when the save moved it past this sale's
+};
+
+// The first refusal of the draft, in the order the save checks: a chosen category, a number, at least one line,
+// the discount, a number not stored yet, a category that exists, a remark Big5 can hold. nullopt when it may be
+// saved. A number that is no number throws the conversion error (std::invalid_argument) once every check passed.
+// Reads in the calling thread's transaction.
+std::optional<SaleRefusal> saleDraftRefusal(const SaleDraft& draft);
+
+// Checks the draft as saleDraftRefusal does, then writes the sale in the open transaction, with its lines as the
+// screen stored them: the till (cash categories only), the SaleOrder, the next sale number (moved past this one,
+// never back), the customer's running total and the line grid's widths (rows for columns the draft lacks stay),
+// and commits them in one step (db is the database of the calling thread's transaction). The till and the customer move
+// by the sale's amount; the received amount stored is at least that. When an engine error stops the writes half way,
+// the whole transaction is rolled back (the sale's lines with it) and the error goes on.
+std::variant<StoredSale, SaleRefusal> saveSale(zorvoDatabase& db, const SaleDraft& draft);
