@@ -58,9 +58,9 @@ ReportRun employeeWindowReport(const ReportPeriod& period, dbReference<Employee>
             const double commission = lineCommission(percent, product.commission, item.quantity, item.price);
             const int64_t cents = lineCents(item.quantity, item.price);
             table.setCells(row, 4,
-                           {ReportCell::text(product.code), ReportCell::text(product.name),
-                            ReportCell::moneyOf(item.price), ReportCell::quantityOf(item.quantity),
-                            ReportCell::money(cents), ReportCell::moneyOf(commission)});
+                           {product.code, product.name, ReportCell::moneyOf(item.price),
+                            ReportCell::quantityOf(item.quantity), ReportCell::money(cents),
+                            ReportCell::moneyOf(commission)});
             row = table.addRow();
             totals.addLine(item);
             totals.commission.add(commission);
