@@ -290,11 +290,11 @@ void TProductForm::fillTiers(const Product& product)
     grid->setRowCount(1);
     zorvoCursor<Discount> tiers;
     for (size_t i = 0; i < product.discounts.length(); ++i) {
-        const oid_t id = product.discounts[i].getOid();
-        if (!database.isValidRecordId(id))
+        const dbReference<Discount> ref = product.discounts[i];
+        if (!database.isValidRecordId(ref))
             continue;
-        if (const Discount* tier = tiers.at(dbReference<Discount>(id)))
-            grid->addRow(tierRow(id, *tier));
+        if (const Discount* tier = tiers.at(ref))
+            grid->addRow(tierRow(ref.getOid(), *tier));
     }
 }
 

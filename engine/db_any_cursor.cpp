@@ -119,6 +119,8 @@ void dbAnyCursor::setCurrent(dbAnyReference const& ref)
     dbAssert(ref.getOid() != 0);
     reset();
     dbBeginTransaction(*db, type == dbCursorForUpdate);
+    // A row of another table is as dead as a removed one: its id was freed here and taken there.
+    dbAssert(dbIsRowOf(*db, *table, ref.getOid()));
     dbLinkCursor(*db, *this);
     currId = ref.getOid();
     add(currId);

@@ -49,8 +49,8 @@ public:
     // The number the last select found, less the records removed through this or another cursor since.
     uint32_t recordCount() const { return allRecords ? allRows : selection.nRows; }
 
-    // Makes ref's record the only selected and the current one, and fetches it. Throws code 0 (cursor
-    // untouched) for a null reference, and on the fetch for a record that is not live.
+    // Makes ref's record the only selected and the current one, and fetches it. Throws code 0 for a null
+    // reference (cursor untouched), and for an id that is no live row of this cursor's table (cursor emptied).
     void setCurrent(dbAnyReference const& ref);
 
     // Moves without fetching; false when there is no such record (the cursor then stays where it was).
@@ -99,7 +99,6 @@ public:
     dbTableDescriptor* getTable() const { return table; }
     dbDatabase* getDatabase() const { return db; }
     bool isForUpdate() const { return type == dbCursorForUpdate; }
-    bool isWritingBack() const { return writingBack; }
     bool isInAllRowsMode() const { return allRecords; }
     const void* getParamBase() const { return paramBase; }
     uint32_t getSelectionLimit() const { return limit; }

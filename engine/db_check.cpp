@@ -2,6 +2,7 @@
 
 #include "engine/db_database.h"
 #include "engine/db_header.h"
+#include "engine/db_table_record.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -34,14 +35,14 @@ public:
 
     std::vector<std::string> take() { return m_problems.take(); }
 
-    template <class... Args>
-    void problem(const char* format, Args... args)
-    {
-        m_problems.add(format, args...);
-    }
+    template <class... Args> void problem(const char* format, Args... args) { m_problems.add(format, args...); }
 
     bool checkHeader();
     void checkState(int rootNo, bool withCommitted);
+    // After checkState: the table record whose list holds each id of the last state checked (0: none), and
+    // whether that state has tables at all.
+    const std::vector<oid_t>& listOwners() const { return m_owner; }
+    bool hasTables() const { return m_hasTables; }
 
 private:
     const dbHeader& header() const { return *reinterpret_cast<const dbHeader*>(m_base); }
@@ -56,11 +57,17 @@ private:
     void claimObjects(const char* state, const dbRoot& root, const uint32_t* skipSameAs);
     void checkFreeList(const char* state, const dbRoot& root);
     void checkBitmap(const char* state, const dbRoot& root);
+    const dbTableRecord* tableRecord(const dbRoot& root, oid_t id) const;
+    const dbRecord* liveRecord(const dbRoot& root, oid_t id) const;
+    void checkRowLists(const char* state, const dbRoot& root, bool working);
+    void walkRowList(const char* state, const dbRoot& root, oid_t tableId, bool working, std::vector<oid_t>* rows);
 
     const char* m_base;
     size_t m_size;
     dbProblemList m_problems;
     std::vector<uint8_t> m_claimed; // one bit per quantum of the file, laid out as the bitmap is
+    std::vector<oid_t> m_owner;     // by id: the table record whose row list holds it
+    bool m_hasTables = false;
 };
 
 bool StorageChecker::checkHeader()
@@ -283,6 +290,110 @@ void StorageChecker::checkState(int rootNo, bool withCommitted)
     }
     checkFreeList(state, root);
     checkBitmap(state, root);
+    checkRowLists(state, root, withCommitted);
+}
+
+// The live record `id` of the state, whole inside the file; nullptr otherwise.
+const dbRecord* StorageChecker::liveRecord(const dbRoot& root, oid_t id) const
+{
+    if (id == 0 || id >= root.indexUsed)
+        return nullptr;
+    const uint32_t entry = indexOf(root)[id];
+    if ((entry & kLiveRecordMask) != 0 || entry < kPageSize || !inside(entry, sizeof(dbRecord)))
+        return nullptr;
+    const auto* rec = reinterpret_cast<const dbRecord*>(m_base + entry);
+    return rec->size >= sizeof(dbRecord) && inside(entry, rec->size) ? rec : nullptr;
+}
+
+const dbTableRecord* StorageChecker::tableRecord(const dbRoot& root, oid_t id) const
+{
+    const dbRecord* rec = liveRecord(root, id);
+    if (rec == nullptr || rec->size < sizeof(dbTableRecord))
+        return nullptr;
+    return reinterpret_cast<const dbTableRecord*>(rec);
+}
+
+// Every table's row list: the Metatable's list names the table records, each of which heads a list of its rows.
+// Each list runs from firstRow to lastRow through live records whose prev names the row before, holds nRows
+// rows, and no record is on two lists (nor twice on one); every live record but the Metatable is on one. In the
+// committed state a last row may link on to a row of the open transaction (a link set in place), so its next
+// is not followed there.
+void StorageChecker::checkRowLists(const char* state, const dbRoot& root, bool working)
+{
+    m_owner.assign(root.indexUsed, 0);
+    // A file laid out by the storage alone has no tables: its record 1 is not the Metatable's definition.
+    const dbTableRecord* meta = tableRecord(root, kMetatableId);
+    static constexpr char kName[] = "Metatable";
+    m_hasTables = meta != nullptr && meta->name.size == sizeof kName &&
+                  uint64_t(meta->name.offset) + sizeof kName <= meta->size &&
+                  std::memcmp(reinterpret_cast<const char*>(meta) + meta->name.offset, kName, sizeof kName) == 0;
+    if (!m_hasTables)
+        return;
+    std::vector<oid_t> tables;
+    walkRowList(state, root, kMetatableId, working, &tables);
+    for (oid_t t : tables) {
+        if (m_problems.full())
+            return;
+        if (tableRecord(root, t) == nullptr)
+            problem("%s: table record %u is too short", state, t);
+        else
+            walkRowList(state, root, t, working, nullptr);
+    }
+    const uint32_t* idx = indexOf(root);
+    for (oid_t id = kFirstUserId; id < root.indexUsed && !m_problems.full(); ++id) {
+        if ((idx[id] & kLiveRecordMask) == 0 && m_owner[id] == 0)
+            problem("%s: record %u is on no table's row list", state, id);
+    }
+}
+
+void StorageChecker::walkRowList(const char* state, const dbRoot& root, oid_t tableId, bool working,
+                                 std::vector<oid_t>* rows)
+{
+    const dbTableRecord* table = tableRecord(root, tableId);
+    uint32_t count = 0;
+    oid_t prev = 0;
+    for (oid_t id = table->firstRow; id != 0;) {
+        const dbRecord* rec = liveRecord(root, id);
+        if (rec == nullptr) {
+            problem("%s: table %u: its row list names %u, which is no live record", state, tableId, id);
+            break;
+        }
+        if (m_owner[id] != 0) {
+            if (m_owner[id] == tableId)
+                problem("%s: table %u: its row list comes back to row %u", state, tableId, id);
+            else
+                problem("%s: record %u is on the row lists of tables %u and %u", state, id, m_owner[id], tableId);
+            break;
+        }
+        m_owner[id] = tableId;
+        if (rows != nullptr)
+            rows->push_back(id);
+        if (rec->prev != prev)
+            problem("%s: table %u: row %u has prev %u, the row before it is %u", state, tableId, id, rec->prev, prev);
+        count += 1;
+        prev = id;
+        if (!working && id == table->lastRow)
+            break;
+        id = rec->next;
+    }
+    if (prev != table->lastRow)
+        problem("%s: table %u: its row list ends at %u, lastRow is %u", state, tableId, prev, table->lastRow);
+    if (int64_t(count) != table->nRows)
+        problem("%s: table %u: %u rows on its list, nRows is %d", state, tableId, count, table->nRows);
+}
+
+// What the database knows of each row's table agrees with the working state's lists.
+void checkRowTables(const dbDatabase& db, const StorageChecker& checker, dbProblemList& problems)
+{
+    if (!checker.hasTables())
+        return;
+    const std::vector<oid_t>& owners = checker.listOwners();
+    for (oid_t id = kFirstUserId; id < owners.size() && !problems.full(); ++id) {
+        const oid_t known = db.knownTableOfRow(id);
+        const oid_t owner = owners[id];
+        if (known != 0 && known != owner)
+            problems.add("database: row %u is taken for one of table %u, its list is table %u's", id, known, owner);
+    }
 }
 
 } // namespace
@@ -301,7 +412,20 @@ std::vector<std::string> dbCheckFileImage(const char* image, size_t size, bool w
 
 std::vector<std::string> dbCheckDatabase(const dbDatabase& db)
 {
-    std::vector<std::string> problems = dbCheckFileImage(db.getBase(), db.getMappedSize(), true);
+    std::vector<std::string> problems;
+    {
+        StorageChecker checker(db.getBase(), db.getMappedSize());
+        if (checker.checkHeader()) {
+            const dbHeader* h = db.getHeader();
+            checker.checkState(int(h->currentRoot), false);
+            checker.checkState(1 - int(h->currentRoot), true);
+        }
+        problems = checker.take();
+        dbProblemList more;
+        checkRowTables(db, checker, more);
+        for (std::string& p : more.take())
+            problems.push_back(std::move(p));
+    }
     const dbHeader* h = db.getHeader();
     if (h->currentRoot <= 1) {
         if (db.getWorkingIndexUsed() != h->roots[1 - h->currentRoot].indexUsed)

@@ -28,12 +28,15 @@ private:
 // of free ids without a cycle that holds every free id; the bitmap pages are consecutive from id 2; and that
 // state's bitmap marks exactly the header page, the root's two index copies and its objects: nothing unmarked,
 // nothing leaked. The working bitmap also still marks the committed objects that the working state replaced
-// or freed (held for commit).
+// or freed (held for commit). When record 1 is the Metatable's definition, every table's row list holds nRows live
+// records linked both ways from firstRow to lastRow, and every live record but the Metatable lies on exactly
+// one list.
 
 // Checks a file image of `size` bytes. REQUIRES: image readable for size bytes. A dirty file's working root
 // is only meaningful while its database is open, so pass withWorkingState false for an image after a crash.
 std::vector<std::string> dbCheckFileImage(const char* image, size_t size, bool withWorkingState);
 
-// Checks an open database: both states, no allocation left pending, and the database's view of the index
-// agreeing with its header. REQUIRES: db's file is open.
+// Checks an open database: both states, no allocation left pending, the database's view of the index
+// agreeing with its header, and what it knows of each row's table agreeing with the lists. REQUIRES: db's
+// file is open.
 std::vector<std::string> dbCheckDatabase(const dbDatabase& db);

@@ -228,6 +228,7 @@ void dbDatabase::prepareWorkingRoot(int c, bool grown)
     }
     clearDirtyPages(workingIndexUsed);
     copiedBitmapPages.clear();
+    keepRowTableChanges();
     modified = false;
     allocatedBytes = 0;
     setIndexPointers();
@@ -266,6 +267,7 @@ void dbDatabase::rollbackFile()
     working.indexUsed = committed.indexUsed;
     working.freeListHead = committed.freeListHead;
     clearDirtyPages(std::max(workingIndexUsed, committed.indexUsed));
+    undoRowTableChanges();
     // The working bitmap is gone with the index: what the scans learnt of it no longer holds.
     resetAllocator();
     setIndexPointers();

@@ -37,7 +37,8 @@ public:
     T* last() { return moveLast() ? fetched() : nullptr; }
 
     // Makes ref's record the only selected and the current one, and returns it fetched. Throws dbException (code
-    // 0) for a null reference (the cursor untouched) and for a record that is not live (the cursor emptied).
+    // 0) for a null reference (the cursor untouched) and for an id that is no live record of T's table: removed,
+    // or taken by a record of another table since (the cursor emptied).
     T* at(dbReference<T> const& ref)
     {
         setCurrent(ref);

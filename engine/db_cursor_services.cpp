@@ -43,6 +43,11 @@ void dbLinkCursor(dbDatabase& db, dbCursorLink& cursor)
     ctx->linkCursor(&cursor);
 }
 
+bool dbIsRowOf(dbDatabase& db, const dbTableDescriptor& table, oid_t id)
+{
+    return db.isRowOf(id, table.tableId);
+}
+
 dbTableRows dbGetTableRows(dbDatabase& db, const dbTableDescriptor& table)
 {
     dbAssert(table.tableId != 0);
@@ -59,6 +64,7 @@ void dbUpdateRecord(dbDatabase& db, dbTableDescriptor& table, oid_t id, const vo
 void dbRemoveRecord(dbDatabase& db, dbTableDescriptor& table, oid_t id)
 {
     // The cursors learn the row's neighbours before it is freed: the ends of an all-rows walk move past it.
+    dbAssert(db.knownTableOfRow(id) == 0 || db.knownTableOfRow(id) == table.tableId);
     const dbRecord row = *db.getRow(id);
     forEachCursor(db, [&](dbCursorLink& c) { c.recordRemoved(table, id, row.next, row.prev); });
     db.removeRecord(&table, id);

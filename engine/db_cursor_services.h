@@ -28,6 +28,9 @@ void dbBeginTransaction(dbDatabase& db, bool exclusive);
 // Links cursor into the calling thread's list of open cursors, which the end of its transaction resets.
 // REQUIRES: the cursor is not linked.
 void dbLinkCursor(dbDatabase& db, dbCursorLink& cursor);
+// Whether id names a live row of table (a row of another table is no row of this one), as the calling thread's
+// transaction sees it. REQUIRES: a transaction is open; the table is bound to db.
+bool dbIsRowOf(dbDatabase& db, const dbTableDescriptor& table, oid_t id);
 // The row list of table. REQUIRES: the table is bound to db.
 dbTableRows dbGetTableRows(dbDatabase& db, const dbTableDescriptor& table);
 // Writes record (the application structure) over the stored record id of table, keeping its indexes in step.

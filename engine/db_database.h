@@ -8,6 +8,7 @@
 #include "engine/mapped_file.h"
 #include "engine/sync_posix.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -233,6 +234,15 @@ public:
     // Removes record id with its index entries.
     void removeRecord(dbTableDescriptor* table, oid_t id);
 
+    // Which table a row belongs to (db_row_tables.cpp). Whether id names a live row of the table whose stored
+    // definition is record tableId (a bound table's tableId), as the calling thread's transaction sees it:
+    // false for 0, an id outside the index, a free id, an internal object and a row of another table. A row
+    // not asked about since the open (or another process's commit) is followed along its list to the end
+    // once. REQUIRES: the calling thread is inside a transaction (or the file was opened by openFile alone).
+    bool isRowOf(oid_t id, oid_t tableId);
+    // What is known of id's table without following any list: its table record, or 0 when not known.
+    oid_t knownTableOfRow(oid_t id) const;
+
     // The mapping and what the consistency checker reads. Valid while the file is open.
     char* getBase() const { return baseAddr; }
     size_t getMappedSize() const { return file ? file->getSize() : 0; }
@@ -284,7 +294,6 @@ protected:
     void rollbackFile();
 
     // db_open.cpp
-    bool openKernelObjects();
     bool initializeShared();
     bool joinShared();
     void closeKernelObjects();
@@ -305,7 +314,27 @@ protected:
     void fillIndexes(dbTableDescriptor* desc, const std::vector<dbFieldDescriptor*>& newHashes,
                      const std::vector<dbFieldDescriptor*>& newTrees);
     void storeIndexIds(dbTableDescriptor* desc);
-    const char* tableRecordName(oid_t tableId);
+
+    // db_row_tables.cpp
+    struct dbRowTableChange
+    {
+        oid_t id;
+        uint16_t number; // what the map held before
+    };
+    uint16_t learnTableOf(oid_t id);
+    uint16_t tableNumber(oid_t tableId);
+    const dbRecord* liveRowAt(oid_t id) const;
+    oid_t tableEndingAt(oid_t last) const;
+    // Row id now belongs to table record tableId (0: to none). Journalled; nothing while the map is unknown.
+    void setRowTable(oid_t id, oid_t tableId);
+    void forgetRowTables();
+    void clearRowTables(); // REQUIRES: rowTableMutex held
+    void undoRowTableChanges();
+    void keepRowTableChanges();
+    // At the start of a transaction: forgets the map when another process has ended a transaction since.
+    void followOtherProcesses();
+    // This process moved the monitor's count from before to after by its own commit or rollback.
+    void countOwnTransactionEnd(uint32_t before, uint32_t after);
 
     // db_rows.cpp
     void insertIntoIndexes(dbTableDescriptor* table, oid_t id, size_t nRows, bool changedOnly);
@@ -431,6 +460,19 @@ protected:
     dbMutex mappingMutex; // the mapping and index pointers, which this process's readers set up
     dbDatabaseThreadContext* threadContexts = nullptr; // linked by nextContext; owned
     dbTableDescriptor* tables = nullptr;               // bound tables, linked by nextInDatabase
+
+    // The table of every row (db_row_tables.cpp): by id, a table number, 0 while not known; by number, the
+    // table record's id (tableOfNumber[0] is 0). Reserved for the largest index once, so that it never moves
+    // under a reader.
+    static constexpr uint16_t kMaxTableNumbers = 4096;
+    dbLazyTable rowTable{kMaxFileSize / 2 / sizeof(uint32_t)};
+    std::unique_ptr<oid_t[]> tableOfNumber{new oid_t[kMaxTableNumbers]()};
+    uint16_t tableCount = 1;
+    std::vector<dbRowTableChange> rowTableJournal; // this transaction's changes of rowTable, oldest first
+    bool rowTableJournalWhole = true;              // false: a rollback must forget the map
+    std::vector<oid_t> learningPath;               // learnTableOf's rows, kept for its capacity
+    std::atomic<uint32_t> rowTablesSeenCount{0};   // the monitor's transaction count the map follows
+    dbMutex rowTableMutex;
 
     // Index capacity and file size of a file laid out now.
     uint32_t newIndexCapacity = 0;

@@ -124,8 +124,3 @@ bool dbIsNanSearchKey(const void* key, bool wide, int32_t type)
         return std::isnan(load<double>(key));
     return dbIsNanKey(key, type);
 }
-
-int compareReferenceKeys(const void* a, const void* b, size_t)
-{
-    return threeWay(load<oid_t>(a), load<oid_t>(b));
-}

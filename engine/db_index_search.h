@@ -48,7 +48,3 @@ struct dbIndexSearch
     int32_t probes = 0;                                // raised once per hash item or tree node visited
     bool wideKeys = false;
 };
-
-// The comparison of two record ids as unsigned numbers (-1, 0, 1), for searching a reference field's index with
-// ids found through a dereference.
-int compareReferenceKeys(const void* a, const void* b, size_t size);

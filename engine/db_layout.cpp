@@ -78,6 +78,7 @@ void dbDatabase::releaseFile()
     if (file)
         file->close();
     file.reset();
+    forgetRowTables();
     baseAddr = nullptr;
     header = nullptr;
     index[0] = index[1] = workingIndex = nullptr;
@@ -121,6 +122,7 @@ bool dbDatabase::fileExists(const char* fileName, dbFileOps* ops, bool& empty)
 bool dbDatabase::openFile(const char* fileName, dbFileOps* ops)
 {
     dbAssert(!isFileOpen());
+    forgetRowTables();
     lastOpenFailure = {};
     computeNewFileSizes();
     resetAllocator();

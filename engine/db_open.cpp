@@ -121,6 +121,7 @@ bool dbDatabase::joinShared()
     dirtyPages = monitor->dirtyPages;
     unflushedPages = monitor->unflushedPages;
     attachThread();
+    forgetRowTables();
     computeNewFileSizes();
     resetAllocator();
     const bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;

@@ -68,6 +68,21 @@ bool isText(dbQueryElement::Kind kind)
     return kind == dbQueryElement::qText || kind == dbQueryElement::qVarString;
 }
 
+// How an element joins the chain of a query or an expression: texts (kinds 0 and 8) are copied into `keep`,
+// other values are bound by address; the operand flag is set exactly when the element is condition text.
+void appendElement(dbQueryElement**& tail, bool& operand, dbQueryKeep& keep, dbQueryElement::Kind kind,
+                   const void* value, dbTableDescriptor* table)
+{
+    dbQueryElement* e = dbQueryElementAllocator::instance().allocate();
+    e->next = nullptr;
+    e->kind = kind;
+    e->value = isText(kind) ? keep.text(static_cast<const char*>(value)) : value;
+    e->table = table;
+    *tail = e;
+    tail = &e->next;
+    operand = kind == dbQueryElement::qText;
+}
+
 } // namespace
 
 // dbQueryExpression
@@ -92,14 +107,7 @@ dbQueryExpression::~dbQueryExpression()
 
 void dbQueryExpression::append(dbQueryElement::Kind kind, const void* value, dbTableDescriptor* table)
 {
-    dbQueryElement* e = dbQueryElementAllocator::instance().allocate();
-    e->next = nullptr;
-    e->kind = kind;
-    e->value = isText(kind) ? m_keep.text(static_cast<const char*>(value)) : value;
-    e->table = table;
-    *m_tail = e;
-    m_tail = &e->next;
-    m_operand = kind == dbQueryElement::qText;
+    appendElement(m_tail, m_operand, m_keep, kind, value, table);
 }
 
 dbQueryExpression &dbQueryExpression::operator,(const char*text)
@@ -159,14 +167,7 @@ dbQuery& dbQuery::reset()
 
 dbQuery& dbQuery::append(dbQueryElement::Kind kind, const void* value, dbTableDescriptor* table)
 {
-    dbQueryElement* e = dbQueryElementAllocator::instance().allocate();
-    e->next = nullptr;
-    e->kind = kind;
-    e->value = isText(kind) ? m_keep.text(static_cast<const char*>(value)) : value;
-    e->table = table;
-    *m_tail = e;
-    m_tail = &e->next;
-    m_operand = kind == dbQueryElement::qText;
+    appendElement(m_tail, m_operand, m_keep, kind, value, table);
     // a changed chain is compiled again by the next select
     destroy();
     return *this;

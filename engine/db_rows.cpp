@@ -43,6 +43,7 @@ oid_t dbDatabase::newRow(oid_t tableId, size_t size)
         table->firstRow = id;
     table->lastRow = id;
     table->nRows += 1;
+    setRowTable(id, tableId);
     return id;
 }
 
@@ -61,6 +62,7 @@ void dbDatabase::freeRow(oid_t tableId, oid_t id)
     if (links.next != 0)
         getWritableRecord(links.next)->prev = links.prev;
     freeObject(id);
+    setRowTable(id, 0);
 }
 
 void dbDatabase::insertIntoIndexes(dbTableDescriptor* table, oid_t id, size_t nRows, bool changedOnly)
@@ -108,6 +110,8 @@ void dbDatabase::updateRecord(oid_t id, dbTableDescriptor* table, const void* re
     dbAssert(table->inverseFields == nullptr);
     if (!beginTransaction(dbExclusiveLock))
         throw dbException(4, "Failed to begin transaction");
+    // A cursor stands only on rows of its table; a caller's id of another table must not rewrite that row.
+    dbAssert(knownTableOfRow(id) == 0 || knownTableOfRow(id) == table->tableId);
     setDirty();
     const size_t newSize = table->columns->measureRecord(record, size_t(table->fixedSize));
     table->columns->markChangedFields(getRow(id), record);
@@ -137,6 +141,7 @@ void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t id)
     dbAssert(opened && table->database == this && table->tableId != 0);
     if (!beginTransaction(dbExclusiveLock))
         throw dbException(4, "Failed to begin transaction");
+    dbAssert(knownTableOfRow(id) == 0 || knownTableOfRow(id) == table->tableId);
     setDirty();
     removeFromIndexes(table, id, false);
     freeRow(table->tableId, id);
@@ -157,6 +162,7 @@ void dbDatabase::deleteAllRows(dbTableDescriptor* table)
     while (id != 0 && left-- > 0) {
         const oid_t next = getRow(id)->next;
         freeObject(id);
+        setRowTable(id, 0);
         id = next;
     }
     for (dbFieldDescriptor* fd = table->hashedFields; fd != nullptr; fd = fd->nextHashed) {

@@ -173,12 +173,8 @@ bool dbQueryExecution::positionOnReference()
         std::swap(a, b);
     if (a->cop != dbvmCurrent || b->cop != dbvmLoadVarReference)
         return false;
-    const oid_t id = readAt<oid_t>(parameter(b));
-    if (id == 0) { // no record is null: nothing is selected, as a scan selects nothing
-        dbLinkCursor(m_db, m_cursor);
-        return true;
-    }
-    m_cursor.setCurrent(dbAnyReference(id));
+    // A null reference throws as setCurrent does (code 0), and so does an id that is no row of the table.
+    m_cursor.setCurrent(dbAnyReference(readAt<oid_t>(parameter(b))));
     return true;
 }
 
@@ -504,6 +500,8 @@ void dbQueryExecution::traverse()
         stack.pop_back();
         if (m_cursor.isMarked(id))
             continue; // reached twice before its first visit
+        // A reference to a removed row, or to the row of another table that took its id, is dead.
+        dbAssert(dbIsRowOf(m_db, *m_cursor.getTable(), id));
         if (condition == nullptr || holds(condition, id)) {
             if (!m_cursor.add(id))
                 break;

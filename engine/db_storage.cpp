@@ -294,6 +294,7 @@ void dbDatabase::extend(size_t size)
 
 void dbDatabase::recover()
 {
+    forgetRowTables();
     const int c = int(header->currentRoot);
     const dbRoot& committed = header->roots[c];
     dbRoot& working = header->roots[1 - c];

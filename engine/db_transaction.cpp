@@ -98,6 +98,7 @@ bool dbDatabase::beginTransaction(dbLockType type)
         takeShared(ctx);
         if (!remap())
             return false;
+        followOtherProcesses();
         if (writerDiedBeforeReader())
             return repairForReader(ctx);
         dbCriticalSection mapping(mappingMutex);
@@ -116,6 +117,7 @@ bool dbDatabase::beginTransaction(dbLockType type)
     takeExclusive(ctx);
     if (type != dbExclusiveLockNoRemap && !remap())
         return false;
+    followOtherProcesses();
     startWriting(ctx);
     return true;
 }
@@ -286,6 +288,7 @@ void dbDatabase::commit()
             }
             dbMonitorScope scope(monitorSection);
             monitor->transactionCount += 1;
+            countOwnTransactionEnd(monitor->transactionCount - 1, monitor->transactionCount);
         }
     }
     endTransaction(ctx);
@@ -311,6 +314,7 @@ void dbDatabase::rollback()
         }
         dbMonitorScope scope(monitorSection);
         monitor->transactionCount += 1;
+        countOwnTransactionEnd(monitor->transactionCount - 1, monitor->transactionCount);
     }
     endTransaction(ctx);
 }

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -70,7 +69,6 @@ int dbMappedFile::open(const char* fileName, bool readOnly, size_t initialSize)
         return rc;
     }
     m_size = mapSize;
-    m_fileName = strdup(fileName);
     return 0;
 }
 
@@ -142,8 +140,6 @@ int dbMappedFile::close()
 {
     if (!isOpen())
         return 0;
-    std::free(m_fileName);
-    m_fileName = nullptr;
     int rc = m_ops->unmap(m_base, roundUp(m_size, pageSize()));
     int closeRc = m_ops->close(m_handle);
     m_handle = -1;

@@ -42,7 +42,6 @@ public:
     char* getBase() const { return m_base; }
     size_t getSize() const { return m_size; }
     bool isOpen() const { return m_handle >= 0; }
-    const char* getFileName() const { return m_fileName; }
 
     // The system's text for an errno value, or "unknown error code %u"; cut to bufferSize. Returns buffer.
     static char* errorText(int code, char* buffer, size_t bufferSize);
@@ -53,7 +52,6 @@ private:
 
     dbFileOps* m_ops;
     int m_handle = -1;
-    char* m_fileName = nullptr;
     char* m_base = nullptr; // start of the reserved window; the file is mapped from here
     size_t m_size = 0;      // bytes of the file mapped
     bool m_readOnly = false;

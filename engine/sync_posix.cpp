@@ -1,5 +1,6 @@
 #include "engine/sync_posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -225,10 +227,38 @@ uint64_t dbThread::currentThreadId()
     return uint64_t(syscall(SYS_gettid));
 }
 
-int dbThread::numberOfProcessors()
+// --- lazily given memory ---
+
+dbLazyTable::~dbLazyTable()
 {
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? int(n) : 1;
+    if (m_entries != nullptr)
+        munmap(m_entries, m_capacity * sizeof(uint16_t));
+}
+
+void dbLazyTable::grow(size_t n)
+{
+    if (n <= m_size)
+        return;
+    if (n > m_capacity)
+        throw std::bad_alloc();
+    if (m_entries == nullptr) {
+        void* p = mmap(nullptr, m_capacity * sizeof(uint16_t), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        m_entries = static_cast<uint16_t*>(p);
+    }
+    __atomic_store_n(&m_size, n, __ATOMIC_RELEASE);
+}
+
+void dbLazyTable::clear()
+{
+    if (m_entries != nullptr && m_size != 0) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        // Private anonymous pages dropped read as zeros again.
+        madvise(m_entries, (m_size * sizeof(uint16_t) + page - 1) / page * page, MADV_DONTNEED);
+    }
+    __atomic_store_n(&m_size, size_t(0), __ATOMIC_RELEASE);
 }
 
 // --- thread pool ---

@@ -34,7 +34,6 @@ public:
     // Do nothing while the mutex is not initialised (before construction ends or after destruction).
     void lock();
     void unlock();
-    bool isInitialized() const { return m_initialised; }
     pthread_mutex_t* native() { return &m_mutex; }
 
 private:
@@ -115,10 +114,8 @@ public:
     bool create(Routine routine, void* argument);
     // Waits for the thread's end without a time limit.
     void join();
-    bool isRunning() const { return m_started; }
 
     static uint64_t currentThreadId();
-    static int numberOfProcessors();
 
 private:
     pthread_t m_thread{};
@@ -186,6 +183,33 @@ private:
     friend class dbPooledThread;
     dbPooledThread* m_freeThreads = nullptr;
     dbMutex m_mutex;
+};
+
+// Up to `capacity` 16-bit entries that read 0 until written, in anonymous memory reserved at the first grow but
+// not committed: only the pages touched are ever given, so a table over every object id costs what its used
+// part costs, and making it writes nothing. The entries never move, so a thread may read them while another
+// grows the table. Not copyable; one thread at a time grows or clears it.
+class dbLazyTable
+{
+public:
+    explicit dbLazyTable(size_t capacity) : m_capacity(capacity) {}
+    ~dbLazyTable();
+    dbLazyTable(const dbLazyTable&) = delete;
+    dbLazyTable& operator=(const dbLazyTable&) = delete;
+
+    // At least n entries; the new ones read 0. Throws std::bad_alloc beyond the capacity or when the system
+    // refuses the reservation.
+    void grow(size_t n);
+    // No entries; the pages go back to the system, the reservation stays.
+    void clear();
+    size_t size() const { return __atomic_load_n(&m_size, __ATOMIC_ACQUIRE); }
+    uint16_t& operator[](size_t i) { return m_entries[i]; }
+    const uint16_t& operator[](size_t i) const { return m_entries[i]; }
+
+private:
+    uint16_t* m_entries = nullptr;
+    size_t m_size = 0; // entries asked for
+    size_t m_capacity;
 };
 
 // A block of shared memory under a name; every process that creates it under the same name sees the same bytes.

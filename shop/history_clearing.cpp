@@ -2,6 +2,7 @@
 
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "engine/db_query.h"
 
 namespace {
@@ -37,7 +38,8 @@ template <class T> uint32_t removeRecords(dbDateTime limit)
     return count;
 }
 
-// A sale's lines go with it; a line reference to a record that no longer lives is skipped.
+// A sale's lines go with it; a line reference to a record that no longer lives (or whose id a record of another
+// table took since) is skipped.
 void removeSaleLines(dbDateTime limit)
 {
     const int4 stamp = limit.stamp;
@@ -50,7 +52,7 @@ void removeSaleLines(dbDateTime limit)
     do {
         const dbArray<dbReference<SaleItem>> lines = orders->saleItems;
         for (size_t i = 0; i < lines.length(); ++i) {
-            if (lines[i].getOid() != 0 && items.at(lines[i]) != nullptr)
+            if (database.isValidRecordId(lines[i]) && items.at(lines[i]) != nullptr)
                 items.remove();
         }
     } while (orders.next() != nullptr);

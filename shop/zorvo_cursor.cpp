@@ -2,7 +2,6 @@
 
 #include "engine/db_cursor_services.h"
 #include "engine/db_database.h"
-#include "engine/db_header.h"
 #include "engine/db_query.h"
 #include "engine/db_table_descriptor.h"
 
@@ -127,5 +126,7 @@ bool zorvoAnyCursor::isLiveId(oid_t id) const
 {
     dbDatabase* d = workingDatabase();
     dbBeginTransaction(*d, isForUpdate());
-    return id < d->getWorkingIndexUsed() && (d->indexEntry(id) & kLiveRecordMask) == 0;
+    // The table as this database binds it: a descriptor bound to another database names its copy here.
+    const dbTableDescriptor* t = table->database == d ? table : d->findTable(table);
+    return t != nullptr && dbIsRowOf(*d, *t, id);
 }

@@ -46,7 +46,8 @@ public:
 protected:
     // The database the cursor works in: its own, or its table's before its first select; nullptr when none.
     dbDatabase* workingDatabase() const;
-    // Whether id names a live record of the index that the calling thread's transaction sees.
+    // Whether id names a live record of this cursor's table as the calling thread's transaction sees it: a
+    // record of another table that took a removed record's id is no record of this one.
     bool isLiveId(oid_t id) const;
 
     int32_t currentPosition = 0;
@@ -83,7 +84,8 @@ public:
     T* seek(int32_t index) { return zorvoAnyCursor::seek(index) ? fetched() : nullptr; }
 
     // Makes ref's record the only selected and the current one, fetched; position unchanged. nullptr, the cursor
-    // left as it was, when ref names no live record (removed since it was stored, or outside the index).
+    // left as it was, when ref names no live record of T's table (removed since it was stored, its id taken by
+    // a record of another table since, or outside the index).
     // Throws dbException (code 0) for a null reference.
     T* at(dbReference<T> const& ref)
     {

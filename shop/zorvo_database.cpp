@@ -3,6 +3,7 @@
 #include "engine/db_cursor_services.h"
 #include "engine/db_header.h"
 #include "engine/db_quote.h"
+#include "engine/db_table_descriptor.h"
 #include "platform/big5.h"
 
 #include <cerrno>
@@ -106,6 +107,12 @@ bool zorvoDatabase::isValidRecordId(uint32_t id)
         return false;
     dbBeginTransaction(engine, false);
     return id < engine.getWorkingIndexUsed() && (engine.indexEntry(id) & kLiveRecordMask) == 0;
+}
+
+bool zorvoDatabase::isRowOf(uint32_t id, dbTableDescriptor& table)
+{
+    const dbTableDescriptor* bound = table.database == &engine ? &table : engine.findTable(&table);
+    return bound != nullptr && engine.isRowOf(id, bound->tableId);
 }
 
 std::string zorvoDatabase::rootPath(std::string_view backslashPath) const

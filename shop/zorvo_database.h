@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/db_database.h"
+#include "engine/db_field_descriptor.h"
 #include "engine/db_reference.h"
 #include "platform/drive_type.h"
 
@@ -77,6 +78,12 @@ public:
     // object index, and its entry neither free nor an internal object. False when the database is not open.
     // Reads inside the calling thread's transaction (begun for reading when it has none).
     bool isValidRecordId(uint32_t id);
+    // The same for a reference into T's table, which is also false when the id is a live record of another
+    // table (T's record was removed and a record of that table took its id).
+    template <class T> bool isValidRecordId(dbReference<T> const& ref)
+    {
+        return isValidRecordId(ref.getOid()) && isRowOf(ref.getOid(), *dbTableOf<T>());
+    }
 
     // A path under the root directory from its backslash form: "\help\index.htm" gives applicationRoot +
     // "/help/index.htm". REQUIRES: applicationRoot set (a successful drive check).
@@ -91,6 +98,9 @@ public:
 
 private:
     friend struct zorvoDatabaseInternals; // tests that read the stored layout
+
+    // Whether live record id is a row of table (as bound to this database).
+    bool isRowOf(uint32_t id, dbTableDescriptor& table);
 
     dbDatabase engine;
     DriveProbe driveProbe;

@@ -832,8 +832,9 @@ dbQueryCompiler::Node dbQueryCompiler::field(Node expr, dbTableDescriptor* refTa
                 fd = refTable->findColumn(m_name);
                 if (fd == nullptr)
                     error("Field not found");
-                refTable = nullptr;
                 expr = make(dbvmDeref, std::move(expr));
+                expr->refTable = refTable;
+                refTable = nullptr;
             }
         } else if (m_lex == tkn_lbr) {
             if (expr == nullptr || (expr->type != tpArray && expr->type != tpString))

@@ -219,11 +219,6 @@ bool dbIsRecordFieldLoad(uint8_t cop)
     return inRange(cop, dbvmLoadSelfBool, dbvmInvokeSelfReference);
 }
 
-bool dbIsBasedFieldLoad(uint8_t cop)
-{
-    return inRange(cop, dbvmLoadBool, dbvmInvokeReference);
-}
-
 bool dbIsMethodLoad(uint8_t cop)
 {
     return inRange(cop, dbvmInvokeSelfBool, dbvmInvokeSelfReference) ||

@@ -191,7 +191,10 @@ struct dbExprNode
         } svalue;
         const void* var; // a parameter's address (for a text parameter, the text itself); not owned
     };
-    int (*comparator)(const void*, const void*, size_t); // raw-binary comparisons only
+    union {
+        int (*comparator)(const void*, const void*, size_t); // raw-binary comparisons only
+        const dbTableDescriptor* refTable;                   // dereferences only: the table referred to
+    };
 };
 
 // Fixed facts about each node kind.
@@ -201,7 +204,6 @@ bool dbIsRelation(uint8_t cop);         // = <> > >= < <= of any type
 uint8_t dbReverseRelation(uint8_t cop); // REQUIRES: dbIsRelation(cop)
 bool dbIsParameterLoad(uint8_t cop);
 bool dbIsRecordFieldLoad(uint8_t cop); // field loads of the record being tested, methods included
-bool dbIsBasedFieldLoad(uint8_t cop);
 bool dbIsMethodLoad(uint8_t cop);
 
 // Nodes: taken from and given back to the process-wide allocator, which hands them out from blocks of 1024.

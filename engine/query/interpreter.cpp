@@ -642,7 +642,7 @@ void dbEvaluateNode(const dbExprNode* node, dbInheritedAttribute& attr, dbEvalVa
         dbEvaluateNode(node->operand[0], attr, a);
         if (a.oid == 0)
             fail(attr, dbQueryHost::nullReference, nullptr);
-        v.base = attr.host.getRow(a.oid);
+        v.base = attr.host.getRowOf(a.oid, node->refTable);
         v.end = recordEnd(v.base);
         return;
     case dbvmGetAt:

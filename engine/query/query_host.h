@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class dbDatabase;
+class dbTableDescriptor;
 
 // What the query compiler and interpreter need from the database: its error handler and the stored records by id.
 // dbDatabaseQueryHost gives them from an open database; tests and the fuzzer provide their own.
@@ -28,6 +29,13 @@ public:
     // The address of the live stored record with this id. REQUIRES: id is not 0. Throws dbException (code 0) for a
     // free slot, an engine object or an id outside the index.
     virtual uint8_t* getRow(oid_t id) = 0;
+    // The same for a record reached through a reference into `table`: an id that is no row of that table is
+    // as dead as a free one. Hosts without tables take any live record.
+    virtual uint8_t* getRowOf(oid_t id, const dbTableDescriptor* table)
+    {
+        (void)table;
+        return getRow(id);
+    }
 };
 
 // The query host of a database: its virtual error handler and its records. Holds the database, not owned; used on
@@ -39,6 +47,7 @@ public:
 
     void handleError(int32_t code, const char* msg, int32_t arg) override;
     uint8_t* getRow(oid_t id) override;
+    uint8_t* getRowOf(oid_t id, const dbTableDescriptor* table) override;
 
 private:
     dbDatabase& m_db;

@@ -174,7 +174,13 @@ TEST_F(SelectExecutionTest, CurrentEqualsAReferencePositionsOnThatRecord)
     EXPECT_EQ(buffer.code, 2);
     EXPECT_EQ(cursor.getOid(), b);
     ref = dbReference<CItem>(0);
-    EXPECT_EQ(cursor.select(q), 0u); // no record is null
+    try {
+        cursor.select(q);
+        ADD_FAILURE() << "a null reference selected";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.getErrCode(), 0); // as setCurrent with a null reference
+    }
+    EXPECT_EQ(cursor.getOid(), 0u);
 }
 
 TEST_F(SelectExecutionTest, StartFromFollowsReferencesOnceEach)

@@ -63,30 +63,6 @@ private:
     int m_fd[2] = {-1, -1};
 };
 
-// Runs body in a child process that ends with _exit(0), or _exit(1) on any exception.
-template <class Body> pid_t spawn(Body body)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        forgetInheritedBindings();
-        try {
-            body();
-        } catch (...) {
-            _exit(1);
-        }
-        _exit(0);
-    }
-    return pid;
-}
-
-int waitFor(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
 TEST(TransactionProcessTest, AKilledWriterLosesNoCommitItReported)
 {
     TempDir dir;

@@ -2,7 +2,9 @@
 
 #include "engine/db_monitor.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 DB_REGISTER(TxnItem);
 
@@ -77,6 +79,14 @@ void forgetInheritedBindings()
         if (!t->fixedDatabase)
             t->database = nullptr;
     }
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 uint32_t TxnTestDatabase::writerActiveMark() const

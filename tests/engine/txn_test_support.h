@@ -13,6 +13,8 @@
 
 #include <map>
 #include <string>
+#include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 // Stored by the transaction tests: a hashed code, a text in a T-tree, and a price.
@@ -67,3 +69,23 @@ std::vector<oid_t> rowIds(dbDatabase& db, const dbTableDescriptor& table);
 std::string checkEverything(dbDatabase& db);
 // Forgets every table binding a parent process had when it forked (the child's database is a new one).
 void forgetInheritedBindings();
+
+// Runs body in a child process that ends with _exit(0), or _exit(1) on any exception. The child never returns
+// into the test framework.
+template <class Body> pid_t spawn(Body body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        forgetInheritedBindings();
+        try {
+            body();
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    return pid;
+}
+
+// Waits for child pid; its wait status.
+int waitFor(pid_t pid);

@@ -178,6 +178,42 @@ TEST_F(SOListFormTest, ARowShowsTheSaleAndEmptyCellsForWhatWasRemoved)
     EXPECT_EQ(list.grid->cell(5, list.grid->selectedRow()), QString());
 }
 
+// A product removed since whose id a sale line took: the sale shows and voids as if the product were merely
+// gone, and the line that took the id stays as it was.
+TEST_F(SOListFormTest, AProductWhoseIdASaleLineTookIsPassedOverAsRemoved)
+{
+    const dbReference<SaleOrder> sale = addTheSale(cashCategory, c);
+    {
+        dbCursor<Product> product(dbCursorForUpdate);
+        product.at(a);
+        product.remove();
+        database.commit();
+    }
+    dbReference<SaleItem> taker;
+    for (int i = 0; i < 40 && taker.getOid() != a.getOid(); ++i)
+        taker = insert(SaleItem{1, 2, 3, b});
+    ASSERT_EQ(taker.getOid(), a.getOid());
+    database.commit();
+    const double stockB = stockOf(b);
+    const double till = tillCash();
+
+    ScriptedDialogs dialogs{DialogAnswer::yes};
+    TSOListForm list(nullptr);
+    ASSERT_TRUE(selectRecordRow(*list.grid, sale.getOid()));
+    const int row = list.grid->selectedRow();
+    EXPECT_EQ(list.grid->cell(3, row), QStringLiteral("1"));
+    EXPECT_EQ(list.grid->cell(7, row), QStringLiteral("35.50"));
+    list.deleteAction->trigger();
+    database.rollback(); // what follows reads only what was committed
+    EXPECT_TRUE(voided(sale));
+    EXPECT_DOUBLE_EQ(stockOf(b), stockB + 1);
+    EXPECT_DOUBLE_EQ(tillCash(), till - 35.5);
+    dbCursor<SaleItem> line;
+    ASSERT_NE(line.at(taker), nullptr);
+    EXPECT_EQ(line->quantity, 3);
+    EXPECT_EQ(line->product, b);
+}
+
 struct FilterCase
 {
     const char* what;

@@ -1,10 +1,12 @@
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
+#include "engine/db_check.h"
 #include "engine/db_cursor.h"
 #include "engine/db_exception.h"
 #include "engine/db_query.h"
 #include "shop_database_fixture.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,61 @@ TEST_F(ZorvoCursorTest, AtRefusesReferencesToRecordsThatAreGone)
     EXPECT_EQ(cursor.position(), 1); // at() leaves the count alone
     EXPECT_THROW(cursor.at(dbReference<Unit>()), dbException);
     db.commit();
+}
+
+// A reference of table Old whose record was removed, and whose id a record of table New took since: the
+// wrapper finds nothing of Old there, the id-only check still sees a live record, and New's record is intact.
+template <class Old, class New>
+void expectGoneAfterReuse(zorvoDatabase& db, dbDatabase& engine, const Old& old, const std::function<New(int)>& make)
+{
+    const dbReference<Old> ref = insert(old);
+    db.commit();
+    {
+        zorvoCursor<Old> cursor(dbCursorForUpdate);
+        ASSERT_NE(cursor.at(ref), nullptr);
+        cursor.remove();
+        db.commit();
+    }
+    dbReference<New> taker;
+    for (int i = 0; i < 40 && taker.getOid() != ref.getOid(); ++i)
+        taker = insert(make(i));
+    ASSERT_EQ(taker.getOid(), ref.getOid());
+    db.commit();
+
+    zorvoCursor<Old> cursor(dbCursorForUpdate);
+    EXPECT_EQ(cursor.at(ref), nullptr);
+    EXPECT_EQ(cursor.currentId(), dbReference<Old>());
+    EXPECT_FALSE(db.isValidRecordId(ref));
+    EXPECT_TRUE(db.isValidRecordId(ref.getOid())); // the id alone names a live record
+    zorvoCursor<New> other;
+    EXPECT_NE(other.at(taker), nullptr);
+    EXPECT_TRUE(db.isValidRecordId(taker));
+    db.commit();
+    EXPECT_TRUE(dbCheckDatabase(engine).empty());
+}
+
+TEST_F(ZorvoCursorTest, AtFindsNothingWhereAnotherTablesRecordTookTheId)
+{
+    {
+        SCOPED_TRACE("Unit, its id taken by a ProductCategory");
+        expectGoneAfterReuse<Unit, ProductCategory>(db, engine(), Unit{"box"}, [](int) {
+            return ProductCategory{"Drinks", "D", 1};
+        });
+    }
+    {
+        SCOPED_TRACE("ProductCategory, its id taken by a CustomerCategory");
+        expectGoneAfterReuse<ProductCategory, CustomerCategory>(db, engine(), ProductCategory{"Drinks", "D", 1},
+                                                                [](int) {
+                                                                    return CustomerCategory{"VIP", "V", 1, 5, 30};
+                                                                });
+    }
+    {
+        SCOPED_TRACE("Product, its id taken by a SaleItem");
+        Product product;
+        product.id = "P1";
+        product.name = "tea";
+        expectGoneAfterReuse<Product, SaleItem>(db, engine(), product, [](int) { return SaleItem{1, 2, 3, {}}; });
+    }
 }
 
 TEST_F(ZorvoCursorTest, RemovingKeepsThePositionOnTheCurrentRecord)

@@ -1,0 +1,439 @@
+// A reference reaches only a record of its own table. Ids are reused last in, first out by every table, so a
+// reference to a removed record may come to name a record of another table; it must then behave exactly as a
+// dead reference: the engine's error (code 0) for at, "current =", a condition through it, an update or a
+// removal, and the other table's record untouched. Also: rollback and another process's commit keep the
+// engine's knowledge of each row's table right, and the checker walks every row list.
+#include "engine/db_cursor.h"
+#include "engine/db_query.h"
+#include "support/temp_dir.h"
+#include "txn_test_support.h"
+
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+// What is referred to.
+struct RtTarget
+{
+    int4 code;
+    const char* name;
+
+    static dbTableDescriptor descriptor;
+    static dbFieldDescriptor* describeComponents()
+    {
+        return &(DB_KEY(RtTarget, code, dbFieldDescriptor::hashIndexed), DB_FIELD(RtTarget, name));
+    }
+};
+DB_REGISTER(RtTarget);
+
+// What refers to it.
+struct RtOwner
+{
+    int4 code;
+    dbReference<RtTarget> target;
+
+    static dbTableDescriptor descriptor;
+    static dbFieldDescriptor* describeComponents() { return &(DB_FIELD(RtOwner, code), DB_FIELD(RtOwner, target)); }
+};
+DB_REGISTER(RtOwner);
+
+// Three tables that may take a freed id: the target's layout, another layout, a shorter record.
+struct RtSameLayout
+{
+    int4 code;
+    const char* name;
+
+    static dbTableDescriptor descriptor;
+    static dbFieldDescriptor* describeComponents()
+    {
+        return &(DB_KEY(RtSameLayout, code, dbFieldDescriptor::hashIndexed), DB_FIELD(RtSameLayout, name));
+    }
+};
+DB_REGISTER(RtSameLayout);
+
+struct RtOtherLayout
+{
+    const char* label;
+    real8 price;
+    int4 count;
+
+    static dbTableDescriptor descriptor;
+    static dbFieldDescriptor* describeComponents()
+    {
+        return &(DB_FIELD(RtOtherLayout, label), DB_FIELD(RtOtherLayout, price), DB_FIELD(RtOtherLayout, count));
+    }
+};
+DB_REGISTER(RtOtherLayout);
+
+struct RtShort
+{
+    int1 flag;
+
+    static dbTableDescriptor descriptor;
+    static dbFieldDescriptor* describeComponents() { return &(DB_FIELD(RtShort, flag)); }
+};
+DB_REGISTER(RtShort);
+
+namespace {
+
+// The code of the dbException that work throws; -1 when it throws none.
+int errorCodeOf(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const dbException& e) {
+        return e.getErrCode();
+    }
+    return -1;
+}
+
+template <class T> std::vector<std::string> readAll(std::string (*text)(const T&))
+{
+    std::vector<std::string> all;
+    dbCursor<T> c;
+    if (c.select() != 0) {
+        do
+            all.push_back(text(*c.get()));
+        while (c.next() != nullptr);
+    }
+    return all;
+}
+
+// A table that may take the freed id: how to insert one of its records (returning its id), and its records
+// as texts, to show that nothing through the stale reference changed them.
+struct ThirdTable
+{
+    const char* what;
+    std::function<oid_t(int)> insertOne;
+    std::function<std::vector<std::string>()> contents;
+    const dbTableDescriptor* table;
+};
+
+std::string sameText(const RtSameLayout& r)
+{
+    return std::to_string(r.code) + " " + r.name;
+}
+std::string otherText(const RtOtherLayout& r)
+{
+    return std::string(r.label) + " " + std::to_string(r.price) + " " + std::to_string(r.count);
+}
+std::string shortText(const RtShort& r)
+{
+    return std::to_string(int(r.flag));
+}
+
+const ThirdTable kThirdTables[] = {
+    {"a table of the same layout",
+     [](int i) {
+         return insert(RtSameLayout{2, i == 0 ? "Drinks" : "more"}).getOid();
+     }, // code 2, as the target
+     [] { return readAll<RtSameLayout>(&sameText); }, &RtSameLayout::descriptor},
+    {"a table of another layout",
+     [](int i) {
+         return insert(RtOtherLayout{"label", 1.5, i}).getOid();
+     },
+     [] { return readAll<RtOtherLayout>(&otherText); }, &RtOtherLayout::descriptor},
+    {"a table of shorter records", [](int i) { return insert(RtShort{int1(i + 1)}).getOid(); },
+     [] { return readAll<RtShort>(&shortText); }, &RtShort::descriptor},
+};
+
+class RowTableTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(db.open("rows", dir.file("rows.zor").c_str())); }
+    void TearDown() override
+    {
+        if (db.isOpen())
+            db.close();
+    }
+
+    // Targets 1, 2 and 3 and an owner of target 2, committed; returns target 2's id.
+    oid_t storeTargetsAndOwner()
+    {
+        insert(RtTarget{1, "one"});
+        const dbReference<RtTarget> two = insert(RtTarget{2, "two"});
+        insert(RtTarget{3, "three"});
+        insert(RtOwner{10, two});
+        db.commit();
+        return two.getOid();
+    }
+    void removeTarget(oid_t id)
+    {
+        dbCursor<RtTarget> c(dbCursorForUpdate);
+        c.at(dbReference<RtTarget>(id));
+        c.remove();
+        db.commit();
+    }
+    // Inserts records of `third` until one takes `id` (some tables make index objects too); false when none
+    // did within a few dozen.
+    bool takeId(const ThirdTable& third, oid_t id)
+    {
+        for (int i = 0; i < 40; ++i) {
+            if (third.insertOne(i) == id)
+                return true;
+        }
+        return false;
+    }
+    dbReference<RtTarget> ownersTarget()
+    {
+        dbCursor<RtOwner> c;
+        EXPECT_EQ(c.select(), 1u);
+        return c->target;
+    }
+
+    TempDir dir;
+    TxnTestDatabase db;
+};
+
+TEST_F(RowTableTest, AReferenceWhoseIdAnotherTableTookIsDead)
+{
+    // First row: the id stays free, which is what every other row must behave like.
+    const ThirdTable nobody{"no table (the id stays free)", [](int) { return oid_t(0); },
+                            [] { return std::vector<std::string>(); }, nullptr};
+    std::vector<const ThirdTable*> cases{&nobody};
+    for (const ThirdTable& t : kThirdTables)
+        cases.push_back(&t);
+    for (const ThirdTable* third : cases) {
+        SCOPED_TRACE(third->what);
+        TearDown();
+        std::remove(dir.file("rows.zor").c_str());
+        SetUp();
+        const oid_t removed = storeTargetsAndOwner();
+        removeTarget(removed);
+        if (third->table != nullptr) {
+            ASSERT_TRUE(takeId(*third, removed));
+        }
+        db.commit();
+        const std::vector<std::string> before = third->contents();
+        const dbReference<RtTarget> stale = ownersTarget();
+        ASSERT_EQ(stale.getOid(), removed);
+
+        EXPECT_EQ(errorCodeOf([&] { dbCursor<RtTarget>().at(stale); }), 0) << "at";
+        EXPECT_EQ(errorCodeOf([&] {
+                      dbQuery q;
+                      q = "current =";
+                      q.add(stale);
+                      dbCursor<RtTarget>().select(q);
+                  }),
+                  0)
+            << "current =";
+        for (const char* condition : {"target.code = 2", "target.name = 'two'", "target.code > 0"}) {
+            SCOPED_TRACE(condition);
+            EXPECT_EQ(errorCodeOf([&] { dbCursor<RtOwner>().select(condition); }), 0);
+        }
+        EXPECT_EQ(errorCodeOf([&] {
+                      dbCursor<RtTarget> c(dbCursorForUpdate);
+                      c.at(stale)->name = "changed";
+                      c.update();
+                  }),
+                  0)
+            << "update";
+        EXPECT_EQ(errorCodeOf([&] {
+                      dbCursor<RtTarget> c(dbCursorForUpdate);
+                      c.at(stale);
+                      c.remove();
+                  }),
+                  0)
+            << "remove";
+        // Nor by the database's own record operations, which a cursor would call.
+        const RtTarget changed{2, "changed"};
+        EXPECT_EQ(errorCodeOf([&] { db.updateRecord(removed, &RtTarget::descriptor, &changed); }), 0);
+        EXPECT_EQ(errorCodeOf([&] { db.removeRecord(&RtTarget::descriptor, removed); }), 0);
+        db.rollback();
+
+        EXPECT_EQ(third->contents(), before);
+        dbCursor<RtTarget> targets;
+        EXPECT_EQ(targets.select(), 2u);
+        EXPECT_EQ(checkEverything(db), "");
+    }
+}
+
+TEST_F(RowTableTest, ARollbackGivesAnIdBackToTheTableItHadBefore)
+{
+    struct Case
+    {
+        const char* what;
+        bool removedInTheSameTransaction; // else removed and committed before
+        bool askedBefore;                 // the engine knew the rows' tables before the transaction
+    };
+    const Case cases[] = {
+        {"free id taken, known before", false, true},
+        {"free id taken, first asked inside", false, false},
+        {"removed and taken at once, known before", true, true},
+        {"removed and taken at once, first asked inside", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        std::remove(dir.file("rows.zor").c_str());
+        SetUp();
+        const oid_t id = storeTargetsAndOwner();
+        if (!c.removedInTheSameTransaction)
+            removeTarget(id);
+        if (c.askedBefore) {
+            db.beginTransaction(dbDatabase::dbSharedLock);
+            EXPECT_EQ(db.isRowOf(id, RtTarget::descriptor.tableId), c.removedInTheSameTransaction);
+            db.commit();
+        }
+        if (c.removedInTheSameTransaction)
+            db.removeRecord(&RtTarget::descriptor, id);
+        ASSERT_TRUE(takeId(kThirdTables[0], id));
+        EXPECT_TRUE(db.isRowOf(id, RtSameLayout::descriptor.tableId));
+        EXPECT_FALSE(db.isRowOf(id, RtTarget::descriptor.tableId));
+        db.rollback();
+
+        db.beginTransaction(dbDatabase::dbSharedLock);
+        EXPECT_FALSE(db.isRowOf(id, RtSameLayout::descriptor.tableId));
+        EXPECT_EQ(db.isRowOf(id, RtTarget::descriptor.tableId), c.removedInTheSameTransaction);
+        db.commit();
+        if (c.removedInTheSameTransaction) {
+            dbCursor<RtTarget> t;
+            EXPECT_STREQ(t.at(ownersTarget())->name, "two");
+        }
+        EXPECT_EQ(checkEverything(db), "");
+    }
+}
+
+TEST_F(RowTableTest, AnotherProcessesReuseIsSeenAfterItsCommit)
+{
+    const oid_t id = storeTargetsAndOwner();
+    const dbReference<RtTarget> ref(id);
+    {
+        dbCursor<RtTarget> c;
+        EXPECT_STREQ(c.at(ref)->name, "two"); // the rows' tables are known here now
+    }
+    db.commit();
+    const std::string file = dir.file("rows.zor");
+    const pid_t child = spawn([&] {
+        dbDatabase other;
+        if (!other.open("rows", file.c_str()))
+            _exit(2);
+        other.removeRecord(&RtTarget::descriptor, id);
+        for (int i = 0; i < 40 && insert(RtShort{int1(i)}).getOid() != id; ++i) {
+        }
+        other.commit();
+        other.close();
+    });
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitFor(child), 0);
+
+    EXPECT_EQ(errorCodeOf([&] { dbCursor<RtTarget>().at(ref); }), 0);
+    EXPECT_TRUE(db.isRowOf(id, RtShort::descriptor.tableId));
+    db.commit();
+    EXPECT_EQ(checkEverything(db), "");
+}
+
+// A database whose knowledge of the rows' tables a test may spoil, to show that the checker compares it.
+class SpoilableDatabase : public TxnTestDatabase
+{
+public:
+    void claimFor(oid_t id, oid_t tableId) { rowTable[id] = tableNumber(tableId); }
+    void forget() { forgetRowTables(); }
+};
+
+// A list that loops or leads to no live record names no table: the question ends, false, without an error.
+TEST(RowListCheckTest, AskingAboutARowOfADamagedListEnds)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(dbDatabase&, oid_t first, oid_t second)> damage;
+    };
+    const Case cases[] = {
+        {"a loop back to the first row",
+         [](dbDatabase& db, oid_t first, oid_t second) { db.getWritableRecord(second)->next = first; }},
+        {"a loop on itself", [](dbDatabase& db, oid_t, oid_t second) { db.getWritableRecord(second)->next = second; }},
+        {"a link to a free id",
+         [](dbDatabase& db, oid_t, oid_t second) { db.getWritableRecord(second)->next = second + 1000; }},
+        {"an end that is no table's last row",
+         [](dbDatabase& db, oid_t, oid_t) {
+             reinterpret_cast<dbTableRecord*>(db.getWritableRecord(RtTarget::descriptor.tableId))->lastRow = 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        SpoilableDatabase db;
+        ASSERT_TRUE(db.open("rows", dir.file("rows.zor").c_str()));
+        const oid_t first = insert(RtTarget{1, "first"}).getOid();
+        const oid_t second = insert(RtTarget{2, "second"}).getOid();
+        db.commit();
+        db.beginTransaction(dbDatabase::dbExclusiveLock);
+        c.damage(db, first, second);
+        db.forget();
+        EXPECT_FALSE(db.isRowOf(first, RtTarget::descriptor.tableId));
+        EXPECT_EQ(errorCodeOf([&] { dbCursor<RtTarget>().at(dbReference<RtTarget>(first)); }), 0);
+        db.rollback();
+        db.forget();
+        EXPECT_TRUE(db.isRowOf(first, RtTarget::descriptor.tableId));
+        db.commit();
+        db.close();
+    }
+}
+
+TEST(RowListCheckTest, TheCheckerFindsDamagedRowLists)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(SpoilableDatabase&, oid_t only)> damage;
+        const char* found;
+    };
+    auto tableRecord = [](dbDatabase& db, const dbTableDescriptor& t) {
+        return reinterpret_cast<dbTableRecord*>(db.getWritableRecord(t.tableId));
+    };
+    const Case cases[] = {
+        {"a count that differs from the list",
+         [&](SpoilableDatabase& db, oid_t) { tableRecord(db, RtTarget::descriptor)->nRows += 1; },
+         "1 rows on its list, nRows is 2"},
+        {"a record on two lists",
+         [&](SpoilableDatabase& db, oid_t only) {
+             dbTableRecord* t = tableRecord(db, RtShort::descriptor);
+             t->firstRow = t->lastRow = only;
+             t->nRows = 1;
+         },
+         "is on the row lists of tables"},
+        {"a record on no list",
+         [&](SpoilableDatabase& db, oid_t) {
+             dbTableRecord* t = tableRecord(db, RtTarget::descriptor);
+             t->firstRow = t->lastRow = 0;
+             t->nRows = 0;
+         },
+         "is on no table's row list"},
+        {"a prev link that disagrees",
+         [&](SpoilableDatabase& db, oid_t only) { db.getWritableRecord(only)->prev = only; }, "has prev"},
+        {"a list that ends before lastRow",
+         [&](SpoilableDatabase& db, oid_t only) { tableRecord(db, RtTarget::descriptor)->lastRow = only + 1; },
+         "lastRow is"},
+        {"a table map that disagrees with the lists",
+         [&](SpoilableDatabase& db, oid_t only) {
+             EXPECT_TRUE(db.isRowOf(only, RtTarget::descriptor.tableId)); // learnt
+             db.claimFor(only, RtShort::descriptor.tableId);
+         },
+         "is taken for one of table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        SpoilableDatabase db;
+        ASSERT_TRUE(db.open("rows", dir.file("rows.zor").c_str()));
+        const oid_t only = insert(RtTarget{1, "only"}).getOid();
+        db.commit();
+        db.beginTransaction(dbDatabase::dbExclusiveLock);
+        ASSERT_EQ(checkEverything(db), "");
+        db.beginTransaction(dbDatabase::dbExclusiveLock);
+        c.damage(db, only);
+        std::string problems;
+        for (const std::string& p : dbCheckDatabase(db))
+            problems += p + "\n";
+        EXPECT_NE(problems.find(c.found), std::string::npos) << problems;
+        db.rollback();
+        db.forget(); // the spoilt map is no change of the file: the rollback leaves it
+        EXPECT_EQ(checkEverything(db), "");
+        db.close();
+    }
+}
+
+} // namespace
