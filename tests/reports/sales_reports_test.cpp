@@ -395,14 +395,14 @@ namespace {
 // Every key stored finds its value through growth and wrapped probes; a key never stored finds nothing.
 template <class Key> void checkKeySlots(const std::vector<Key>& keys, const std::vector<Key>& absent)
 {
-    KeySlots<Key> slots;
-    EXPECT_EQ(slots.find(keys.front()), -1);
+    KeySlots<Key> table;
+    EXPECT_EQ(table.find(keys.front()), -1);
     for (size_t i = 0; i < keys.size(); ++i)
-        slots.insert(keys[i], int(i));
+        table.insert(keys[i], int(i));
     for (size_t i = 0; i < keys.size(); ++i)
-        ASSERT_EQ(slots.find(keys[i]), int(i)) << keys[i];
+        ASSERT_EQ(table.find(keys[i]), int(i)) << keys[i];
     for (const Key key : absent)
-        EXPECT_EQ(slots.find(key), -1) << key;
+        EXPECT_EQ(table.find(key), -1) << key;
 }
 
 TEST(ReportKitTest, KeySlotsFindEveryStoredKey)
