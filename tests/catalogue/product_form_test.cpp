@@ -307,6 +307,27 @@ TEST_F(ProductFormTest, AUnitRefusalKeepsTheCategoryAddedBeforeIt)
     EXPECT_TRUE(editor.categoriesChanged);
 }
 
+// A category a product names stays; a freed id would be taken by the next new category, which the product
+// would then name instead.
+TEST_F(ProductFormTest, ACategoryInUseIsNotDeleted)
+{
+    TProductForm editor(nullptr);
+    addCategory(editor, QStringLiteral("紙品"));
+    ScriptedDialogs dialogs{DialogAnswer::yes, DialogAnswer::ok, DialogAnswer::yes};
+    QComboBox* categories = list(editor, "category");
+    categories->setCurrentIndex(categories->findText(QStringLiteral("文具")));
+    editor.deleteCatClick();
+    EXPECT_EQ(dialogs.askedTexts(), (QStringList{"刪除這個類別?", "還有貨品使用這類別, 不能刪除."}));
+    EXPECT_EQ(count("ProductCategory"), 2);
+
+    categories->setCurrentIndex(categories->findText(QStringLiteral("紙品")));
+    editor.deleteCatClick();
+    EXPECT_EQ(count("ProductCategory"), 1);
+    zorvoCursor<Product> product;
+    ASSERT_NE(product.at(stocked), nullptr);
+    EXPECT_EQ(product->category, pens);
+}
+
 TEST_F(ProductFormTest, TiersRefuseBadInputAndKeepTheirOrderWhenOneGoes)
 {
     const struct
