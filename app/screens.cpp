@@ -26,6 +26,8 @@ ScreenOpeners shopScreenOpeners()
     openers.insertReceiptSetups = [](QWidget*) { insertFirstRunReceiptSetups(); };
     openers.saleScreen = openSaleScreen;
     openers.saleList = openSaleList;
+    openers.newSaleFromList = openNewSaleFromList;
+    openers.storedSale = openStoredSale;
     openers.cashList = openCashList;
     openers.createSaleDisplay = createSaleDisplay;
     openers.dailyBackup = dailyBackup;

@@ -10,11 +10,6 @@
 //
 //   sale_bench [--products N] [--lines N] [--sales N] [--backups N]
 
-#include "ui/backup_service.h"
-#include "shop/permissions.h"
-#include "shop/records.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "platform/dialogs.h"
@@ -23,7 +18,13 @@
 #include "sales/so_display_form.h"
 #include "sales/so_form.h"
 #include "sales/so_list_form.h"
+#include "shop/permissions.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "support/record_builder.h"
+#include "support/sale_screen_controls.h"
+#include "ui/backup_service.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -347,12 +348,13 @@ int main(int argc, char** argv)
         database.commit();
         for (uint32_t s = 0; s < options.sales; ++s, ++number) {
             for (int l = 0; l < kLinesPerSale; ++l) {
-                form.barcode->setText(QString::fromStdString(barcodeOf(scannedProduct(k++, options.products))));
+                controls(form).barcode->setText(
+                    QString::fromStdString(barcodeOf(scannedProduct(k++, options.products))));
                 screenScans.time([&] { form.barcodeKeyPress(); });
             }
-            ok = ok && form.itemList->rowCount() == kLinesPerSale + 1;
+            ok = ok && controls(form).itemList->rowCount() == kLinesPerSale + 1;
             screenSaves.time([&] { form.saveActionExecute(); });
-            ok = ok && form.itemList->rowCount() == 1;
+            ok = ok && controls(form).itemList->rowCount() == 1;
         }
         database.commit();
     }

@@ -1,15 +1,19 @@
 #include "sales/sale_screen.h"
 
+#include "platform/big5.h"
+#include "sales/so_form.h"
+#include "shop/discount_price.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
-#include "platform/big5.h"
-#include "sales/so_form.h"
+#include "ui/category_combo.h"
+#include "ui/dialogs.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace {
@@ -90,4 +94,76 @@ void openSaleScreen(QWidget* owner, const PermissionWords& words)
     setUpSaleScreenFromMenu(form, words);
     database.commit();
     form.exec();
+}
+
+namespace {
+
+void setUpNewSaleFromList(TSOForm& form, int4 permission, oid_t categoryId)
+{
+    form.timeEdit->hide();
+    showSalesBriefButton(form, permission);
+    if (categoryId != 0)
+        chooseCategoryId(form.category, categoryId);
+    else if (form.category->count() > 0)
+        form.category->setCurrentIndex(0);
+    if (form.category->currentIndex() >= 0)
+        form.categoryChange();
+    zorvoCursor<Setting> setting(dbCursorViewOnly);
+    if (setting.select() > 0)
+        form.id->setText(QString::number(setting->soID));
+    applyCashierSettings(form);
+}
+
+void setUpStoredSale(TSOForm& form, const SaleOrder& sale, const PermissionWords& words)
+{
+    if (!hasPermission(words.updatePermission, kUpdateSalesperson))
+        lockSalesperson(form);
+    showSalesBriefButton(form, words.permission);
+    if (sale.cancel)
+        form.saveAction->setEnabled(false); // a voided sale is only looked at
+    form.historyAction->setEnabled(false);
+    form.historyAction->setVisible(false);
+    const std::initializer_list<QWidget*> hidden = {form.actionPanel, form.addCat, form.editCat, form.deleteCat};
+    for (QWidget* widget : hidden)
+        widget->hide();
+    const std::initializer_list<QWidget*> fixed = {form.id,      form.discount, form.discountPrice,
+                                                   form.receive, form.change,   form.transDate};
+    for (QWidget* widget : fixed)
+        widget->setEnabled(false);
+    form.loadSaleOrder(sale);
+}
+
+} // namespace
+
+bool openNewSaleFromList(QWidget* owner, int4 permission, oid_t categoryId)
+{
+    TSOForm form(owner);
+    setUpNewSaleFromList(form, permission, categoryId);
+    database.commit(); // the sale screen's transaction holds nothing but its own work
+    form.exec();
+    return form.categoriesChanged;
+}
+
+std::optional<StoredSaleChange> openStoredSale(QWidget* owner, dbReference<SaleOrder> ref, const PermissionWords& words)
+{
+    TSOForm form(owner);
+    {
+        zorvoCursor<SaleOrder> cursor(dbCursorViewOnly);
+        const SaleOrder* sale = cursor.at(ref);
+        if (sale == nullptr)
+            return std::nullopt;
+        setUpStoredSale(form, *sale, words);
+    }
+    if (form.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const Big5Result remarkText = toBig5(form.remark->toPlainText());
+    if (!remarkText.ok) {
+        showMessageBox(big5RefusalText(remarkText), owner);
+        return std::nullopt;
+    }
+    std::optional<int1> discount;
+    if (const std::optional<int> percentage = discountPercentage(form.discount->text().toStdString()))
+        discount = int1(*percentage); // choosing a customer set it and priced the lines at it
+    return StoredSaleChange{chosenCategory<SaleOrderCategory>(form.category), form.saleCustomer, form.saleEmployee,
+                            remarkText.bytes, discount};
 }

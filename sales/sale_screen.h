@@ -2,6 +2,9 @@
 // Opening the sale screen from the main menu ("銷售貨品 F2"). User-interface thread; the database open.
 
 #include "shop/permissions.h"
+#include "shop/sale_history.h"
+
+#include <optional>
 
 class QWidget;
 class TSOForm;
@@ -28,3 +31,9 @@ void showSalesBriefButton(TSOForm& form, int4 permission);
 // The main menu's opener: constructs the sale screen over owner, sets it up as above, commits so that the open
 // transaction holds nothing but the screen's own work, shows it modally and destroys it.
 void openSaleScreen(QWidget* owner, const PermissionWords& words);
+
+// The sale list's openers (ScreenOpeners::newSaleFromList and storedSale): the sale screen over owner for a new
+// sale, or for the stored sale.
+bool openNewSaleFromList(QWidget* owner, int4 permission, oid_t categoryId);
+std::optional<StoredSaleChange> openStoredSale(QWidget* owner, dbReference<SaleOrder> sale,
+                                               const PermissionWords& words);

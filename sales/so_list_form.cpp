@@ -6,8 +6,6 @@
 #include "platform/date_time_text.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
-#include "sales/sale_screen.h"
-#include "sales/so_form.h"
 #include "shop/date_text.h"
 #include "shop/discount_price.h"
 #include "shop/number_text.h"
@@ -23,6 +21,7 @@
 #include "ui/category_combo.h"
 #include "ui/dialogs.h"
 #include "ui/grid_screen.h"
+#include "ui/screen_openers.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -240,80 +239,31 @@ void TSOListForm::updateActionExecute()
 // session commits it all; any other close has rolled it all back.
 oid_t TSOListForm::editRecord(oid_t saleId)
 {
+    const auto& open = screenOpeners().storedSale;
     const dbReference<SaleOrder> ref(saleId);
-    TSOForm form(this);
     SaleMoney before;
     {
         zorvoCursor<SaleOrder> cursor(dbCursorViewOnly);
         const SaleOrder* sale = cursor.at(ref);
-        if (sale == nullptr)
+        if (!open || sale == nullptr)
             return 0;
         before = saleMoneyOf(*sale);
-        setUpStoredSale(form, *sale);
     }
-    if (form.exec() != QDialog::Accepted)
-        return 0;
-    const Big5Result remarkText = toBig5(form.remark->toPlainText());
-    if (!remarkText.ok) {
-        showMessageBox(big5RefusalText(remarkText), this);
-        return 0;
-    }
-    std::optional<int1> discount;
-    if (const std::optional<int> percentage = discountPercentage(form.discount->text().toStdString()))
-        discount = int1(*percentage); // choosing a customer set it and priced the lines at it
-    const StoredSaleChange change{chosenCategory<SaleOrderCategory>(form.category), form.saleCustomer,
-                                  form.saleEmployee, remarkText.bytes, discount};
-    return applyStoredSaleChange(ref, before, change) ? saleId : 0;
-}
-
-void TSOListForm::setUpStoredSale(TSOForm& form, const SaleOrder& sale)
-{
-    if (!hasPermission(updatePermission, kUpdateSalesperson))
-        lockSalesperson(form);
-    showSalesBriefButton(form, permission);
-    if (sale.cancel)
-        form.saveAction->setEnabled(false); // a voided sale is only looked at
-    form.historyAction->setEnabled(false);
-    form.historyAction->setVisible(false);
-    const std::initializer_list<QWidget*> hidden = {form.actionPanel, form.addCat, form.editCat, form.deleteCat};
-    for (QWidget* widget : hidden)
-        widget->hide();
-    const std::initializer_list<QWidget*> fixed = {form.id,      form.discount, form.discountPrice,
-                                                   form.receive, form.change,   form.transDate};
-    for (QWidget* widget : fixed)
-        widget->setEnabled(false);
-    form.loadSaleOrder(sale);
-}
-
-void TSOListForm::setUpNewSale(TSOForm& form)
-{
-    form.timeEdit->hide();
-    showSalesBriefButton(form, permission);
-    if (const oid_t chosen = chosenCategoryId(category); chosen != 0)
-        chooseCategoryId(form.category, chosen);
-    else if (form.category->count() > 0)
-        form.category->setCurrentIndex(0);
-    if (form.category->currentIndex() >= 0)
-        form.categoryChange();
-    zorvoCursor<Setting> setting(dbCursorViewOnly);
-    if (setting.select() > 0)
-        form.id->setText(QString::number(setting->soID));
-    applyCashierSettings(form);
+    PermissionWords words;
+    words.permission = permission;
+    words.updatePermission = updatePermission;
+    const std::optional<StoredSaleChange> change = open(this, ref, words);
+    return change && applyStoredSaleChange(ref, before, *change) ? saleId : 0;
 }
 
 void TSOListForm::insertActionExecute()
 {
     if (pickMode() || !insertAction->isEnabled())
         return;
-    {
-        TSOForm form(this);
-        setUpNewSale(form);
-        database.commit(); // the sale screen's transaction holds nothing but its own work
-        form.exec();
-        if (form.categoriesChanged) {
-            fillFilterCategories<SaleOrderCategory>(category);
-            category->setCurrentIndex(0);
-        }
+    const auto& open = screenOpeners().newSaleFromList;
+    if (open && open(this, permission, chosenCategoryId(category))) {
+        fillFilterCategories<SaleOrderCategory>(category);
+        category->setCurrentIndex(0);
     }
     refreshList();
     database.commit();

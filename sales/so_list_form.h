@@ -8,7 +8,6 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QStatusBar;
-class TSOForm;
 struct SaleOrder;
 
 // The sale list "銷售貨品列表": the stored sales of a date range, newest first, filtered by payment category, sale
@@ -63,9 +62,6 @@ protected:
 
 private:
     void buildFilters();
-    // The sale screen set up for a new sale or a stored one, as this list hands it over.
-    void setUpNewSale(TSOForm& form);
-    void setUpStoredSale(TSOForm& form, const SaleOrder& sale);
     QString printTotalsLine();
 };
 

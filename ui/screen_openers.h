@@ -6,10 +6,12 @@
 // left empty means the screen is not in this build; the action that would open it stays disabled and does
 // nothing. Installed for the scope of a ScreenOpenersScope (tests install their own); user-interface thread only.
 
-#include "shop/permissions.h"
 #include "engine/db_reference.h"
+#include "shop/permissions.h"
+#include "shop/sale_history.h"
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 class TMainForm;
@@ -24,6 +26,17 @@ struct ScreenOpeners
     std::function<void(QWidget* owner, const PermissionWords& words)> saleScreen;
     // "銷售記錄 F3": the sale list TSOListForm with the main menu's words and its record rights (bit 0).
     std::function<void(QWidget* owner, const PermissionWords& words, const RecordRights& rights)> saleList;
+    // The sale list's "加入 F2": the sale screen for a new sale over owner, its sales-brief button by bit 10 of
+    // permission and the payment category categoryId chosen (0 or none such: the first); it commits so that the open
+    // transaction holds nothing but the screen's own work, shows it modally and destroys it. True when the screen
+    // changed the payment categories.
+    std::function<bool(QWidget* owner, int4 permission, oid_t categoryId)> newSaleFromList;
+    // The sale list's "更改 F3": the stored sale in the sale screen's stored-sale state over owner, by the list's
+    // permission and update words; modal. On OK what the cashier changed; nullopt after any other close, for a sale
+    // that no longer exists, and for a remark Big5 cannot hold (refused with its message over owner).
+    std::function<std::optional<StoredSaleChange>(QWidget* owner, dbReference<SaleOrder> sale,
+                                                  const PermissionWords& words)>
+        storedSale;
     // The lists in management mode, with their record rights: "客戶管理 F4", "貨品管理 F5", "雜項支出 F6",
     // "現金管理 F7", "員工管理 F8". The caller commits after the product list.
     std::function<void(QWidget* owner, const RecordRights& rights)> customerList;

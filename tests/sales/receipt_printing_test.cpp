@@ -76,7 +76,7 @@ protected:
         auto form = openSaleScreenForTest();
         for (int i = 0; i < lines; ++i)
             addLineForTest(*form, tea, 1, 25);
-        form->receiptType->setCurrentIndex(receiptType);
+        controls(*form).receiptType->setCurrentIndex(receiptType);
         return form;
     }
 
@@ -96,7 +96,7 @@ protected:
 TEST_F(ReceiptPrintingTest, LongSalePrintsA4PagesWithTheirMarks)
 {
     auto form = saleOf(25, kReceiptA4);
-    const QString number = form->id->text();
+    const QString number = controls(*form).id->text();
     form->printSaleReceipt();
     ASSERT_EQ(output.sheets.size(), 3u);
     for (int page = 0; page < 3; ++page) {
@@ -146,8 +146,8 @@ TEST_F(ReceiptPrintingTest, PageCountsFollowTheRowsSetting)
 TEST_F(ReceiptPrintingTest, SaleGridWidthsReachTheTableButTheLastColumn)
 {
     auto form = saleOf(1, kReceiptA4);
-    form->itemList->setColWidth(2, 300);
-    form->itemList->setColWidth(7, 10); // sale column 7 is past count - 2: the table keeps its own width
+    controls(*form).itemList->setColWidth(2, 300);
+    controls(*form).itemList->setColWidth(7, 10); // sale column 7 is past count - 2: the table keeps its own width
     form->printSaleReceipt();
     ASSERT_EQ(output.sheets.size(), 1u);
     const CanvasPage& sheet = output.sheets[0].page(0);
@@ -164,7 +164,7 @@ TEST_F(ReceiptPrintingTest, SaleGridWidthsReachTheTableButTheLastColumn)
 TEST_F(ReceiptPrintingTest, InvoicePrintsThroughTheTemplateItCreates)
 {
     auto form = saleOf(3, -1);
-    form->customer->setText(QStringLiteral("王小明"));
+    controls(*form).customer->setText(QStringLiteral("王小明"));
     form->printSaleReceipt();
     EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.file("invoice.fr3"))));
     ASSERT_EQ(output.invoices.size(), 1u);
@@ -181,7 +181,7 @@ TEST_F(ReceiptPrintingTest, InvoicePrintsThroughTheTemplateItCreates)
     const CanvasOperation* customer = textStarting(page, QStringLiteral("王小明"));
     ASSERT_NE(customer, nullptr);
     EXPECT_EQ(customer->position, QPointF(18, 34));
-    const CanvasOperation* number = textStarting(page, form->id->text());
+    const CanvasOperation* number = textStarting(page, controls(*form).id->text());
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(number->position, QPointF(146, 21));
 }
@@ -191,7 +191,7 @@ TEST_F(ReceiptPrintingTest, InvoiceDataNamesAreExact)
     auto form = saleOf(2, -1);
     InvoiceLabels labels;
     labels.invoice_no = QStringLiteral("1001");
-    const InvoiceData data(form->itemList, labels);
+    const InvoiceData data(controls(*form).itemList, labels);
     EXPECT_EQ(data.recordCount(), 2);
     EXPECT_EQ(data.value(QStringLiteral("product_id"), 0), QStringLiteral("A001"));
     EXPECT_EQ(data.value(QStringLiteral("discount"), 1), QStringLiteral("25.00"));

@@ -7,12 +7,6 @@
 // and their categories, build the screen as the main menu does, and add lines the way the screen stores them.
 // Each test answers its own dialogs (ScriptedDialogs).
 
-#include "shop/number_text.h"
-#include "shop/records.h"
-#include "shop/sale_amount.h"
-#include "ui/shop_screen_fixture.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/grid.h"
@@ -20,8 +14,16 @@
 #include "sales/sale_screen.h"
 #include "sales/so_form.h"
 #include "sales/so_form_parts.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/sale_amount.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "support/device_fakes.h"
 #include "support/record_builder.h"
+#include "support/sale_screen_controls.h"
+#include "ui/screen_openers.h"
+#include "ui/shop_screen_fixture.h"
 
 #include <QLineEdit>
 
@@ -188,4 +190,17 @@ protected:
     FakeCounterDevices devices;
     dbReference<SaleOrderCategory> cashCategory;
     dbReference<SaleOrderCategory> cardCategory;
+
+private:
+    static ScreenOpeners saleListOpeners()
+    {
+        ScreenOpeners openers;
+        openers.newSaleFromList = openNewSaleFromList;
+        openers.storedSale = openStoredSale;
+        return openers;
+    }
+
+    // The sale list opens the sale screen through the openers app/ fills; a test's own scope takes their place.
+    ScreenOpeners m_saleListOpeners = saleListOpeners();
+    ScreenOpenersScope m_saleListOpenersScope{m_saleListOpeners};
 };

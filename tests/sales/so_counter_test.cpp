@@ -86,8 +86,8 @@ struct Counter
     void scan(const QString& barcode, const QString& quantity = QStringLiteral("1")) const
     {
         if (quantity != QStringLiteral("1")) {
-            enterIn(form.quantity, quantity);
-            form.barcode->setFocus();
+            enterIn(controls(form).quantity, quantity);
+            controls(form).barcode->setFocus();
         }
         type(barcode);
         key(Qt::Key_Return);
@@ -95,21 +95,21 @@ struct Counter
     // "改" on row: the line dialog takes the price and quantity, and Enter on its focused 確定 closes it.
     void change(int row, const QString& price, const QString& quantity) const
     {
-        form.itemList->setSelectedRow(row);
+        controls(form).itemList->setSelectedRow(row);
         auto dialog = onNextModal<TSIForm>(&form, [&](TSIForm& shown) {
             shown.price->setText(price);
             shown.quantity->setText(quantity);
             shown.BitBtn2->setFocus();
             QTest::keyClick(shown.BitBtn2, Qt::Key_Return);
         });
-        QTest::mouseClick(form.updateItemButton, Qt::LeftButton);
+        QTest::mouseClick(controls(form).updateItemButton, Qt::LeftButton);
     }
     // "減" on row, answered yes.
     void remove(int row) const
     {
-        form.itemList->setSelectedRow(row);
+        controls(form).itemList->setSelectedRow(row);
         ScriptedDialogs yes{DialogAnswer::yes};
-        QTest::mouseClick(form.deleteItemButton, Qt::LeftButton);
+        QTest::mouseClick(controls(form).deleteItemButton, Qt::LeftButton);
     }
 };
 
@@ -128,8 +128,8 @@ struct CounterCase
 const CounterCase kCounterCases[] = {
     {"19.90 at 15 % off is 16.91",
      [](const Counter& c) {
-         c.enterIn(c.form.discount, u"15"_q);
-         c.form.barcode->setFocus();
+         c.enterIn(controls(c.form).discount, u"15"_q);
+         controls(c.form).barcode->setFocus();
          c.scan(u"111"_q);
      },
      1, u"19.90", u"16.91", u"16.91", u"0", u"16.91"},
@@ -144,11 +144,11 @@ const CounterCase kCounterCases[] = {
     {"the change follows a new amount due: a customer, then another scan",
      [](const Counter& c) {
          c.scan(u"401"_q);
-         c.enterIn(c.form.receive, u"3000"_q);
-         ASSERT_EQ(c.form.change->text(), u"2880.00"_q);
-         c.enterIn(c.form.customerId, u"M01"_q);
-         EXPECT_EQ(c.form.change->text(), u"0"_q);
-         c.form.barcode->setFocus();
+         c.enterIn(controls(c.form).receive, u"3000"_q);
+         ASSERT_EQ(controls(c.form).change->text(), u"2880.00"_q);
+         c.enterIn(controls(c.form).customerId, u"M01"_q);
+         EXPECT_EQ(controls(c.form).change->text(), u"0"_q);
+         controls(c.form).barcode->setFocus();
          c.scan(u"111"_q);
      },
      2, u"139.90", u"125.91", u"125.91", u"0", u"17.91"},
@@ -170,7 +170,7 @@ const CounterCase kCounterCases[] = {
     {"a quantity equal to the stock as shown can be sold",
      [](const Counter& c) {
          c.scan(u"301"_q, u"20.2"_q);
-         ASSERT_EQ(c.form.remain->text(), u"0.30"_q);
+         ASSERT_EQ(controls(c.form).remain->text(), u"0.30"_q);
          c.scan(u"301"_q, u"0.3"_q); // merged into the line
      },
      1, u"410.00", u"410.00", u"410.00", u"0", u"410.00"},
@@ -183,19 +183,20 @@ TEST_F(SOCounterTest, ScriptedSalesAtTheCounter)
         auto form = openSaleScreenForTest();
         form->show();
         ASSERT_TRUE(activateForKeys(*form));
-        ASSERT_EQ(QApplication::focusWidget(), form->barcode);
+        ASSERT_EQ(QApplication::focusWidget(), controls(*form).barcode);
         ScriptedDialogs none;
         c.script(Counter{*form});
         EXPECT_TRUE(none.askedTexts().isEmpty()) << none.askedTexts().join(u'|').toStdString();
-        EXPECT_EQ(form->itemList->rowCount() - 1, c.lines);
-        EXPECT_EQ(form->orgAmount->text(), QString::fromUtf16(c.orgAmount));
-        EXPECT_EQ(form->totalAmount->text(), QString::fromUtf16(c.totalAmount));
-        EXPECT_EQ(form->receive->text(), QString::fromUtf16(c.receive));
-        EXPECT_EQ(form->change->text(), QString::fromUtf16(c.change));
+        EXPECT_EQ(controls(*form).itemList->rowCount() - 1, c.lines);
+        EXPECT_EQ(controls(*form).orgAmount->text(), QString::fromUtf16(c.orgAmount));
+        EXPECT_EQ(controls(*form).totalAmount->text(), QString::fromUtf16(c.totalAmount));
+        EXPECT_EQ(controls(*form).receive->text(), QString::fromUtf16(c.receive));
+        EXPECT_EQ(controls(*form).change->text(), QString::fromUtf16(c.change));
         if (c.lines > 0) {
-            EXPECT_EQ(form->itemList->cell(7, form->itemList->rowCount() - 1), QString::fromUtf16(c.lastCharged));
+            EXPECT_EQ(controls(*form).itemList->cell(7, controls(*form).itemList->rowCount() - 1),
+                      QString::fromUtf16(c.lastCharged));
         }
-        EXPECT_EQ(QApplication::focusWidget(), form->barcode);
+        EXPECT_EQ(QApplication::focusWidget(), controls(*form).barcode);
         form->hide();
         database.rollback();
     }
@@ -209,14 +210,14 @@ TEST_F(SOCounterTest, PlatformMessagesAreInTheScreensLanguage)
     ASSERT_TRUE(activateForKeys(*form));
     const Counter c{*form};
     ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok, DialogAnswer::ok};
-    form->quantity->setText(u"ABC"_q);
-    form->barcode->setFocus();
+    controls(*form).quantity->setText(u"ABC"_q);
+    controls(*form).barcode->setFocus();
     c.scan(u"111"_q);
-    c.enterIn(form->quantity, u"1"_q);
-    form->barcode->setFocus();
+    c.enterIn(controls(*form).quantity, u"1"_q);
+    controls(*form).barcode->setFocus();
     c.scan(u"111"_q);
-    c.enterIn(form->receive, u"XYZ"_q);
-    QTest::keyClick(form->barcode, Qt::Key_F11); // this machine has no printer of that name
+    c.enterIn(controls(*form).receive, u"XYZ"_q);
+    QTest::keyClick(controls(*form).barcode, Qt::Key_F11); // this machine has no printer of that name
     ASSERT_EQ(dialogs.asked().size(), 3u);
     const DialogQuestion& quantity = dialogs.asked()[0];
     const DialogQuestion& received = dialogs.asked()[1];
@@ -226,7 +227,7 @@ TEST_F(SOCounterTest, PlatformMessagesAreInTheScreensLanguage)
     EXPECT_TRUE(printer.text.startsWith(u"找不到列印機 "_q)) << printer.text.toStdString();
     for (const DialogQuestion& asked : dialogs.asked())
         EXPECT_EQ(asked.title, u"信息"_q);
-    EXPECT_EQ(form->itemList->rowCount(), 2); // the bad quantity took nothing
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 2); // the bad quantity took nothing
     form->hide();
 }
 
@@ -264,8 +265,8 @@ TEST_F(SOCounterTest, DateTextsFollowTheLocaleAndDrawEveryPattern)
         const QString shown = QString::fromUtf16(c.shown);
         const QString time = QString::fromUtf16(c.time);
         auto form = openSaleScreenForTest();
-        EXPECT_EQ(form->transDate->text(), shown);
-        EXPECT_EQ(form->timeEdit->text(), time);
+        EXPECT_EQ(controls(*form).transDate->text(), shown);
+        EXPECT_EQ(controls(*form).timeEdit->text(), time);
         addLineForTest(*form, tea, 1, 19.90f);
         const QString path = QString::fromStdString(dir.file(std::string(c.locale) + ".pdf"));
         {

@@ -68,7 +68,7 @@ protected:
     static real4 priceOfLine(const TSOForm& form, int row)
     {
         dbCursor<SaleItem> line;
-        line.at(dbReference<SaleItem>(form.itemList->cell(0, row).toUInt()));
+        line.at(dbReference<SaleItem>(controls(form).itemList->cell(0, row).toUInt()));
         return line->price;
     }
 
@@ -82,8 +82,8 @@ protected:
     static QStringList categoryItems(const TSOForm& form)
     {
         QStringList items;
-        for (int i = 0; i < form.category->count(); ++i)
-            items.append(form.category->itemText(i));
+        for (int i = 0; i < controls(form).category->count(); ++i)
+            items.append(controls(form).category->itemText(i));
         return items;
     }
 
@@ -127,7 +127,7 @@ TEST_F(SOCustomerTest, TheCategoryDiscountAppliesByTheExpiryOfTheMembership)
         ScriptedDialogs none;
         form->setSaleCustomer(customer);
         EXPECT_EQ(form->saleCustomer, customer);
-        EXPECT_EQ(text(form->discount), QString::fromLatin1(c.discount));
+        EXPECT_EQ(text(controls(*form).discount), QString::fromLatin1(c.discount));
     }
 }
 
@@ -140,14 +140,14 @@ TEST_F(SOCustomerTest, ChoosingACustomerShowsItsDetailsAndGoesOnToTheBarcode)
     auto form = openSaleScreenForTest();
     ScriptedDialogs none;
     form->setSaleCustomer(customer);
-    EXPECT_EQ(text(form->customerId), QStringLiteral("C001"));
-    EXPECT_EQ(text(form->customer), QStringLiteral("黃小明"));
-    EXPECT_EQ(text(form->mark), QStringLiteral("1234.50"));
-    EXPECT_EQ(text(form->telephone), QStringLiteral("2345 6789"));
-    EXPECT_EQ(form->address->toPlainText(), QStringLiteral("九龍 旺角道1號\n3樓 A室"));
-    EXPECT_EQ(form->address->textCursor().position(), 0);
-    EXPECT_EQ(text(form->discount), QStringLiteral("10"));
-    EXPECT_EQ(form->focusWidget(), form->barcode);
+    EXPECT_EQ(text(controls(*form).customerId), QStringLiteral("C001"));
+    EXPECT_EQ(text(controls(*form).customer), QStringLiteral("黃小明"));
+    EXPECT_EQ(text(controls(*form).mark), QStringLiteral("1234.50"));
+    EXPECT_EQ(text(controls(*form).telephone), QStringLiteral("2345 6789"));
+    EXPECT_EQ(controls(*form).address->toPlainText(), QStringLiteral("九龍 旺角道1號\n3樓 A室"));
+    EXPECT_EQ(controls(*form).address->textCursor().position(), 0);
+    EXPECT_EQ(text(controls(*form).discount), QStringLiteral("10"));
+    EXPECT_EQ(form->focusWidget(), controls(*form).barcode);
 }
 
 TEST_F(SOCustomerTest, ACustomerWithoutACategoryOrWithAVanishedOneBuysAtFullPrice)
@@ -166,10 +166,10 @@ TEST_F(SOCustomerTest, ACustomerWithoutACategoryOrWithAVanishedOneBuysAtFullPric
     auto form = openSaleScreenForTest();
     ScriptedDialogs none;
     for (const dbReference<Customer> customer : {withoutCategory, withGoneCategory}) {
-        form->discount->setText(QStringLiteral("25"));
+        controls(*form).discount->setText(QStringLiteral("25"));
         form->setSaleCustomer(customer);
         EXPECT_EQ(form->saleCustomer, customer);
-        EXPECT_EQ(text(form->discount), QStringLiteral("0"));
+        EXPECT_EQ(text(controls(*form).discount), QStringLiteral("0"));
     }
 }
 
@@ -189,9 +189,9 @@ TEST_F(SOCustomerTest, ABlockedCustomerIsRefusedAndTheSaleKeepsItsCustomer)
     form->setSaleCustomer(blocked);
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("客戶編號 'C9' 己被刪除, 不能銷售.")});
     EXPECT_EQ(form->saleCustomer, regular);
-    EXPECT_EQ(text(form->customerId), QStringLiteral("C1"));
-    EXPECT_EQ(text(form->customer), QStringLiteral("甲"));
-    EXPECT_EQ(form->focusWidget(), form->customerId);
+    EXPECT_EQ(text(controls(*form).customerId), QStringLiteral("C1"));
+    EXPECT_EQ(text(controls(*form).customer), QStringLiteral("甲"));
+    EXPECT_EQ(form->focusWidget(), controls(*form).customerId);
 }
 
 // The code is bound as a parameter: a quote is a character of the code, never the end of a literal.
@@ -216,15 +216,15 @@ TEST_F(SOCustomerTest, ATypedCodeFindsExactlyItsCustomer)
         ScriptedDialogs dialogs;
         if (!c.customer)
             dialogs.answer(DialogAnswer::ok);
-        form->customerId->setText(QString::fromUtf16(c.typed));
+        controls(*form).customerId->setText(QString::fromUtf16(c.typed));
         form->customerIdKeyPress();
         if (c.customer) {
-            EXPECT_EQ(text(form->customer), QString::fromUtf16(c.customer));
+            EXPECT_EQ(text(controls(*form).customer), QString::fromUtf16(c.customer));
             EXPECT_NE(form->saleCustomer.getOid(), 0u);
         } else {
             EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("客戶編號錯誤.")});
             EXPECT_EQ(form->saleCustomer.getOid(), 0u);
-            EXPECT_EQ(form->customerId->selectedText(), QString::fromUtf16(c.typed));
+            EXPECT_EQ(controls(*form).customerId->selectedText(), QString::fromUtf16(c.typed));
         }
     }
 }
@@ -233,7 +233,7 @@ TEST_F(SOCustomerTest, ACodeBig5CannotHoldIsRefusedByName)
 {
     auto form = openSaleScreenForTest();
     ScriptedDialogs dialogs{DialogAnswer::ok};
-    form->customerId->setText(QStringLiteral("C😀"));
+    controls(*form).customerId->setText(QStringLiteral("C😀"));
     form->customerIdKeyPress();
     ASSERT_EQ(dialogs.asked().size(), 1u);
     EXPECT_TRUE(dialogs.askedTexts()[0].contains(QStringLiteral("😀")));
@@ -245,12 +245,12 @@ TEST_F(SOCustomerTest, AnEmptyCodeOffersTheAmountDueAsReceived)
     auto form = openSaleScreenForTest();
     addLineForTest(*form, tea, 2, 100);
     ScriptedDialogs none;
-    form->customerId->setText(QStringLiteral("   "));
-    form->receive->setText(QStringLiteral("0"));
+    controls(*form).customerId->setText(QStringLiteral("   "));
+    controls(*form).receive->setText(QStringLiteral("0"));
     form->customerIdKeyPress();
-    EXPECT_EQ(text(form->receive), QStringLiteral("200.00"));
-    EXPECT_EQ(form->receive->selectedText(), QStringLiteral("200.00"));
-    EXPECT_EQ(form->focusWidget(), form->receive);
+    EXPECT_EQ(text(controls(*form).receive), QStringLiteral("200.00"));
+    EXPECT_EQ(controls(*form).receive->selectedText(), QStringLiteral("200.00"));
+    EXPECT_EQ(form->focusWidget(), controls(*form).receive);
 }
 
 TEST_F(SOCustomerTest, CancellingTheCustomerPickerDropsTheCustomerButKeepsThePrices)
@@ -265,21 +265,21 @@ TEST_F(SOCustomerTest, CancellingTheCustomerPickerDropsTheCustomerButKeepsThePri
         form->setSaleCustomer(customer);
     }
     const int row = addLineForTest(*form, tea, 1, 90);
-    form->discountPrice->setText(QStringLiteral("5"));
+    controls(*form).discountPrice->setText(QStringLiteral("5"));
     auto script = onNextModal<TCustomerListForm>(form.get(), [](TCustomerListForm& picker) {
         EXPECT_FALSE(picker.actionPanel->isVisible());
         picker.reject();
     });
     form->selectCustomerActionExecute();
     EXPECT_EQ(form->saleCustomer.getOid(), 0u);
-    EXPECT_EQ(text(form->discount), QStringLiteral("0"));
-    EXPECT_EQ(text(form->discountPrice), QStringLiteral("0"));
-    EXPECT_EQ(text(form->customerId), QString());
-    EXPECT_EQ(text(form->customer), QString());
-    EXPECT_EQ(text(form->mark), QStringLiteral("0"));
-    EXPECT_EQ(text(form->telephone), QString());
-    EXPECT_EQ(form->address->toPlainText(), QString());
-    EXPECT_EQ(form->itemList->cell(7, row), QStringLiteral("90.00"));
+    EXPECT_EQ(text(controls(*form).discount), QStringLiteral("0"));
+    EXPECT_EQ(text(controls(*form).discountPrice), QStringLiteral("0"));
+    EXPECT_EQ(text(controls(*form).customerId), QString());
+    EXPECT_EQ(text(controls(*form).customer), QString());
+    EXPECT_EQ(text(controls(*form).mark), QStringLiteral("0"));
+    EXPECT_EQ(text(controls(*form).telephone), QString());
+    EXPECT_EQ(controls(*form).address->toPlainText(), QString());
+    EXPECT_EQ(controls(*form).itemList->cell(7, row), QStringLiteral("90.00"));
     EXPECT_FLOAT_EQ(priceOfLine(*form, row), 90);
 }
 
@@ -296,8 +296,8 @@ TEST_F(SOCustomerTest, ACustomerPickedFromTheListBecomesTheSalesCustomer)
     ScriptedDialogs none;
     form->selectCustomerActionExecute();
     EXPECT_EQ(form->saleCustomer, customer);
-    EXPECT_EQ(text(form->customerId), QStringLiteral("C7"));
-    EXPECT_EQ(text(form->discount), QStringLiteral("10"));
+    EXPECT_EQ(text(controls(*form).customerId), QStringLiteral("C7"));
+    EXPECT_EQ(text(controls(*form).discount), QStringLiteral("10"));
 }
 
 TEST_F(SOCustomerTest, AnEmployeePickedFromTheListBecomesTheSalesperson)
@@ -313,8 +313,8 @@ TEST_F(SOCustomerTest, AnEmployeePickedFromTheListBecomesTheSalesperson)
         form.get(), [li](TEmployeeListForm& picker) { pickRow(*picker.grid, picker, li.getOid()); });
     form->selectEmployeeButtonClick();
     EXPECT_EQ(form->saleEmployee, li);
-    EXPECT_EQ(text(form->employeeId), QStringLiteral("12"));
-    EXPECT_EQ(text(form->employee), QStringLiteral("李四"));
+    EXPECT_EQ(text(controls(*form).employeeId), QStringLiteral("12"));
+    EXPECT_EQ(text(controls(*form).employee), QStringLiteral("李四"));
 }
 
 // The new customer lives in the sale's open transaction, with its category's counter.
@@ -344,9 +344,9 @@ TEST_F(SOCustomerTest, ACustomerAddedFromTheScreenIsGoneAgainWhenTheSaleIsCancel
     });
     form->addCustomerButtonClick();
     EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("客戶編號已存在"), QStringLiteral("名稱錯誤")}));
-    EXPECT_EQ(text(form->customerId), QStringLiteral("C2"));
-    EXPECT_EQ(text(form->customer), QStringLiteral("新客"));
-    EXPECT_EQ(text(form->discount), QStringLiteral("5"));
+    EXPECT_EQ(text(controls(*form).customerId), QStringLiteral("C2"));
+    EXPECT_EQ(text(controls(*form).customer), QStringLiteral("新客"));
+    EXPECT_EQ(text(controls(*form).discount), QStringLiteral("5"));
     EXPECT_EQ(countOf<Customer>(), 2);
     EXPECT_EQ(countOfCategory(lifelong), countBefore + 1);
 
@@ -378,10 +378,10 @@ TEST_F(SOCustomerTest, ChoosingACustomerRepricesEveryLine)
     form->setSaleCustomer(customer);
     EXPECT_FLOAT_EQ(priceOfLine(*form, typed), 90);
     EXPECT_FLOAT_EQ(priceOfLine(*form, plain), 9.0f);
-    EXPECT_EQ(form->itemList->cell(7, typed), QStringLiteral("180.00"));
-    EXPECT_EQ(form->itemList->cell(7, plain), QStringLiteral("9.00"));
-    EXPECT_EQ(text(form->totalAmount), QStringLiteral("189.00"));
-    EXPECT_EQ(text(form->orgAmount), QStringLiteral("209.99"));
+    EXPECT_EQ(controls(*form).itemList->cell(7, typed), QStringLiteral("180.00"));
+    EXPECT_EQ(controls(*form).itemList->cell(7, plain), QStringLiteral("9.00"));
+    EXPECT_EQ(text(controls(*form).totalAmount), QStringLiteral("189.00"));
+    EXPECT_EQ(text(controls(*form).orgAmount), QStringLiteral("209.99"));
 }
 
 // The sale list stores the stored sale's new prices with its commit.
@@ -401,13 +401,13 @@ TEST_F(SOCustomerTest, ChoosingACustomerForAStoredSaleRepricesItsLines)
     const SaleOrder sale = *stored.get();
 
     TSOForm shown(nullptr);
-    shown.actionPanel->hide();
-    shown.receive->setEnabled(false);
+    controls(shown).actionPanel->hide();
+    controls(shown).receive->setEnabled(false);
     shown.loadSaleOrder(sale);
     ScriptedDialogs none;
     shown.setSaleCustomer(customer);
     EXPECT_EQ(shown.saleCustomer, customer);
-    EXPECT_EQ(shown.itemList->cell(7, 1), QStringLiteral("180.00"));
+    EXPECT_EQ(controls(shown).itemList->cell(7, 1), QStringLiteral("180.00"));
     EXPECT_FLOAT_EQ(priceOfLine(shown, 1), 90);
 }
 
@@ -459,7 +459,7 @@ TEST_F(SOCustomerTest, ANewCustomersTotalThatIsNoNumberIsRefusedAndTheEditorCome
     ASSERT_NE(added.at(form->saleCustomer), nullptr);
     EXPECT_DOUBLE_EQ(added->mark, 100);
     EXPECT_EQ(countOfCategory(members), countBefore + 1);
-    EXPECT_EQ(form->itemList->rowCount(), 2); // the sale's line is still there
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 2); // the sale's line is still there
     EXPECT_EQ(countOf<SaleItem>(), 1);        // and still stored in the open transaction
 }
 
@@ -492,18 +492,18 @@ TEST_F(SOCustomerTest, ASalespersonIsFoundOnlyByANumber)
         ScriptedDialogs dialogs;
         if (!c.name)
             dialogs.answer(DialogAnswer::ok);
-        form->employeeId->setText(QString::fromLatin1(c.typed));
+        controls(*form).employeeId->setText(QString::fromLatin1(c.typed));
         form->employeeIdKeyPress();
         if (c.name) {
             EXPECT_NE(form->saleEmployee, before);
-            EXPECT_EQ(text(form->employee), QString::fromUtf16(c.name));
-            EXPECT_EQ(text(form->employeeId), QString::fromLatin1(c.shown));
-            EXPECT_EQ(text(form->receive), QStringLiteral("100.00"));
-            EXPECT_EQ(form->focusWidget(), form->receive);
+            EXPECT_EQ(text(controls(*form).employee), QString::fromUtf16(c.name));
+            EXPECT_EQ(text(controls(*form).employeeId), QString::fromLatin1(c.shown));
+            EXPECT_EQ(text(controls(*form).receive), QStringLiteral("100.00"));
+            EXPECT_EQ(form->focusWidget(), controls(*form).receive);
         } else {
             EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("員工編號錯誤.")});
             EXPECT_EQ(form->saleEmployee, before);
-            EXPECT_EQ(form->employeeId->selectedText(), QString::fromLatin1(c.typed));
+            EXPECT_EQ(controls(*form).employeeId->selectedText(), QString::fromLatin1(c.typed));
         }
     }
 }
@@ -513,10 +513,10 @@ TEST_F(SOCustomerTest, AnEmptyNumberOffersTheAmountDue)
     auto form = openSaleScreenForTest();
     addLineForTest(*form, tea, 3, 100);
     ScriptedDialogs none;
-    form->employeeId->clear();
+    controls(*form).employeeId->clear();
     form->employeeIdKeyPress();
-    EXPECT_EQ(text(form->receive), QStringLiteral("300.00"));
-    EXPECT_EQ(form->focusWidget(), form->receive);
+    EXPECT_EQ(text(controls(*form).receive), QStringLiteral("300.00"));
+    EXPECT_EQ(form->focusWidget(), controls(*form).receive);
     EXPECT_EQ(form->saleEmployee, currentEmployee);
 }
 
@@ -530,8 +530,8 @@ TEST_F(SOCustomerTest, CancellingTheEmployeePickerLeavesNoSalesperson)
     });
     form->selectEmployeeButtonClick();
     EXPECT_EQ(form->saleEmployee.getOid(), 0u);
-    EXPECT_EQ(text(form->employeeId), QString());
-    EXPECT_EQ(text(form->employee), QString());
+    EXPECT_EQ(text(controls(*form).employeeId), QString());
+    EXPECT_EQ(text(controls(*form).employee), QString());
 }
 
 // --- Payment categories -------------------------------------------------------------------------------------
@@ -539,10 +539,10 @@ TEST_F(SOCustomerTest, CancellingTheEmployeePickerLeavesNoSalesperson)
 TEST_F(SOCustomerTest, ChoosingACategoryShowsItsPayMethod)
 {
     auto form = openSaleScreenForTest();
-    EXPECT_EQ(text(form->payMethod), QStringLiteral("現金"));
-    form->category->setCurrentIndex(1);
+    EXPECT_EQ(text(controls(*form).payMethod), QStringLiteral("現金"));
+    controls(*form).category->setCurrentIndex(1);
     form->categoryChange();
-    EXPECT_EQ(text(form->payMethod), QStringLiteral("信用卡付款"));
+    EXPECT_EQ(text(controls(*form).payMethod), QStringLiteral("信用卡付款"));
 }
 
 TEST_F(SOCustomerTest, TheCategoryButtonsAreRefusedWhileTheSaleHasLines)
@@ -579,8 +579,8 @@ TEST_F(SOCustomerTest, AddingACategoryRefusesAUsedNameThenStoresAndChoosesIt)
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("這類別已存在.")});
     EXPECT_EQ(categoryItems(*form),
               (QStringList{QStringLiteral("現金"), QStringLiteral("信用卡"), QStringLiteral("支票")}));
-    EXPECT_EQ(form->category->currentIndex(), 2);
-    EXPECT_EQ(text(form->payMethod), QStringLiteral("支票付款"));
+    EXPECT_EQ(controls(*form).category->currentIndex(), 2);
+    EXPECT_EQ(text(controls(*form).payMethod), QStringLiteral("支票付款"));
     EXPECT_TRUE(form->categoriesChanged);
     database.rollback(); // committed already
     dbCursor<SaleOrderCategory> categories;
@@ -594,7 +594,7 @@ TEST_F(SOCustomerTest, AddingACategoryRefusesAUsedNameThenStoresAndChoosesIt)
 TEST_F(SOCustomerTest, ChangingACategoryRefusesAnotherCategorysName)
 {
     auto form = openSaleScreenForTest();
-    form->category->setCurrentIndex(1);
+    controls(*form).category->setCurrentIndex(1);
     form->categoryChange();
     ScriptedDialogs dialogs{DialogAnswer::ok};
     auto first = onNextModal<TPaymentCategoryForm>(form.get(), [](TPaymentCategoryForm& dialog) {
@@ -612,8 +612,8 @@ TEST_F(SOCustomerTest, ChangingACategoryRefusesAnotherCategorysName)
     });
     form->editCatClick();
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("這類別已存在.")});
-    EXPECT_EQ(form->category->currentIndex(), 1);
-    EXPECT_EQ(text(form->payMethod), QStringLiteral("刷卡"));
+    EXPECT_EQ(controls(*form).category->currentIndex(), 1);
+    EXPECT_EQ(text(controls(*form).payMethod), QStringLiteral("刷卡"));
     EXPECT_TRUE(form->categoriesChanged);
     database.rollback(); // committed already
     dbCursor<SaleOrderCategory> card;
@@ -625,7 +625,7 @@ TEST_F(SOCustomerTest, ChangingACategoryRefusesAnotherCategorysName)
 TEST_F(SOCustomerTest, ChangingOrRemovingWithoutAChosenCategoryIsRefused)
 {
     auto form = openSaleScreenForTest();
-    form->category->setCurrentIndex(-1);
+    controls(*form).category->setCurrentIndex(-1);
     ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
     form->editCatClick();
     form->deleteCatClick();
@@ -638,7 +638,7 @@ TEST_F(SOCustomerTest, ACategoryThatStoredSalesUseIsKept)
     insertSale({.number = 1, .category = cardCategory});
     database.commit();
     auto form = openSaleScreenForTest();
-    form->category->setCurrentIndex(1);
+    controls(*form).category->setCurrentIndex(1);
     ScriptedDialogs dialogs{DialogAnswer::yes, DialogAnswer::ok};
     form->deleteCatClick();
     EXPECT_EQ(dialogs.askedTexts(),
@@ -650,31 +650,31 @@ TEST_F(SOCustomerTest, ACategoryThatStoredSalesUseIsKept)
 TEST_F(SOCustomerTest, RemovingEveryCategoryLeavesTheComboEmpty)
 {
     auto form = openSaleScreenForTest();
-    form->category->setCurrentIndex(1);
+    controls(*form).category->setCurrentIndex(1);
     {
         ScriptedDialogs dialogs{DialogAnswer::no};
         form->deleteCatClick();
     }
     EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
-    EXPECT_EQ(form->category->currentIndex(), 0); // refilled all the same
+    EXPECT_EQ(controls(*form).category->currentIndex(), 0); // refilled all the same
     EXPECT_FALSE(form->categoriesChanged);
 
     for (int left = 1; left >= 0; --left) {
-        form->category->setCurrentIndex(0);
+        controls(*form).category->setCurrentIndex(0);
         ScriptedDialogs dialogs{DialogAnswer::yes};
         form->deleteCatClick();
         database.rollback(); // committed already
         EXPECT_EQ(countOf<SaleOrderCategory>(), left);
-        EXPECT_EQ(form->category->count(), left);
+        EXPECT_EQ(controls(*form).category->count(), left);
     }
-    EXPECT_EQ(form->category->currentIndex(), -1);
+    EXPECT_EQ(controls(*form).category->currentIndex(), -1);
     EXPECT_TRUE(form->categoriesChanged);
 
     ScriptedDialogs dialogs{DialogAnswer::ok};
-    form->barcode->setText(QStringLiteral("4710001"));
+    controls(*form).barcode->setText(QStringLiteral("4710001"));
     form->barcodeKeyPress();
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("請先加入一個銷售類別.")});
-    EXPECT_EQ(form->itemList->rowCount(), 1);
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 1);
 }
 
 // The category actions end with a commit, cancelled or not: whatever the open transaction holds becomes durable.

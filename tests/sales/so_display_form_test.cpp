@@ -246,7 +246,7 @@ TEST_F(SODisplayFormTest, EachSaveTakesThePerSaleBackupAndAFailedOneLeavesTheSal
     database.rollback();
     EXPECT_EQ(countOf<SaleOrder>(), 2);
     EXPECT_DOUBLE_EQ(stockOf(tea), 97);
-    EXPECT_EQ(form->itemList->rowCount(), 1); // the screen moved on to the next sale
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 1); // the screen moved on to the next sale
     EXPECT_FALSE(std::filesystem::exists(saleFolder + "/Tessivar1.zbf"));
 }
 
@@ -315,7 +315,7 @@ TEST_F(SODisplayFormTest, FromTheMenuASaleIsShownFoundAndVoided)
                 EXPECT_EQ(gridColumn(*list.grid, 3), QStringList{"1001"});
                 list.closeActionExecute();
             });
-            form.historyAction->trigger();
+            controls(form).historyAction->trigger();
             form.cancelActionExecute();
         });
         menu.quickSaleActionExecute();

@@ -108,8 +108,8 @@ protected:
     void chooseCustomer(TSOForm& form)
     {
         form.saleCustomer = customerRef;
-        form.customerId->setText(QStringLiteral("C001"));
-        form.customer->setText(QStringLiteral("王小明"));
+        controls(form).customerId->setText(QStringLiteral("C001"));
+        controls(form).customer->setText(QStringLiteral("王小明"));
     }
 
     // What the pole display was sent, one (lamp, text) per call.
@@ -144,41 +144,42 @@ TEST_F(SOFormTest, ActionButtonsShowTheirActions)
     auto form = openSaleScreenForTest();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("銷售貨品表格"));
     const std::pair<QAction*, QPushButton*> buttons[] = {
-        {form->helpAction, form->helpButton},
-        {form->insertItemAction, form->insertItemButton},
-        {form->selectCustomerAction, form->selectButton},
-        {form->historyAction, form->insertButton},
-        {form->reportAction, form->saleReportButton},
-        {form->drawerAction, form->BitBtn1},
-        {form->saveAction, form->saveButton},
-        {form->printAction, form->poPrint},
-        {form->cancelAction, form->cancelButton},
+        {controls(*form).helpAction, controls(*form).helpButton},
+        {controls(*form).insertItemAction, controls(*form).insertItemButton},
+        {controls(*form).selectCustomerAction, controls(*form).selectButton},
+        {controls(*form).historyAction, controls(*form).insertButton},
+        {controls(*form).reportAction, controls(*form).saleReportButton},
+        {controls(*form).drawerAction, controls(*form).BitBtn1},
+        {controls(*form).saveAction, controls(*form).saveButton},
+        {controls(*form).printAction, controls(*form).poPrint},
+        {controls(*form).cancelAction, controls(*form).cancelButton},
     };
     for (const auto& [action, button] : buttons) {
         SCOPED_TRACE(action->objectName().toStdString());
         EXPECT_EQ(button->text(), action->text());
     }
-    EXPECT_EQ(form->drawerAction->toolTip(), QStringLiteral("開啟收銀機"));
+    EXPECT_EQ(controls(*form).drawerAction->toolTip(), QStringLiteral("開啟收銀機"));
 }
 
 TEST_F(SOFormTest, TheTotalsStartAtZero)
 {
     auto form = openSaleScreenForTest();
-    for (QLineEdit* edit : {form->orgAmount, form->totalAmount, form->receive, form->change, form->totalCount,
-                            form->discount, form->discountPrice, form->mark})
+    for (QLineEdit* edit :
+         {controls(*form).orgAmount, controls(*form).totalAmount, controls(*form).receive, controls(*form).change,
+          controls(*form).totalCount, controls(*form).discount, controls(*form).discountPrice, controls(*form).mark})
         EXPECT_EQ(edit->text(), QStringLiteral("0")) << edit->objectName().toStdString();
-    EXPECT_EQ(form->quantity->text(), QStringLiteral("1"));
-    EXPECT_EQ(form->deleteItemButton->toolTip(), QStringLiteral("減貨品"));
-    EXPECT_EQ(form->PageControl1->count(), 4);
-    EXPECT_EQ(form->PageControl1->tabText(0), QStringLiteral("銷售資料"));
-    EXPECT_EQ(form->PageControl1->tabText(3), QStringLiteral("備註"));
-    EXPECT_EQ(form->PageControl1->currentIndex(), 0);
-    EXPECT_EQ(form->receiptType->count(), 2);
-    EXPECT_EQ(form->receiptType->itemText(1), QStringLiteral("A4 列印機"));
+    EXPECT_EQ(controls(*form).quantity->text(), QStringLiteral("1"));
+    EXPECT_EQ(controls(*form).deleteItemButton->toolTip(), QStringLiteral("減貨品"));
+    EXPECT_EQ(controls(*form).PageControl1->count(), 4);
+    EXPECT_EQ(controls(*form).PageControl1->tabText(0), QStringLiteral("銷售資料"));
+    EXPECT_EQ(controls(*form).PageControl1->tabText(3), QStringLiteral("備註"));
+    EXPECT_EQ(controls(*form).PageControl1->currentIndex(), 0);
+    EXPECT_EQ(controls(*form).receiptType->count(), 2);
+    EXPECT_EQ(controls(*form).receiptType->itemText(1), QStringLiteral("A4 列印機"));
 
     // Typed barcodes, quantities and sale numbers show in upper case.
-    QTest::keyClicks(form->barcode, QStringLiteral("ab12"));
-    EXPECT_EQ(form->barcode->text(), QStringLiteral("AB12"));
+    QTest::keyClicks(controls(*form).barcode, QStringLiteral("ab12"));
+    EXPECT_EQ(controls(*form).barcode->text(), QStringLiteral("AB12"));
 }
 
 TEST_F(SOFormTest, TheLineGridHasItsCaptionsAndTheStoredWidths)
@@ -187,15 +188,15 @@ TEST_F(SOFormTest, TheLineGridHasItsCaptionsAndTheStoredWidths)
     const QStringList captions = {QStringLiteral("ID"),     QStringLiteral("貨號"),    QStringLiteral("貨品名稱"),
                                   QStringLiteral("單位"),   QStringLiteral("數量"),    QStringLiteral("單價"),
                                   QStringLiteral("總金額"), QStringLiteral("折扣金額")};
-    ASSERT_EQ(form->itemList->colCount(), 8);
-    EXPECT_EQ(form->itemList->rowCount(), 1);
+    ASSERT_EQ(controls(*form).itemList->colCount(), 8);
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 1);
     for (int col = 0; col < 8; ++col)
-        EXPECT_EQ(form->itemList->cell(col, 0), captions[col]);
+        EXPECT_EQ(controls(*form).itemList->cell(col, 0), captions[col]);
     // The first run stored the A4 receipt's widths: 1 (hidden), 70, 265, 60, 60, 85, 85, 85.
-    EXPECT_EQ(form->itemList->colWidth(0), 0);
-    EXPECT_EQ(form->itemList->colWidth(2), 265);
-    EXPECT_TRUE(form->itemList->colAlignment(3) & Qt::AlignLeft);
-    EXPECT_TRUE(form->itemList->colAlignment(4) & Qt::AlignRight);
+    EXPECT_EQ(controls(*form).itemList->colWidth(0), 0);
+    EXPECT_EQ(controls(*form).itemList->colWidth(2), 265);
+    EXPECT_TRUE(controls(*form).itemList->colAlignment(3) & Qt::AlignLeft);
+    EXPECT_TRUE(controls(*form).itemList->colAlignment(4) & Qt::AlignRight);
 }
 
 TEST_F(SOFormTest, WithoutStoredWidthsTheDesignedOnesAreStored)
@@ -212,7 +213,7 @@ TEST_F(SOFormTest, WithoutStoredWidthsTheDesignedOnesAreStored)
         stored[rows->col] = rows->width;
     const std::map<int, int> designed = {{0, 1}, {1, 90}, {2, 300}, {3, 60}, {4, 60}, {5, 60}, {6, 70}, {7, 70}};
     EXPECT_EQ(stored, designed);
-    EXPECT_EQ(form->itemList->colWidth(2), 300);
+    EXPECT_EQ(controls(*form).itemList->colWidth(2), 300);
 }
 
 TEST_F(SOFormTest, AStoredWidthBelowFiveHidesItsColumn)
@@ -226,8 +227,8 @@ TEST_F(SOFormTest, AStoredWidthBelowFiveHidesItsColumn)
         database.commit();
     }
     auto form = openSaleScreenForTest();
-    EXPECT_EQ(form->itemList->colWidth(3), 0);
-    EXPECT_EQ(form->itemList->colWidth(4), 60);
+    EXPECT_EQ(controls(*form).itemList->colWidth(3), 0);
+    EXPECT_EQ(controls(*form).itemList->colWidth(4), 60);
 }
 
 TEST_F(SOFormTest, ConstructionCopiesSettingAndShowsZeroOnThePoleDisplay)
@@ -245,12 +246,12 @@ TEST_F(SOFormTest, ConstructionCopiesSettingAndShowsZeroOnThePoleDisplay)
     EXPECT_EQ(form.priceDisplay, kPriceDisplayDiscounted);
     EXPECT_EQ(form.printCount, 3);
     EXPECT_FALSE(form.allowNegative);
-    EXPECT_TRUE(form.printReceipt->isChecked());
-    EXPECT_EQ(form.receiptType->currentIndex(), 1);
+    EXPECT_TRUE(controls(form).printReceipt->isChecked());
+    EXPECT_EQ(controls(form).receiptType->currentIndex(), 1);
     EXPECT_EQ(form.saleEmployee, currentEmployee);
     EXPECT_EQ(form.saleCustomer.getOid(), 0u);
-    EXPECT_EQ(form.category->count(), 2);
-    EXPECT_EQ(form.category->currentIndex(), -1); // the caller chooses
+    EXPECT_EQ(controls(form).category->count(), 2);
+    EXPECT_EQ(controls(form).category->currentIndex(), -1); // the caller chooses
     // ESC s 1 lights lamp 1; ESC Q A, a blank, the text and CR write the line.
     ASSERT_EQ(devices.serial.calls.size(), 1u);
     EXPECT_EQ(devices.serial.calls[0].port, kDisplayPort);
@@ -263,7 +264,7 @@ TEST_F(SOFormTest, ATemplateReceiptTypeShowsNoChoice)
 {
     changeSetting([](Setting& s) { s.receiptType = kReceiptTemplate; });
     TSOForm form(nullptr);
-    EXPECT_EQ(form.receiptType->currentIndex(), -1);
+    EXPECT_EQ(controls(form).receiptType->currentIndex(), -1);
     database.rollback();
 }
 
@@ -306,26 +307,26 @@ TEST_F(SOFormTest, BothPathsIntoANewSaleApplyTheEmployeesRights)
             }
             changeSetting([&](Setting& s) { s.printReceipt = c.printReceipt; });
             const auto expectRights = [&](TSOForm& form) {
-                EXPECT_EQ(form.id->text(), QStringLiteral("1001"));
-                EXPECT_EQ(form.category->currentIndex(), 0);
-                EXPECT_TRUE(form.timeEdit->isHidden());
-                EXPECT_EQ(form.employee->text(), QStringLiteral("陳大文"));
-                EXPECT_EQ(form.employeeId->text(), QStringLiteral("7"));
-                EXPECT_EQ(!form.addCat->isHidden(), c.categoryButtons);
-                EXPECT_EQ(!form.editCat->isHidden(), c.categoryButtons);
-                EXPECT_EQ(!form.deleteCat->isHidden(), c.categoryButtons);
-                EXPECT_EQ(form.id->isEnabled(), c.numberAndPrint);
-                EXPECT_EQ(form.printAction->isEnabled(), c.printAction);
-                EXPECT_EQ(form.printAction->isVisible(), c.printAction);
-                EXPECT_EQ(!form.poPrint->isHidden(), c.printAction);
-                EXPECT_EQ(form.employeeId->isReadOnly(), !c.salespersonChangeable);
-                EXPECT_EQ(!form.selectEmployeeButton->isHidden(), c.salespersonChangeable);
-                EXPECT_EQ(!form.saleReportButton->isHidden(), c.brief);
+                EXPECT_EQ(controls(form).id->text(), QStringLiteral("1001"));
+                EXPECT_EQ(controls(form).category->currentIndex(), 0);
+                EXPECT_TRUE(controls(form).timeEdit->isHidden());
+                EXPECT_EQ(controls(form).employee->text(), QStringLiteral("陳大文"));
+                EXPECT_EQ(controls(form).employeeId->text(), QStringLiteral("7"));
+                EXPECT_EQ(!controls(form).addCat->isHidden(), c.categoryButtons);
+                EXPECT_EQ(!controls(form).editCat->isHidden(), c.categoryButtons);
+                EXPECT_EQ(!controls(form).deleteCat->isHidden(), c.categoryButtons);
+                EXPECT_EQ(controls(form).id->isEnabled(), c.numberAndPrint);
+                EXPECT_EQ(controls(form).printAction->isEnabled(), c.printAction);
+                EXPECT_EQ(controls(form).printAction->isVisible(), c.printAction);
+                EXPECT_EQ(!controls(form).poPrint->isHidden(), c.printAction);
+                EXPECT_EQ(controls(form).employeeId->isReadOnly(), !c.salespersonChangeable);
+                EXPECT_EQ(!controls(form).selectEmployeeButton->isHidden(), c.salespersonChangeable);
+                EXPECT_EQ(!controls(form).saleReportButton->isHidden(), c.brief);
             };
             if (!fromList) {
                 auto form = openSaleScreenForTest({c.permission, 0x7fff, c.updatePermission, 0x7fff});
                 expectRights(*form);
-                EXPECT_FALSE(form->transDate->isEnabled());
+                EXPECT_FALSE(controls(*form).transDate->isEnabled());
                 continue;
             }
             ScriptedDialogs dialogs;
@@ -334,7 +335,7 @@ TEST_F(SOFormTest, BothPathsIntoANewSaleApplyTheEmployeesRights)
             list.updatePermission = c.updatePermission;
             const ModalScript script = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
                 expectRights(form);
-                EXPECT_EQ(form.transDate->isEnabled(), c.numberAndPrint);
+                EXPECT_EQ(controls(form).transDate->isEnabled(), c.numberAndPrint);
                 form.cancelActionExecute();
             });
             list.insertAction->trigger();
@@ -346,17 +347,17 @@ TEST_F(SOFormTest, BothPathsIntoANewSaleApplyTheEmployeesRights)
 TEST_F(SOFormTest, ScreensNotInTheBuildHaveTheirKeysOff)
 {
     auto form = openSaleScreenForTest();
-    EXPECT_TRUE(form->historyAction->isEnabled()); // the sale list is in every build
-    EXPECT_FALSE(form->reportAction->isEnabled()); // no sales brief installed
-    EXPECT_FALSE(form->savePackage->isHidden());   // packages are in every build
-    EXPECT_TRUE(form->loadPackage->isEnabled());
+    EXPECT_TRUE(controls(*form).historyAction->isEnabled()); // the sale list is in every build
+    EXPECT_FALSE(controls(*form).reportAction->isEnabled()); // no sales brief installed
+    EXPECT_FALSE(controls(*form).savePackage->isHidden());   // packages are in every build
+    EXPECT_TRUE(controls(*form).loadPackage->isEnabled());
 
     int opened = 0;
     ScreenOpeners openers;
     openers.salesBrief = [&](QWidget*) { ++opened; };
     ScreenOpenersScope scope(openers);
     auto withBrief = openSaleScreenForTest();
-    EXPECT_TRUE(withBrief->reportAction->isEnabled());
+    EXPECT_TRUE(controls(*withBrief).reportAction->isEnabled());
     withBrief->reportActionExecute();
     EXPECT_EQ(opened, 1);
 }
@@ -375,11 +376,11 @@ TEST_F(SOFormTest, ASaveIsRefusedInTheOrderOfItsChecks)
     const RefusalCase cases[] = {
         {"no category, blank number, no line",
          [](TSOForm& f) {
-             f.category->setCurrentIndex(-1);
-             f.id->setText(QStringLiteral("  "));
+             controls(f).category->setCurrentIndex(-1);
+             controls(f).id->setText(QStringLiteral("  "));
          },
          u"類別錯誤"},
-        {"blank number, no line", [](TSOForm& f) { f.id->setText(QStringLiteral(" ")); }, u"編號錯誤"},
+        {"blank number, no line", [](TSOForm& f) { controls(f).id->setText(QStringLiteral(" ")); }, u"編號錯誤"},
         {"no line", [](TSOForm&) {}, u"最少要輸入一個銷售貨品"},
     };
     for (const RefusalCase& c : cases) {
@@ -389,7 +390,7 @@ TEST_F(SOFormTest, ASaveIsRefusedInTheOrderOfItsChecks)
         ScriptedDialogs dialogs{DialogAnswer::ok};
         form->saveActionExecute();
         EXPECT_EQ(dialogs.askedTexts(), QStringList{QString::fromUtf16(c.message)});
-        EXPECT_TRUE(form->saveAction->isEnabled());
+        EXPECT_TRUE(controls(*form).saveAction->isEnabled());
         EXPECT_EQ(storedSales(), 0);
         EXPECT_EQ(nextSaleNumber(), kFirstSaleNumber);
         database.rollback();
@@ -407,21 +408,21 @@ TEST_F(SOFormTest, ANumberAlreadyStoredIsRefusedAndSelected)
     ScriptedDialogs dialogs{DialogAnswer::ok};
     form->saveActionExecute();
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("銷售編號已存在")});
-    EXPECT_EQ(form->id->selectedText(), QStringLiteral("1001"));
-    EXPECT_TRUE(form->saveAction->isEnabled());
+    EXPECT_EQ(controls(*form).id->selectedText(), QStringLiteral("1001"));
+    EXPECT_TRUE(controls(*form).saveAction->isEnabled());
     EXPECT_EQ(storedSales(), 1);
-    EXPECT_EQ(form->itemList->rowCount(), 2); // the sale stays on the screen
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 2); // the sale stays on the screen
 }
 
 TEST_F(SOFormTest, ANumberThatIsNoNumberStopsWithTheConversionErrorAndStoresNothing)
 {
     auto form = openSaleScreenForTest();
     addLineForTest(*form, tea, 1, 25);
-    form->id->setText(QStringLiteral("12X"));
+    controls(*form).id->setText(QStringLiteral("12X"));
     EXPECT_THROW(form->saveActionExecute(), std::invalid_argument);
-    EXPECT_TRUE(form->saveAction->isEnabled());
+    EXPECT_TRUE(controls(*form).saveAction->isEnabled());
     EXPECT_EQ(storedSales(), 0);
-    EXPECT_EQ(form->itemList->rowCount(), 2);
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 2);
 }
 
 TEST_F(SOFormTest, ACashSaleIsStoredWithItsLinesTillNumberAndCustomerInOneCommit)
@@ -430,10 +431,10 @@ TEST_F(SOFormTest, ACashSaleIsStoredWithItsLinesTillNumberAndCustomerInOneCommit
     const int firstRow = addLineForTest(*form, tea, 2, 22.5f);
     addLineForTest(*form, cake, 1, 54);
     chooseCustomer(*form);
-    form->discount->setText(QStringLiteral("10"));
-    form->remark->setPlainText(QStringLiteral("送貨到府"));
-    form->receive->setText(QStringLiteral("200"));
-    const dbReference<SaleItem> firstLine(form->itemList->cell(0, firstRow).toUInt());
+    controls(*form).discount->setText(QStringLiteral("10"));
+    controls(*form).remark->setPlainText(QStringLiteral("送貨到府"));
+    controls(*form).receive->setText(QStringLiteral("200"));
+    const dbReference<SaleItem> firstLine(controls(*form).itemList->cell(0, firstRow).toUInt());
     {
         ScriptedDialogs none;
         form->saveActionExecute();
@@ -464,40 +465,42 @@ TEST_F(SOFormTest, ACashSaleIsStoredWithItsLinesTillNumberAndCustomerInOneCommit
 TEST_F(SOFormTest, AfterASaveTheScreenStartsTheNextSale)
 {
     auto form = openSaleScreenForTest();
-    form->category->setCurrentIndex(1);
+    controls(*form).category->setCurrentIndex(1);
     addLineForTest(*form, tea, 1, 25);
     chooseCustomer(*form);
-    form->discount->setText(QStringLiteral("10"));
-    form->discountPrice->setText(QStringLiteral("5"));
-    form->remark->setPlainText(QStringLiteral("x"));
-    form->telephone->setText(QStringLiteral("1"));
-    form->mark->setText(QStringLiteral("9"));
-    form->remain->setText(QStringLiteral("99"));
-    form->receiptType->setCurrentIndex(1);
-    form->quantity->setText(QStringLiteral("3"));
-    form->PageControl1->setCurrentIndex(2);
+    controls(*form).discount->setText(QStringLiteral("10"));
+    controls(*form).discountPrice->setText(QStringLiteral("5"));
+    controls(*form).remark->setPlainText(QStringLiteral("x"));
+    controls(*form).telephone->setText(QStringLiteral("1"));
+    controls(*form).mark->setText(QStringLiteral("9"));
+    controls(*form).remain->setText(QStringLiteral("99"));
+    controls(*form).receiptType->setCurrentIndex(1);
+    controls(*form).quantity->setText(QStringLiteral("3"));
+    controls(*form).PageControl1->setCurrentIndex(2);
     devices.serial.calls.clear();
     {
         ScriptedDialogs none;
         form->saveActionExecute();
     }
-    EXPECT_EQ(form->id->text(), QStringLiteral("1002"));
-    EXPECT_EQ(form->itemList->rowCount(), 1);
-    for (QLineEdit* edit : {form->totalAmount, form->orgAmount, form->totalCount, form->receive, form->change,
-                            form->discount, form->discountPrice, form->mark})
+    EXPECT_EQ(controls(*form).id->text(), QStringLiteral("1002"));
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 1);
+    for (QLineEdit* edit :
+         {controls(*form).totalAmount, controls(*form).orgAmount, controls(*form).totalCount, controls(*form).receive,
+          controls(*form).change, controls(*form).discount, controls(*form).discountPrice, controls(*form).mark})
         EXPECT_EQ(edit->text(), QStringLiteral("0")) << edit->objectName().toStdString();
-    for (QLineEdit* edit : {form->customerId, form->customer, form->telephone, form->remain})
+    for (QLineEdit* edit :
+         {controls(*form).customerId, controls(*form).customer, controls(*form).telephone, controls(*form).remain})
         EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
-    EXPECT_TRUE(form->remark->toPlainText().isEmpty());
+    EXPECT_TRUE(controls(*form).remark->toPlainText().isEmpty());
     EXPECT_EQ(form->saleCustomer.getOid(), 0u);
-    EXPECT_EQ(form->category->currentIndex(), 0);
-    EXPECT_EQ(form->PageControl1->currentIndex(), 0);
-    EXPECT_TRUE(form->saveAction->isEnabled());
+    EXPECT_EQ(controls(*form).category->currentIndex(), 0);
+    EXPECT_EQ(controls(*form).PageControl1->currentIndex(), 0);
+    EXPECT_TRUE(controls(*form).saveAction->isEnabled());
     // What stays: the salesperson, the receipt type, the quantity.
     EXPECT_EQ(form->saleEmployee, currentEmployee);
-    EXPECT_EQ(form->employee->text(), QStringLiteral("陳大文"));
-    EXPECT_EQ(form->receiptType->currentIndex(), 1);
-    EXPECT_EQ(form->quantity->text(), QStringLiteral("3"));
+    EXPECT_EQ(controls(*form).employee->text(), QStringLiteral("陳大文"));
+    EXPECT_EQ(controls(*form).receiptType->currentIndex(), 1);
+    EXPECT_EQ(controls(*form).quantity->text(), QStringLiteral("3"));
     ASSERT_FALSE(poleCalls().empty());
     EXPECT_EQ(poleCalls().back(), std::make_pair(1, QByteArray("0")));
 
@@ -535,7 +538,7 @@ TEST_F(SOFormTest, OnlyACashCategoryMovesTheTill)
             database.commit();
         }
         auto form = openSaleScreenForTest();
-        form->category->setCurrentIndex(c.category);
+        controls(*form).category->setCurrentIndex(c.category);
         addLineForTest(*form, tea, 2, 25);
         ScriptedDialogs none;
         form->saveActionExecute();
@@ -553,7 +556,7 @@ TEST_F(SOFormTest, TheTillAndTheCustomerMoveByTheShownLineAmounts)
     addLineForTest(*form, sweet, 1, 0.125f);
     addLineForTest(*form, sweet, 1, 0.125f);
     chooseCustomer(*form);
-    ASSERT_EQ(form->totalAmount->text(), QStringLiteral("0.26"));
+    ASSERT_EQ(controls(*form).totalAmount->text(), QStringLiteral("0.26"));
     ScriptedDialogs none;
     form->saveActionExecute();
     EXPECT_NEAR(tillCash(), 0.26, 1e-9);
@@ -574,7 +577,7 @@ TEST_F(SOFormTest, TheStoredReceiveIsAtLeastTheAmountDue)
         SCOPED_TRACE(QString::fromUtf16(c.received).toStdString());
         auto form = openSaleScreenForTest();
         addLineForTest(*form, tea, 2, 25);
-        form->receive->setText(QString::fromUtf16(c.received));
+        controls(*form).receive->setText(QString::fromUtf16(c.received));
         ScriptedDialogs none;
         form->saveActionExecute();
         dbCursor<SaleOrder> sale;
@@ -590,12 +593,12 @@ TEST_F(SOFormTest, ANumberTypedBelowTheNextOneIsStoredAndKeptInTheEdit)
 {
     auto form = openSaleScreenForTest();
     addLineForTest(*form, tea, 1, 25);
-    form->id->setText(QStringLiteral("500"));
+    controls(*form).id->setText(QStringLiteral("500"));
     {
         ScriptedDialogs none;
         form->saveActionExecute();
     }
-    EXPECT_EQ(form->id->text(), QStringLiteral("500"));
+    EXPECT_EQ(controls(*form).id->text(), QStringLiteral("500"));
     EXPECT_EQ(nextSaleNumber(), kFirstSaleNumber);
     dbCursor<SaleOrder> sale;
     ASSERT_EQ(sale.select(), 1u);
@@ -607,18 +610,18 @@ TEST_F(SOFormTest, ANumberTypedBelowTheNextOneIsStoredAndKeptInTheEdit)
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("銷售編號已存在")});
 
     // A number above the next one moves the next one past it.
-    form->id->setText(QStringLiteral("2000"));
+    controls(*form).id->setText(QStringLiteral("2000"));
     ScriptedDialogs none;
     form->saveActionExecute();
     EXPECT_EQ(nextSaleNumber(), 2001);
-    EXPECT_EQ(form->id->text(), QStringLiteral("2001"));
+    EXPECT_EQ(controls(*form).id->text(), QStringLiteral("2001"));
 }
 
 TEST_F(SOFormTest, TheSaveStoresTheGridsColumnWidths)
 {
     auto form = openSaleScreenForTest();
-    form->itemList->setColWidth(2, 222);
-    form->itemList->setColWidth(5, 3); // hidden
+    controls(*form).itemList->setColWidth(2, 222);
+    controls(*form).itemList->setColWidth(5, 3); // hidden
     addLineForTest(*form, tea, 1, 25);
     ScriptedDialogs none;
     form->saveActionExecute();
@@ -636,13 +639,13 @@ TEST_F(SOFormTest, ARemarkWithACharacterBig5LacksIsRefusedBeforeAnythingIsStored
 {
     auto form = openSaleScreenForTest();
     addLineForTest(*form, tea, 1, 25);
-    form->remark->setPlainText(QStringLiteral("好😀"));
+    controls(*form).remark->setPlainText(QStringLiteral("好😀"));
     ScriptedDialogs dialogs{DialogAnswer::ok};
     form->saveActionExecute();
     ASSERT_EQ(dialogs.asked().size(), 1u);
     EXPECT_EQ(storedSales(), 0);
-    EXPECT_TRUE(form->saveAction->isEnabled());
-    EXPECT_EQ(form->itemList->rowCount(), 2);
+    EXPECT_TRUE(controls(*form).saveAction->isEnabled());
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 2);
 }
 
 // --- Closing ---------------------------------------------------------------------------------------------
@@ -659,7 +662,7 @@ TEST_F(SOFormTest, CancellingASaleWithLinesAsksFirstAndYesRollsEverythingBack)
         form->cancelActionExecute();
         EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("取消此單嗎?")});
     }
-    EXPECT_EQ(form->itemList->rowCount(), 2);
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 2);
     EXPECT_NEAR(stockOf(tea), 97, 1e-9); // still in the open transaction
     EXPECT_EQ(countOf<SaleItem>(), 1);
     devices.serial.calls.clear();
@@ -716,7 +719,7 @@ TEST_F(SOFormTest, AStoredSaleClosesWithOKOnF8AndWritesNothing)
     const real8 till = tillCash();
 
     TSOForm shown(nullptr);
-    shown.actionPanel->hide();
+    controls(shown).actionPanel->hide();
     shown.loadSaleOrder(sale);
     {
         dbCursor<Product> product(dbCursorForUpdate); // a change the sale list would store with its commit
@@ -734,7 +737,7 @@ TEST_F(SOFormTest, AStoredSaleClosesWithOKOnF8AndWritesNothing)
     EXPECT_FLOAT_EQ(product->salePrice, 61); // not rolled back
 
     TSOForm again(nullptr);
-    again.actionPanel->hide();
+    controls(again).actionPanel->hide();
     again.loadSaleOrder(sale);
     again.cancelActionExecute();
     product.at(cake);
@@ -774,14 +777,14 @@ TEST_F(SOFormTest, TheReceivedAmountGivesTheChangeWithinACent)
         auto form = openSaleScreenForTest();
         if (c.price != 0)
             addLineForTest(*form, any, 1, c.price);
-        form->receive->setText(QString::fromUtf16(c.received));
+        controls(*form).receive->setText(QString::fromUtf16(c.received));
         devices.serial.calls.clear();
         ScriptedDialogs dialogs;
         if (!c.accepted)
             dialogs.answer(DialogAnswer::ok);
         form->receiveKeyPress();
-        EXPECT_EQ(form->change->text(), QString::fromUtf16(c.change));
-        EXPECT_EQ(form->receive->text(), QString::fromUtf16(c.receive));
+        EXPECT_EQ(controls(*form).change->text(), QString::fromUtf16(c.change));
+        EXPECT_EQ(controls(*form).receive->text(), QString::fromUtf16(c.receive));
         EXPECT_EQ(drawerOpenings(), c.drawer ? 1 : 0);
         if (c.accepted) {
             EXPECT_TRUE(dialogs.asked().empty());
@@ -789,7 +792,7 @@ TEST_F(SOFormTest, TheReceivedAmountGivesTheChangeWithinACent)
                       (std::vector<std::pair<int, QByteArray>>{{4, QString::fromUtf16(c.change).toLatin1()}}));
         } else {
             EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("收取不能少於應收.")});
-            EXPECT_EQ(form->receive->selectedText(), form->receive->text());
+            EXPECT_EQ(controls(*form).receive->selectedText(), controls(*form).receive->text());
             EXPECT_TRUE(poleCalls().empty());
         }
         database.rollback();
@@ -800,14 +803,14 @@ TEST_F(SOFormTest, EnterInTheAmountEditsAndTheKeypadRunTheReceivedAmount)
 {
     auto form = openSaleScreenForTest();
     addLineForTest(*form, tea, 1, 25);
-    form->receive->setText(QStringLiteral("30"));
-    QTest::keyClick(form->totalAmount, Qt::Key_Return);
-    EXPECT_EQ(form->change->text(), QStringLiteral("5.00"));
+    controls(*form).receive->setText(QStringLiteral("30"));
+    QTest::keyClick(controls(*form).totalAmount, Qt::Key_Return);
+    EXPECT_EQ(controls(*form).change->text(), QStringLiteral("5.00"));
 
     ScriptedDialogs dialogs{DialogAnswer::withText(QStringLiteral("40"))};
     form->Label16Click();
-    EXPECT_EQ(form->receive->text(), QStringLiteral("40.00"));
-    EXPECT_EQ(form->change->text(), QStringLiteral("15.00"));
+    EXPECT_EQ(controls(*form).receive->text(), QStringLiteral("40.00"));
+    EXPECT_EQ(controls(*form).change->text(), QStringLiteral("15.00"));
 }
 
 // --- Other keys --------------------------------------------------------------------------------------------
@@ -815,20 +818,20 @@ TEST_F(SOFormTest, EnterInTheAmountEditsAndTheKeypadRunTheReceivedAmount)
 TEST_F(SOFormTest, AQuantityThatIsNoNumberIsRefused)
 {
     auto form = openSaleScreenForTest();
-    form->quantity->setText(QStringLiteral("2X"));
+    controls(*form).quantity->setText(QStringLiteral("2X"));
     {
         ScriptedDialogs dialogs{DialogAnswer::ok};
         form->quantityKeyPress();
         EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("數量錯誤.")});
     }
-    EXPECT_EQ(form->quantity->selectedText(), QStringLiteral("2X"));
+    EXPECT_EQ(controls(*form).quantity->selectedText(), QStringLiteral("2X"));
 
     ScriptedDialogs keypad{DialogAnswer::withText(QStringLiteral("2.5"))};
     form->Label5Click();
-    EXPECT_EQ(form->quantity->text(), QStringLiteral("2.5"));
+    EXPECT_EQ(controls(*form).quantity->text(), QStringLiteral("2.5"));
     ScriptedDialogs cancelled{DialogAnswer::cancel};
     form->Label5Click();
-    EXPECT_EQ(form->quantity->text(), QStringLiteral("2.5"));
+    EXPECT_EQ(controls(*form).quantity->text(), QStringLiteral("2.5"));
 }
 
 TEST_F(SOFormTest, TheBarcodeKeypadScansWhatItWasGiven)
@@ -838,13 +841,13 @@ TEST_F(SOFormTest, TheBarcodeKeypadScansWhatItWasGiven)
         ScriptedDialogs keypad{DialogAnswer::withText(QStringLiteral("4710002"))};
         form->Label7Click();
     }
-    ASSERT_EQ(form->itemList->rowCount(), 2);
-    EXPECT_EQ(form->itemList->cell(1, 1), QStringLiteral("B002"));
+    ASSERT_EQ(controls(*form).itemList->rowCount(), 2);
+    EXPECT_EQ(controls(*form).itemList->cell(1, 1), QStringLiteral("B002"));
     {
         ScriptedDialogs cancelled{DialogAnswer::cancel};
         form->Label7Click();
     }
-    EXPECT_EQ(form->itemList->rowCount(), 2);
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 2);
     database.rollback();
 }
 
@@ -863,7 +866,7 @@ TEST_F(SOFormTest, HistoryAndBriefAreRefusedOnceTheSaleHasLines)
                                                  QStringLiteral("在銷售貨品後不能使用此功能.")}));
     EXPECT_EQ(opened, 0);
 
-    form->saleReportButton->hide(); // without bit 10 the key does nothing at all
+    controls(*form).saleReportButton->hide(); // without bit 10 the key does nothing at all
     database.rollback();
     form->basket.clear();
     form->reportActionExecute();
@@ -894,9 +897,9 @@ TEST_F(SOFormTest, EnterInTheCategoryGoesToTheCustomer)
     auto form = openSaleScreenForTest();
     form->show();
     ASSERT_TRUE(activateForKeys(*form));
-    form->category->setFocus();
-    QTest::keyClick(form->category, Qt::Key_Return);
-    EXPECT_EQ(QApplication::focusWidget(), form->customerId);
+    controls(*form).category->setFocus();
+    QTest::keyClick(controls(*form).category, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), controls(*form).customerId);
     form->hide();
 }
 
@@ -905,27 +908,27 @@ TEST_F(SOFormTest, FunctionKeysWorkWhereverTheFocusIsAndEnterOnSaveSaves)
     auto form = openSaleScreenForTest();
     form->show();
     ASSERT_TRUE(activateForKeys(*form));
-    form->barcode->setFocus();
-    QTest::keyClick(form->barcode, Qt::Key_F6);
+    controls(*form).barcode->setFocus();
+    QTest::keyClick(controls(*form).barcode, Qt::Key_F6);
     EXPECT_EQ(drawerOpenings(), 1);
 
     addLineForTest(*form, tea, 2, 25);
-    form->receive->setFocus();
-    form->receive->setText(QStringLiteral("60"));
-    QTest::keyClick(form->receive, Qt::Key_Return); // the change, the drawer, then the save button
-    EXPECT_EQ(form->change->text(), QStringLiteral("10.00"));
-    EXPECT_EQ(QApplication::focusWidget(), form->saveButton);
+    controls(*form).receive->setFocus();
+    controls(*form).receive->setText(QStringLiteral("60"));
+    QTest::keyClick(controls(*form).receive, Qt::Key_Return); // the change, the drawer, then the save button
+    EXPECT_EQ(controls(*form).change->text(), QStringLiteral("10.00"));
+    EXPECT_EQ(QApplication::focusWidget(), controls(*form).saveButton);
     {
         ScriptedDialogs none;
-        QTest::keyClick(form->saveButton, Qt::Key_Return);
+        QTest::keyClick(controls(*form).saveButton, Qt::Key_Return);
     }
     EXPECT_EQ(storedSales(), 1);
-    EXPECT_EQ(QApplication::focusWidget(), form->barcode);
+    EXPECT_EQ(QApplication::focusWidget(), controls(*form).barcode);
 
     addLineForTest(*form, tea, 1, 25);
     {
         ScriptedDialogs dialogs{DialogAnswer::yes};
-        QTest::keyClick(form->barcode, Qt::Key_F12);
+        QTest::keyClick(controls(*form).barcode, Qt::Key_F12);
         EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("取消此單嗎?")});
     }
     EXPECT_FALSE(form->isVisible());
@@ -941,11 +944,11 @@ TEST_F(SOFormTest, TheMenusOpenerShowsTheScreenReadyForASale)
     bool shown = false;
     auto script = onNextModal<TSOForm>(nullptr, [&](TSOForm& form) {
         shown = true;
-        EXPECT_EQ(form.id->text(), QStringLiteral("1001"));
-        EXPECT_EQ(form.category->currentIndex(), 0);
-        EXPECT_EQ(form.employee->text(), QStringLiteral("陳大文"));
-        EXPECT_EQ(form.focusWidget(), form.barcode);
-        form.cancelAction->trigger();
+        EXPECT_EQ(controls(form).id->text(), QStringLiteral("1001"));
+        EXPECT_EQ(controls(form).category->currentIndex(), 0);
+        EXPECT_EQ(controls(form).employee->text(), QStringLiteral("陳大文"));
+        EXPECT_EQ(form.focusWidget(), controls(form).barcode);
+        controls(form).cancelAction->trigger();
     });
     openSaleScreen(nullptr, kEveryPermissionWords);
     EXPECT_TRUE(shown);
@@ -960,13 +963,13 @@ TEST_F(SOFormTest, AStoredSaleIsShownAsItWasSaved)
     SaleOrder sale;
     {
         auto form = openSaleScreenForTest();
-        form->category->setCurrentIndex(1);
+        controls(*form).category->setCurrentIndex(1);
         addLineForTest(*form, tea, 2, 22.5f);
         addLineForTest(*form, cake, 1, 54);
         chooseCustomer(*form);
-        form->discount->setText(QStringLiteral("10"));
-        form->remark->setPlainText(QStringLiteral("備註一"));
-        form->receive->setText(QStringLiteral("120"));
+        controls(*form).discount->setText(QStringLiteral("10"));
+        controls(*form).remark->setPlainText(QStringLiteral("備註一"));
+        controls(*form).receive->setText(QStringLiteral("120"));
         ScriptedDialogs none;
         form->saveActionExecute();
     }
@@ -977,34 +980,34 @@ TEST_F(SOFormTest, AStoredSaleIsShownAsItWasSaved)
     sale = *stored.get();
 
     TSOForm form(nullptr);
-    form.actionPanel->hide();
+    controls(form).actionPanel->hide();
     form.loadSaleOrder(sale);
-    EXPECT_EQ(form.category->currentIndex(), 1);
-    EXPECT_EQ(form.payMethod->text(), QStringLiteral("信用卡付款"));
-    EXPECT_EQ(form.id->text(), QStringLiteral("1001"));
+    EXPECT_EQ(controls(form).category->currentIndex(), 1);
+    EXPECT_EQ(controls(form).payMethod->text(), QStringLiteral("信用卡付款"));
+    EXPECT_EQ(controls(form).id->text(), QStringLiteral("1001"));
     EXPECT_EQ(form.saleCustomer, customerRef);
-    EXPECT_EQ(form.customerId->text(), QStringLiteral("C001"));
-    EXPECT_EQ(form.customer->text(), QStringLiteral("王小明"));
-    EXPECT_EQ(form.address->toPlainText(), QStringLiteral("九龍 彌敦道 1 號\n三樓 A 室"));
-    EXPECT_EQ(form.mark->text(), QStringLiteral("599.00"));
-    EXPECT_EQ(form.telephone->text(), QStringLiteral("2345 6789"));
-    EXPECT_EQ(form.remark->toPlainText(), QStringLiteral("備註一"));
-    ASSERT_EQ(form.itemList->rowCount(), 3);
+    EXPECT_EQ(controls(form).customerId->text(), QStringLiteral("C001"));
+    EXPECT_EQ(controls(form).customer->text(), QStringLiteral("王小明"));
+    EXPECT_EQ(controls(form).address->toPlainText(), QStringLiteral("九龍 彌敦道 1 號\n三樓 A 室"));
+    EXPECT_EQ(controls(form).mark->text(), QStringLiteral("599.00"));
+    EXPECT_EQ(controls(form).telephone->text(), QStringLiteral("2345 6789"));
+    EXPECT_EQ(controls(form).remark->toPlainText(), QStringLiteral("備註一"));
+    ASSERT_EQ(controls(form).itemList->rowCount(), 3);
     const QStringList row1 = {QStringLiteral("A001"), QStringLiteral("綠茶"),  QStringLiteral("瓶"),
                               QStringLiteral("2"),    QStringLiteral("22.50"), QStringLiteral("50.00"),
                               QStringLiteral("45.00")};
     for (int col = 1; col < 8; ++col)
-        EXPECT_EQ(form.itemList->cell(col, 1), row1[col - 1]) << col;
-    EXPECT_EQ(form.totalCount->text(), QStringLiteral("3.00"));
-    EXPECT_EQ(form.totalAmount->text(), QStringLiteral("99.00"));
-    EXPECT_EQ(form.orgAmount->text(), QStringLiteral("110.00"));
-    EXPECT_EQ(form.receive->text(), QStringLiteral("120.00"));
-    EXPECT_EQ(form.change->text(), QStringLiteral("21.00"));
-    EXPECT_EQ(form.discount->text(), QStringLiteral("10"));
+        EXPECT_EQ(controls(form).itemList->cell(col, 1), row1[col - 1]) << col;
+    EXPECT_EQ(controls(form).totalCount->text(), QStringLiteral("3.00"));
+    EXPECT_EQ(controls(form).totalAmount->text(), QStringLiteral("99.00"));
+    EXPECT_EQ(controls(form).orgAmount->text(), QStringLiteral("110.00"));
+    EXPECT_EQ(controls(form).receive->text(), QStringLiteral("120.00"));
+    EXPECT_EQ(controls(form).change->text(), QStringLiteral("21.00"));
+    EXPECT_EQ(controls(form).discount->text(), QStringLiteral("10"));
     EXPECT_TRUE(form.shownSaleVoided);
     EXPECT_EQ(form.saleEmployee, currentEmployee);
-    EXPECT_EQ(form.employee->text(), QStringLiteral("陳大文"));
-    EXPECT_EQ(form.employeeId->text(), QStringLiteral("7"));
+    EXPECT_EQ(controls(form).employee->text(), QStringLiteral("陳大文"));
+    EXPECT_EQ(controls(form).employeeId->text(), QStringLiteral("7"));
     database.rollback();
 }
 
@@ -1027,7 +1030,7 @@ TEST_F(SOFormTest, TheReceiptKindsNotInThisBuildSaySoAndPrintNothing)
     addLineForTest(*form, tea, 1, 25);
     for (int kind : {1, -1}) {
         SCOPED_TRACE(kind);
-        form->receiptType->setCurrentIndex(kind);
+        controls(*form).receiptType->setCurrentIndex(kind);
         ScriptedDialogs dialogs{DialogAnswer::ok};
         form->printActionExecute();
         EXPECT_EQ(dialogs.asked().size(), 1u);
@@ -1042,9 +1045,9 @@ TEST_F(SOFormTest, TheRollReceiptShowsTheSaleAsTheScreenShowsIt)
     addLineForTest(*form, tea, 2, 22.5f);
     addLineForTest(*form, cake, 1, 54);
     chooseCustomer(*form);
-    form->payMethod->setText(QStringLiteral("現金"));
-    form->receive->setText(QStringLiteral("100.00"));
-    form->change->setText(QStringLiteral("1.00"));
+    controls(*form).payMethod->setText(QStringLiteral("現金"));
+    controls(*form).receive->setText(QStringLiteral("100.00"));
+    controls(*form).change->setText(QStringLiteral("1.00"));
     form->printActionExecute();
     ASSERT_EQ(receipts.copies.size(), 1u);
     const QStringList texts = receipts.texts(0);
@@ -1082,7 +1085,7 @@ TEST_F(SOFormTest, ASaleNumberWithACharacterBig5LacksIsRefusedAndNothingPrinted)
     RecordingReceipts receipts;
     auto form = openSaleScreenForTest();
     addLineForTest(*form, tea, 1, 25);
-    form->id->setText(QStringLiteral("12😀"));
+    controls(*form).id->setText(QStringLiteral("12😀"));
     ScriptedDialogs dialogs{DialogAnswer::ok};
     form->printSaleReceipt();
     ASSERT_EQ(dialogs.asked().size(), 1u);
@@ -1225,7 +1228,7 @@ TEST_F(SOFormFaultTest, AnEngineErrorHalfWayThroughTheSaveLeavesNothingOfTheSale
 {
     auto form = openSaleScreenForTest();
     addLineForTest(*form, tea, 2, 25);
-    form->remark->setPlainText(QString(100, QLatin1Char('a')).append(QLatin1Char('\n')).repeated(30000));
+    controls(*form).remark->setPlainText(QString(100, QLatin1Char('a')).append(QLatin1Char('\n')).repeated(30000));
     disk.setDiskFull(true);
     {
         ScriptedDialogs none;
@@ -1233,10 +1236,10 @@ TEST_F(SOFormFaultTest, AnEngineErrorHalfWayThroughTheSaveLeavesNothingOfTheSale
     }
     disk.setDiskFull(false);
     EXPECT_EQ(seen(), kBefore);
-    EXPECT_EQ(form->itemList->rowCount(), 1);
-    EXPECT_TRUE(form->remark->toPlainText().isEmpty());
-    EXPECT_TRUE(form->saveAction->isEnabled());
-    EXPECT_EQ(form->id->text(), QStringLiteral("1001"));
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 1);
+    EXPECT_TRUE(controls(*form).remark->toPlainText().isEmpty());
+    EXPECT_TRUE(controls(*form).saveAction->isEnabled());
+    EXPECT_EQ(controls(*form).id->text(), QStringLiteral("1001"));
 
     // The next sale is whole.
     addLineForTest(*form, tea, 2, 25);
@@ -1265,8 +1268,8 @@ TEST_F(SOFormFaultTest, EveryFailurePointOfTheCommitLeavesTheWholeSaleOrNone)
         }
         const bool fired = disk.faultFired();
         if (failed) {
-            EXPECT_EQ(form->itemList->rowCount(), 1); // the screen starts over
-            EXPECT_EQ(form->id->text(), QStringLiteral("1001"));
+            EXPECT_EQ(controls(*form).itemList->rowCount(), 1); // the screen starts over
+            EXPECT_EQ(controls(*form).id->text(), QStringLiteral("1001"));
         }
         form.reset();
         disk.crash();
@@ -1327,9 +1330,9 @@ TEST_F(SOFormTest, NothingOfAnUnsavedSaleIsCommittedByAnotherScreenOpenedMidSale
 {
     RecordingReceipts receipts;
     auto form = openSaleScreenForTest();
-    form->barcode->setText(QStringLiteral("4710001"));
+    controls(*form).barcode->setText(QStringLiteral("4710001"));
     form->barcodeKeyPress();
-    ASSERT_EQ(form->itemList->rowCount(), 2);
+    ASSERT_EQ(controls(*form).itemList->rowCount(), 2);
 
     {
         auto lineDialog = onNextModal<TSIForm>(form.get(), [](TSIForm& dialog) {
@@ -1341,9 +1344,9 @@ TEST_F(SOFormTest, NothingOfAnUnsavedSaleIsCommittedByAnotherScreenOpenedMidSale
             onNextModal<TProductListForm>(form.get(), [&](TProductListForm& list) { pickRecord(list, cake.getOid()); });
         form->insertItemActionExecute();
     }
-    ASSERT_EQ(form->itemList->rowCount(), 3);
+    ASSERT_EQ(controls(*form).itemList->rowCount(), 3);
     {
-        form->itemList->setSelectedRow(2);
+        controls(*form).itemList->setSelectedRow(2);
         auto change = onNextModal<TSIForm>(form.get(), [](TSIForm& dialog) {
             dialog.quantity->setText(QStringLiteral("3"));
             dialog.Button1Click();
@@ -1375,7 +1378,7 @@ TEST_F(SOFormTest, NothingOfAnUnsavedSaleIsCommittedByAnotherScreenOpenedMidSale
         ScriptedDialogs keypad{DialogAnswer::withText(QStringLiteral("500"))}; // the shared keypad
         form->Label16Click();
     }
-    EXPECT_EQ(form->receive->text(), QStringLiteral("500.00"));
+    EXPECT_EQ(controls(*form).receive->text(), QStringLiteral("500.00"));
     {
         ScriptedDialogs refused{DialogAnswer::ok, DialogAnswer::ok, DialogAnswer::ok};
         form->addCatClick();

@@ -56,8 +56,8 @@ protected:
     // Enter in the barcode with that quantity typed, as the cashier does it.
     static void scan(TSOForm& form, const QString& barcode, const QString& quantity = QStringLiteral("1"))
     {
-        form.quantity->setText(quantity);
-        form.barcode->setText(barcode);
+        controls(form).quantity->setText(quantity);
+        controls(form).barcode->setText(barcode);
         form.barcodeKeyPress();
     }
 
@@ -75,10 +75,10 @@ protected:
     static QStringList rows(const TSOForm& form)
     {
         QStringList rows;
-        for (int row = 1; row < form.itemList->rowCount(); ++row) {
+        for (int row = 1; row < controls(form).itemList->rowCount(); ++row) {
             QStringList cells;
             for (int col : {1, 4, 5, 6, 7})
-                cells.append(form.itemList->cell(col, row));
+                cells.append(controls(form).itemList->cell(col, row));
             rows.append(cells.join(u' '));
         }
         return rows;
@@ -94,13 +94,13 @@ protected:
     // Every grid row names a live SaleItem, and the file holds no other line.
     static void expectRowsAreTheStoredLines(const TSOForm& form)
     {
-        EXPECT_EQ(countOf<SaleItem>(), form.itemList->rowCount() - 1);
+        EXPECT_EQ(countOf<SaleItem>(), controls(form).itemList->rowCount() - 1);
         dbCursor<SaleItem> items;
-        for (int row = 1; row < form.itemList->rowCount(); ++row) {
-            const SaleItem* item = items.at(dbReference<SaleItem>(form.itemList->cell(0, row).toUInt()));
-            EXPECT_EQ(QString::fromStdString(quantityText(item->quantity)), form.itemList->cell(4, row));
+        for (int row = 1; row < controls(form).itemList->rowCount(); ++row) {
+            const SaleItem* item = items.at(dbReference<SaleItem>(controls(form).itemList->cell(0, row).toUInt()));
+            EXPECT_EQ(QString::fromStdString(quantityText(item->quantity)), controls(form).itemList->cell(4, row));
             EXPECT_EQ(QString::fromStdString(roundText(double(item->quantity) * item->price)),
-                      form.itemList->cell(7, row));
+                      controls(form).itemList->cell(7, row));
         }
     }
 
@@ -116,7 +116,7 @@ TEST_F(SOLinesTest, ScriptedSales)
             setting.priceDisplay = kPriceDisplayDiscounted;
         });
         auto form = openSaleScreenForTest();
-        form->discount->setText(QString::fromLatin1(c.discount));
+        controls(*form).discount->setText(QString::fromLatin1(c.discount));
         devices.serial.calls.clear();
         ScriptedDialogs dialogs;
         for (int i = 0; i < c.messages.size(); ++i)
@@ -126,10 +126,10 @@ TEST_F(SOLinesTest, ScriptedSales)
 
         EXPECT_EQ(dialogs.askedTexts(), c.messages);
         EXPECT_EQ(rows(*form), c.rows);
-        EXPECT_EQ(form->totalAmount->text(), QString::fromLatin1(c.total));
-        EXPECT_EQ(form->receive->text(), QString::fromLatin1(c.total));
-        EXPECT_EQ(form->orgAmount->text(), QString::fromLatin1(c.orgAmount));
-        EXPECT_EQ(form->totalCount->text(), QString::fromLatin1(c.count));
+        EXPECT_EQ(controls(*form).totalAmount->text(), QString::fromLatin1(c.total));
+        EXPECT_EQ(controls(*form).receive->text(), QString::fromLatin1(c.total));
+        EXPECT_EQ(controls(*form).orgAmount->text(), QString::fromLatin1(c.orgAmount));
+        EXPECT_EQ(controls(*form).totalCount->text(), QString::fromLatin1(c.count));
         for (const auto& [barcode, stock] : c.stock) {
             SCOPED_TRACE(barcode);
             zorvoCursor<Product> products;
@@ -146,9 +146,9 @@ TEST_F(SOLinesTest, ScriptedSales)
         } else {
             EXPECT_TRUE(pole.isEmpty());
         }
-        form->receive->setText(QString::fromLatin1(c.received));
+        controls(*form).receive->setText(QString::fromLatin1(c.received));
         form->receiveKeyPress();
-        EXPECT_EQ(form->change->text(), QString::fromLatin1(c.change));
+        EXPECT_EQ(controls(*form).change->text(), QString::fromLatin1(c.change));
         database.rollback();
     }
 }
@@ -157,23 +157,23 @@ TEST_F(SOLinesTest, AfterAScanTheBarcodeEmptiesAndTheStockShows)
 {
     auto form = openSaleScreenForTest();
     scan(*form, u"4710003"_q, u"2"_q);
-    EXPECT_EQ(form->barcode->text(), QString());
-    EXPECT_EQ(form->quantity->text(), u"1"_q);
-    EXPECT_EQ(form->remain->text(), u"3"_q);
-    EXPECT_EQ(form->itemList->cell(5, 1), u"9.99"_q); // the list price while priceDisplay is 0
+    EXPECT_EQ(controls(*form).barcode->text(), QString());
+    EXPECT_EQ(controls(*form).quantity->text(), u"1"_q);
+    EXPECT_EQ(controls(*form).remain->text(), u"3"_q);
+    EXPECT_EQ(controls(*form).itemList->cell(5, 1), u"9.99"_q); // the list price while priceDisplay is 0
 }
 
 TEST_F(SOLinesTest, TextsThatAreNoNumbersStopBeforeAnythingChanges)
 {
     auto form = openSaleScreenForTest();
     ScriptedDialogs none;
-    form->quantity->setText(u"two"_q);
-    form->barcode->setText(u"4710001"_q);
+    controls(*form).quantity->setText(u"two"_q);
+    controls(*form).barcode->setText(u"4710001"_q);
     EXPECT_THROW(form->barcodeKeyPress(), std::invalid_argument);
-    form->quantity->setText(u"1"_q);
-    form->discountPrice->setText(u"ten"_q);
+    controls(*form).quantity->setText(u"1"_q);
+    controls(*form).discountPrice->setText(u"ten"_q);
     EXPECT_THROW(form->discountPriceKeyPress(), std::invalid_argument);
-    EXPECT_EQ(form->itemList->rowCount(), 1);
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 1);
     EXPECT_EQ(countOf<SaleItem>(), 0);
     EXPECT_NEAR(stockOf(tea), 100, 1e-9);
 }
@@ -181,7 +181,7 @@ TEST_F(SOLinesTest, TextsThatAreNoNumbersStopBeforeAnythingChanges)
 TEST_F(SOLinesTest, WithoutAPaymentCategoryNoLineIsTaken)
 {
     auto form = openSaleScreenForTest();
-    form->category->clear();
+    controls(*form).category->clear();
     ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
     scan(*form, u"4710001"_q);
     form->insertItemActionExecute(); // no dialog opens
@@ -194,11 +194,11 @@ TEST_F(SOLinesTest, EnterOnAnEmptyBarcodeShowsTheTotalAndMovesToTheCustomer)
     auto form = openSaleScreenForTest();
     scan(*form, u"4710002"_q, u"8"_q);
     devices.serial.calls.clear();
-    form->barcode->setText(u"  "_q);
+    controls(*form).barcode->setText(u"  "_q);
     form->barcodeKeyPress();
     EXPECT_EQ(poleTexts(), QStringList{u"TOTAL: 68.00"_q});
-    EXPECT_EQ(form->PageControl1->currentIndex(), 1);
-    EXPECT_EQ(form->itemList->rowCount(), 2);
+    EXPECT_EQ(controls(*form).PageControl1->currentIndex(), 1);
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 2);
 }
 
 // A changed line is taken as typed: the stock follows its quantity, nothing else is checked.
@@ -223,7 +223,7 @@ TEST_F(SOLinesTest, ChangingALineMovesTheStockByTheDifference)
         changeSetting([](Setting& setting) { setting.allowNegative = false; });
         auto form = openSaleScreenForTest();
         scan(*form, u"4710001"_q, u"2"_q);
-        form->itemList->setSelectedRow(1);
+        controls(*form).itemList->setSelectedRow(1);
         auto dialog = onNextModal<TSIForm>(form.get(), [&](TSIForm& shown) {
             EXPECT_TRUE(shown.selectProductButton->isHidden());
             EXPECT_FALSE(shown.barcode->isEnabled());
@@ -238,8 +238,8 @@ TEST_F(SOLinesTest, ChangingALineMovesTheStockByTheDifference)
         form->updateItemButtonClick();
         EXPECT_NEAR(stockOf(tea), c.stock, 1e-9);
         EXPECT_EQ(rows(*form), QStringList{QString::fromUtf16(c.row)});
-        EXPECT_EQ(form->totalAmount->text(), QString::fromUtf16(c.total));
-        EXPECT_EQ(form->totalCount->text(), QString::fromUtf16(c.count));
+        EXPECT_EQ(controls(*form).totalAmount->text(), QString::fromUtf16(c.total));
+        EXPECT_EQ(controls(*form).totalCount->text(), QString::fromUtf16(c.count));
         expectRowsAreTheStoredLines(*form);
         database.rollback();
     }
@@ -249,7 +249,7 @@ TEST_F(SOLinesTest, CancellingTheLineDialogChangesNothing)
 {
     auto form = openSaleScreenForTest();
     scan(*form, u"4710001"_q, u"2"_q);
-    form->itemList->setSelectedRow(1);
+    controls(*form).itemList->setSelectedRow(1);
     auto dialog = onNextModal<TSIForm>(form.get(), [](TSIForm& shown) {
         shown.quantity->setText(u"9"_q);
         shown.reject();
@@ -291,13 +291,13 @@ TEST_F(SOLinesTest, RemovingALineReturnsItsStockAtItsCost)
             product->averagePrice = c.costLater;
             product.update();
         }
-        form->itemList->setSelectedRow(2);
+        controls(*form).itemList->setSelectedRow(2);
         {
             ScriptedDialogs dialogs{DialogAnswer::no};
             form->deleteItemButtonClick();
             EXPECT_EQ(dialogs.askedTexts(), QStringList{u"刪除貨品 '原子筆' 嗎?"_q});
         }
-        EXPECT_EQ(form->itemList->rowCount(), 3);
+        EXPECT_EQ(controls(*form).itemList->rowCount(), 3);
         EXPECT_NEAR(stockOf(pen), c.stockBefore - 2, 1e-9);
         {
             ScriptedDialogs dialogs{DialogAnswer::yes};
@@ -306,10 +306,10 @@ TEST_F(SOLinesTest, RemovingALineReturnsItsStockAtItsCost)
         EXPECT_EQ(rows(*form), QStringList{u"A001 1 10.00 10.00 10.00"_q});
         EXPECT_NEAR(stockOf(pen), c.stockBefore, 1e-9);
         EXPECT_NEAR(averageCostOf(pen), c.cost, 1e-6);
-        EXPECT_EQ(form->remain->text(), QString::fromStdString(quantityText(c.stockBefore)));
-        EXPECT_EQ(form->totalAmount->text(), u"10.00"_q);
-        EXPECT_EQ(form->orgAmount->text(), u"10.00"_q);
-        EXPECT_EQ(form->totalCount->text(), u"1"_q);
+        EXPECT_EQ(controls(*form).remain->text(), QString::fromStdString(quantityText(c.stockBefore)));
+        EXPECT_EQ(controls(*form).totalAmount->text(), u"10.00"_q);
+        EXPECT_EQ(controls(*form).orgAmount->text(), u"10.00"_q);
+        EXPECT_EQ(controls(*form).totalCount->text(), u"1"_q);
         expectRowsAreTheStoredLines(*form);
         database.rollback();
     }
@@ -334,7 +334,7 @@ TEST_F(SOLinesTest, ADiscountPercentagePricesEveryLineAfreshInTenths)
         SCOPED_TRACE(c.barcode);
         auto form = openSaleScreenForTest();
         scan(*form, QString::fromLatin1(c.barcode));
-        form->discount->setText(QString::fromUtf16(c.percentage));
+        controls(*form).discount->setText(QString::fromUtf16(c.percentage));
         form->discountKeyPress();
         EXPECT_EQ(rows(*form), QStringList{QString::fromUtf16(c.row)});
         expectRowsAreTheStoredLines(*form);
@@ -361,9 +361,9 @@ TEST_F(SOLinesTest, ADiscountThatIsNoWholeNumberFrom0To100IsRefusedWhereverItIsR
             if (place != Place::package)
                 scan(*form, u"4710003"_q); // a line at 9.99, the percentage 0
             const QStringList rowsBefore = rows(*form);
-            const QDateTime dateBefore = form->transDate->dateTime();
+            const QDateTime dateBefore = controls(*form).transDate->dateTime();
             const real8 stockBefore = stockOf(pen);
-            form->discount->setText(QString::fromUtf16(typed));
+            controls(*form).discount->setText(QString::fromUtf16(typed));
             {
                 ScriptedDialogs dialogs{DialogAnswer::ok};
                 switch (place) {
@@ -371,28 +371,28 @@ TEST_F(SOLinesTest, ADiscountThatIsNoWholeNumberFrom0To100IsRefusedWhereverItIsR
                     form->discountKeyPress();
                     break;
                 case Place::scan:
-                    form->barcode->setText(u"4710003"_q);
+                    controls(*form).barcode->setText(u"4710003"_q);
                     form->barcodeKeyPress();
-                    EXPECT_EQ(form->barcode->text(), u"4710003"_q);
+                    EXPECT_EQ(controls(*form).barcode->text(), u"4710003"_q);
                     break;
                 case Place::package:
                     form->loadPackageClick(); // a picker opened would fail the test
                     break;
                 case Place::save:
                     form->saveActionExecute();
-                    EXPECT_TRUE(form->saveAction->isEnabled());
-                    EXPECT_EQ(form->id->text(), u"1001"_q);
+                    EXPECT_TRUE(controls(*form).saveAction->isEnabled());
+                    EXPECT_EQ(controls(*form).id->text(), u"1001"_q);
                     break;
                 }
                 EXPECT_EQ(dialogs.askedTexts(), QStringList{u"折扣錯誤."_q});
             }
-            EXPECT_EQ(form->PageControl1->currentIndex(), 2); // "其他資料"
-            EXPECT_EQ(form->focusWidget(), form->discount);
-            EXPECT_EQ(form->discount->selectedText(), QString::fromUtf16(typed));
+            EXPECT_EQ(controls(*form).PageControl1->currentIndex(), 2); // "其他資料"
+            EXPECT_EQ(form->focusWidget(), controls(*form).discount);
+            EXPECT_EQ(controls(*form).discount->selectedText(), QString::fromUtf16(typed));
             EXPECT_EQ(rows(*form), rowsBefore);
             expectRowsAreTheStoredLines(*form);
             EXPECT_EQ(stockOf(pen), stockBefore);
-            EXPECT_EQ(form->transDate->dateTime(), dateBefore);
+            EXPECT_EQ(controls(*form).transDate->dateTime(), dateBefore);
             EXPECT_EQ(countOf<SaleOrder>(), 0);
             form->hide();
             database.rollback();
@@ -430,15 +430,15 @@ TEST_F(SOLinesTest, ANumberAFourByteFieldCannotHoldStopsBeforeAnythingChanges)
                     scan(*form, u"4710004"_q, text);
                     break;
                 case Box::receive:
-                    form->receive->setText(text);
+                    controls(*form).receive->setText(text);
                     form->receiveKeyPress();
                     break;
                 case Box::receiveAtSave:
-                    form->receive->setText(text);
+                    controls(*form).receive->setText(text);
                     form->saveActionExecute();
                     break;
                 case Box::discountAmount:
-                    form->discountPrice->setText(text);
+                    controls(*form).discountPrice->setText(text);
                     form->discountPriceKeyPress();
                     break;
                 }
@@ -462,10 +462,11 @@ TEST_F(SOLinesTest, TheLargestReceivedAmountIsShownInDigitsAndStored)
 {
     auto form = openSaleScreenForTest();
     scan(*form, u"4710003"_q);
-    form->receive->setText(u"3.4e38"_q);
+    controls(*form).receive->setText(u"3.4e38"_q);
     form->receiveKeyPress();
-    EXPECT_EQ(form->receive->text(), u"339999995214436424907732413799364296704.00"_q);
-    EXPECT_EQ(form->change->text(), form->receive->text()); // 9.99 is far below the figure's precision
+    EXPECT_EQ(controls(*form).receive->text(), u"339999995214436424907732413799364296704.00"_q);
+    EXPECT_EQ(controls(*form).change->text(),
+              controls(*form).receive->text()); // 9.99 is far below the figure's precision
     ScriptedDialogs none;
     form->saveActionExecute();
     dbCursor<SaleOrder> sale;
@@ -479,17 +480,17 @@ TEST_F(SOLinesTest, ADiscountPercentageReplacesTiersAndLeavesStockAndListTotal)
     auto form = openSaleScreenForTest();
     scan(*form, u"4710001"_q, u"3"_q);
     scan(*form, u"4710004"_q);
-    form->discount->setText(u"0"_q);
+    controls(*form).discount->setText(u"0"_q);
     form->discountKeyPress();
     // 10.33 at 0 % goes to tenths too: 10.30.
     EXPECT_EQ(rows(*form), (QStringList{u"A001 3 10.00 30.00 30.00"_q, u"D004 1 10.30 10.33 10.30"_q}));
-    EXPECT_EQ(form->totalAmount->text(), u"40.30"_q);
-    EXPECT_EQ(form->receive->text(), u"40.30"_q);
-    EXPECT_EQ(form->orgAmount->text(), u"40.33"_q);
+    EXPECT_EQ(controls(*form).totalAmount->text(), u"40.30"_q);
+    EXPECT_EQ(controls(*form).receive->text(), u"40.30"_q);
+    EXPECT_EQ(controls(*form).orgAmount->text(), u"40.33"_q);
     EXPECT_NEAR(stockOf(tea), 97, 1e-9);
     // A scan after the percentage is priced without the tenths rounding, so it starts a line of its own.
     scan(*form, u"4710004"_q);
-    EXPECT_EQ(form->itemList->rowCount(), 4);
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 4);
 }
 
 TEST_F(SOLinesTest, ADiscountAmountIsSharedByTheLinesInTenths)
@@ -499,18 +500,18 @@ TEST_F(SOLinesTest, ADiscountAmountIsSharedByTheLinesInTenths)
     scan(*form, u"4710006"_q);
     scan(*form, u"4710007"_q);
     ScriptedDialogs none;
-    form->discountPrice->setText(u"10"_q);
+    controls(*form).discountPrice->setText(u"10"_q);
     form->discountPriceKeyPress();
     EXPECT_EQ(rows(*form), (QStringList{u"F006 1 54.00 60.00 54.00"_q, u"G007 1 36.00 40.00 36.00"_q}));
-    EXPECT_EQ(form->totalAmount->text(), u"90.00"_q);
-    EXPECT_EQ(form->receive->text(), u"90.00"_q);
-    EXPECT_EQ(form->discountPrice->text(), u"0"_q);
-    EXPECT_EQ(form->orgAmount->text(), u"100.00"_q);
+    EXPECT_EQ(controls(*form).totalAmount->text(), u"90.00"_q);
+    EXPECT_EQ(controls(*form).receive->text(), u"90.00"_q);
+    EXPECT_EQ(controls(*form).discountPrice->text(), u"0"_q);
+    EXPECT_EQ(controls(*form).orgAmount->text(), u"100.00"_q);
     // A second amount comes off the prices as they now stand.
-    form->discountPrice->setText(u"9"_q);
+    controls(*form).discountPrice->setText(u"9"_q);
     form->discountPriceKeyPress();
     EXPECT_EQ(rows(*form), (QStringList{u"F006 1 48.60 60.00 48.60"_q, u"G007 1 32.40 40.00 32.40"_q}));
-    EXPECT_EQ(form->totalAmount->text(), u"81.00"_q);
+    EXPECT_EQ(controls(*form).totalAmount->text(), u"81.00"_q);
     expectRowsAreTheStoredLines(*form);
 }
 
@@ -522,11 +523,11 @@ TEST_F(SOLinesTest, ADiscountAmountOnAnAmountDueOf0ChangesNoLine)
     scan(*form, u"4710006"_q);
     scan(*form, u"4710007"_q, u"-1.5"_q); // 60 - 60: due 0 over two lines
     const QStringList before = rows(*form);
-    ASSERT_EQ(form->totalAmount->text(), u"0"_q);
-    form->discountPrice->setText(u"10"_q);
+    ASSERT_EQ(controls(*form).totalAmount->text(), u"0"_q);
+    controls(*form).discountPrice->setText(u"10"_q);
     form->discountPriceKeyPress();
     EXPECT_EQ(rows(*form), before);
-    EXPECT_EQ(form->totalAmount->text(), u"0"_q);
+    EXPECT_EQ(controls(*form).totalAmount->text(), u"0"_q);
     expectRowsAreTheStoredLines(*form);
 }
 
@@ -562,14 +563,14 @@ TEST_F(SOLinesTest, F2AddsFromTheDialogAndKeepsOnePicker)
         });
         form->insertItemActionExecute();
     };
-    form->discount->setText(u"50"_q); // not applied on this path
+    controls(*form).discount->setText(u"50"_q); // not applied on this path
     addThroughDialog(tea, QString(), u"3"_q);
     TProductListForm* picker = form->productPicker;
     ASSERT_NE(picker, nullptr);
     addThroughDialog(mix, u"9.5"_q, u"3"_q); // not the sale price: no tiers
     EXPECT_EQ(form->productPicker, picker);
     EXPECT_EQ(rows(*form), (QStringList{u"A001 3 10.00 30.00 25.00"_q, u"B002 3 10.00 30.00 28.50"_q}));
-    EXPECT_EQ(form->barcode->text(), QString());
+    EXPECT_EQ(controls(*form).barcode->text(), QString());
     expectRowsAreTheStoredLines(*form);
 }
 
@@ -600,12 +601,12 @@ TEST_F(SOLinesTest, CancellingTheSaleTakesBackEveryLineAndStockChange)
     scan(*form, u"4710001"_q, u"2"_q);
     scan(*form, u"4710003"_q, u"3"_q);
     scan(*form, u"4710006"_q);
-    form->itemList->setSelectedRow(3);
+    controls(*form).itemList->setSelectedRow(3);
     {
         ScriptedDialogs dialogs{DialogAnswer::yes};
         form->deleteItemButtonClick();
     }
-    form->discount->setText(u"10"_q);
+    controls(*form).discount->setText(u"10"_q);
     form->discountKeyPress();
     ASSERT_EQ(countOf<SaleItem>(), 2);
     {
@@ -632,16 +633,16 @@ TEST_F(SOLinesTest, AnEngineErrorHalfWayDropsTheWholeUnsavedSale)
     scan(*form, u"4710006"_q);
     {
         dbCursor<SaleItem> lost(dbCursorForUpdate);
-        lost.at(dbReference<SaleItem>(form->itemList->cell(0, 2).toUInt()));
+        lost.at(dbReference<SaleItem>(controls(*form).itemList->cell(0, 2).toUInt()));
         lost.remove(); // row 2 now names no record: merging into it fails
     }
     ScriptedDialogs none;
-    form->quantity->setText(u"1"_q);
-    form->barcode->setText(u"4710006"_q);
+    controls(*form).quantity->setText(u"1"_q);
+    controls(*form).barcode->setText(u"4710006"_q);
     EXPECT_THROW(form->barcodeKeyPress(), dbException);
-    EXPECT_EQ(form->itemList->rowCount(), 1);
-    EXPECT_EQ(form->totalAmount->text(), u"0"_q);
-    EXPECT_EQ(form->totalCount->text(), u"0"_q);
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 1);
+    EXPECT_EQ(controls(*form).totalAmount->text(), u"0"_q);
+    EXPECT_EQ(controls(*form).totalCount->text(), u"0"_q);
     EXPECT_EQ(countOf<SaleItem>(), 0);
     EXPECT_NEAR(stockOf(tea), 100, 1e-9);
     EXPECT_NEAR(stockOf(pen), 5, 1e-9);

@@ -1,5 +1,3 @@
-#include "ui/category_combo.h"
-#include "ui/print_preview_form.h"
 #include "engine/db_exception.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
@@ -9,12 +7,15 @@
 #include "platform/spreadsheet.h"
 #include "sale_screen_fixture.h"
 #include "sales/receipt_output.h"
-#include "shop/sale_history.h"
 #include "sales/so_list_form.h"
+#include "shop/sale_history.h"
 #include "support/faulty_file_ops.h"
 #include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "ui/category_combo.h"
+#include "ui/print_preview_form.h"
+#include "ui/screen_openers.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -434,11 +435,11 @@ TEST_F(SOListFormTest, ChangingBetweenCashAndCardMovesTheTill)
             TSOListForm list(nullptr);
             ASSERT_TRUE(selectRecordRow(*list.grid, sale.getOid()));
             const ModalScript script = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
-                EXPECT_TRUE(form.actionPanel->isHidden());
-                EXPECT_FALSE(form.id->isEnabled());
-                EXPECT_FALSE(form.historyAction->isEnabled());
-                form.category->setCurrentIndex(toCard ? 1 : 0);
-                form.remark->setPlainText(QStringLiteral("改了"));
+                EXPECT_TRUE(controls(form).actionPanel->isHidden());
+                EXPECT_FALSE(controls(form).id->isEnabled());
+                EXPECT_FALSE(controls(form).historyAction->isEnabled());
+                controls(form).category->setCurrentIndex(toCard ? 1 : 0);
+                controls(form).remark->setPlainText(QStringLiteral("改了"));
                 form.saveActionExecute();
             });
             list.updateAction->trigger();
@@ -547,9 +548,9 @@ TEST_F(SOListFormTest, ARepricedStoredSaleIsNeverShortOfItsAmountDue)
         {
             const ModalScript script = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
                 form.setSaleCustomer(k.member ? c : d);
-                EXPECT_EQ(form.totalAmount->text(), QString::fromUtf16(k.amount));
-                EXPECT_EQ(form.receive->text(), QString::fromUtf16(k.receive)); // as it will be stored
-                EXPECT_EQ(form.change->text(), QString::fromUtf16(k.change));
+                EXPECT_EQ(controls(form).totalAmount->text(), QString::fromUtf16(k.amount));
+                EXPECT_EQ(controls(form).receive->text(), QString::fromUtf16(k.receive)); // as it will be stored
+                EXPECT_EQ(controls(form).change->text(), QString::fromUtf16(k.change));
                 form.saveActionExecute();
             });
             list.updateActionExecute();
@@ -562,11 +563,11 @@ TEST_F(SOListFormTest, ARepricedStoredSaleIsNeverShortOfItsAmountDue)
         }
         RecordingA4 printed;
         const ModalScript reopened = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
-            EXPECT_EQ(form.totalAmount->text(), QString::fromUtf16(k.amount));
-            EXPECT_EQ(form.receive->text(), QString::fromUtf16(k.receive));
-            EXPECT_EQ(form.change->text(), QString::fromUtf16(k.change));
-            EXPECT_EQ(form.discount->text(), QString::number(k.discount));
-            form.receiptType->setCurrentIndex(kReceiptA4);
+            EXPECT_EQ(controls(form).totalAmount->text(), QString::fromUtf16(k.amount));
+            EXPECT_EQ(controls(form).receive->text(), QString::fromUtf16(k.receive));
+            EXPECT_EQ(controls(form).change->text(), QString::fromUtf16(k.change));
+            EXPECT_EQ(controls(form).discount->text(), QString::number(k.discount));
+            controls(form).receiptType->setCurrentIndex(kReceiptA4);
             form.printActionExecute();
             form.cancelActionExecute();
         });
@@ -606,7 +607,7 @@ TEST_F(SOListFormTest, AVoidedSaleIsOnlyLookedAtAndACancelledChangeWritesNothing
     ASSERT_TRUE(selectRecordRow(*list.grid, voidedSale.getOid()));
     {
         const ModalScript script = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
-            EXPECT_FALSE(form.saveAction->isEnabled());
+            EXPECT_FALSE(controls(form).saveAction->isEnabled());
             EXPECT_TRUE(form.shownSaleVoided);
             form.setSaleCustomer(d);
             form.accept(); // even an OK stores nothing for a voided sale
@@ -615,7 +616,7 @@ TEST_F(SOListFormTest, AVoidedSaleIsOnlyLookedAtAndACancelledChangeWritesNothing
     }
     {
         const ModalScript script = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
-            form.category->setCurrentIndex(1);
+            controls(form).category->setCurrentIndex(1);
             form.cancelActionExecute();
         });
         list.updateActionExecute();
@@ -638,11 +639,11 @@ TEST_F(SOListFormTest, ANewSaleIsStoredByTheSaleScreenAndListed)
     list.category->setCurrentIndex(2);
     list.searchButtonClick();
     const ModalScript script = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
-        EXPECT_EQ(form.category->currentText(), QStringLiteral("信用卡"));
-        EXPECT_EQ(form.id->text(), QStringLiteral("1001"));
-        EXPECT_TRUE(form.timeEdit->isHidden());
-        EXPECT_TRUE(form.saleReportButton->isHidden());
-        EXPECT_EQ(form.employeeId->text(), QString::number(kEmployeeNumber));
+        EXPECT_EQ(controls(form).category->currentText(), QStringLiteral("信用卡"));
+        EXPECT_EQ(controls(form).id->text(), QStringLiteral("1001"));
+        EXPECT_TRUE(controls(form).timeEdit->isHidden());
+        EXPECT_TRUE(controls(form).saleReportButton->isHidden());
+        EXPECT_EQ(controls(form).employeeId->text(), QString::number(kEmployeeNumber));
         addLineForTest(form, a, 2, 10);
         form.saveActionExecute();
         form.cancelActionExecute();
@@ -652,6 +653,54 @@ TEST_F(SOListFormTest, ANewSaleIsStoredByTheSaleScreenAndListed)
     database.rollback();
     EXPECT_EQ(countOf<SaleOrder>(), 1);
     EXPECT_DOUBLE_EQ(tillCash(), 0); // a card sale
+}
+
+// The list reaches the sale screen only through its openers: what it hands them, and nothing without them.
+TEST_F(SOListFormTest, TheSaleScreenIsOpenedThroughTheOpenersWithTheListsWordsAndCategory)
+{
+    const dbReference<SaleOrder> sale = addTheSale(cardCategory, c);
+    database.commit();
+    int newSales = 0;
+    oid_t chosen = 0;
+    int4 permission = 0;
+    std::optional<PermissionWords> storedWords;
+    ScreenOpeners openers;
+    openers.newSaleFromList = [&](QWidget*, int4 words, oid_t category) {
+        ++newSales;
+        permission = words;
+        chosen = category;
+        return false;
+    };
+    openers.storedSale = [&](QWidget*, dbReference<SaleOrder> shown, const PermissionWords& words) {
+        EXPECT_EQ(shown, sale);
+        storedWords = words;
+        return std::optional<StoredSaleChange>();
+    };
+    TSOListForm list(nullptr);
+    list.permission = 5;
+    list.updatePermission = 64;
+    list.category->setCurrentIndex(2);
+    list.searchButtonClick();
+    list.grid->setSelectedRow(rowWithText(*list.grid, 3, QStringLiteral("1")));
+    {
+        ScreenOpenersScope scope(openers);
+        list.insertAction->trigger();
+        list.updateAction->trigger();
+    }
+    EXPECT_EQ(newSales, 1);
+    EXPECT_EQ(permission, 5);
+    EXPECT_EQ(chosen, cardCategory.getOid());
+    ASSERT_TRUE(storedWords.has_value());
+    EXPECT_EQ(storedWords->permission, 5);
+    EXPECT_EQ(storedWords->updatePermission, 64);
+    EXPECT_EQ(countOf<SaleOrder>(), 1);
+
+    ScreenOpeners none;
+    ScreenOpenersScope empty(none);
+    ScriptedDialogs dialogs; // nothing is asked
+    list.insertAction->trigger();
+    list.updateAction->trigger();
+    EXPECT_EQ(countOf<SaleOrder>(), 1);
 }
 
 TEST_F(SOListFormTest, FromTheSaleScreenItBrowsesTheCustomersSales)
@@ -675,8 +724,8 @@ TEST_F(SOListFormTest, FromTheSaleScreenItBrowsesTheCustomersSales)
     database.commit();
     ScriptedDialogs dialogs;
     auto form = openSaleScreenForTest();
-    form->customerId->setText(QStringLiteral("C"));
-    EXPECT_TRUE(form->historyAction->isEnabled());
+    controls(*form).customerId->setText(QStringLiteral("C"));
+    EXPECT_TRUE(controls(*form).historyAction->isEnabled());
     const ModalScript browse = onNextModal<TSOListForm>(form.get(), [&](TSOListForm& list) {
         EXPECT_TRUE(list.actionPanel->isHidden());
         EXPECT_EQ(list.customer->text(), QStringLiteral("C"));
@@ -687,8 +736,8 @@ TEST_F(SOListFormTest, FromTheSaleScreenItBrowsesTheCustomersSales)
         list.grid->setSelectedRow(1);
         {
             const ModalScript look = onNextModal<TSOForm>(&list, [&](TSOForm& stored) {
-                EXPECT_TRUE(stored.employeeId->isReadOnly());
-                EXPECT_TRUE(stored.selectEmployeeButton->isHidden());
+                EXPECT_TRUE(controls(stored).employeeId->isReadOnly());
+                EXPECT_TRUE(controls(stored).selectEmployeeButton->isHidden());
                 stored.cancelActionExecute();
             });
             list.gridDblClick(1, 1);
@@ -697,7 +746,7 @@ TEST_F(SOListFormTest, FromTheSaleScreenItBrowsesTheCustomersSales)
         QTest::keyClick(list.grid, Qt::Key_Return);
         EXPECT_EQ(list.result(), QDialog::Accepted);
     });
-    form->historyAction->trigger();
+    controls(*form).historyAction->trigger();
     database.rollback();
     dbCursor<ColWidth> widths;
     EXPECT_EQ(widths.select("width=222"), 0u); // the browser stores no widths
@@ -719,7 +768,7 @@ TEST_F(SOListFormTest, TheHistoryOpensASaleOnlyWithTheCashiersUpdateRight)
         database.commit();
         ScriptedDialogs dialogs;
         auto form = openSaleScreenForTest();
-        form->customerId->setText(QStringLiteral("C"));
+        controls(*form).customerId->setText(QStringLiteral("C"));
         bool opened = false;
         const ModalScript browse = onNextModal<TSOListForm>(form.get(), [&](TSOListForm& list) {
             EXPECT_EQ(list.updateAction->isEnabled(), (updatePermission & 1) != 0);
@@ -734,7 +783,7 @@ TEST_F(SOListFormTest, TheHistoryOpensASaleOnlyWithTheCashiersUpdateRight)
             list.gridDblClick(1, 1);
             list.closeActionExecute();
         });
-        form->historyAction->trigger();
+        controls(*form).historyAction->trigger();
         EXPECT_TRUE(browse.ran());
         EXPECT_EQ(opened, (updatePermission & 1) != 0);
         database.rollback();

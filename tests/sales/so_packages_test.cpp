@@ -35,8 +35,8 @@ protected:
 
     static void scan(TSOForm& form, const QString& barcode, const QString& quantity)
     {
-        form.quantity->setText(quantity);
-        form.barcode->setText(barcode);
+        controls(form).quantity->setText(quantity);
+        controls(form).barcode->setText(barcode);
         form.barcodeKeyPress();
     }
 
@@ -67,9 +67,9 @@ protected:
     static QStringList rows(const TSOForm& form)
     {
         QStringList rows;
-        for (int row = 1; row < form.itemList->rowCount(); ++row)
-            rows << form.itemList->cell(1, row) + u' ' + form.itemList->cell(4, row) + u' ' +
-                        form.itemList->cell(7, row);
+        for (int row = 1; row < controls(form).itemList->rowCount(); ++row)
+            rows << controls(form).itemList->cell(1, row) + u' ' + controls(form).itemList->cell(4, row) + u' ' +
+                        controls(form).itemList->cell(7, row);
         return rows;
     }
 
@@ -80,7 +80,7 @@ protected:
             ASSERT_TRUE(selectRowWithText(*picker.grid, 1, name));
             picker.selectButton->click();
         });
-        form.loadPackage->click();
+        controls(form).loadPackage->click();
         EXPECT_TRUE(script.ran());
     }
 
@@ -142,10 +142,10 @@ TEST_F(SOPackagesTest, StoringThePackageRollsTheSaleBackAndClearsTheScreen)
     scan(*form, QStringLiteral("B1"), QStringLiteral("1"));
     const dbReference<Customer> added = addCustomer({.code = QStringLiteral("C9"), .name = QStringLiteral("新客")});
     form->setSaleCustomer(added);
-    form->remark->setPlainText(QStringLiteral("早上"));
+    controls(*form).remark->setPlainText(QStringLiteral("早上"));
     ASSERT_EQ(stockOf(a), 47);
     ScriptedDialogs dialogs{DialogAnswer::withText(QStringLiteral("早餐")), DialogAnswer::ok};
-    form->savePackage->click();
+    controls(*form).savePackage->click();
     EXPECT_EQ(dialogs.askedTexts(),
               QStringList({QStringLiteral("請輸入套裝的名稱:"), QStringLiteral("套裝已成功儲存.")}));
 
@@ -160,12 +160,12 @@ TEST_F(SOPackagesTest, StoringThePackageRollsTheSaleBackAndClearsTheScreen)
     EXPECT_EQ(packages[0].first, QStringLiteral("早餐"));
     EXPECT_EQ(packages[0].second, QStringList({"A 3 10", "B 1 5.5"}));
 
-    EXPECT_EQ(form->itemList->rowCount(), 1);
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 1);
     EXPECT_TRUE(form->basket.empty());
-    EXPECT_EQ(form->totalAmount->text(), QStringLiteral("0"));
-    EXPECT_TRUE(form->customerId->text().isEmpty());
+    EXPECT_EQ(controls(*form).totalAmount->text(), QStringLiteral("0"));
+    EXPECT_TRUE(controls(*form).customerId->text().isEmpty());
     EXPECT_EQ(form->saleCustomer.getOid(), 0u);
-    EXPECT_TRUE(form->remark->toPlainText().isEmpty());
+    EXPECT_TRUE(controls(*form).remark->toPlainText().isEmpty());
     EXPECT_EQ(nextSaleNumber(), kFirstSaleNumber);
 }
 
@@ -214,7 +214,7 @@ TEST_F(SOPackagesTest, LoadingAddsTheItemsThroughTheLineRules)
     addPackage(QStringLiteral("早餐"), {{"A", 10, 2}, {"ZZ", 1, 1}, {"B", 5.5f, 100}, {"A", 10, 1}});
     changeSetting([](Setting& setting) { setting.allowNegative = false; });
     auto form = openSaleScreenForTest();
-    form->discount->setText(QStringLiteral("10"));
+    controls(*form).discount->setText(QStringLiteral("10"));
     ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
     loadPackage(*form, QStringLiteral("早餐"));
     EXPECT_EQ(dialogs.askedTexts(),
@@ -224,7 +224,7 @@ TEST_F(SOPackagesTest, LoadingAddsTheItemsThroughTheLineRules)
     EXPECT_EQ(form->basket.lines()[0].price, 9.0f);
     EXPECT_EQ(stockOf(a), 47);
     EXPECT_EQ(countOf<SaleItem>(), 1);
-    EXPECT_TRUE(form->barcode->hasFocus() || !form->isVisible());
+    EXPECT_TRUE(controls(*form).barcode->hasFocus() || !form->isVisible());
 }
 
 // 3 units whose amount showed 25.00 come back at 25 / 3 each, less the discount.
@@ -234,7 +234,7 @@ TEST_F(SOPackagesTest, AStoredAmountComesBackAtTheDiscount)
     addLineForTest(*form, a, 3, 8.3333f);
     ScriptedDialogs dialogs{DialogAnswer::withText(QStringLiteral("組合")), DialogAnswer::ok};
     form->savePackageClick();
-    form->discount->setText(QStringLiteral("10"));
+    controls(*form).discount->setText(QStringLiteral("10"));
     loadPackage(*form, QStringLiteral("組合"));
     ASSERT_EQ(form->basket.size(), 1u);
     EXPECT_EQ(form->basket.lines()[0].quantity, 3.0f);
@@ -327,7 +327,7 @@ TEST_F(SOPackagesTest, ThePickerOpensWithTheFocusOnItsGrid)
         ASSERT_TRUE(selectRowWithText(*picker.grid, 1, QStringLiteral("早餐")));
         QTest::keyClick(focused, Qt::Key_Return);
     });
-    form->loadPackage->click();
+    controls(*form).loadPackage->click();
     EXPECT_TRUE(script.ran());
     EXPECT_TRUE(onGrid);
     EXPECT_FALSE(onDelete);
