@@ -54,7 +54,7 @@ int64_t tillCentsAt(const dbDateTime& end, const CategoryList& payments, zorvoCu
 {
     int64_t balance = 0;
     {
-        dbCursor<Config> config;
+        zorvoCursor<Config> config;
         if (config.select() > 0)
             balance = std::llround(config->cash * 100.0);
     }
@@ -62,7 +62,7 @@ int64_t tillCentsAt(const dbDateTime& end, const CategoryList& payments, zorvoCu
         dbQuery query;
         query = end.fieldAfter("transDate");
         query, "and cancel=false";
-        dbCursor<SaleOrder> later;
+        zorvoCursor<SaleOrder> later;
         if (later.select(query) > 0) {
             do {
                 if (isCashCategory(payments, later->category.getOid()))
@@ -74,7 +74,7 @@ int64_t tillCentsAt(const dbDateTime& end, const CategoryList& payments, zorvoCu
         dbQuery query;
         query = end.fieldAfter("transDate");
         query, "and cash=true";
-        dbCursor<Expense> later;
+        zorvoCursor<Expense> later;
         if (later.select(query) > 0) {
             do
                 balance += storedAmountCents(later->cost);
@@ -84,7 +84,7 @@ int64_t tillCentsAt(const dbDateTime& end, const CategoryList& payments, zorvoCu
     {
         dbQuery query;
         query = end.fieldAfter("transDate");
-        dbCursor<Cash> later;
+        zorvoCursor<Cash> later;
         if (later.select(query) > 0) {
             do
                 balance -= storedAmountCents(later->amount);
@@ -150,7 +150,7 @@ ReportRun incomeExpenseReport(const ReportPeriod& period)
     zorvoCursor<SaleItem> items;
     {
         PeriodSales selection(period, "and cancel=false");
-        dbCursor<SaleOrder> sales;
+        zorvoCursor<SaleOrder> sales;
         if (selection.select(sales)) {
             do {
                 const int64_t cents = saleCents(*sales.get(), items, &cost);
@@ -183,7 +183,7 @@ ReportRun incomeExpenseReport(const ReportPeriod& period)
     {
         dbQuery query;
         query = dbDateTime::between("transDate", period.from, period.to);
-        dbCursor<Expense> expenses;
+        zorvoCursor<Expense> expenses;
         if (expenses.select(query) > 0) {
             do {
                 const int64_t cents = storedAmountCents(expenses->cost);
@@ -210,7 +210,7 @@ ReportRun incomeExpenseReport(const ReportPeriod& period)
     {
         dbQuery query;
         query = dbDateTime::between("transDate", period.from, period.to);
-        dbCursor<Cash> cash;
+        zorvoCursor<Cash> cash;
         if (cash.select(query) > 0) {
             do
                 movements += storedAmountCents(cash->amount);

@@ -1,7 +1,7 @@
 #include "reports/no_sale_form.h"
 
 #include "shop/records.h"
-#include "engine/db_cursor.h"
+#include "shop/zorvo_cursor.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
@@ -40,7 +40,7 @@ TNoSaleForm::TNoSaleForm(QWidget* owner) : FormDialog(owner)
     category = new QComboBox(this);
     category->setObjectName(QStringLiteral("category"));
     category->addItem(QStringLiteral("所有"));
-    dbCursor<ProductCategory> categories;
+    zorvoCursor<ProductCategory> categories;
     if (categories.select() > 0) {
         do
             category->addItem(fromBig5(categories->name));

@@ -7,7 +7,7 @@
 // up); opened from an editor (endsReads false) it never commits or rolls back, so the editor's pending changes
 // stay as they were. User-interface thread only; the database is open.
 
-#include "engine/db_reference.h"
+#include "shop/records.h"
 #include "platform/form_dialog.h"
 #include "reports/report_kit.h"
 #include "reports/report_widgets.h"

@@ -3,6 +3,7 @@
 #include "shop/date_text.h"
 #include "shop/number_text.h"
 #include "shop/sale_amount.h"
+#include "platform/big5.h"
 #include "platform/date_time_text.h"
 #include "platform/grid_model.h"
 
@@ -109,6 +110,13 @@ int ReportTable::addText(const QString& text)
     return int(m_texts.size()) - 1;
 }
 
+int ReportTable::addBig5(std::string_view bytes)
+{
+    m_big5.append(bytes);
+    m_big5Ends.push_back(uint32_t(m_big5.size()));
+    return int(m_big5Ends.size()) - 1;
+}
+
 int ReportTable::literal(const QString& text)
 {
     const auto found = m_literals.constFind(text);
@@ -193,6 +201,11 @@ QString ReportTable::textOf(ReportCell cell) const
         return QString::number(uint32_t(cell.value()));
     case ReportCell::Kind::moneyZero:
         return QString::fromStdString(roundText(0.001 * double(cell.value())));
+    case ReportCell::Kind::big5: {
+        const size_t index = size_t(cell.value());
+        const uint32_t begin = index == 0 ? 0 : m_big5Ends[index - 1];
+        return fromBig5(std::string_view(m_big5).substr(begin, m_big5Ends[index] - begin));
+    }
     }
     return {};
 }

@@ -5,10 +5,8 @@
 // (numbers, and indexes into the run's texts) formatted only when a grid row is shown, printed or exported.
 // User-interface thread only (decimalLength, the thread's transaction).
 
-#include "engine/db_cursor.h"
-#include "engine/db_datetime.h"
-#include "engine/db_reference.h"
-#include "engine/db_types.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -16,10 +14,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -75,7 +75,7 @@ public:
     template <class T> static CategoryPositions of()
     {
         CategoryPositions positions;
-        dbCursor<T> cursor;
+        zorvoCursor<T> cursor;
         if (cursor.select() > 0) {
             do
                 positions.add(cursor.currentId().getOid());
@@ -93,14 +93,74 @@ private:
     std::unordered_map<oid_t, int> m_positions;
 };
 
-// One cell of a report row: a kind and a 61-bit value.
+// Small numbers by key for the lookups a run makes per sale or line: open addressing in one array, so a lookup
+// touches a cache line or two. Key: an object id or a pair of them, never all ones.
+template <class Key> class KeySlots
+{
+public:
+    // The value stored for key, or -1.
+    int find(Key key) const
+    {
+        if (m_entries.empty())
+            return -1;
+        for (size_t i = home(key);; i = (i + 1) & (m_entries.size() - 1)) {
+            const Entry& entry = m_entries[i];
+            if (entry.key == key)
+                return entry.value;
+            if (entry.key == kFree)
+                return -1;
+        }
+    }
+    // REQUIRES: key not stored yet, value >= 0.
+    void insert(Key key, int value)
+    {
+        if (2 * (m_used + 1) > m_entries.size())
+            grow();
+        place(key, value);
+        ++m_used;
+    }
+
+private:
+    static constexpr Key kFree = ~Key(0);
+    struct Entry
+    {
+        Key key = kFree;
+        int value = -1;
+    };
+    size_t home(Key key) const
+    {
+        return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ULL) >> 32) & (m_entries.size() - 1);
+    }
+    void place(Key key, int value)
+    {
+        size_t i = home(key);
+        while (m_entries[i].key != kFree)
+            i = (i + 1) & (m_entries.size() - 1);
+        m_entries[i] = {key, value};
+    }
+    void grow()
+    {
+        std::vector<Entry> old(std::max<size_t>(64, 2 * m_entries.size()));
+        old.swap(m_entries);
+        for (const Entry& entry : old) {
+            if (entry.key != kFree)
+                place(entry.key, entry.value);
+        }
+    }
+    std::vector<Entry> m_entries; // a power of two, at most half full
+    size_t m_used = 0;
+};
+
+// One cell of a report row: a kind and a 60-bit value.
 class ReportCell
 {
 public:
     // moneyZero: a money figure that shows as zero with its decimals ("0.00", "-0.00"), its value the sign.
-    enum class Kind : uint8_t { empty, text, integer, money, quantity, date, unsignedId, moneyZero };
+    // big5: a stored text kept in its Big5 bytes, decoded only when shown.
+    enum class Kind : uint8_t { empty, text, integer, money, quantity, date, unsignedId, moneyZero, big5 };
     ReportCell() = default;
     static ReportCell text(int index) { return {Kind::text, index}; }
+    static ReportCell big5(int index) { return {Kind::big5, index}; }
     static ReportCell integer(int64_t value) { return {Kind::integer, value}; }
     static ReportCell money(int64_t cents) { return {Kind::money, cents}; }
     static ReportCell quantity(int64_t hundredths) { return {Kind::quantity, hundredths}; }
@@ -111,11 +171,11 @@ public:
     // Money as roundText shows value: its cents, or a zero that keeps its decimals and sign.
     static ReportCell moneyOf(double value);
 
-    Kind kind() const { return Kind(m_bits & 7); }
-    int64_t value() const { return int64_t(m_bits) >> 3; }
+    Kind kind() const { return Kind(m_bits & 15); }
+    int64_t value() const { return int64_t(m_bits) >> 4; }
 
 private:
-    ReportCell(Kind kind, int64_t value) : m_bits((uint64_t(value) << 3) | uint64_t(kind)) {}
+    ReportCell(Kind kind, int64_t value) : m_bits((uint64_t(value) << 4) | uint64_t(kind)) {}
     uint64_t m_bits = 0;
 };
 
@@ -176,6 +236,9 @@ public:
     void setRowSource(std::shared_ptr<const ReportRowSource> source);
 
     int addText(const QString& text); // the index of a new text of this run
+    // The index of a new stored text of this run, kept as its Big5 bytes (a big5 cell) and decoded only when a
+    // row shows it: most rows of a long report are never shown.
+    int addBig5(std::string_view bytes);
     // A literal used on many rows ("總數:", "非客戶") is stored once.
     int literal(const QString& text);
     const QString& textAt(int index) const { return m_texts[size_t(index)]; }
@@ -206,6 +269,8 @@ private:
     QString textOf(ReportCell cell) const;
 
     std::vector<QString> m_texts;
+    std::string m_big5;               // the Big5 texts one after another
+    std::vector<uint32_t> m_big5Ends; // where each ends in m_big5
     QHash<QString, int> m_literals;
     std::shared_ptr<const ReportRowSource> m_source;
     std::vector<ReportCell> m_cells;

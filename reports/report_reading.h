@@ -6,7 +6,7 @@
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
-#include "engine/db_query.h"
+#include "shop/zorvo_query.h"
 #include "platform/big5.h"
 #include "reports/report_kit.h"
 
@@ -25,7 +25,7 @@ public:
     }
     dbQuery& query() { return m_query; }
     // Selects into `sales`; false when none.
-    bool select(dbCursor<SaleOrder>& sales) { return sales.select(m_query) > 0; }
+    bool select(zorvoCursor<SaleOrder>& sales) { return sales.select(m_query) > 0; }
 
 private:
     ReportPeriod m_period;
@@ -44,7 +44,7 @@ template <class Line> void forEachLine(const SaleOrder& sale, zorvoCursor<SaleIt
     }
 }
 
-// Code and name of each product read in one run, as indexes into the table's texts; each product read has a
+// Code and name of each product read in one run, as cells of the table's Big5 texts; each product read has a
 // slot, numbered from 0 in the order they were first met.
 class ProductTexts
 {
@@ -52,8 +52,8 @@ public:
     explicit ProductTexts(ReportTable& table) : m_table(table) {}
     struct Entry
     {
-        int code = -1;
-        int name = -1;
+        ReportCell code;
+        ReportCell name;
         real4 commission = 0;
     };
     // A product no longer on file shows empty texts and earns no commission. The entry holds until the next
@@ -61,16 +61,19 @@ public:
     const Entry& of(dbReference<Product> ref) { return m_entries[size_t(slot(ref))]; }
     int slot(dbReference<Product> ref)
     {
-        const auto found = m_slots.find(ref.getOid());
-        if (found != m_slots.end())
-            return found->second;
+        const int found = m_slots.find(ref.getOid());
+        if (found >= 0)
+            return found;
         Entry entry;
-        const Product* product = ref.getOid() == 0 ? nullptr : m_cursor.at(ref);
-        entry.code = m_table.addText(product ? fromBig5(product->id) : QString());
-        entry.name = m_table.addText(product ? fromBig5(product->name) : QString());
-        entry.commission = product ? product->commission : 0;
+        if (const Product* product = ref.getOid() == 0 ? nullptr : m_cursor.at(ref)) {
+            entry.code = ReportCell::big5(m_table.addBig5(product->id));
+            entry.name = ReportCell::big5(m_table.addBig5(product->name));
+            entry.commission = product->commission;
+        }
         m_entries.push_back(entry);
-        return m_slots.emplace(ref.getOid(), int(m_entries.size()) - 1).first->second;
+        const int slot = int(m_entries.size()) - 1;
+        m_slots.insert(ref.getOid(), slot);
+        return slot;
     }
     const std::vector<Entry>& entries() const { return m_entries; }
 
@@ -78,7 +81,7 @@ private:
     ReportTable& m_table;
     zorvoCursor<Product> m_cursor;
     std::vector<Entry> m_entries;
-    std::unordered_map<oid_t, int> m_slots;
+    KeySlots<oid_t> m_slots;
 };
 
 // A name of a record as a text index, read once per record and run; `absent` for a null reference.

@@ -2,8 +2,8 @@
 
 #include "shop/records.h"
 #include "shop/referenced_name.h"
-#include "engine/db_cursor.h"
-#include "engine/db_query.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_query.h"
 #include "reports/report_form.h"
 #include "reports/report_windows.h"
 
@@ -21,7 +21,7 @@ void openCustomerProductReport(QWidget* owner, dbReference<Customer> customer)
     query = "customer=";
     query.add(customer);
     query, "order by", dbDateTime::ascending("transDate");
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (sales.select(query) == 0)
         return;
     const QDateTime first = QDateTime::fromSecsSinceEpoch(sales.first()->transDate.getTime());

@@ -2,7 +2,7 @@
 
 // How the other screens open the report screen (through ScreenOpeners, filled by app/).
 
-#include "engine/db_reference.h"
+#include "shop/records.h"
 
 class QWidget;
 struct Customer;

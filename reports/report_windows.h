@@ -7,7 +7,7 @@
 // from an editor they never commit or roll back. User-interface thread only; the database is open.
 
 #include "ui/grid_screen.h"
-#include "engine/db_reference.h"
+#include "shop/records.h"
 #include "platform/form_dialog.h"
 #include "reports/report_widgets.h"
 #include "reports/window_reports.h"

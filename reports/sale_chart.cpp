@@ -3,7 +3,7 @@
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
-#include "engine/db_query.h"
+#include "shop/zorvo_query.h"
 #include "platform/big5.h"
 #include "reports/report_kit.h"
 #include "reports/report_reading.h"
@@ -20,7 +20,7 @@ namespace {
 template <class T> ChartRecords recordsOf()
 {
     ChartRecords records;
-    dbCursor<T> cursor;
+    zorvoCursor<T> cursor;
     if (cursor.select() > 0) {
         do {
             records.oids.push_back(cursor.currentId().getOid());
@@ -107,7 +107,7 @@ ChartLists chartLists()
     dbQuery byDate;
     byDate = "order by";
     byDate, dbDateTime::ascending("transDate");
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (sales.select(byDate) > 0) {
         do {
             const int year = sales->transDate.year();
@@ -245,7 +245,7 @@ SaleChart saleChart(const ChartLists& lists, const ChartChoices& choices)
     }
     std::vector<SlotSums> sums(static_cast<size_t>(slotCount));
 
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (sales.select(query) == 0)
         return chart;
     chart.found = true;

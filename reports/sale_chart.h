@@ -5,7 +5,7 @@
 // category, a payment category, an employee), never by name, so two records of one name keep their own bars.
 // User-interface thread only (decimalLength, the thread's transaction).
 
-#include "engine/db_record.h"
+#include "shop/records.h"
 
 #include <QString>
 #include <QStringList>

@@ -28,7 +28,7 @@ BriefRows salesBrief(const ReportPeriod& period, dbReference<Employee> employee,
         selection.query().add(employee);
     selection.query().append("order by");
     selection.query(), dbDateTime::ascending("transDate");
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (!selection.select(sales))
         return rows;
     const CategoryPositions categories = CategoryPositions::of<SaleOrderCategory>();

@@ -3,13 +3,15 @@
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
-#include "engine/db_query.h"
+#include "shop/zorvo_query.h"
 #include "platform/big5.h"
 #include "reports/report_reading.h"
 
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 ReportRun customerSalesReport(const ReportPeriod& period, dbReference<Product> product)
@@ -24,7 +26,7 @@ ReportRun customerSalesReport(const ReportPeriod& period, dbReference<Product> p
                        {QStringLiteral("銷售金額"), 80}});
     table.textCols = 2;
     PeriodSales selection(period, "and cancel=false");
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (!selection.select(sales))
         return run;
     run.found = true;
@@ -85,7 +87,7 @@ ReportRun productSalesReport(const ReportPeriod& period, const CustomerFilter& c
     };
     std::vector<Slot> tally;
     {
-        dbCursor<Product> products;
+        zorvoCursor<Product> products;
         const uint32_t count = products.select();
         if (count == 0)
             return run;
@@ -98,7 +100,7 @@ ReportRun productSalesReport(const ReportPeriod& period, const CustomerFilter& c
     std::sort(tally.begin(), tally.end(), [](const Slot& a, const Slot& b) { return a.oid < b.oid; });
 
     PeriodSales selection(period, "and cancel=false");
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     zorvoCursor<SaleItem> items;
     if (selection.select(sales)) {
         do {
@@ -147,7 +149,7 @@ ReportRun paymentCategoryReport(const ReportPeriod& period)
                        {QStringLiteral("應收金額"), 0}});
     table.textCols = 4;
     PeriodSales selection(period, "and cancel=false");
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (!selection.select(sales))
         return run;
     run.found = true;
@@ -188,7 +190,7 @@ ReportRun employeeSalesReport(const ReportPeriod& period)
                        {QStringLiteral("貨品佣金"), 80}});
     table.textCols = 2;
     PeriodSales selection(period, "and cancel=false");
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (!selection.select(sales))
         return run;
     run.found = true;
@@ -276,9 +278,9 @@ public:
         oid_t oid = 0;
         int4 id = 0;
         dbDateTime date;
-        int who = -1;         // text of customer and salesperson
-        uint32_t first = 0;   // its first line in lines
-        uint32_t count = 0;   // its lines
+        int who = -1;       // Big5 text of customer and salesperson
+        uint32_t first = 0; // its first line in lines
+        uint32_t count = 0; // its lines
         double quantity = 0;
         double cost = 0;
         int64_t cents = 0;
@@ -316,13 +318,13 @@ public:
             cells[0] = ReportCell::id(sale.oid);
             cells[1] = ReportCell::integer(sale.id);
             cells[2] = ReportCell::date(sale.date);
-            cells[3] = ReportCell::text(sale.who);
+            cells[3] = ReportCell::big5(sale.who);
         }
         if (uint32_t(index) < sale.count) {
             const Line& line = lines[sale.first + uint32_t(index)];
             const ProductTexts::Entry& product = products[size_t(line.product)];
-            cells[4] = ReportCell::text(product.code);
-            cells[5] = ReportCell::text(product.name);
+            cells[4] = product.code;
+            cells[5] = product.name;
             cells[6] = ReportCell::quantityOf(line.quantity);
             cells[7] = ReportCell::moneyOf(double(line.averagePrice) * double(line.quantity));
             cells[8] = ReportCell::money(lineCents(line.quantity, line.price));
@@ -336,6 +338,63 @@ public:
 
 private:
     int firstRow(size_t sale) const { return int(sales[sale].first + 2 * uint32_t(sale)); }
+};
+
+// The stored name of each record of T read in one run, as Big5 bytes; a record no longer on file has none.
+template <class T> class StoredNames
+{
+public:
+    std::string_view of(dbReference<T> ref)
+    {
+        int slot = m_slots.find(ref.getOid());
+        if (slot < 0) {
+            const T* record = m_cursor.at(ref);
+            m_names.emplace_back(record ? std::string_view(record->name) : std::string_view());
+            slot = int(m_names.size()) - 1;
+            m_slots.insert(ref.getOid(), slot);
+        }
+        return m_names[size_t(slot)];
+    }
+
+private:
+    zorvoCursor<T> m_cursor;
+    std::deque<std::string> m_names;
+    KeySlots<oid_t> m_slots;
+};
+
+// "customer/salesperson" of each pair met, as a Big5 text of the table: "非客戶" without a customer, no "/" and
+// no name without a salesperson. Joined in Big5: a "/" is never half of a Big5 character, so the joined bytes
+// decode as the parts would.
+class SaleParties
+{
+public:
+    explicit SaleParties(ReportTable& table) : m_table(table) {}
+    int of(const SaleOrder& sale)
+    {
+        const uint64_t pair = (uint64_t(sale.customer.getOid()) << 32) | sale.employee.getOid();
+        int text = m_texts.find(pair);
+        if (text < 0) {
+            std::string bytes(sale.customer.getOid() != 0 ? m_customers.of(sale.customer) : nonCustomer());
+            if (sale.employee.getOid() != 0)
+                bytes.append("/").append(m_employees.of(sale.employee));
+            text = m_table.addBig5(bytes);
+            m_texts.insert(pair, text);
+        }
+        return text;
+    }
+
+private:
+    std::string_view nonCustomer()
+    {
+        if (m_nonCustomer.empty())
+            m_nonCustomer = toBig5(QStringLiteral("非客戶")).bytes;
+        return m_nonCustomer;
+    }
+    ReportTable& m_table;
+    StoredNames<Customer> m_customers;
+    StoredNames<Employee> m_employees;
+    KeySlots<uint64_t> m_texts;
+    std::string m_nonCustomer;
 };
 
 } // namespace
@@ -359,7 +418,7 @@ ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
     selection.query(), dbDateTime::ascending("transDate");
     const CategoryPositions categories = CategoryPositions::of<SaleOrderCategory>();
     std::vector<int64_t> categoryCents(size_t(categories.count()), 0);
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (!selection.select(sales))
         return run;
     run.found = true;
@@ -367,27 +426,17 @@ ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
     auto rows = std::make_shared<SaleDetailRows>();
     rows->totalLabel = table.literal(QStringLiteral("總數"));
     Totals grand;
-    NameTexts<Customer> customers(table, QStringLiteral("非客戶"));
-    NameTexts<Employee> employees(table, QString());
+    SaleParties parties(table);
     ProductTexts products(table);
     zorvoCursor<SaleItem> items;
-    QHash<quint64, int> whoTexts; // "customer/salesperson" of each pair met
     do {
         const SaleOrder& sale = *sales.get();
-        const quint64 pair = (quint64(sale.customer.getOid()) << 32) | sale.employee.getOid();
-        auto who = whoTexts.constFind(pair);
-        if (who == whoTexts.constEnd()) {
-            QString text = table.textAt(customers.of(sale.customer));
-            if (sale.employee.getOid() != 0)
-                text += QLatin1Char('/') + table.textAt(employees.of(sale.employee));
-            who = whoTexts.insert(pair, table.addText(text));
-        }
         const int position = categories.position(sale.category.getOid());
         SaleDetailRows::Sale& shown = rows->sales.emplace_back();
         shown.oid = sales.currentId().getOid();
         shown.id = sale.id;
         shown.date = sale.transDate;
-        shown.who = who.value();
+        shown.who = parties.of(sale);
         shown.first = uint32_t(rows->lines.size());
         Totals totals;
         forEachLine(sale, items, [&](const SaleItem& item) {
@@ -433,7 +482,7 @@ ReportRun customerStatement(const ReportPeriod& period, dbReference<Customer> cu
     PeriodSales selection(period, "and cancel=false and customer=");
     selection.query().add(customer);
     selection.query(), "order by", dbDateTime::ascending("transDate");
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (!selection.select(sales))
         return run;
     run.found = true;
@@ -447,8 +496,8 @@ ReportRun customerStatement(const ReportPeriod& period, dbReference<Customer> cu
         forEachLine(*sales.get(), items, [&](const SaleItem& item) {
             const ProductTexts::Entry& product = products.of(item.product);
             table.setCells(row, 3,
-                           {ReportCell::text(product.code), ReportCell::text(product.name),
-                            ReportCell::moneyOf(item.price), ReportCell::quantityOf(item.quantity),
+                           {product.code, product.name, ReportCell::moneyOf(item.price),
+                            ReportCell::quantityOf(item.quantity),
                             ReportCell::money(lineCents(item.quantity, item.price))});
             row = table.addRow();
             totals.addLine(item);

@@ -10,7 +10,7 @@
 namespace {
 
 // Selects the products of condition (every product for an empty one); false when none.
-bool selectProducts(dbCursor<Product>& products, const char* condition)
+bool selectProducts(zorvoCursor<Product>& products, const char* condition)
 {
     return (*condition ? products.select(condition) : products.select()) > 0;
 }
@@ -50,7 +50,7 @@ ReportRun outOfStockReport()
                        {QStringLiteral("現存量"), 50},
                        {QStringLiteral("現存額"), 70}});
     table.textCols = 5;
-    dbCursor<Product> products;
+    zorvoCursor<Product> products;
     if (!selectProducts(products, "bound>totalQuantity"))
         return run;
     run.found = true;
@@ -83,7 +83,7 @@ ReportRun openingStockReport()
                        {QStringLiteral("現存量"), 69},
                        {QStringLiteral("總金額"), 70}});
     table.textCols = 4;
-    dbCursor<Product> products;
+    zorvoCursor<Product> products;
     if (!selectProducts(products, ""))
         return run;
     run.found = true;
@@ -111,7 +111,7 @@ ReportRun discontinuedStockReport()
                        {QStringLiteral("貨品名稱"), 249},
                        {QStringLiteral("庫存數量"), 60}});
     table.textCols = 6;
-    dbCursor<Product> products;
+    zorvoCursor<Product> products;
     if (!selectProducts(products, "canSale=false and totalQuantity>0"))
         return run;
     run.found = true;
@@ -136,7 +136,7 @@ ReportRun categoryStockReport()
                        {QStringLiteral("總存量"), 100},
                        {QStringLiteral("總金額"), 100}});
     table.textCols = 1;
-    dbCursor<Product> products;
+    zorvoCursor<Product> products;
     if (!selectProducts(products, ""))
         return run;
     run.found = true;
@@ -188,7 +188,7 @@ ReportRun slowMovingReport(dbDateTime cutOff, dbReference<ProductCategory> categ
         query.append(stockOnly ? "and category=" : "category=");
         query.add(category);
     }
-    dbCursor<Product> products;
+    zorvoCursor<Product> products;
     if ((category.getOid() != 0 || stockOnly ? products.select(query) : products.select()) == 0)
         return run;
     run.found = true;
@@ -210,7 +210,7 @@ ReportRun slowMovingReport(dbDateTime cutOff, dbReference<ProductCategory> categ
     };
 
     // Voided sales count here: the product was sold then, whatever became of the sale.
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     zorvoCursor<SaleItem> items;
     if (sales.select() > 0) {
         do {

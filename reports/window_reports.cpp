@@ -33,7 +33,7 @@ ReportRun employeeWindowReport(const ReportPeriod& period, dbReference<Employee>
     selection.query(), "and cancel=false order by", dbDateTime::ascending("transDate");
     const CategoryPositions categories = CategoryPositions::of<SaleOrderCategory>();
     std::vector<int64_t> categoryCents(size_t(categories.count()), 0);
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (!selection.select(sales))
         return run;
     run.found = true;
@@ -58,9 +58,9 @@ ReportRun employeeWindowReport(const ReportPeriod& period, dbReference<Employee>
             const double commission = lineCommission(percent, product.commission, item.quantity, item.price);
             const int64_t cents = lineCents(item.quantity, item.price);
             table.setCells(row, 4,
-                           {ReportCell::text(product.code), ReportCell::text(product.name),
-                            ReportCell::moneyOf(item.price), ReportCell::quantityOf(item.quantity),
-                            ReportCell::money(cents), ReportCell::moneyOf(commission)});
+                           {product.code, product.name, ReportCell::moneyOf(item.price),
+                            ReportCell::quantityOf(item.quantity), ReportCell::money(cents),
+                            ReportCell::moneyOf(commission)});
             row = table.addRow();
             totals.addLine(item);
             totals.commission.add(commission);
@@ -102,7 +102,7 @@ ReportRun productWindowReport(const ReportPeriod& period, dbReference<Product> p
     table.textCols = 3;
     PeriodSales selection(period, "and cancel=false order by");
     selection.query(), dbDateTime::ascending("transDate");
-    dbCursor<SaleOrder> sales;
+    zorvoCursor<SaleOrder> sales;
     if (product.getOid() == 0 || !selection.select(sales))
         return run;
     zorvoCursor<SaleItem> items;

@@ -99,6 +99,14 @@ bool zorvoAnyCursor::first()
     return moveFirst();
 }
 
+bool zorvoAnyCursor::last()
+{
+    if (!moveLast())
+        return false;
+    currentPosition = int32_t(recordCount()) - 1;
+    return true;
+}
+
 void zorvoAnyCursor::remove()
 {
     dbAnyCursor::remove();

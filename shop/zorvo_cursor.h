@@ -36,6 +36,7 @@ public:
     bool next();
     bool prev();
     bool first();
+    bool last();
     // The engine's remove (the next record, or at the end the one before, becomes current), position kept true.
     void remove();
 
@@ -71,11 +72,14 @@ public:
         dbAssert(currId != 0);
         return &record;
     }
+    // The current record, nullptr when there is none.
+    T* get() { return currId != 0 ? &record : nullptr; }
 
     // Move, then fetch. nullptr when there is no such record (the cursor then stays where it was).
     T* next() { return zorvoAnyCursor::next() ? fetched() : nullptr; }
     T* prev() { return zorvoAnyCursor::prev() ? fetched() : nullptr; }
     T* first() { return zorvoAnyCursor::first() ? fetched() : nullptr; }
+    T* last() { return zorvoAnyCursor::last() ? fetched() : nullptr; }
     // The record at 0-based index, fetched; nullptr when the index lies outside the selection.
     T* seek(int32_t index) { return zorvoAnyCursor::seek(index) ? fetched() : nullptr; }
 

@@ -1,8 +1,10 @@
 #include "shop/sale_amount.h"
 #include "engine/db_cursor.h"
+#include "platform/big5.h"
 #include "report_fixture.h"
 #include "reports/sales_reports.h"
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -384,6 +386,64 @@ TEST(ReportKitTest, CompensatedSumsKeepTheirSmallParts)
     for (int i = 0; i < 10; ++i)
         sum.add(0.1);
     EXPECT_EQ(sum.value(), 1.0);
+}
+
+} // namespace
+
+namespace {
+
+// Every key stored finds its value through growth and wrapped probes; a key never stored finds nothing.
+template <class Key> void checkKeySlots(const std::vector<Key>& keys, const std::vector<Key>& absent)
+{
+    KeySlots<Key> table;
+    EXPECT_EQ(table.find(keys.front()), -1);
+    for (size_t i = 0; i < keys.size(); ++i)
+        table.insert(keys[i], int(i));
+    for (size_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(table.find(keys[i]), int(i)) << keys[i];
+    for (const Key key : absent)
+        EXPECT_EQ(table.find(key), -1) << key;
+}
+
+TEST(ReportKitTest, KeySlotsFindEveryStoredKey)
+{
+    std::mt19937_64 random(7);
+    std::vector<uint32_t> oids = {0, 1, 0xFFFFFFFEu};
+    for (uint32_t i = 0; oids.size() < 20000; ++i)
+        oids.push_back(i % 2 == 0 ? 64 * i : uint32_t(random() % 0xFFFFFFF0u) | 0x80000000u);
+    std::sort(oids.begin(), oids.end());
+    oids.erase(std::unique(oids.begin(), oids.end()), oids.end());
+    checkKeySlots<uint32_t>(oids, {2, 3, 65, 0xFFFFFFFDu});
+
+    std::vector<uint64_t> pairs;
+    for (uint64_t customer = 0; customer < 300; ++customer)
+        for (uint64_t employee : {0, 5, 6, 1000000})
+            pairs.push_back((customer << 32) | employee);
+    checkKeySlots<uint64_t>(pairs, {(uint64_t(300) << 32) | 5, 7, uint64_t(5) << 32 | 1});
+}
+
+// Stored texts kept in Big5 show as their decoded texts, damaged bytes as U+FFFD; joined with "/" in Big5 they
+// show as the parts joined, as the sales detail's customer and salesperson do.
+TEST(ReportKitTest, Big5TextsShowAsTheirDecodedTexts)
+{
+    const std::string texts[] = {"", "P0001", toBig5(QStringLiteral("陳先生")).bytes,
+                                 toBig5(QStringLiteral("非客戶")).bytes, "\xA4", "ab\x80" "c",
+                                 toBig5(QStringLiteral("黃文")).bytes + "\xA4"};
+    ReportTable table;
+    table.columns = {{"one", 70}, {"joined", 70}};
+    for (const std::string& first : texts) {
+        for (const std::string& second : texts) {
+            const int row = table.addRow();
+            table.at(0, row) = ReportCell::big5(table.addBig5(first));
+            table.at(1, row) = ReportCell::big5(table.addBig5(first + "/" + second));
+            EXPECT_EQ(table.cellText(0, row), fromBig5(first));
+            EXPECT_EQ(table.cellText(1, row), fromBig5(first) + "/" + fromBig5(second))
+                << table.cellText(1, row).toStdString();
+        }
+    }
+    const int rowsEach = int(std::size(texts));
+    EXPECT_EQ(table.cellText(0, 2 * rowsEach), QStringLiteral("陳先生"));
+    EXPECT_EQ(table.cellText(0, 4 * rowsEach), QStringLiteral("\uFFFD"));
 }
 
 } // namespace

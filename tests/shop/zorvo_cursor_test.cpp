@@ -80,6 +80,34 @@ TEST_F(ZorvoCursorTest, SeekOnAConditionWalksBlocks)
     db.commit();
 }
 
+// The last record of a selection, in either mode, with its position; then the walk back from it.
+TEST_F(ZorvoCursorTest, LastGivesTheLastRecordAndItsPosition)
+{
+    addUnits(2500);
+    for (const char* condition : {"", "name like 'u%'"}) {
+        SCOPED_TRACE(condition);
+        zorvoCursor<Unit> cursor;
+        ASSERT_EQ(*condition ? cursor.select(condition) : cursor.select(), 2500u);
+        ASSERT_NE(cursor.get(), nullptr);
+        Unit* u = cursor.last();
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->name, names.back());
+        EXPECT_EQ(cursor.get(), u);
+        EXPECT_EQ(cursor.position(), 2499);
+        EXPECT_EQ(cursor.next(), nullptr);
+        ASSERT_NE(cursor.prev(), nullptr);
+        EXPECT_EQ(cursor->name, names[2498]);
+        EXPECT_EQ(cursor.position(), 2498);
+        ASSERT_NE(cursor.first(), nullptr);
+        EXPECT_EQ(cursor.position(), 0);
+    }
+    zorvoCursor<Setting> empty;
+    EXPECT_EQ(empty.select(), 0u);
+    EXPECT_EQ(empty.last(), nullptr);
+    EXPECT_EQ(empty.get(), nullptr);
+    db.commit();
+}
+
 TEST_F(ZorvoCursorTest, SeekOnAnEmptySelectionFindsNothing)
 {
     addUnits(2);
