@@ -37,10 +37,10 @@ bool isCashCategory(const CategoryList& categories, oid_t oid)
     return position >= 0 && categories.cash[size_t(position)];
 }
 
-int64_t saleCents(const SaleOrder& sale, zorvoCursor<SaleItem>& items, CompensatedSum* cost = nullptr)
+int64_t saleCents(const SaleVisit& sale, CompensatedSum* cost = nullptr)
 {
     int64_t cents = 0;
-    forEachLine(sale, items, [&](const SaleItem& item) {
+    sale.lines([&](const SaleItem& item) {
         cents += lineCents(item.quantity, item.price);
         if (cost)
             cost->add(double(item.averagePrice) * double(item.quantity));
@@ -50,7 +50,7 @@ int64_t saleCents(const SaleOrder& sale, zorvoCursor<SaleItem>& items, Compensat
 
 // Config `cash` rolled back to `end`: every later sale of a category marked cash, cash-paid expense and cash
 // movement undone, each at its stored amount.
-int64_t tillCentsAt(const dbDateTime& end, const CategoryList& payments, zorvoCursor<SaleItem>& items)
+int64_t tillCentsAt(const dbDateTime& end, const CategoryList& payments)
 {
     int64_t balance = 0;
     {
@@ -62,13 +62,10 @@ int64_t tillCentsAt(const dbDateTime& end, const CategoryList& payments, zorvoCu
         dbQuery query;
         query = end.fieldAfter("transDate");
         query, "and cancel=false";
-        zorvoCursor<SaleOrder> later;
-        if (later.select(query) > 0) {
-            do {
-                if (isCashCategory(payments, later->category.getOid()))
-                    balance -= saleCents(*later.get(), items);
-            } while (later.next());
-        }
+        forEachSale(&query, [&](const SaleVisit& later) {
+            if (isCashCategory(payments, later.sale.category.getOid()))
+                balance -= saleCents(later);
+        });
     }
     {
         dbQuery query;
@@ -129,9 +126,7 @@ int64_t storedAmountCents(real4 amount)
 
 int64_t tillBalanceCentsAt(const dbDateTime& end)
 {
-    const CategoryList payments = readCategories<SaleOrderCategory>();
-    zorvoCursor<SaleItem> items;
-    return tillCentsAt(end, payments, items);
+    return tillCentsAt(end, readCategories<SaleOrderCategory>());
 }
 
 ReportRun incomeExpenseReport(const ReportPeriod& period)
@@ -147,21 +142,18 @@ ReportRun incomeExpenseReport(const ReportPeriod& period)
     CategoryList payments = readCategories<SaleOrderCategory>();
     int64_t income = 0, cashIncome = 0;
     CompensatedSum cost;
-    zorvoCursor<SaleItem> items;
     {
         PeriodSales selection(period, "and cancel=false");
-        zorvoCursor<SaleOrder> sales;
-        if (selection.select(sales)) {
-            do {
-                const int64_t cents = saleCents(*sales.get(), items, &cost);
-                income += cents;
-                const int position = payments.positions.position(sales->category.getOid());
-                if (position >= 0)
-                    payments.cents[size_t(position)] += cents;
-                if (isCashCategory(payments, sales->category.getOid()))
-                    cashIncome += cents;
-            } while (sales.next());
-        }
+        forEachSale(selection, [&](const SaleVisit& sale) {
+            const int64_t cents = saleCents(sale, &cost);
+            income += cents;
+            const oid_t category = sale.sale.category.getOid();
+            const int position = payments.positions.position(category);
+            if (position >= 0)
+                payments.cents[size_t(position)] += cents;
+            if (isCashCategory(payments, category))
+                cashIncome += cents;
+        });
     }
     const int64_t costCents = moneyCents(cost.value());
     const int64_t profit = profitCents(income, cost.value());
@@ -217,7 +209,7 @@ ReportRun incomeExpenseReport(const ReportPeriod& period)
             while (cash.next());
         }
     }
-    const int64_t balance = tillCentsAt(period.to, payments, items);
+    const int64_t balance = tillCentsAt(period.to, payments);
     rows.blank();
     rows.title(QStringLiteral("現金流"));
     rows.figure(QStringLiteral("期初現金結餘:"), balance - cashIncome + cashExpense - movements);

@@ -36,12 +36,11 @@ TProfitForm::TProfitForm(QWidget* owner) : FormDialog(owner)
     grid->setColWidth(0, 150);
     grid->setColWidth(1, 100);
     grid->setRowCount(1);
-    fromDate = new MomentPicker(this, "fromDate");
-    toDate = new MomentPicker(this, "toDate");
-    fromTime = newNamedEdit(this, "fromTime");
-    toTime = newNamedEdit(this, "toTime");
-    fromTime->setText(QStringLiteral("00:00"));
-    toTime->setText(QStringLiteral("23:59"));
+    const PeriodBoxes boxes = newPeriodBoxes(this, true);
+    fromDate = boxes.fromDate;
+    toDate = boxes.toDate;
+    fromTime = boxes.fromTime;
+    toTime = boxes.toTime;
     employee = new QComboBox(this);
     employee->setObjectName(QStringLiteral("employee"));
     employee->addItem(QStringLiteral("所有"));

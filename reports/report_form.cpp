@@ -71,12 +71,11 @@ void TReportForm::buildTopBar()
     bar->setObjectName(QStringLiteral("topBar"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
-    fromDate = new MomentPicker(bar, "fromDate");
-    toDate = new MomentPicker(bar, "toDate");
-    fromTime = newNamedEdit(bar, "fromTime");
-    toTime = newNamedEdit(bar, "toTime");
-    fromTime->setText(QStringLiteral("00:00"));
-    toTime->setText(QStringLiteral("23:59"));
+    const PeriodBoxes boxes = newPeriodBoxes(bar, true);
+    fromDate = boxes.fromDate;
+    toDate = boxes.toDate;
+    fromTime = boxes.fromTime;
+    toTime = boxes.toTime;
     fromTime->setFixedWidth(49);
     toTime->setFixedWidth(49);
     queryButton = newNamedButton(bar, "queryButton", QStringLiteral("查詢"));
@@ -90,13 +89,11 @@ void TReportForm::buildTopBar()
     row->addWidget(queryButton);
     row->addStretch(1);
 
-    helpAction = addFormAction(this, "helpAction", QStringLiteral("說明"), Qt::Key_F1, &TReportForm::helpActionExecute);
-    exportAction =
-        addFormAction(this, "exportAction", QStringLiteral("輸出"), QKeySequence(), &TReportForm::exportActionExecute);
-    printAction =
-        addFormAction(this, "printAction", QStringLiteral("列印"), QKeySequence(), &TReportForm::printActionExecute);
-    closeAction =
-        addFormAction(this, "closeAction", QStringLiteral("關閉"), Qt::Key_F12, &TReportForm::closeActionExecute);
+    const ReportActions actions = addReportActions(this, {QStringLiteral("說明"), QStringLiteral("關閉")});
+    helpAction = actions.help;
+    exportAction = actions.exportData;
+    printAction = actions.print;
+    closeAction = actions.close;
     row->addWidget(newActionButton(bar, "helpButton", helpAction));
     row->addWidget(newActionButton(bar, "exportButton", exportAction));
     row->addWidget(newActionButton(bar, "printButton", printAction));

@@ -11,6 +11,7 @@
 #include "reports/report_kit.h"
 
 #include <initializer_list>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -42,6 +43,40 @@ template <class Line> void forEachLine(const SaleOrder& sale, zorvoCursor<SaleIt
         if (const SaleItem* item = items.at(ref))
             line(*item);
     }
+}
+
+// One sale of the report loop: the record, its object id and its lines. Holds until the loop moves on.
+class SaleVisit
+{
+public:
+    SaleVisit(const SaleOrder& sale, oid_t oid, zorvoCursor<SaleItem>& items) : sale(sale), oid(oid), m_items(items) {}
+    const SaleOrder& sale;
+    const oid_t oid;
+    // Calls line(item) for every line of the sale that still exists, in the sale's order.
+    template <class Line> void lines(Line&& line) const { forEachLine(sale, m_items, line); }
+
+private:
+    zorvoCursor<SaleItem>& m_items;
+};
+
+// The report loop: visit(SaleVisit) for each sale the query selects (every sale for nullptr), in its order. Returns
+// the number of sales visited, 0 when the selection finds none.
+template <class Visit> uint32_t forEachSale(dbQuery* query, Visit&& visit)
+{
+    zorvoCursor<SaleOrder> sales;
+    if ((query ? sales.select(*query) : sales.select()) == 0)
+        return 0;
+    zorvoCursor<SaleItem> items;
+    uint32_t count = 0;
+    do {
+        visit(SaleVisit(*sales.get(), sales.currentId().getOid(), items));
+        ++count;
+    } while (sales.next());
+    return count;
+}
+template <class Visit> uint32_t forEachSale(PeriodSales& selection, Visit&& visit)
+{
+    return forEachSale(&selection.query(), visit);
 }
 
 // Code and name of each product read in one run, as cells of the table's Big5 texts; each product read has a
@@ -141,6 +176,17 @@ struct Totals
         cost.add(double(item.averagePrice) * double(item.quantity));
     }
 };
+
+// The grouping shape of the period reports: line(totals, item) for each line of each sale, with the totals of
+// the key keyOf(sale) gives it, in ascending key order (0, sales without one, first). False when no sale.
+template <class KeyOf, class Line>
+bool totalsBySale(PeriodSales& selection, std::map<oid_t, Totals>& byKey, KeyOf&& keyOf, Line&& line)
+{
+    return forEachSale(selection, [&](const SaleVisit& visit) {
+               Totals& totals = byKey[keyOf(visit.sale)];
+               visit.lines([&](const SaleItem& item) { line(totals, item); });
+           }) > 0;
+}
 
 // The totals row of a report whose sums add the texts shown: `label` in labelCol, the row count after it, and
 // each summed column's shown figures.

@@ -2,7 +2,10 @@
 
 #include "ui/grid_screen.h"
 #include "platform/date_time_text.h"
+#include "platform/form_controls.h"
 #include "platform/grid.h"
+
+#include <QLineEdit>
 
 MomentPicker::MomentPicker(QWidget* parent, const char* name) : QDateEdit(parent)
 {
@@ -15,6 +18,18 @@ void MomentPicker::setMoment(const QDateTime& value)
 {
     setDate(value.date());
     m_clock = value.time();
+}
+
+PeriodBoxes newPeriodBoxes(QWidget* parent, bool withTimes)
+{
+    PeriodBoxes boxes{new MomentPicker(parent, "fromDate"), new MomentPicker(parent, "toDate")};
+    if (withTimes) {
+        boxes.fromTime = newNamedEdit(parent, "fromTime");
+        boxes.toTime = newNamedEdit(parent, "toTime");
+        boxes.fromTime->setText(QStringLiteral("00:00"));
+        boxes.toTime->setText(QStringLiteral("23:59"));
+    }
+    return boxes;
 }
 
 QString periodLine(const MomentPicker& from, const MomentPicker& to)

@@ -7,6 +7,7 @@
 
 #include "shop/zorvo_database.h"
 #include "platform/dialogs.h"
+#include "platform/form_action.h"
 #include "reports/report_kit.h"
 
 #include <QDateEdit>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+class QLineEdit;
 class StringGrid;
 
 // A date-only picker whose value keeps the time of day a caller gave it (00:00:00 unless set).
@@ -31,6 +33,39 @@ public:
 private:
     QTime m_clock{0, 0};
 };
+
+// The period boxes of the report screen, the report windows and the sales brief: the date pickers fromDate and
+// toDate and, where the screen has them, the time boxes fromTime and toTime at "00:00" and "23:59".
+struct PeriodBoxes
+{
+    MomentPicker* fromDate = nullptr;
+    MomentPicker* toDate = nullptr;
+    QLineEdit* fromTime = nullptr;
+    QLineEdit* toTime = nullptr;
+};
+PeriodBoxes newPeriodBoxes(QWidget* parent, bool withTimes);
+
+// The action bar of the report screen and the report windows: help (F1), export, print and close (F12), each
+// running the form's handler of its name, with the captions each screen gives.
+struct ReportActions
+{
+    QAction* help = nullptr;
+    QAction* exportData = nullptr;
+    QAction* print = nullptr;
+    QAction* close = nullptr;
+};
+struct ReportActionCaptions
+{
+    QString help;
+    QString close;
+};
+template <class Form> ReportActions addReportActions(Form* form, const ReportActionCaptions& captions)
+{
+    return {addFormAction(form, "helpAction", captions.help, Qt::Key_F1, &Form::helpActionExecute),
+            addFormAction(form, "exportAction", QStringLiteral("輸出"), QKeySequence(), &Form::exportActionExecute),
+            addFormAction(form, "printAction", QStringLiteral("列印"), QKeySequence(), &Form::printActionExecute),
+            addFormAction(form, "closeAction", captions.close, Qt::Key_F12, &Form::closeActionExecute)};
+}
 
 // Runs a screen's read: when the screen ends its reads, success commits and an engine error rolls back (it wrote
 // nothing); opened over an editor it does neither, so the editor's pending changes stay as they were. An error is

@@ -24,8 +24,9 @@
 ReportWindow::ReportWindow(QWidget* owner, bool endsReads, const char* subjectName, const GridScreenValues& values)
     : FormDialog(owner), m_endsReads(endsReads), m_values(values)
 {
-    fromDate = new MomentPicker(this, "fromDate");
-    toDate = new MomentPicker(this, "toDate");
+    const PeriodBoxes boxes = newPeriodBoxes(this, false);
+    fromDate = boxes.fromDate;
+    toDate = boxes.toDate;
     subject = newNamedEdit(this, subjectName);
     subject->setReadOnly(true);
     subject->setStyleSheet(QStringLiteral("background: silver"));
@@ -35,14 +36,11 @@ ReportWindow::ReportWindow(QWidget* owner, bool endsReads, const char* subjectNa
     grid->setSelectionKind(GridSelection::cell);
     grid->setColCount(1);
     grid->setRowCount(2);
-    helpAction =
-        addFormAction(this, "helpAction", QStringLiteral("說明 F1"), Qt::Key_F1, &ReportWindow::helpActionExecute);
-    exportAction =
-        addFormAction(this, "exportAction", QStringLiteral("輸出"), QKeySequence(), &ReportWindow::exportActionExecute);
-    printAction =
-        addFormAction(this, "printAction", QStringLiteral("列印"), QKeySequence(), &ReportWindow::printActionExecute);
-    closeAction =
-        addFormAction(this, "closeAction", QStringLiteral("關閉 F12"), Qt::Key_F12, &ReportWindow::closeActionExecute);
+    const ReportActions actions = addReportActions(this, {QStringLiteral("說明 F1"), QStringLiteral("關閉 F12")});
+    helpAction = actions.help;
+    exportAction = actions.exportData;
+    printAction = actions.print;
+    closeAction = actions.close;
     resize(800, 600);
     if (const QScreen* display = screen(); display && display->size() == QSize(800, 600))
         setWindowState(Qt::WindowMaximized);

@@ -245,15 +245,10 @@ SaleChart saleChart(const ChartLists& lists, const ChartChoices& choices)
     }
     std::vector<SlotSums> sums(static_cast<size_t>(slotCount));
 
-    zorvoCursor<SaleOrder> sales;
-    if (sales.select(query) == 0)
-        return chart;
-    chart.found = true;
     const Slots productCategorySlots(lists.productCategories, 1);
     const Slots customerCategorySlots(lists.customerCategories, 2);
     const Slots saleTypeSlots(lists.saleTypes, 1);
     const Slots employeeSlots(lists.employees, 1);
-    zorvoCursor<SaleItem> items;
     zorvoCursor<Product> products;
     zorvoCursor<Customer> customers;
     // A product's category, read once per product and run; 0 for none or a product no longer on file.
@@ -267,52 +262,54 @@ SaleChart saleChart(const ChartLists& lists, const ChartChoices& choices)
         categoryOfProduct.emplace(product.getOid(), category);
         return category;
     };
-    do {
-        const SaleOrder& sale = *sales.get();
-        int slot = -1;
-        switch (choices.grouping) {
-        case ChartGrouping::productCategory:
-            break; // per line
-        case ChartGrouping::customerCategory:
-            if (sale.customer.getOid() == 0) {
-                slot = 1;
-            } else if (const Customer* customer = customers.at(sale.customer)) {
-                slot = customerCategorySlots.of(customer->category.getOid());
-            }
-            break;
-        case ChartGrouping::saleType:
-            slot = saleTypeSlots.of(sale.category.getOid());
-            break;
-        case ChartGrouping::employee:
-            slot = employeeSlots.of(sale.employee.getOid()); // none: left out
-            break;
-        case ChartGrouping::year: {
-            const auto found = std::find(lists.years.begin(), lists.years.end(), sale.transDate.year());
-            slot = found == lists.years.end() ? -1 : 1 + int(found - lists.years.begin());
-            break;
-        }
-        case ChartGrouping::month:
-            slot = sale.transDate.month();
-            break;
-        case ChartGrouping::day:
-            slot = sale.transDate.day();
-            break;
-        }
-        forEachLine(sale, items, [&](const SaleItem& line) {
-            if (choices.grouping == ChartGrouping::productCategory) {
-                // Every line, whatever category is chosen.
-                const int lineSlot = productCategorySlots.of(productCategory(line.product));
-                if (lineSlot >= 1)
-                    sums[size_t(lineSlot)].add(line);
-                return;
-            }
-            if (slot < 1 || slot >= slotCount)
-                return;
-            if (productCategoryFilter != 0 && productCategory(line.product) != productCategoryFilter)
-                return;
-            sums[size_t(slot)].add(line);
-        });
-    } while (sales.next());
+    chart.found = forEachSale(&query, [&](const SaleVisit& visit) {
+                      const SaleOrder& sale = visit.sale;
+                      int slot = -1;
+                      switch (choices.grouping) {
+                      case ChartGrouping::productCategory:
+                          break; // per line
+                      case ChartGrouping::customerCategory:
+                          if (sale.customer.getOid() == 0) {
+                              slot = 1;
+                          } else if (const Customer* customer = customers.at(sale.customer)) {
+                              slot = customerCategorySlots.of(customer->category.getOid());
+                          }
+                          break;
+                      case ChartGrouping::saleType:
+                          slot = saleTypeSlots.of(sale.category.getOid());
+                          break;
+                      case ChartGrouping::employee:
+                          slot = employeeSlots.of(sale.employee.getOid()); // none: left out
+                          break;
+                      case ChartGrouping::year: {
+                          const auto found = std::find(lists.years.begin(), lists.years.end(), sale.transDate.year());
+                          slot = found == lists.years.end() ? -1 : 1 + int(found - lists.years.begin());
+                          break;
+                      }
+                      case ChartGrouping::month:
+                          slot = sale.transDate.month();
+                          break;
+                      case ChartGrouping::day:
+                          slot = sale.transDate.day();
+                          break;
+                      }
+                      visit.lines([&](const SaleItem& line) {
+                          if (choices.grouping == ChartGrouping::productCategory) {
+                              // Every line, whatever category is chosen.
+                              const int lineSlot = productCategorySlots.of(productCategory(line.product));
+                              if (lineSlot >= 1)
+                                  sums[size_t(lineSlot)].add(line);
+                              return;
+                          }
+                          if (slot < 1 || slot >= slotCount)
+                              return;
+                          if (productCategoryFilter != 0 && productCategory(line.product) != productCategoryFilter)
+                              return;
+                          sums[size_t(slot)].add(line);
+                      });
+                  }) > 0;
+    if (!chart.found)
+        return chart;
 
     int64_t totalCents = 0;
     double totalQuantity = 0;

@@ -28,21 +28,19 @@ BriefRows salesBrief(const ReportPeriod& period, dbReference<Employee> employee,
         selection.query().add(employee);
     selection.query().append("order by");
     selection.query(), dbDateTime::ascending("transDate");
-    zorvoCursor<SaleOrder> sales;
-    if (!selection.select(sales))
-        return rows;
     const CategoryPositions categories = CategoryPositions::of<SaleOrderCategory>();
     std::vector<double> quantities(size_t(categories.count()), 0);
     std::vector<int64_t> cents(size_t(categories.count()), 0);
     double quantity = 0;
     int64_t amount = 0;
-    zorvoCursor<SaleItem> items;
-    const dbDateTime first = sales->transDate;
-    dbDateTime last = first;
-    do {
-        last = sales->transDate;
-        const int position = categories.position(sales->category.getOid());
-        forEachLine(*sales.get(), items, [&](const SaleItem& item) {
+    std::optional<dbDateTime> first;
+    dbDateTime last;
+    const uint32_t count = forEachSale(selection, [&](const SaleVisit& visit) {
+        if (!first)
+            first = visit.sale.transDate;
+        last = visit.sale.transDate;
+        const int position = categories.position(visit.sale.category.getOid());
+        visit.lines([&](const SaleItem& item) {
             const int64_t line = lineCents(item.quantity, item.price);
             quantity += item.quantity;
             amount += line;
@@ -51,14 +49,16 @@ BriefRows salesBrief(const ReportPeriod& period, dbReference<Employee> employee,
                 cents[size_t(position)] += line;
             }
         });
-    } while (sales.next());
+    });
+    if (count == 0)
+        return rows;
     const auto money = [](int64_t value) { return QString::fromStdString(moneyText(double(value) / 100.0)); };
     const auto units = [](double value) { return QString::fromStdString(quantityText(value)); };
     rows.emplace_back(QStringLiteral("報表日期"), dateText);
     rows.emplace_back(QStringLiteral("員工"), employeeText);
-    rows.emplace_back(QStringLiteral("開始時間"), QString::fromStdString(timeToText(first)));
+    rows.emplace_back(QStringLiteral("開始時間"), QString::fromStdString(timeToText(*first)));
     rows.emplace_back(QStringLiteral("結束時間"), QString::fromStdString(timeToText(last)));
-    rows.emplace_back(QStringLiteral("發票數量"), QString::number(sales.recordCount()));
+    rows.emplace_back(QStringLiteral("發票數量"), QString::number(count));
     zorvoCursor<SaleOrderCategory> category;
     for (int i = 0; i < categories.count(); ++i) {
         const SaleOrderCategory* record = category.at(dbReference<SaleOrderCategory>(categories.oidAt(i)));

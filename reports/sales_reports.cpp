@@ -26,19 +26,15 @@ ReportRun customerSalesReport(const ReportPeriod& period, dbReference<Product> p
                        {QStringLiteral("銷售金額"), 80}});
     table.textCols = 2;
     PeriodSales selection(period, "and cancel=false");
-    zorvoCursor<SaleOrder> sales;
-    if (!selection.select(sales))
-        return run;
-    run.found = true;
     std::map<oid_t, Totals> byCustomer; // the null reference first, as the rows come
-    zorvoCursor<SaleItem> items;
-    do {
-        Totals& totals = byCustomer[sales->customer.getOid()];
-        forEachLine(*sales.get(), items, [&](const SaleItem& item) {
+    run.found = totalsBySale(
+        selection, byCustomer, [](const SaleOrder& sale) { return sale.customer.getOid(); },
+        [&](Totals& totals, const SaleItem& item) {
             if (product.getOid() == 0 || item.product == product)
                 totals.addLine(item);
         });
-    } while (sales.next());
+    if (!run.found)
+        return run;
 
     zorvoCursor<Customer> customers;
     for (const auto& [oid, totals] : byCustomer) {
@@ -100,21 +96,17 @@ ReportRun productSalesReport(const ReportPeriod& period, const CustomerFilter& c
     std::sort(tally.begin(), tally.end(), [](const Slot& a, const Slot& b) { return a.oid < b.oid; });
 
     PeriodSales selection(period, "and cancel=false");
-    zorvoCursor<SaleOrder> sales;
-    zorvoCursor<SaleItem> items;
-    if (selection.select(sales)) {
-        do {
-            if (customer && sales->customer != *customer)
-                continue;
-            forEachLine(*sales.get(), items, [&](const SaleItem& item) {
-                const oid_t oid = item.product.getOid();
-                const auto slot = std::lower_bound(tally.begin(), tally.end(), oid,
-                                                   [](const Slot& s, oid_t id) { return s.oid < id; });
-                if (slot != tally.end() && slot->oid == oid)
-                    slot->totals.addLine(item);
-            });
-        } while (sales.next());
-    }
+    forEachSale(selection, [&](const SaleVisit& visit) {
+        if (customer && visit.sale.customer != *customer)
+            return;
+        visit.lines([&](const SaleItem& item) {
+            const oid_t oid = item.product.getOid();
+            const auto slot =
+                std::lower_bound(tally.begin(), tally.end(), oid, [](const Slot& s, oid_t id) { return s.oid < id; });
+            if (slot != tally.end() && slot->oid == oid)
+                slot->totals.addLine(item);
+        });
+    });
 
     zorvoCursor<Product> products;
     for (const Slot& slot : tally) {
@@ -149,16 +141,12 @@ ReportRun paymentCategoryReport(const ReportPeriod& period)
                        {QStringLiteral("應收金額"), 0}});
     table.textCols = 4;
     PeriodSales selection(period, "and cancel=false");
-    zorvoCursor<SaleOrder> sales;
-    if (!selection.select(sales))
-        return run;
-    run.found = true;
     std::map<oid_t, Totals> byCategory;
-    zorvoCursor<SaleItem> items;
-    do {
-        Totals& totals = byCategory[sales->category.getOid()];
-        forEachLine(*sales.get(), items, [&](const SaleItem& item) { totals.addLine(item); });
-    } while (sales.next());
+    run.found = totalsBySale(
+        selection, byCategory, [](const SaleOrder& sale) { return sale.category.getOid(); },
+        [](Totals& totals, const SaleItem& item) { totals.addLine(item); });
+    if (!run.found)
+        return run;
 
     zorvoCursor<SaleOrderCategory> categories;
     for (const auto& [oid, totals] : byCategory) {
@@ -190,23 +178,19 @@ ReportRun employeeSalesReport(const ReportPeriod& period)
                        {QStringLiteral("貨品佣金"), 80}});
     table.textCols = 2;
     PeriodSales selection(period, "and cancel=false");
-    zorvoCursor<SaleOrder> sales;
-    if (!selection.select(sales))
-        return run;
-    run.found = true;
     std::map<oid_t, Totals> byEmployee;
     ProductTexts products(table);
-    zorvoCursor<SaleItem> items;
-    do {
-        Totals& totals = byEmployee[sales->employee.getOid()];
-        forEachLine(*sales.get(), items, [&](const SaleItem& item) {
+    run.found = totalsBySale(
+        selection, byEmployee, [](const SaleOrder& sale) { return sale.employee.getOid(); },
+        [&](Totals& totals, const SaleItem& item) {
             totals.addLine(item);
             // A commission of 0 or more is per unit, below 0 a rate of the line; a return's sign takes it back.
             const double commission = products.of(item.product).commission;
             totals.commission.add(commission >= 0 ? commission * double(item.quantity)
                                                   : commission * (double(item.quantity) * double(item.price)));
         });
-    } while (sales.next());
+    if (!run.found)
+        return run;
 
     zorvoCursor<Employee> employees;
     for (const auto& [oid, totals] : byEmployee) {
@@ -418,44 +402,44 @@ ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
     selection.query(), dbDateTime::ascending("transDate");
     const CategoryPositions categories = CategoryPositions::of<SaleOrderCategory>();
     std::vector<int64_t> categoryCents(size_t(categories.count()), 0);
-    zorvoCursor<SaleOrder> sales;
-    if (!selection.select(sales))
-        return run;
-    run.found = true;
-
     auto rows = std::make_shared<SaleDetailRows>();
     rows->totalLabel = table.literal(QStringLiteral("總數"));
     Totals grand;
     SaleParties parties(table);
     ProductTexts products(table);
-    zorvoCursor<SaleItem> items;
-    do {
-        const SaleOrder& sale = *sales.get();
-        const int position = categories.position(sale.category.getOid());
-        SaleDetailRows::Sale& shown = rows->sales.emplace_back();
-        shown.oid = sales.currentId().getOid();
-        shown.id = sale.id;
-        shown.date = sale.transDate;
-        shown.who = parties.of(sale);
-        shown.first = uint32_t(rows->lines.size());
-        Totals totals;
-        forEachLine(sale, items, [&](const SaleItem& item) {
-            rows->lines.push_back({products.slot(item.product), item.quantity, item.price, item.averagePrice});
-            const int64_t cents = lineCents(item.quantity, item.price);
-            totals.addLine(item, cents);
-            grand.addLine(item, cents);
-            if (position >= 0)
-                categoryCents[size_t(position)] += cents;
-        });
-        shown.count = uint32_t(rows->lines.size()) - shown.first;
-        shown.quantity = totals.quantity;
-        shown.cost = totals.cost.value();
-        shown.cents = totals.cents;
-    } while (sales.next());
+    int4 first = 0;
+    int4 last = 0;
+    run.found =
+        forEachSale(selection, [&](const SaleVisit& visit) {
+            const SaleOrder& sale = visit.sale;
+            if (rows->sales.empty())
+                first = sale.id;
+            last = sale.id;
+            const int position = categories.position(sale.category.getOid());
+            SaleDetailRows::Sale& shown = rows->sales.emplace_back();
+            shown.oid = visit.oid;
+            shown.id = sale.id;
+            shown.date = sale.transDate;
+            shown.who = parties.of(sale);
+            shown.first = uint32_t(rows->lines.size());
+            Totals totals;
+            visit.lines([&](const SaleItem& item) {
+                rows->lines.push_back({products.slot(item.product), item.quantity, item.price, item.averagePrice});
+                const int64_t cents = lineCents(item.quantity, item.price);
+                totals.addLine(item, cents);
+                grand.addLine(item, cents);
+                if (position >= 0)
+                    categoryCents[size_t(position)] += cents;
+            });
+            shown.count = uint32_t(rows->lines.size()) - shown.first;
+            shown.quantity = totals.quantity;
+            shown.cost = totals.cost.value();
+            shown.cents = totals.cents;
+        }) > 0;
+    if (!run.found)
+        return run;
     rows->products = products.entries();
     table.setRowSource(std::move(rows));
-    const int4 first = sales.first()->id;
-    const int4 last = sales.last()->id;
     addPaymentAndGrandRows(
         table, categories, categoryCents,
         {{QStringLiteral("總金額: "), ReportCell::money(grand.cents)},
@@ -482,30 +466,27 @@ ReportRun customerStatement(const ReportPeriod& period, dbReference<Customer> cu
     PeriodSales selection(period, "and cancel=false and customer=");
     selection.query().add(customer);
     selection.query(), "order by", dbDateTime::ascending("transDate");
-    zorvoCursor<SaleOrder> sales;
-    if (!selection.select(sales))
-        return run;
-    run.found = true;
     Totals grand;
     ProductTexts products(table);
-    zorvoCursor<SaleItem> items;
-    do {
-        int row = table.addRow({ReportCell::id(sales.currentId().getOid()), ReportCell::integer(sales->id),
-                                ReportCell::date(sales->transDate)});
-        Totals totals;
-        forEachLine(*sales.get(), items, [&](const SaleItem& item) {
-            const ProductTexts::Entry& product = products.of(item.product);
-            table.setCells(row, 3,
-                           {product.code, product.name, ReportCell::moneyOf(item.price),
-                            ReportCell::quantityOf(item.quantity),
-                            ReportCell::money(lineCents(item.quantity, item.price))});
-            row = table.addRow();
-            totals.addLine(item);
-            grand.addLine(item);
-        });
-        writeSaleTotals(table, 5, totals);
-        table.addRow();
-    } while (sales.next());
+    run.found = forEachSale(selection, [&](const SaleVisit& visit) {
+                    int row = table.addRow({ReportCell::id(visit.oid), ReportCell::integer(visit.sale.id),
+                                            ReportCell::date(visit.sale.transDate)});
+                    Totals totals;
+                    visit.lines([&](const SaleItem& item) {
+                        const ProductTexts::Entry& product = products.of(item.product);
+                        table.setCells(row, 3,
+                                       {product.code, product.name, ReportCell::moneyOf(item.price),
+                                        ReportCell::quantityOf(item.quantity),
+                                        ReportCell::money(lineCents(item.quantity, item.price))});
+                        row = table.addRow();
+                        totals.addLine(item);
+                        grand.addLine(item);
+                    });
+                    writeSaleTotals(table, 5, totals);
+                    table.addRow();
+                }) > 0;
+    if (!run.found)
+        return run;
     const int row = table.addRow();
     table.setCells(row, 3,
                    {RowValue::literal(QStringLiteral("總數量: ")), ReportCell::quantityOf(grand.quantity), ReportCell(),

@@ -210,17 +210,13 @@ ReportRun slowMovingReport(dbDateTime cutOff, dbReference<ProductCategory> categ
     };
 
     // Voided sales count here: the product was sold then, whatever became of the sale.
-    zorvoCursor<SaleOrder> sales;
-    zorvoCursor<SaleItem> items;
-    if (sales.select() > 0) {
-        do {
-            const int32_t when = sales->transDate.stamp;
-            forEachLine(*sales.get(), items, [&](const SaleItem& item) {
-                if (Latest* slot = slotOf(item.product.getOid()); slot && slot->stamp < when)
-                    slot->stamp = when;
-            });
-        } while (sales.next());
-    }
+    forEachSale(nullptr, [&](const SaleVisit& visit) {
+        const int32_t when = visit.sale.transDate.stamp;
+        visit.lines([&](const SaleItem& item) {
+            if (Latest* slot = slotOf(item.product.getOid()); slot && slot->stamp < when)
+                slot->stamp = when;
+        });
+    });
 
     NameTexts<ProductCategory> categories(table, QString());
     zorvoCursor<Product> product;

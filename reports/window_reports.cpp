@@ -33,11 +33,6 @@ ReportRun employeeWindowReport(const ReportPeriod& period, dbReference<Employee>
     selection.query(), "and cancel=false order by", dbDateTime::ascending("transDate");
     const CategoryPositions categories = CategoryPositions::of<SaleOrderCategory>();
     std::vector<int64_t> categoryCents(size_t(categories.count()), 0);
-    zorvoCursor<SaleOrder> sales;
-    if (!selection.select(sales))
-        return run;
-    run.found = true;
-
     int percent = 0;
     {
         zorvoCursor<Employee> employees;
@@ -47,36 +42,42 @@ ReportRun employeeWindowReport(const ReportPeriod& period, dbReference<Employee>
     Totals grand;
     NameTexts<Customer> customers(table, QStringLiteral("非客戶"));
     ProductTexts products(table);
-    zorvoCursor<SaleItem> items;
-    do {
-        int row = table.addRow({ReportCell::id(sales.currentId().getOid()), ReportCell::integer(sales->id),
-                                ReportCell::date(sales->transDate), ReportCell::text(customers.of(sales->customer))});
-        const int position = categories.position(sales->category.getOid());
-        Totals totals;
-        forEachLine(*sales.get(), items, [&](const SaleItem& item) {
-            const ProductTexts::Entry& product = products.of(item.product);
-            const double commission = lineCommission(percent, product.commission, item.quantity, item.price);
-            const int64_t cents = lineCents(item.quantity, item.price);
-            table.setCells(row, 4,
-                           {product.code, product.name, ReportCell::moneyOf(item.price),
-                            ReportCell::quantityOf(item.quantity), ReportCell::money(cents),
-                            ReportCell::moneyOf(commission)});
-            row = table.addRow();
-            totals.addLine(item);
-            totals.commission.add(commission);
-            if (position >= 0)
-                categoryCents[size_t(position)] += cents;
-        });
-        grand.quantity += totals.quantity;
-        grand.cents += totals.cents;
-        grand.commission.add(totals.commission.value());
-        table.setCells(row, 6,
-                       {RowValue::literal(QStringLiteral("總數")), ReportCell::quantityOf(totals.quantity),
-                        ReportCell::money(totals.cents), ReportCell::moneyOf(totals.commission.value())});
-        table.addRow();
-    } while (sales.next());
-    const int4 first = sales.first()->id;
-    const int4 last = sales.last()->id;
+    int4 first = 0;
+    int4 last = 0;
+    run.found =
+        forEachSale(selection, [&](const SaleVisit& visit) {
+            const SaleOrder& sale = visit.sale;
+            if (table.rowCount() == 0)
+                first = sale.id;
+            last = sale.id;
+            int row = table.addRow({ReportCell::id(visit.oid), ReportCell::integer(sale.id),
+                                    ReportCell::date(sale.transDate), ReportCell::text(customers.of(sale.customer))});
+            const int position = categories.position(sale.category.getOid());
+            Totals totals;
+            visit.lines([&](const SaleItem& item) {
+                const ProductTexts::Entry& product = products.of(item.product);
+                const double commission = lineCommission(percent, product.commission, item.quantity, item.price);
+                const int64_t cents = lineCents(item.quantity, item.price);
+                table.setCells(row, 4,
+                               {product.code, product.name, ReportCell::moneyOf(item.price),
+                                ReportCell::quantityOf(item.quantity), ReportCell::money(cents),
+                                ReportCell::moneyOf(commission)});
+                row = table.addRow();
+                totals.addLine(item);
+                totals.commission.add(commission);
+                if (position >= 0)
+                    categoryCents[size_t(position)] += cents;
+            });
+            grand.quantity += totals.quantity;
+            grand.cents += totals.cents;
+            grand.commission.add(totals.commission.value());
+            table.setCells(row, 6,
+                           {RowValue::literal(QStringLiteral("總數")), ReportCell::quantityOf(totals.quantity),
+                            ReportCell::money(totals.cents), ReportCell::moneyOf(totals.commission.value())});
+            table.addRow();
+        }) > 0;
+    if (!run.found)
+        return run;
     addPaymentAndGrandRows(table, categories, categoryCents,
                            {{QStringLiteral("總金額: "), ReportCell::money(grand.cents)},
                             {QStringLiteral("總佣金: "), ReportCell::moneyOf(grand.commission.value())},
@@ -102,18 +103,17 @@ ReportRun productWindowReport(const ReportPeriod& period, dbReference<Product> p
     table.textCols = 3;
     PeriodSales selection(period, "and cancel=false order by");
     selection.query(), dbDateTime::ascending("transDate");
-    zorvoCursor<SaleOrder> sales;
-    if (product.getOid() == 0 || !selection.select(sales))
+    if (product.getOid() == 0)
         return run;
-    zorvoCursor<SaleItem> items;
     zorvoCursor<Customer> customers;
     std::unordered_map<oid_t, int> customerTexts;
-    do {
-        forEachLine(*sales.get(), items, [&](const SaleItem& item) {
+    forEachSale(selection, [&](const SaleVisit& visit) {
+        const SaleOrder& sale = visit.sale;
+        visit.lines([&](const SaleItem& item) {
             if (item.product != product)
                 return;
             const int row = table.addRow();
-            const oid_t customer = sales->customer.getOid();
+            const oid_t customer = sale.customer.getOid();
             if (customer != 0) {
                 auto found = customerTexts.find(customer);
                 if (found == customerTexts.end()) {
@@ -126,15 +126,15 @@ ReportRun productWindowReport(const ReportPeriod& period, dbReference<Product> p
                 table.at(3, row) = ReportCell::text(found->second);
             }
             table.setCells(row, 0,
-                           {ReportCell::integer(sales->transDate.stamp), ReportCell::date(sales->transDate),
-                            ReportCell::integer(sales->id)});
+                           {ReportCell::integer(sale.transDate.stamp), ReportCell::date(sale.transDate),
+                            ReportCell::integer(sale.id)});
             const int64_t cents = lineCents(item.quantity, item.price);
             table.setCells(row, 4,
                            {ReportCell::moneyOf(item.averagePrice), ReportCell::moneyOf(item.price),
                             ReportCell::quantityOf(item.quantity), ReportCell::money(cents),
                             ReportCell::money(profitCents(cents, double(item.averagePrice) * double(item.quantity)))});
         });
-    } while (sales.next());
+    });
     const int rows = table.rowCount();
     if (rows == 0)
         return run;

@@ -10,6 +10,7 @@
 #include "ui/dialogs.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
@@ -20,8 +21,8 @@ namespace {
 
 void hidePrintAction(TSOForm& form)
 {
-    form.printAction->setEnabled(false);
-    form.printAction->setVisible(false); // its button follows
+    widgets(form).printAction->setEnabled(false);
+    widgets(form).printAction->setVisible(false); // its button follows
 }
 
 } // namespace
@@ -33,16 +34,16 @@ void applyCashierSettings(TSOForm& form)
     PermissionWords own;
     if (showLoggedInEmployee(form, own)) {
         if (!hasPermission(own.permission, kPermissionSaleAdmin)) {
-            for (QPushButton* button : {form.addCat, form.editCat, form.deleteCat})
+            for (QPushButton* button : {widgets(form).addCat, widgets(form).editCat, widgets(form).deleteCat})
                 button->hide();
-            form.id->setEnabled(false);
-            form.transDate->setEnabled(false);
+            widgets(form).id->setEnabled(false);
+            widgets(form).transDate->setEnabled(false);
             hidePrintAction(form);
         }
         if (!hasPermission(own.updatePermission, kUpdateSalesperson))
             lockSalesperson(form);
     }
-    if (form.printReceipt->isChecked())
+    if (widgets(form).printReceipt->isChecked())
         hidePrintAction(form);
 }
 
@@ -54,35 +55,35 @@ bool showLoggedInEmployee(TSOForm& form, PermissionWords& words)
     const Employee* record = employee.at(currentEmployee);
     if (record == nullptr)
         return false;
-    form.employee->setText(fromBig5(record->name));
-    form.employeeId->setText(QString::number(record->id));
+    widgets(form).employee->setText(fromBig5(record->name));
+    widgets(form).employeeId->setText(QString::number(record->id));
     words = permissionWordsOf(*record);
     return true;
 }
 
 void lockSalesperson(TSOForm& form)
 {
-    form.employeeId->setReadOnly(true);
-    form.selectEmployeeButton->hide();
+    widgets(form).employeeId->setReadOnly(true);
+    widgets(form).selectEmployeeButton->hide();
 }
 
 void showSalesBriefButton(TSOForm& form, int4 permission)
 {
     const bool brief = showsSalesBrief(permission);
-    form.reportAction->setVisible(brief); // its button follows
-    form.saleReportButton->setVisible(brief);
+    widgets(form).reportAction->setVisible(brief); // its button follows
+    widgets(form).saleReportButton->setVisible(brief);
 }
 
 void setUpSaleScreenFromMenu(TSOForm& form, const PermissionWords& words)
 {
     showSalesBriefButton(form, words.permission);
-    form.transDate->setEnabled(false);
-    form.timeEdit->hide();
+    widgets(form).transDate->setEnabled(false);
+    widgets(form).timeEdit->hide();
     zorvoCursor<Setting> setting(dbCursorViewOnly);
     if (setting.select() > 0)
-        form.id->setText(QString::number(setting->soID));
-    if (form.category->count() > 0) {
-        form.category->setCurrentIndex(0);
+        widgets(form).id->setText(QString::number(setting->soID));
+    if (widgets(form).category->count() > 0) {
+        widgets(form).category->setCurrentIndex(0);
         form.categoryChange();
     }
     applyCashierSettings(form);
@@ -100,17 +101,17 @@ namespace {
 
 void setUpNewSaleFromList(TSOForm& form, int4 permission, oid_t categoryId)
 {
-    form.timeEdit->hide();
+    widgets(form).timeEdit->hide();
     showSalesBriefButton(form, permission);
     if (categoryId != 0)
-        chooseCategoryId(form.category, categoryId);
-    else if (form.category->count() > 0)
-        form.category->setCurrentIndex(0);
-    if (form.category->currentIndex() >= 0)
+        chooseCategoryId(widgets(form).category, categoryId);
+    else if (widgets(form).category->count() > 0)
+        widgets(form).category->setCurrentIndex(0);
+    if (widgets(form).category->currentIndex() >= 0)
         form.categoryChange();
     zorvoCursor<Setting> setting(dbCursorViewOnly);
     if (setting.select() > 0)
-        form.id->setText(QString::number(setting->soID));
+        widgets(form).id->setText(QString::number(setting->soID));
     applyCashierSettings(form);
 }
 
@@ -120,14 +121,16 @@ void setUpStoredSale(TSOForm& form, const SaleOrder& sale, const PermissionWords
         lockSalesperson(form);
     showSalesBriefButton(form, words.permission);
     if (sale.cancel)
-        form.saveAction->setEnabled(false); // a voided sale is only looked at
-    form.historyAction->setEnabled(false);
-    form.historyAction->setVisible(false);
-    const std::initializer_list<QWidget*> hidden = {form.actionPanel, form.addCat, form.editCat, form.deleteCat};
+        widgets(form).saveAction->setEnabled(false); // a voided sale is only looked at
+    widgets(form).historyAction->setEnabled(false);
+    widgets(form).historyAction->setVisible(false);
+    const std::initializer_list<QWidget*> hidden = {widgets(form).actionPanel, widgets(form).addCat,
+                                                    widgets(form).editCat, widgets(form).deleteCat};
     for (QWidget* widget : hidden)
         widget->hide();
-    const std::initializer_list<QWidget*> fixed = {form.id,      form.discount, form.discountPrice,
-                                                   form.receive, form.change,   form.transDate};
+    const std::initializer_list<QWidget*> fixed = {
+        widgets(form).id,      widgets(form).discount, widgets(form).discountPrice,
+        widgets(form).receive, widgets(form).change,   widgets(form).transDate};
     for (QWidget* widget : fixed)
         widget->setEnabled(false);
     form.loadSaleOrder(sale);
@@ -156,14 +159,14 @@ std::optional<StoredSaleChange> openStoredSale(QWidget* owner, dbReference<SaleO
     }
     if (form.exec() != QDialog::Accepted)
         return std::nullopt;
-    const Big5Result remarkText = toBig5(form.remark->toPlainText());
+    const Big5Result remarkText = toBig5(widgets(form).remark->toPlainText());
     if (!remarkText.ok) {
         showMessageBox(big5RefusalText(remarkText), owner);
         return std::nullopt;
     }
     std::optional<int1> discount;
-    if (const std::optional<int> percentage = discountPercentage(form.discount->text().toStdString()))
+    if (const std::optional<int> percentage = discountPercentage(widgets(form).discount->text().toStdString()))
         discount = int1(*percentage); // choosing a customer set it and priced the lines at it
-    return StoredSaleChange{chosenCategory<SaleOrderCategory>(form.category), form.saleCustomer, form.saleEmployee,
-                            remarkText.bytes, discount};
+    return StoredSaleChange{chosenCategory<SaleOrderCategory>(widgets(form).category), form.saleCustomer,
+                            form.saleEmployee, remarkText.bytes, discount};
 }

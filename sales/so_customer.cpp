@@ -41,7 +41,7 @@ void offerAmountDue(TSOForm& form)
 {
     form.basket.setReceived(form.basket.amountDue());
     form.showBasket();
-    focusAndSelect(form.receive);
+    focusAndSelect(widgets(form).receive);
 }
 
 // The Big5 bytes of a typed text; when Big5 cannot hold it, says so and selects the edit's text.
@@ -84,20 +84,21 @@ int categoryDiscount(const Customer& customer)
 
 void showCustomer(TSOForm& form, const Customer& customer)
 {
-    form.customerId->setText(fromBig5(customer.id));
-    form.customer->setText(fromBig5(customer.name));
-    form.mark->setText(QString::fromStdString(roundText(customer.mark)));
-    form.telephone->setText(fromBig5(customer.telephone));
+    widgets(form).customerId->setText(fromBig5(customer.id));
+    widgets(form).customer->setText(fromBig5(customer.name));
+    widgets(form).mark->setText(QString::fromStdString(roundText(customer.mark)));
+    widgets(form).telephone->setText(fromBig5(customer.telephone));
     const QString blank = QStringLiteral(" ");
-    form.address->setPlainText(fromBig5(customer.address1) + blank + fromBig5(customer.address2) + QChar('\n') +
-                               fromBig5(customer.address3) + blank + fromBig5(customer.address4));
-    form.address->moveCursor(QTextCursor::Start);
+    widgets(form).address->setPlainText(fromBig5(customer.address1) + blank + fromBig5(customer.address2) +
+                                        QChar('\n') + fromBig5(customer.address3) + blank +
+                                        fromBig5(customer.address4));
+    widgets(form).address->moveCursor(QTextCursor::Start);
 }
 
 void showEmployee(TSOForm& form, const Employee& employee)
 {
-    form.employee->setText(fromBig5(employee.name));
-    form.employeeId->setText(QString::number(employee.id));
+    widgets(form).employee->setText(fromBig5(employee.name));
+    widgets(form).employeeId->setText(QString::number(employee.id));
 }
 
 bool refuseWhileSelling(TSOForm& form)
@@ -135,7 +136,7 @@ CategoryComboEditor<SaleOrderCategory> paymentCategories(TSOForm& form)
     steps.inUse = [](dbReference<SaleOrderCategory> ref) { return categoryInUse<SaleOrder>(ref, "category"); };
     steps.inUseMessage = QStringLiteral("還有銷售貨品使用這類別, 不能刪除.");
     steps.choiceChanged = [&form] { form.categoryChange(); };
-    return CategoryComboEditor<SaleOrderCategory>(form.category, &form, std::move(steps));
+    return CategoryComboEditor<SaleOrderCategory>(widgets(form).category, &form, std::move(steps));
 }
 
 } // namespace

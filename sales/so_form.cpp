@@ -152,65 +152,65 @@ QPushButton* actionButton(QWidget* parent, const char* name, QAction* action)
 
 void buildActions(TSOForm& form)
 {
-    form.helpAction =
+    widgets(form).helpAction =
         addFormAction(&form, "helpAction", QStringLiteral("說明 F1"), Qt::Key_F1, &TSOForm::helpActionExecute);
-    form.insertItemAction =
+    widgets(form).insertItemAction =
         addFormAction(&form, "insertItemAction", QStringLiteral("加"), Qt::Key_F2, &TSOForm::insertItemActionExecute);
-    form.selectCustomerAction = addFormAction(&form, "selectCustomerAction", QStringLiteral("選擇"), Qt::Key_F3,
-                                              &TSOForm::selectCustomerActionExecute);
-    form.historyAction = addFormAction(&form, "historyAction", QStringLiteral("以往銷售記錄 F4"), Qt::Key_F4,
-                                       &TSOForm::historyActionExecute);
-    form.reportAction =
+    widgets(form).selectCustomerAction = addFormAction(&form, "selectCustomerAction", QStringLiteral("選擇"),
+                                                       Qt::Key_F3, &TSOForm::selectCustomerActionExecute);
+    widgets(form).historyAction = addFormAction(&form, "historyAction", QStringLiteral("以往銷售記錄 F4"), Qt::Key_F4,
+                                                &TSOForm::historyActionExecute);
+    widgets(form).reportAction =
         addFormAction(&form, "reportAction", QStringLiteral("銷售簡報 F5"), Qt::Key_F5, &TSOForm::reportActionExecute);
-    form.drawerAction = addFormAction(&form, "drawerAction", QStringLiteral("開啟收銀機 F6"), Qt::Key_F6,
-                                      &TSOForm::drawerActionExecute);
-    form.drawerAction->setToolTip(QStringLiteral("開啟收銀機"));
-    form.saveAction =
+    widgets(form).drawerAction = addFormAction(&form, "drawerAction", QStringLiteral("開啟收銀機 F6"), Qt::Key_F6,
+                                               &TSOForm::drawerActionExecute);
+    widgets(form).drawerAction->setToolTip(QStringLiteral("開啟收銀機"));
+    widgets(form).saveAction =
         addFormAction(&form, "saveAction", QStringLiteral("儲存 F8"), Qt::Key_F8, &TSOForm::saveActionExecute);
-    form.printAction =
+    widgets(form).printAction =
         addFormAction(&form, "printAction", QStringLiteral("列印收據 F11"), Qt::Key_F11, &TSOForm::printActionExecute);
-    form.cancelAction =
+    widgets(form).cancelAction =
         addFormAction(&form, "cancelAction", QStringLiteral("取消 F12"), Qt::Key_F12, &TSOForm::cancelActionExecute);
 }
 
 void buildLineGrid(TSOForm& form)
 {
-    form.itemList = new StringGrid(&form);
-    form.itemList->setObjectName(QStringLiteral("itemList"));
-    form.itemList->setSelectionKind(GridSelection::row);
+    widgets(form).itemList = new StringGrid(&form);
+    widgets(form).itemList->setObjectName(QStringLiteral("itemList"));
+    widgets(form).itemList->setSelectionKind(GridSelection::row);
 }
 
 // The line panel under the grid: barcode, quantity, stock and the line and package buttons.
 void buildLinePanel(TSOForm& form)
 {
-    form.actionPanel = new QWidget(&form);
-    form.actionPanel->setObjectName(QStringLiteral("actionPanel"));
-    QWidget* panel = form.actionPanel;
-    form.barcode = newEdit(panel, "barcode");
-    makeUpperCase(form.barcode);
-    form.quantity = newEdit(panel, "quantity", false, true);
-    form.quantity->setText(QStringLiteral("1"));
-    makeUpperCase(form.quantity);
-    form.remain = newEdit(panel, "remain", true, true);
-    form.insertItemButton = actionButton(panel, "insertItemButton", form.insertItemAction);
-    form.deleteItemButton = newButton(panel, "deleteItemButton", QStringLiteral("減"));
-    form.deleteItemButton->setToolTip(QStringLiteral("減貨品"));
-    form.updateItemButton = newButton(panel, "updateItemButton", QStringLiteral("改"));
-    form.savePackage = newButton(panel, "savePackage", QStringLiteral("存"));
-    form.loadPackage = newButton(panel, "loadPackage", QStringLiteral("取"));
-    form.Label7 = newNamedLabel(panel, "Label7", QStringLiteral("貨品條碼:"));
-    form.Label5 = newNamedLabel(panel, "Label5", QStringLiteral("數量:"));
+    widgets(form).actionPanel = new QWidget(&form);
+    widgets(form).actionPanel->setObjectName(QStringLiteral("actionPanel"));
+    QWidget* panel = widgets(form).actionPanel;
+    widgets(form).barcode = newEdit(panel, "barcode");
+    makeUpperCase(widgets(form).barcode);
+    widgets(form).quantity = newEdit(panel, "quantity", false, true);
+    widgets(form).quantity->setText(QStringLiteral("1"));
+    makeUpperCase(widgets(form).quantity);
+    widgets(form).remain = newEdit(panel, "remain", true, true);
+    widgets(form).insertItemButton = actionButton(panel, "insertItemButton", widgets(form).insertItemAction);
+    widgets(form).deleteItemButton = newButton(panel, "deleteItemButton", QStringLiteral("減"));
+    widgets(form).deleteItemButton->setToolTip(QStringLiteral("減貨品"));
+    widgets(form).updateItemButton = newButton(panel, "updateItemButton", QStringLiteral("改"));
+    widgets(form).savePackage = newButton(panel, "savePackage", QStringLiteral("存"));
+    widgets(form).loadPackage = newButton(panel, "loadPackage", QStringLiteral("取"));
+    widgets(form).Label7 = newNamedLabel(panel, "Label7", QStringLiteral("貨品條碼:"));
+    widgets(form).Label5 = newNamedLabel(panel, "Label5", QStringLiteral("數量:"));
 
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(form.Label7);
-    row->addWidget(form.barcode, 3);
-    row->addWidget(form.Label5);
-    row->addWidget(form.quantity, 1);
+    row->addWidget(widgets(form).Label7);
+    row->addWidget(widgets(form).barcode, 3);
+    row->addWidget(widgets(form).Label5);
+    row->addWidget(widgets(form).quantity, 1);
     row->addWidget(new QLabel(QStringLiteral("現存量:"), panel));
-    row->addWidget(form.remain, 1);
-    for (QPushButton* button :
-         {form.insertItemButton, form.deleteItemButton, form.updateItemButton, form.savePackage, form.loadPackage})
+    row->addWidget(widgets(form).remain, 1);
+    for (QPushButton* button : {widgets(form).insertItemButton, widgets(form).deleteItemButton,
+                                widgets(form).updateItemButton, widgets(form).savePackage, widgets(form).loadPackage})
         row->addWidget(button);
 }
 
@@ -218,35 +218,35 @@ QWidget* buildSaleTab(TSOForm& form)
 {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet1"));
-    form.category = new QComboBox(page);
-    form.category->setObjectName(QStringLiteral("category"));
-    form.addCat = newButton(page, "addCat", QStringLiteral("加入類別"));
-    form.editCat = newButton(page, "editCat", QStringLiteral("更改類別"));
-    form.deleteCat = newButton(page, "deleteCat", QStringLiteral("刪除類別"));
-    form.id = newEdit(page, "id");
-    makeUpperCase(form.id);
-    form.transDate = new QDateTimeEdit(page);
-    form.transDate->setObjectName(QStringLiteral("transDate"));
-    form.transDate->setCalendarPopup(true);
-    form.transDate->setDisplayFormat(dateTimeFormat());
-    form.timeEdit = newEdit(page, "timeEdit", true);
-    form.totalCount = newEdit(page, "totalCount", true, true);
-    form.payMethod = newEdit(page, "payMethod", true);
+    widgets(form).category = new QComboBox(page);
+    widgets(form).category->setObjectName(QStringLiteral("category"));
+    widgets(form).addCat = newButton(page, "addCat", QStringLiteral("加入類別"));
+    widgets(form).editCat = newButton(page, "editCat", QStringLiteral("更改類別"));
+    widgets(form).deleteCat = newButton(page, "deleteCat", QStringLiteral("刪除類別"));
+    widgets(form).id = newEdit(page, "id");
+    makeUpperCase(widgets(form).id);
+    widgets(form).transDate = new QDateTimeEdit(page);
+    widgets(form).transDate->setObjectName(QStringLiteral("transDate"));
+    widgets(form).transDate->setCalendarPopup(true);
+    widgets(form).transDate->setDisplayFormat(dateTimeFormat());
+    widgets(form).timeEdit = newEdit(page, "timeEdit", true);
+    widgets(form).totalCount = newEdit(page, "totalCount", true, true);
+    widgets(form).payMethod = newEdit(page, "payMethod", true);
 
     auto* categoryRow = new QHBoxLayout;
-    categoryRow->addWidget(form.category, 1);
-    categoryRow->addWidget(form.addCat);
-    categoryRow->addWidget(form.editCat);
-    categoryRow->addWidget(form.deleteCat);
+    categoryRow->addWidget(widgets(form).category, 1);
+    categoryRow->addWidget(widgets(form).addCat);
+    categoryRow->addWidget(widgets(form).editCat);
+    categoryRow->addWidget(widgets(form).deleteCat);
     auto* dateRow = new QHBoxLayout;
-    dateRow->addWidget(form.transDate, 1);
-    dateRow->addWidget(form.timeEdit);
+    dateRow->addWidget(widgets(form).transDate, 1);
+    dateRow->addWidget(widgets(form).timeEdit);
     auto* fields = new QFormLayout(page);
     fields->addRow(QStringLiteral("銷售類別:"), categoryRow);
-    fields->addRow(QStringLiteral("銷售編號:"), form.id);
+    fields->addRow(QStringLiteral("銷售編號:"), widgets(form).id);
     fields->addRow(QStringLiteral("日期:"), dateRow);
-    fields->addRow(QStringLiteral("總數量:"), form.totalCount);
-    fields->addRow(QStringLiteral("收款方式:"), form.payMethod);
+    fields->addRow(QStringLiteral("總數量:"), widgets(form).totalCount);
+    fields->addRow(QStringLiteral("收款方式:"), widgets(form).payMethod);
     return page;
 }
 
@@ -254,27 +254,27 @@ QWidget* buildCustomerTab(TSOForm& form)
 {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet2"));
-    form.customerId = newEdit(page, "customerId");
-    form.selectButton = actionButton(page, "selectButton", form.selectCustomerAction);
-    form.addCustomerButton = newButton(page, "addCustomerButton", QStringLiteral("加入"));
-    form.customer = newEdit(page, "customer", true);
-    form.address = new QPlainTextEdit(page);
-    form.address->setObjectName(QStringLiteral("address"));
-    form.address->setReadOnly(true);
-    form.mark = newEdit(page, "mark", true, true);
-    form.mark->setText(QStringLiteral("0"));
-    form.telephone = newEdit(page, "telephone", true);
+    widgets(form).customerId = newEdit(page, "customerId");
+    widgets(form).selectButton = actionButton(page, "selectButton", widgets(form).selectCustomerAction);
+    widgets(form).addCustomerButton = newButton(page, "addCustomerButton", QStringLiteral("加入"));
+    widgets(form).customer = newEdit(page, "customer", true);
+    widgets(form).address = new QPlainTextEdit(page);
+    widgets(form).address->setObjectName(QStringLiteral("address"));
+    widgets(form).address->setReadOnly(true);
+    widgets(form).mark = newEdit(page, "mark", true, true);
+    widgets(form).mark->setText(QStringLiteral("0"));
+    widgets(form).telephone = newEdit(page, "telephone", true);
 
     auto* idRow = new QHBoxLayout;
-    idRow->addWidget(form.customerId, 1);
-    idRow->addWidget(form.selectButton);
-    idRow->addWidget(form.addCustomerButton);
+    idRow->addWidget(widgets(form).customerId, 1);
+    idRow->addWidget(widgets(form).selectButton);
+    idRow->addWidget(widgets(form).addCustomerButton);
     auto* fields = new QFormLayout(page);
     fields->addRow(QStringLiteral("客戶編號:"), idRow);
-    fields->addRow(QStringLiteral("客戶名稱:"), form.customer);
-    fields->addRow(QStringLiteral("地址:"), form.address);
-    fields->addRow(QStringLiteral("總值分:"), form.mark);
-    fields->addRow(QStringLiteral("電話:"), form.telephone);
+    fields->addRow(QStringLiteral("客戶名稱:"), widgets(form).customer);
+    fields->addRow(QStringLiteral("地址:"), widgets(form).address);
+    fields->addRow(QStringLiteral("總值分:"), widgets(form).mark);
+    fields->addRow(QStringLiteral("電話:"), widgets(form).telephone);
     return page;
 }
 
@@ -282,31 +282,31 @@ QWidget* buildOtherTab(TSOForm& form)
 {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet3"));
-    form.employeeId = newEdit(page, "employeeId");
-    form.employee = newEdit(page, "employee", true);
-    form.selectEmployeeButton = newButton(page, "selectEmployeeButton", QStringLiteral("選擇員工"));
-    form.receiptType = new QComboBox(page);
-    form.receiptType->setObjectName(QStringLiteral("receiptType"));
-    form.receiptType->addItems({QStringLiteral("POS 列印機"), QStringLiteral("A4 列印機")});
-    form.printReceipt = new QCheckBox(QStringLiteral("自動列印收據"), page);
-    form.printReceipt->setObjectName(QStringLiteral("printReceipt"));
-    form.discountPrice = newEdit(page, "discountPrice", false, true);
-    form.discountPrice->setText(QStringLiteral("0"));
-    form.discount = newEdit(page, "discount", false, true);
-    form.discount->setText(QStringLiteral("0"));
+    widgets(form).employeeId = newEdit(page, "employeeId");
+    widgets(form).employee = newEdit(page, "employee", true);
+    widgets(form).selectEmployeeButton = newButton(page, "selectEmployeeButton", QStringLiteral("選擇員工"));
+    widgets(form).receiptType = new QComboBox(page);
+    widgets(form).receiptType->setObjectName(QStringLiteral("receiptType"));
+    widgets(form).receiptType->addItems({QStringLiteral("POS 列印機"), QStringLiteral("A4 列印機")});
+    widgets(form).printReceipt = new QCheckBox(QStringLiteral("自動列印收據"), page);
+    widgets(form).printReceipt->setObjectName(QStringLiteral("printReceipt"));
+    widgets(form).discountPrice = newEdit(page, "discountPrice", false, true);
+    widgets(form).discountPrice->setText(QStringLiteral("0"));
+    widgets(form).discount = newEdit(page, "discount", false, true);
+    widgets(form).discount->setText(QStringLiteral("0"));
 
     auto* employeeRow = new QHBoxLayout;
-    employeeRow->addWidget(form.employeeId, 1);
-    employeeRow->addWidget(form.employee, 2);
-    employeeRow->addWidget(form.selectEmployeeButton);
+    employeeRow->addWidget(widgets(form).employeeId, 1);
+    employeeRow->addWidget(widgets(form).employee, 2);
+    employeeRow->addWidget(widgets(form).selectEmployeeButton);
     auto* discountRow = new QHBoxLayout;
-    discountRow->addWidget(form.discount, 1);
+    discountRow->addWidget(widgets(form).discount, 1);
     discountRow->addWidget(new QLabel(QStringLiteral("%"), page));
     auto* fields = new QFormLayout(page);
     fields->addRow(QStringLiteral("員工編號:"), employeeRow);
-    fields->addRow(QStringLiteral("收據:"), form.receiptType);
-    fields->addRow(QString(), form.printReceipt);
-    fields->addRow(QStringLiteral("折扣金額:"), form.discountPrice);
+    fields->addRow(QStringLiteral("收據:"), widgets(form).receiptType);
+    fields->addRow(QString(), widgets(form).printReceipt);
+    fields->addRow(QStringLiteral("折扣金額:"), widgets(form).discountPrice);
     fields->addRow(QStringLiteral("折扣比例:"), discountRow);
     return page;
 }
@@ -315,59 +315,62 @@ QWidget* buildRemarkTab(TSOForm& form)
 {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet4"));
-    form.remark = new QPlainTextEdit(page);
-    form.remark->setObjectName(QStringLiteral("remark"));
+    widgets(form).remark = new QPlainTextEdit(page);
+    widgets(form).remark->setObjectName(QStringLiteral("remark"));
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(form.remark);
+    layout->addWidget(widgets(form).remark);
     return page;
 }
 
 void buildTabs(TSOForm& form)
 {
-    form.PageControl1 = new QTabWidget(&form);
-    form.PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    form.PageControl1->addTab(buildSaleTab(form), QStringLiteral("銷售資料"));
-    form.PageControl1->addTab(buildCustomerTab(form), QStringLiteral("客戶資料"));
-    form.PageControl1->addTab(buildOtherTab(form), QStringLiteral("其他資料"));
-    form.PageControl1->addTab(buildRemarkTab(form), QStringLiteral("備註"));
+    widgets(form).PageControl1 = new QTabWidget(&form);
+    widgets(form).PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    widgets(form).PageControl1->addTab(buildSaleTab(form), QStringLiteral("銷售資料"));
+    widgets(form).PageControl1->addTab(buildCustomerTab(form), QStringLiteral("客戶資料"));
+    widgets(form).PageControl1->addTab(buildOtherTab(form), QStringLiteral("其他資料"));
+    widgets(form).PageControl1->addTab(buildRemarkTab(form), QStringLiteral("備註"));
 }
 
 // The totals beside the tabs; each starts as "0".
 QFormLayout* buildTotals(TSOForm& form)
 {
-    form.orgAmount = newEdit(&form, "orgAmount", true, true);
-    form.totalAmount = newEdit(&form, "totalAmount", true, true);
-    form.receive = newEdit(&form, "receive", false, true);
-    form.change = newEdit(&form, "change", true, true);
-    for (QLineEdit* edit : {form.orgAmount, form.totalAmount, form.receive, form.change, form.totalCount})
+    widgets(form).orgAmount = newEdit(&form, "orgAmount", true, true);
+    widgets(form).totalAmount = newEdit(&form, "totalAmount", true, true);
+    widgets(form).receive = newEdit(&form, "receive", false, true);
+    widgets(form).change = newEdit(&form, "change", true, true);
+    for (QLineEdit* edit : {widgets(form).orgAmount, widgets(form).totalAmount, widgets(form).receive,
+                            widgets(form).change, widgets(form).totalCount})
         edit->setText(QStringLiteral("0"));
     QFont big = form.font();
     big.setPointSize(big.pointSize() * 2);
     big.setBold(true);
-    form.Label16 = newNamedLabel(&form, "Label16", QStringLiteral("收取:"));
+    widgets(form).Label16 = newNamedLabel(&form, "Label16", QStringLiteral("收取:"));
     auto* totals = new QFormLayout;
-    totals->addRow(QStringLiteral("總額:"), form.orgAmount);
-    totals->addRow(QStringLiteral("應收:"), form.totalAmount);
-    totals->addRow(form.Label16, form.receive);
-    totals->addRow(QStringLiteral("找贖:"), form.change);
-    for (QLineEdit* edit : {form.orgAmount, form.totalAmount, form.receive, form.change})
+    totals->addRow(QStringLiteral("總額:"), widgets(form).orgAmount);
+    totals->addRow(QStringLiteral("應收:"), widgets(form).totalAmount);
+    totals->addRow(widgets(form).Label16, widgets(form).receive);
+    totals->addRow(QStringLiteral("找贖:"), widgets(form).change);
+    for (QLineEdit* edit :
+         {widgets(form).orgAmount, widgets(form).totalAmount, widgets(form).receive, widgets(form).change})
         edit->setFont(big);
     return totals;
 }
 
 QHBoxLayout* buildButtons(TSOForm& form)
 {
-    form.saveButton = actionButton(&form, "saveButton", form.saveAction);
-    form.saveButton->setAutoDefault(true); // Enter on the focused button saves
-    form.cancelButton = actionButton(&form, "cancelButton", form.cancelAction);
-    form.poPrint = actionButton(&form, "poPrint", form.printAction);
-    form.helpButton = actionButton(&form, "helpButton", form.helpAction);
-    form.insertButton = actionButton(&form, "insertButton", form.historyAction);
-    form.saleReportButton = actionButton(&form, "saleReportButton", form.reportAction);
-    form.BitBtn1 = actionButton(&form, "BitBtn1", form.drawerAction);
+    widgets(form).saveButton = actionButton(&form, "saveButton", widgets(form).saveAction);
+    widgets(form).saveButton->setAutoDefault(true); // Enter on the focused button saves
+    widgets(form).cancelButton = actionButton(&form, "cancelButton", widgets(form).cancelAction);
+    widgets(form).poPrint = actionButton(&form, "poPrint", widgets(form).printAction);
+    widgets(form).helpButton = actionButton(&form, "helpButton", widgets(form).helpAction);
+    widgets(form).insertButton = actionButton(&form, "insertButton", widgets(form).historyAction);
+    widgets(form).saleReportButton = actionButton(&form, "saleReportButton", widgets(form).reportAction);
+    widgets(form).BitBtn1 = actionButton(&form, "BitBtn1", widgets(form).drawerAction);
     auto* row = new QHBoxLayout;
-    for (QPushButton* button : {form.saveButton, form.cancelButton, form.poPrint, form.insertButton,
-                                form.saleReportButton, form.BitBtn1, form.helpButton})
+    for (QPushButton* button :
+         {widgets(form).saveButton, widgets(form).cancelButton, widgets(form).poPrint, widgets(form).insertButton,
+          widgets(form).saleReportButton, widgets(form).BitBtn1, widgets(form).helpButton})
         row->addWidget(button);
     return row;
 }
@@ -375,11 +378,11 @@ QHBoxLayout* buildButtons(TSOForm& form)
 void layOutForm(TSOForm& form, QFormLayout* totals, QHBoxLayout* buttons)
 {
     auto* lower = new QHBoxLayout;
-    lower->addWidget(form.PageControl1, 3);
+    lower->addWidget(widgets(form).PageControl1, 3);
     lower->addLayout(totals, 2);
     auto* layout = new QVBoxLayout(&form);
-    layout->addWidget(form.itemList, 3);
-    layout->addWidget(form.actionPanel);
+    layout->addWidget(widgets(form).itemList, 3);
+    layout->addWidget(widgets(form).actionPanel);
     layout->addLayout(lower, 2);
     layout->addLayout(buttons);
     form.resize(800, 600);
@@ -390,43 +393,45 @@ void connectHandlers(TSOForm& form)
     const auto onEnter = [&form](QLineEdit* edit, void (TSOForm::*handler)()) {
         connectHandler(edit, &QLineEdit::returnPressed, &form, handler);
     };
-    onEnter(form.barcode, &TSOForm::barcodeKeyPress);
-    onEnter(form.customerId, &TSOForm::customerIdKeyPress);
-    onEnter(form.employeeId, &TSOForm::employeeIdKeyPress);
-    onEnter(form.discount, &TSOForm::discountKeyPress);
-    onEnter(form.discountPrice, &TSOForm::discountPriceKeyPress);
-    for (QLineEdit* edit : {form.receive, form.totalAmount, form.change, form.orgAmount})
+    onEnter(widgets(form).barcode, &TSOForm::barcodeKeyPress);
+    onEnter(widgets(form).customerId, &TSOForm::customerIdKeyPress);
+    onEnter(widgets(form).employeeId, &TSOForm::employeeIdKeyPress);
+    onEnter(widgets(form).discount, &TSOForm::discountKeyPress);
+    onEnter(widgets(form).discountPrice, &TSOForm::discountPriceKeyPress);
+    for (QLineEdit* edit :
+         {widgets(form).receive, widgets(form).totalAmount, widgets(form).change, widgets(form).orgAmount})
         onEnter(edit, &TSOForm::receiveKeyPress);
-    for (QLineEdit* edit : {form.quantity, form.remain})
+    for (QLineEdit* edit : {widgets(form).quantity, widgets(form).remain})
         onEnter(edit, &TSOForm::quantityKeyPress);
-    new WidgetTrigger(form.category, WidgetTrigger::On::enter, [&form] { form.categoryKeyPress(); });
-    connectHandler(form.category, &QComboBox::activated, &form, &TSOForm::categoryChange);
-    connectHandler(form.itemList, &StringGrid::cellDoubleClicked, &form, &TSOForm::updateItemButtonClick);
-    connectHandler(form.addCat, &QPushButton::clicked, &form, &TSOForm::addCatClick);
-    connectHandler(form.editCat, &QPushButton::clicked, &form, &TSOForm::editCatClick);
-    connectHandler(form.deleteCat, &QPushButton::clicked, &form, &TSOForm::deleteCatClick);
-    connectHandler(form.addCustomerButton, &QPushButton::clicked, &form, &TSOForm::addCustomerButtonClick);
-    connectHandler(form.selectEmployeeButton, &QPushButton::clicked, &form, &TSOForm::selectEmployeeButtonClick);
-    connectHandler(form.deleteItemButton, &QPushButton::clicked, &form, &TSOForm::deleteItemButtonClick);
-    connectHandler(form.updateItemButton, &QPushButton::clicked, &form, &TSOForm::updateItemButtonClick);
-    connectHandler(form.savePackage, &QPushButton::clicked, &form, &TSOForm::savePackageClick);
-    connectHandler(form.loadPackage, &QPushButton::clicked, &form, &TSOForm::loadPackageClick);
-    new WidgetTrigger(form.Label16, WidgetTrigger::On::click, [&form] { form.Label16Click(); });
-    new WidgetTrigger(form.Label7, WidgetTrigger::On::click, [&form] { form.Label7Click(); });
-    new WidgetTrigger(form.Label5, WidgetTrigger::On::click, [&form] { form.Label5Click(); });
+    new WidgetTrigger(widgets(form).category, WidgetTrigger::On::enter, [&form] { form.categoryKeyPress(); });
+    connectHandler(widgets(form).category, &QComboBox::activated, &form, &TSOForm::categoryChange);
+    connectHandler(widgets(form).itemList, &StringGrid::cellDoubleClicked, &form, &TSOForm::updateItemButtonClick);
+    connectHandler(widgets(form).addCat, &QPushButton::clicked, &form, &TSOForm::addCatClick);
+    connectHandler(widgets(form).editCat, &QPushButton::clicked, &form, &TSOForm::editCatClick);
+    connectHandler(widgets(form).deleteCat, &QPushButton::clicked, &form, &TSOForm::deleteCatClick);
+    connectHandler(widgets(form).addCustomerButton, &QPushButton::clicked, &form, &TSOForm::addCustomerButtonClick);
+    connectHandler(widgets(form).selectEmployeeButton, &QPushButton::clicked, &form,
+                   &TSOForm::selectEmployeeButtonClick);
+    connectHandler(widgets(form).deleteItemButton, &QPushButton::clicked, &form, &TSOForm::deleteItemButtonClick);
+    connectHandler(widgets(form).updateItemButton, &QPushButton::clicked, &form, &TSOForm::updateItemButtonClick);
+    connectHandler(widgets(form).savePackage, &QPushButton::clicked, &form, &TSOForm::savePackageClick);
+    connectHandler(widgets(form).loadPackage, &QPushButton::clicked, &form, &TSOForm::loadPackageClick);
+    new WidgetTrigger(widgets(form).Label16, WidgetTrigger::On::click, [&form] { form.Label16Click(); });
+    new WidgetTrigger(widgets(form).Label7, WidgetTrigger::On::click, [&form] { form.Label7Click(); });
+    new WidgetTrigger(widgets(form).Label5, WidgetTrigger::On::click, [&form] { form.Label5Click(); });
 }
 
 // The screens this build lacks: their keys and buttons are off, never a silent no-op.
 void disableAbsentScreens(TSOForm& form)
 {
-    form.reportAction->setEnabled(bool(screenOpeners().salesBrief));
+    widgets(form).reportAction->setEnabled(bool(screenOpeners().salesBrief));
 }
 
 // Captions and designed widths, then the stored widths; a first opening stores the designed ones. A stored
 // width below 5 hides its column (the identifier column is stored as 1).
 void setUpLineGrid(TSOForm& form)
 {
-    StringGrid& grid = *form.itemList;
+    StringGrid& grid = *widgets(form).itemList;
     grid.setColCount(int(kLineColumns.size()));
     grid.setRowCount(1);
     for (int col = 0; col < int(kLineColumns.size()); ++col) {
@@ -445,7 +450,7 @@ void setUpLineGrid(TSOForm& form)
 // The hidden time text follows the picker whenever the date is set.
 void showTimeOf(TSOForm& form)
 {
-    form.timeEdit->setText(timeText(form.transDate->time()));
+    widgets(form).timeEdit->setText(timeText(widgets(form).transDate->time()));
 }
 
 void copySetting(TSOForm& form)
@@ -458,9 +463,10 @@ void copySetting(TSOForm& form)
     form.priceDisplay = setting->priceDisplay;
     form.printCount = setting->printCount;
     form.allowNegative = setting->allowNegative;
-    form.printReceipt->setChecked(setting->printReceipt);
-    form.receiptType->setCurrentIndex(
-        setting->receiptType >= 0 && setting->receiptType < form.receiptType->count() ? setting->receiptType : -1);
+    widgets(form).printReceipt->setChecked(setting->printReceipt);
+    widgets(form).receiptType->setCurrentIndex(
+        setting->receiptType >= 0 && setting->receiptType < widgets(form).receiptType->count() ? setting->receiptType
+                                                                                               : -1);
 }
 
 // The line grid takes the table look of the A4 receipt when one is set up.
@@ -469,7 +475,7 @@ void applyReceiptTableLook(TSOForm& form)
     zorvoCursor<ReceiptSetup> setup(dbCursorViewOnly);
     if (setup.select() == 0)
         return;
-    StringGrid& grid = *form.itemList;
+    StringGrid& grid = *widgets(form).itemList;
     if (setup->tableHeight > 0)
         grid.setRowHeight(setup->tableHeight);
     grid.setFont(storedFont(setup->tableFont, logFontFromFont(grid.font())));
@@ -487,11 +493,11 @@ int saleLineCount(const TSOForm& form)
 
 void backToBarcode(TSOForm& form)
 {
-    if (form.actionPanel->isHidden())
+    if (widgets(form).actionPanel->isHidden())
         return;
     if (form.isVisible())
         form.activateWindow(); // the window a closed dialog leaves behind takes the keys again
-    form.barcode->setFocus();
+    widgets(form).barcode->setFocus();
 }
 
 double editNumber(const QLineEdit* edit)
@@ -509,8 +515,8 @@ float editFloat(const QLineEdit* edit)
 
 void fillPaymentCategories(TSOForm& form)
 {
-    const QSignalBlocker quiet(form.category);
-    fillCategoryCombo<SaleOrderCategory>(form.category);
+    const QSignalBlocker quiet(widgets(form).category);
+    fillCategoryCombo<SaleOrderCategory>(widgets(form).category);
 }
 
 TSOForm::TSOForm(QWidget* owner) : FormDialog(owner)
@@ -577,15 +583,15 @@ void showRefusal(TSOForm& form, const SaleRefusal& refusal)
     showMessageBox(refusal.message, &form);
     switch (refusal.field) {
     case SaleRefusal::Field::discount:
-        form.PageControl1->setCurrentWidget(form.discount->parentWidget());
-        focusAndSelect(form.discount);
+        widgets(form).PageControl1->setCurrentWidget(widgets(form).discount->parentWidget());
+        focusAndSelect(widgets(form).discount);
         break;
     case SaleRefusal::Field::numberTaken:
-        focusAndSelect(form.id);
+        focusAndSelect(widgets(form).id);
         break;
     case SaleRefusal::Field::remark:
-        form.PageControl1->setCurrentWidget(form.remark->parentWidget());
-        form.remark->setFocus();
+        widgets(form).PageControl1->setCurrentWidget(widgets(form).remark->parentWidget());
+        widgets(form).remark->setFocus();
         break;
     case SaleRefusal::Field::category:
     case SaleRefusal::Field::number:
@@ -622,18 +628,18 @@ private:
 // The salesperson, the receipt type, the automatic printing, the quantity and the date stay.
 void resetForNextSale(TSOForm& form)
 {
-    form.remark->clear();
+    widgets(form).remark->clear();
     form.basket.clear();
     form.showBasket();
-    if (form.category->count() > 0) {
-        form.category->setCurrentIndex(0);
+    if (widgets(form).category->count() > 0) {
+        widgets(form).category->setCurrentIndex(0);
         form.categoryChange();
     }
     form.dropSaleCustomer();
-    form.remain->clear();
-    form.barcode->setFocus();
+    widgets(form).remain->clear();
+    widgets(form).barcode->setFocus();
     showPole(form, "0", 1);
-    form.PageControl1->setCurrentIndex(0);
+    widgets(form).PageControl1->setCurrentIndex(0);
 }
 
 // The receipts print before anything is stored; one commit then makes the sale, its lines and their stock
@@ -729,15 +735,15 @@ void showStoredCustomer(TSOForm& form, dbReference<Customer> ref)
     if (record->category.getOid() != 0) {
         zorvoCursor<CustomerCategory> category(dbCursorViewOnly);
         if (const CustomerCategory* kind = category.at(record->category))
-            form.discount->setText(QString::number(kind->discount));
+            widgets(form).discount->setText(QString::number(kind->discount));
     }
-    form.customerId->setText(fromBig5(record->id));
-    form.customer->setText(fromBig5(record->name));
-    form.address->setPlainText(fromBig5(record->address1) + QStringLiteral(" ") + fromBig5(record->address2) +
-                               QStringLiteral("\n") + fromBig5(record->address3) + QStringLiteral(" ") +
-                               fromBig5(record->address4));
-    form.mark->setText(shownText(record->mark));
-    form.telephone->setText(fromBig5(record->telephone));
+    widgets(form).customerId->setText(fromBig5(record->id));
+    widgets(form).customer->setText(fromBig5(record->name));
+    widgets(form).address->setPlainText(fromBig5(record->address1) + QStringLiteral(" ") + fromBig5(record->address2) +
+                                        QStringLiteral("\n") + fromBig5(record->address3) + QStringLiteral(" ") +
+                                        fromBig5(record->address4));
+    widgets(form).mark->setText(shownText(record->mark));
+    widgets(form).telephone->setText(fromBig5(record->telephone));
 }
 
 void showStoredCategory(TSOForm& form, dbReference<SaleOrderCategory> ref)
@@ -748,11 +754,12 @@ void showStoredCategory(TSOForm& form, dbReference<SaleOrderCategory> ref)
     const SaleOrderCategory* record = category.at(ref);
     if (record == nullptr)
         return;
-    const int index = form.category->findText(fromBig5(record->name), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index =
+        widgets(form).category->findText(fromBig5(record->name), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0)
         return;
-    form.category->setCurrentIndex(index);
-    form.payMethod->setText(fromBig5(record->payMethod));
+    widgets(form).category->setCurrentIndex(index);
+    widgets(form).payMethod->setText(fromBig5(record->payMethod));
 }
 
 } // namespace
@@ -948,7 +955,7 @@ std::string big5Of(const QString& text, Big5Result& refused)
 
 QString saleDateText(const TSOForm& form)
 {
-    return dateTimeText(form.transDate->dateTime());
+    return dateTimeText(widgets(form).transDate->dateTime());
 }
 
 // The sale as the screen shows it, in Big5. refused tells of a shown text (a typed sale number) with a character
@@ -956,14 +963,14 @@ QString saleDateText(const TSOForm& form)
 RollReceiptSale rollReceiptSale(const TSOForm& form, Big5Result& refused)
 {
     RollReceiptSale sale;
-    sale.saleNumber = big5Of(form.id->text(), refused);
-    sale.dateText = big5Of(dateTimeText(form.transDate->dateTime()), refused);
-    sale.totalAmount = big5Of(form.totalAmount->text(), refused);
-    sale.receive = big5Of(form.receive->text(), refused);
-    sale.change = big5Of(form.change->text(), refused);
-    sale.payMethod = big5Of(form.payMethod->text(), refused);
-    sale.employee = big5Of(form.employee->text(), refused);
-    sale.customer = big5Of(form.customer->text(), refused);
+    sale.saleNumber = big5Of(widgets(form).id->text(), refused);
+    sale.dateText = big5Of(dateTimeText(widgets(form).transDate->dateTime()), refused);
+    sale.totalAmount = big5Of(widgets(form).totalAmount->text(), refused);
+    sale.receive = big5Of(widgets(form).receive->text(), refused);
+    sale.change = big5Of(widgets(form).change->text(), refused);
+    sale.payMethod = big5Of(widgets(form).payMethod->text(), refused);
+    sale.employee = big5Of(widgets(form).employee->text(), refused);
+    sale.customer = big5Of(widgets(form).customer->text(), refused);
     sale.cancelled = form.shownSaleVoided;
     for (const BasketLine& line : form.basket.lines())
         sale.lines.push_back({line.code, line.name, quantityText(line.quantity), roundText(line.chargedAmount())});
@@ -973,30 +980,32 @@ RollReceiptSale rollReceiptSale(const TSOForm& form, Big5Result& refused)
 A4Sale a4Sale(const TSOForm& form)
 {
     A4Sale sale;
-    sale.lines = form.itemList;
-    sale.number = form.id->text();
-    sale.customer = form.customer->text();
+    sale.lines = widgets(form).itemList;
+    sale.number = widgets(form).id->text();
+    sale.customer = widgets(form).customer->text();
     sale.date = saleDateText(form);
     sale.voided = form.shownSaleVoided;
-    sale.totals = {form.orgAmount->text(), form.totalAmount->text(), form.receive->text(),      form.change->text(),
-                   form.payMethod->text(), form.employee->text(),    form.remark->toPlainText()};
+    sale.totals = {widgets(form).orgAmount->text(),    widgets(form).totalAmount->text(),
+                   widgets(form).receive->text(),      widgets(form).change->text(),
+                   widgets(form).payMethod->text(),    widgets(form).employee->text(),
+                   widgets(form).remark->toPlainText()};
     return sale;
 }
 
 InvoiceLabels invoiceLabels(const TSOForm& form)
 {
-    const QDate date = form.transDate->dateTime().date();
+    const QDate date = widgets(form).transDate->dateTime().date();
     InvoiceLabels labels;
-    labels.invoice_no = form.id->text();
+    labels.invoice_no = widgets(form).id->text();
     labels.date = dateText(date);
     labels.dayMonth = dayMonthText(date);
     labels.year = QString::number(date.year() % 10);
-    labels.employee = form.employee->text();
-    labels.customer_name = form.customer->text();
-    labels.totalAmount = form.totalAmount->text();
-    labels.payment = form.payMethod->text();
-    labels.remark = form.remark->toPlainText();
-    labels.totalQuantity = form.totalCount->text();
+    labels.employee = widgets(form).employee->text();
+    labels.customer_name = widgets(form).customer->text();
+    labels.totalAmount = widgets(form).totalAmount->text();
+    labels.payment = widgets(form).payMethod->text();
+    labels.remark = widgets(form).remark->toPlainText();
+    labels.totalQuantity = widgets(form).totalCount->text();
     return labels;
 }
 

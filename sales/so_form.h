@@ -34,16 +34,10 @@ class StringGrid;
 struct SaleDraft;
 class TProductListForm;
 
-class TSOForm : public FormDialog
+// The sale screen's controls, each named after its member (tests find them by those names). TSOForm holds them
+// privately; the screen's own files reach them through widgets(form).
+struct SaleScreenWidgets
 {
-    Q_OBJECT
-
-public:
-    // Builds the screen for a new sale. The caller then sets the sale number and the permission-dependent
-    // controls, commits, shows the screen modally and destroys it.
-    explicit TSOForm(QWidget* owner);
-    ~TSOForm() override;
-
     // The line grid: 8 columns ("ID" hidden, code, name, unit, quantity, unit price, amount at sale price,
     // charged amount); column 0 holds each row's SaleItem record id.
     StringGrid* itemList = nullptr;
@@ -115,6 +109,21 @@ public:
     QAction* saveAction = nullptr;           // F8
     QAction* printAction = nullptr;          // F11
     QAction* cancelAction = nullptr;         // F12
+};
+
+class TSOForm : public FormDialog, private SaleScreenWidgets
+{
+    Q_OBJECT
+
+public:
+    // Builds the screen for a new sale. The caller then sets the sale number and the permission-dependent
+    // controls, commits, shows the screen modally and destroys it.
+    explicit TSOForm(QWidget* owner);
+    ~TSOForm() override;
+
+    // The controls, for the sale screen's own files.
+    friend SaleScreenWidgets& widgets(TSOForm& form) { return form; }
+    friend const SaleScreenWidgets& widgets(const TSOForm& form) { return form; }
 
     // Copies of the first Setting record taken at construction (0 or false without one).
     int1 cashier_port = 0;

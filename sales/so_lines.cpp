@@ -156,10 +156,10 @@ public:
     explicit LineWrites(TSOForm& form) : m_form(form), m_guard(database) {}
     ~LineWrites()
     {
-        if (std::uncaught_exceptions() > m_exceptionsAtStart && !m_form.actionPanel->isHidden()) {
+        if (std::uncaught_exceptions() > m_exceptionsAtStart && !widgets(m_form).actionPanel->isHidden()) {
             m_form.basket.clear();
             m_form.showBasket();
-            m_form.remain->clear();
+            widgets(m_form).remain->clear();
         }
     }
     LineWrites(const LineWrites&) = delete;
@@ -173,18 +173,18 @@ private:
 
 bool noPaymentCategory(TSOForm& form)
 {
-    if (form.category->count() > 0)
+    if (widgets(form).category->count() > 0)
         return false;
     showMessageBox(QStringLiteral("請先加入一個銷售類別."), &form);
-    form.addCat->setFocus();
+    widgets(form).addCat->setFocus();
     return true;
 }
 
 // The line of the selected row; nullopt while a stored sale is shown or no line is selected.
 std::optional<std::size_t> selectedLine(const TSOForm& form)
 {
-    const int row = form.itemList->selectedRow();
-    if (form.actionPanel->isHidden() || row < 1 || std::size_t(row) > form.basket.size())
+    const int row = widgets(form).itemList->selectedRow();
+    if (widgets(form).actionPanel->isHidden() || row < 1 || std::size_t(row) > form.basket.size())
         return std::nullopt;
     return std::size_t(row - 1);
 }
@@ -214,7 +214,7 @@ void showLine(TSOForm& form, std::size_t index)
         text(roundText(line.chargedAmount())),
     };
     for (int col = 0; col < kColumns; ++col)
-        form.itemList->setCell(col, row, cells[col]);
+        widgets(form).itemList->setCell(col, row, cells[col]);
 }
 
 // A total that stays as it was is left alone: setting a line edit's text lays it out again, and most scans change
@@ -229,11 +229,11 @@ void showTotal(QLineEdit* edit, const std::string& shown)
 void showTotals(TSOForm& form)
 {
     const SaleBasket& basket = form.basket;
-    showTotal(form.orgAmount, roundText(basket.listTotal()));
-    showTotal(form.totalAmount, roundText(basket.amountDue()));
-    showTotal(form.totalCount, quantityText(basket.count()));
-    showTotal(form.receive, roundText(basket.received()));
-    showTotal(form.change, roundText(basket.change()));
+    showTotal(widgets(form).orgAmount, roundText(basket.listTotal()));
+    showTotal(widgets(form).totalAmount, roundText(basket.amountDue()));
+    showTotal(widgets(form).totalCount, quantityText(basket.count()));
+    showTotal(widgets(form).receive, roundText(basket.received()));
+    showTotal(widgets(form).change, roundText(basket.change()));
 }
 
 } // namespace
