@@ -322,9 +322,10 @@ protected:
         uint16_t number; // what the map held before
     };
     uint16_t learnTableOf(oid_t id);
+    void learnBeside(oid_t from, bool forward, uint16_t number);
     uint16_t tableNumber(oid_t tableId);
     const dbRecord* liveRowAt(oid_t id) const;
-    oid_t tableEndingAt(oid_t last) const;
+    oid_t tableAtEnd(oid_t row, bool first) const;
     // Row id now belongs to table record tableId (0: to none). Journalled; nothing while the map is unknown.
     void setRowTable(oid_t id, oid_t tableId);
     void forgetRowTables();
@@ -470,7 +471,6 @@ protected:
     uint16_t tableCount = 1;
     std::vector<dbRowTableChange> rowTableJournal; // this transaction's changes of rowTable, oldest first
     bool rowTableJournalWhole = true;              // false: a rollback must forget the map
-    std::vector<oid_t> learningPath;               // learnTableOf's rows, kept for its capacity
     std::atomic<uint32_t> rowTablesSeenCount{0};   // the monitor's transaction count the map follows
     dbMutex rowTableMutex;
 

@@ -3,10 +3,10 @@
 // removed record of another table would otherwise reach whatever row took the freed id next. So the process
 // keeps a map from id to table, two bytes an id (a table number; tableOfNumber names each number's table
 // record), 0 for "not known":
-//   - learnt when asked: a row whose table is not known yet is followed along its next links to the first row
-//     that is known, or to the end of its list, whose last row names the table (lastRow of its table record);
-//     every row on the way is then known too. Recent rows lie near the end of their list, so asking about
-//     them costs little, and no row is followed twice;
+//   - learnt when asked: a row whose table is not known yet is followed along its list, both ways, to the
+//     nearest row that is known or to an end of the list, which names the table (the firstRow or lastRow of
+//     its table record); every row on the way is then known too. Rows asked about one after another lie near
+//     each other on their list, so each costs a step or two, and no row is followed twice;
 //   - forgotten whenever the working state may have changed underneath it (an open, a recovery, another
 //     process's commit or rollback);
 //   - kept by newRow, freeRow and deleteAllRows, the only ways a live row changes table, each change
@@ -24,6 +24,9 @@
 #include <algorithm>
 
 namespace {
+// Marks the rows of a walk in progress: a walk that meets its own mark has gone round a loop, and a reader that
+// meets it asks again under the mutex, after the walk.
+constexpr uint16_t kBeingLearnt = 0xFFFF;
 
 uint16_t loadNumber(const uint16_t& entry)
 {
@@ -43,16 +46,15 @@ bool dbDatabase::isRowOf(oid_t id, oid_t tableId)
         (workingIndex[id] & kLiveRecordMask) != 0)
         return false;
     uint16_t number = id < rowTable.size() ? loadNumber(rowTable[id]) : 0;
-    if (number == 0)
+    if (number == 0 || number == kBeingLearnt)
         number = learnTableOf(id);
     return number != 0 && tableOfNumber[number] == tableId;
 }
 
 oid_t dbDatabase::knownTableOfRow(oid_t id) const
 {
-    if (id >= rowTable.size())
-        return 0;
-    return tableOfNumber[loadNumber(rowTable[id])];
+    const uint16_t number = id < rowTable.size() ? loadNumber(rowTable[id]) : 0;
+    return number == kBeingLearnt ? 0 : tableOfNumber[number];
 }
 
 void dbDatabase::forgetRowTables()
@@ -104,7 +106,7 @@ uint16_t dbDatabase::tableNumber(oid_t tableId)
         if (tableOfNumber[n] == tableId)
             return n;
     }
-    if (tableCount == kMaxTableNumbers)
+    if (tableCount == kMaxTableNumbers - 1) // the last number is kBeingLearnt
         return 0;
     tableOfNumber[tableCount] = tableId; // written before any entry of the map can name it
     return tableCount++;
@@ -121,13 +123,16 @@ const dbRecord* dbDatabase::liveRowAt(oid_t id) const
     return reinterpret_cast<const dbRecord*>(baseAddr + entry);
 }
 
-// The table record whose list ends at row `last`: the Metatable's own list or one of the tables it lists.
-oid_t dbDatabase::tableEndingAt(oid_t last) const
+// The table record whose list begins (first) or ends (!first) at `row`: the Metatable's own list or one of the
+// tables it lists; 0 when none.
+oid_t dbDatabase::tableAtEnd(oid_t row, bool first) const
 {
     auto endsHere = [&](oid_t tableId) {
         const dbRecord* rec = liveRowAt(tableId);
-        return rec != nullptr && rec->size >= sizeof(dbTableRecord) &&
-               reinterpret_cast<const dbTableRecord*>(rec)->lastRow == last;
+        if (rec == nullptr || rec->size < sizeof(dbTableRecord))
+            return false;
+        const auto* table = reinterpret_cast<const dbTableRecord*>(rec);
+        return (first ? table->firstRow : table->lastRow) == row;
     };
     if (endsHere(kMetatableId))
         return kMetatableId;
@@ -144,45 +149,103 @@ oid_t dbDatabase::tableEndingAt(oid_t last) const
     return 0;
 }
 
-// Follows the next links from `id` until a row whose table is known or the end of the list, and records the
-// table for every row on the way. A damaged list (a link to no live record, an end that is no table's last
-// row, a loop) teaches nothing: the answer is 0, and asking never throws.
+// Follows the row list of `id` both ways at once, a step each in turn, until a row whose table is known or an
+// end of the list, which names the table (the firstRow or lastRow of its table record); every row on the way
+// then has that table too. A walk so costs about the distance to the nearest row already known, and rows are
+// learnt once. The rows of a walk are marked while it runs; a second pass gives them the number found. A
+// damaged list (a link to no live record or one its target does not return, an end that is no table's, a loop)
+// teaches nothing: the answer is 0, and asking never throws.
 uint16_t dbDatabase::learnTableOf(oid_t id)
 {
     dbCriticalSection cs(rowTableMutex);
     rowTable.grow(workingIndexUsed);
-    std::vector<oid_t>& path = learningPath;
-    path.clear();
-    uint16_t number = 0;
-    // A loop is found by Brent's method: a mark that jumps ahead in growing powers of two.
-    oid_t mark = 0;
-    size_t power = 1, sinceMark = 0;
-    for (oid_t at = id;;) {
-        const dbRecord* rec = liveRowAt(at);
-        if (rec == nullptr)
-            break;
-        if ((number = loadNumber(rowTable[at])) != 0)
-            break;
-        path.push_back(at);
-        if (rec->next == 0) {
-            if (const oid_t table = tableEndingAt(at))
-                number = tableNumber(table);
-            break;
+    uint16_t number = loadNumber(rowTable[id]);
+    if (number != 0 && number != kBeingLearnt)
+        return number; // learnt by another reader meanwhile
+    const dbRecord* start = liveRowAt(id);
+    if (start == nullptr)
+        return 0;
+    number = 0;
+    struct Walk
+    {
+        oid_t at;     // the row to look at next
+        oid_t from;   // the row it was reached from, which its link back must name
+        oid_t marked; // the last row it marked, 0 before the first
+        bool forward;
+        bool going;
+    };
+    // One step: marks the row and moves on, or stops, setting `number` when the row or an end names the table.
+    auto step = [&](Walk& w) {
+        const dbRecord* rec = liveRowAt(w.at);
+        const uint16_t seen = rec != nullptr ? loadNumber(rowTable[w.at]) : kBeingLearnt;
+        if (rec == nullptr || seen == kBeingLearnt || (w.forward ? rec->prev : rec->next) != w.from) {
+            w.going = false; // damaged, or round a loop
+            return;
         }
-        at = rec->next;
-        if (at == mark)
-            break; // a loop
-        if (++sinceMark == power) {
-            mark = at;
-            power *= 2;
-            sinceMark = 0;
+        if (seen != 0) {
+            number = seen;
+            return;
+        }
+        storeNumber(rowTable[w.at], kBeingLearnt);
+        w.marked = w.at;
+        const oid_t next = w.forward ? rec->next : rec->prev;
+        if (next == 0) {
+            if (const oid_t table = tableAtEnd(w.at, !w.forward))
+                number = tableNumber(table);
+            w.going = false;
+            return;
+        }
+        w.from = w.at;
+        w.at = next;
+    };
+    Walk ahead{id, start->prev, 0, true, true};
+    Walk behind{start->prev, id, 0, false, start->prev != 0};
+    if (start->prev == 0) {
+        if (const oid_t table = tableAtEnd(id, true))
+            number = tableNumber(table); // the first row of its list
+    }
+    // Three steps forward to one back: rows asked about are mostly recent, and their list's end is near; the
+    // step back comes first, for a row just after one already known.
+    while (number == 0 && (ahead.going || behind.going)) {
+        if (behind.going)
+            step(behind);
+        for (int k = 0; k < 3 && number == 0 && ahead.going; ++k)
+            step(ahead);
+    }
+    // The marked rows lie in one run from the first the backward walk reached to the last the forward one did.
+    for (bool forward : {true, false}) {
+        oid_t at = forward ? id : start->prev;
+        while (at != 0 && at < rowTable.size() && loadNumber(rowTable[at]) == kBeingLearnt) {
+            storeNumber(rowTable[at], number);
+            const dbRecord* rec = liveRowAt(at);
+            at = forward ? rec->next : rec->prev;
         }
     }
     if (number != 0) {
-        for (oid_t row : path)
-            storeNumber(rowTable[row], number);
+        storeNumber(rowTable[id], number); // a row whose neighbour was known is learnt without a step of its own
+        learnBeside(ahead.marked != 0 ? ahead.marked : id, true, number);
+        learnBeside(behind.marked != 0 ? behind.marked : id, false, number);
     }
     return number;
+}
+
+// The rows beside one just learnt are asked about next as often as not (a report reading the lines of its sales
+// in order, or newest first): a few more beyond `from` (a row of table `number`) are learnt now, up to the first
+// row already known, so that they need no walk of their own.
+void dbDatabase::learnBeside(oid_t from, bool forward, uint16_t number)
+{
+    constexpr int kBeside = 256;
+    const dbRecord* rec = liveRowAt(from);
+    for (int k = 0; k < kBeside && rec != nullptr; ++k) {
+        const oid_t at = forward ? rec->next : rec->prev;
+        if (at == 0 || at >= rowTable.size() || loadNumber(rowTable[at]) != 0)
+            return;
+        rec = liveRowAt(at);
+        if (rec == nullptr || (forward ? rec->prev : rec->next) != from)
+            return;
+        storeNumber(rowTable[at], number);
+        from = at;
+    }
 }
 
 void dbDatabase::setRowTable(oid_t id, oid_t tableId)

@@ -8,9 +8,11 @@
 #include "support/temp_dir.h"
 #include "txn_test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -333,23 +335,87 @@ public:
     void forget() { forgetRowTables(); }
 };
 
-// A list that loops or leads to no live record names no table: the question ends, false, without an error.
+// Rows of two tables stored in turn, as a sale's lines and the sale, then asked about in every order after the
+// knowledge was forgotten: what one question learns of the rows around it must be right for the next.
+TEST(RowListCheckTest, InterleavedRowsAreKnownByTheirTableInAnyOrderOfQuestions)
+{
+    TempDir dir;
+    SpoilableDatabase db;
+    ASSERT_TRUE(db.open("rows", dir.file("rows.zor").c_str()));
+    std::vector<std::pair<oid_t, bool>> rows; // id, whether a target
+    for (int i = 0; i < 1500; ++i) {
+        rows.push_back({insert(RtTarget{i, "t"}).getOid(), true});
+        if (i % 3 == 0)
+            rows.push_back({insert(RtShort{int1(i % 100)}).getOid(), false});
+    }
+    db.commit();
+    std::vector<std::pair<oid_t, bool>> shuffled = rows;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<oid_t, bool>> order;
+    } orders[] = {
+        {"oldest first", rows},
+        {"newest first", {rows.rbegin(), rows.rend()}},
+        {"random", shuffled},
+        {"from the middle out", [&] {
+             std::vector<std::pair<oid_t, bool>> o;
+             for (size_t k = 0; k < rows.size() / 2; ++k) {
+                 o.push_back(rows[rows.size() / 2 + k]);
+                 o.push_back(rows[rows.size() / 2 - 1 - k]);
+             }
+             return o;
+         }()},
+    };
+    for (const auto& o : orders) {
+        SCOPED_TRACE(o.what);
+        db.beginTransaction(dbDatabase::dbSharedLock);
+        db.forget();
+        int wrong = 0;
+        for (const auto& [id, target] : o.order) {
+            wrong += db.isRowOf(id, RtTarget::descriptor.tableId) != target;
+            wrong += db.isRowOf(id, RtShort::descriptor.tableId) == target;
+        }
+        EXPECT_EQ(wrong, 0);
+        db.commit();
+    }
+    db.close();
+}
+
+// A row is known by its list: followed both ways, the list must end at its table's first or last row. One
+// that loops or leads to no live record names no table: the question ends, false, without an error.
 TEST(RowListCheckTest, AskingAboutARowOfADamagedListEnds)
 {
+    struct Rows
+    {
+        oid_t first, middle, last;
+    };
     struct Case
     {
         const char* what;
-        std::function<void(dbDatabase&, oid_t first, oid_t second)> damage;
+        std::function<void(dbDatabase&, const Rows&)> damage;
+    };
+    auto table = [](dbDatabase& db) {
+        return reinterpret_cast<dbTableRecord*>(db.getWritableRecord(RtTarget::descriptor.tableId));
     };
     const Case cases[] = {
-        {"a loop back to the first row",
-         [](dbDatabase& db, oid_t first, oid_t second) { db.getWritableRecord(second)->next = first; }},
-        {"a loop on itself", [](dbDatabase& db, oid_t, oid_t second) { db.getWritableRecord(second)->next = second; }},
-        {"a link to a free id",
-         [](dbDatabase& db, oid_t, oid_t second) { db.getWritableRecord(second)->next = second + 1000; }},
-        {"an end that is no table's last row",
-         [](dbDatabase& db, oid_t, oid_t) {
-             reinterpret_cast<dbTableRecord*>(db.getWritableRecord(RtTarget::descriptor.tableId))->lastRow = 0;
+        {"ends that are no table's",
+         [&](dbDatabase& db, const Rows&) { table(db)->firstRow = table(db)->lastRow = 0; }},
+        {"a ring",
+         [](dbDatabase& db, const Rows& r) {
+             db.getWritableRecord(r.last)->next = r.first;
+             db.getWritableRecord(r.first)->prev = r.last;
+         }},
+        {"links to free ids",
+         [](dbDatabase& db, const Rows& r) {
+             db.getWritableRecord(r.last)->next = r.last + 1000;
+             db.getWritableRecord(r.first)->prev = r.last + 1001;
+         }},
+        {"links that do not come back",
+         [](dbDatabase& db, const Rows& r) {
+             db.getWritableRecord(r.first)->next = r.last;
+             db.getWritableRecord(r.last)->prev = r.first;
          }},
     };
     for (const Case& c : cases) {
@@ -357,17 +423,19 @@ TEST(RowListCheckTest, AskingAboutARowOfADamagedListEnds)
         TempDir dir;
         SpoilableDatabase db;
         ASSERT_TRUE(db.open("rows", dir.file("rows.zor").c_str()));
-        const oid_t first = insert(RtTarget{1, "first"}).getOid();
-        const oid_t second = insert(RtTarget{2, "second"}).getOid();
+        Rows rows{};
+        rows.first = insert(RtTarget{1, "first"}).getOid();
+        rows.middle = insert(RtTarget{2, "middle"}).getOid();
+        rows.last = insert(RtTarget{3, "last"}).getOid();
         db.commit();
         db.beginTransaction(dbDatabase::dbExclusiveLock);
-        c.damage(db, first, second);
+        c.damage(db, rows);
         db.forget();
-        EXPECT_FALSE(db.isRowOf(first, RtTarget::descriptor.tableId));
-        EXPECT_EQ(errorCodeOf([&] { dbCursor<RtTarget>().at(dbReference<RtTarget>(first)); }), 0);
+        EXPECT_FALSE(db.isRowOf(rows.middle, RtTarget::descriptor.tableId));
+        EXPECT_EQ(errorCodeOf([&] { dbCursor<RtTarget>().at(dbReference<RtTarget>(rows.middle)); }), 0);
         db.rollback();
         db.forget();
-        EXPECT_TRUE(db.isRowOf(first, RtTarget::descriptor.tableId));
+        EXPECT_TRUE(db.isRowOf(rows.middle, RtTarget::descriptor.tableId));
         db.commit();
         db.close();
     }
