@@ -1,7 +1,7 @@
 #pragma once
 
-// The screens that the login window and the main menu open from folders above core/ (the sale, list, report and
-// settings screens). core/ declares an opener for each and app/ fills them in at start-up: an opener is a
+// The screens that the login window and the main menu open from folders above ui/ (the sale, list, report and
+// settings screens). ui/ declares an opener for each and app/ fills them in at start-up: an opener is a
 // function that creates its screen with the given owner, sets it up, shows it modally and destroys it. An opener
 // left empty means the screen is not in this build; the action that would open it stays disabled and does
 // nothing. Installed for the scope of a ScreenOpenersScope (tests install their own); user-interface thread only.
