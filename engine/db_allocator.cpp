@@ -241,6 +241,13 @@ offs_t dbDatabase::allocate(size_t size, oid_t id)
     bool preferred = false;
     for (size_t i = 0; i < std::min<size_t>(copiedBitmapPages.size(), kPreferredPages) && !preferred; ++i)
         preferred = scanPages(found, copiedBitmapPages[i], copiedBitmapPages[i], 0, needed, wholePages);
+    // A bitmap page's copy next tries the region it lies in now: its old space is held there right after, so
+    // that region's bitmap page is copied anyway, and the page keeps coming back to it commit after commit
+    // instead of sending each commit's copies on to regions of their own.
+    if (!preferred && id >= kFirstBitmapId && id < kFirstUserId) {
+        const uint32_t home = uint32_t(kFirstBitmapId + (workingEntry(id) & ~kObjectKindMask) / kBitmapPageCoverage);
+        preferred = scanPages(found, home, home, 0, needed, wholePages);
+    }
     auto scan = [&](uint32_t quanta, bool withinPage) {
         return scanPages(found, startPage, kFirstUserId - 1, scanByte, quanta, wholePages, withinPage) ||
                (wrapped && scanPages(found, kFirstBitmapId, startPage, 0, quanta, wholePages, withinPage));

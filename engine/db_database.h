@@ -377,6 +377,7 @@ protected:
     void collectCommitRanges(std::vector<dbFlushRange>& ranges);
     void freeReplacedVersions();
     void prepareWorkingRoot(int c, bool grown);
+    void writeThroughFile(size_t offset, const void* data, size_t length);
     void finishSwitch();
 
     // db_allocator.cpp

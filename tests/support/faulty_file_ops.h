@@ -40,6 +40,8 @@ public:
     int map(int handle, void* address, size_t length, uint64_t offset, bool readOnly) override;
     int flush(int handle, void* address, size_t length) override;
     int flushRanges(int handle, char* base, const dbFlushRange* ranges, size_t count) override;
+    // Into the page cache, which the mapping shows: on disk only once flushed, as a write through the mapping.
+    int write(int handle, char* base, size_t offset, const void* data, size_t length) override;
     int unmap(void* address, size_t length) override;
     int close(int handle) override;
 
