@@ -551,10 +551,20 @@ TEST_F(SOFormTest, TheTillAndTheCustomerMoveByTheShownLineAmounts)
 {
     const dbReference<Product> sweet = addProduct(
         {QStringLiteral("S1"), QStringLiteral("S1"), QStringLiteral("糖"), QStringLiteral("粒"), 0.125f, 0, 0, 0, {}});
+    const dbReference<Product> mint = addProduct( // a second product: the same one would merge into one line
+        {QStringLiteral("S2"),
+         QStringLiteral("S2"),
+         QStringLiteral("薄荷糖"),
+         QStringLiteral("粒"),
+         0.125f,
+         0,
+         0,
+         0,
+         {}});
     database.commit();
     auto form = openSaleScreenForTest();
     addLineForTest(*form, sweet, 1, 0.125f);
-    addLineForTest(*form, sweet, 1, 0.125f);
+    addLineForTest(*form, mint, 1, 0.125f);
     chooseCustomer(*form);
     ASSERT_EQ(controls(*form).totalAmount->text(), QStringLiteral("0.26"));
     ScriptedDialogs none;
