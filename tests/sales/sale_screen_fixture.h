@@ -146,6 +146,16 @@ protected:
 
     // --- Reading the file ----------------------------------------------------------------------------------
 
+    // The SaleItems of the sale the screen holds, in its lines' order, as stored in the open transaction.
+    static std::vector<SaleItem> saleItemsOf(const TSOForm& form)
+    {
+        std::vector<SaleItem> items;
+        dbCursor<SaleItem> cursor;
+        for (const oid_t line : form.saleDraft().lines)
+            items.push_back(*cursor.at(dbReference<SaleItem>(line)));
+        return items;
+    }
+
     static real8 tillCash()
     {
         dbCursor<Config> config;
