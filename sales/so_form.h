@@ -200,7 +200,7 @@ private:
     bool saleState() const; // the line panel shown: a new sale, not a stored one
     void copySetting();     // the first Setting record's choices into the copies below and the receipt controls
 
-public:
+    // What the screen holds besides its controls. Others see it through saleDraft() and what the screen shows.
     // Copies of the first Setting record taken at construction (0 or false without one).
     int1 cashier_port = 0;
     int1 display_port = 0;
@@ -213,9 +213,6 @@ public:
     dbReference<Employee> saleEmployee;
     bool categoriesChanged = false;
     bool shownSaleVoided = false;
-    SaleBasket basket; // the sale shown; each line's SaleItem id in its `item`
-
-private:
-
+    SaleBasket basket;          // the sale shown; each line's SaleItem id in its `item`
     double m_storedReceive = 0; // a stored sale's received amount, as loaded
 };
