@@ -1,7 +1,8 @@
 // Commit protocol. The file header holds two roots; currentRoot names the committed one. A transaction never
 // changes an object the committed root can see: it copies on write and points the working root's index at the
 // copy, and the committed root's bitmap pages are copied like any other object. commit() then
-//   1. frees, in the working bitmap, the old versions the working state replaced;
+//   1. frees, in the working bitmap, the old versions the working state replaced, and writes the bitmap page
+//      copies, kept in memory so far, to their space;
 //   2. flushes what the working state wrote, with one wait for the disk: the header page, the space allocated
 //      since the last commit (new objects, bitmap page copies) and links set in place (writtenRanges), and
 //      the pages of the working index copy that the transaction changed (dirtyPages), that were written since
@@ -160,6 +161,8 @@ void dbDatabase::commitFile()
         deallocate(oldPos, oldSize);
     }
     freeReplacedVersions();
+    writeBitmapCopies();
+    releaseBitmapCopies();
     collectCommitRanges(commitRanges);
     if (int rc = file->flushRanges(commitRanges.data(), commitRanges.size())) {
         // Nothing the committed root names was written: dropping the transaction leaves the file as it was.

@@ -363,6 +363,46 @@ TEST_P(StorageCommitFaultTest, WorkGoesOnAfterAFailedCommit)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StorageCommitFaultTest, testing::Values(20, 1200));
 
+// A commit writes some pages to the file rather than through the mapping (the root word, the next working index
+// copy, the bitmap page copies). Where those writes fail, the mapping takes the bytes: every commit holds, also
+// across a power cut, and the checker finds both states whole, in the middle of a transaction too.
+TEST(StorageFileWriteTest, CommitsHoldWhetherWritesToTheFileWorkOrFail)
+{
+    for (const bool writesFail : {false, true}) {
+        SCOPED_TRACE(writesFail ? "writes fail" : "writes work");
+        const char* name = "/disk/t.fdb";
+        FaultyFileOps disk;
+        ASSERT_NO_FATAL_FAILURE(seedOld(disk, name));
+        disk.setWritesFail(writesFail);
+        Contents expected;
+        {
+            StorageTestDatabase db(dbDatabase::dbAllAccess, 0, 1 << 20, 0);
+            ASSERT_TRUE(db.openFile(name, &disk));
+            expected = applyChange(db, 1200);
+            EXPECT_EQ(joined(dbCheckDatabase(db)), "");
+            db.commit();
+            for (int k = 0; k < 40; ++k) {
+                const oid_t id = expected.begin()->first + oid_t(k * 37 % expected.size());
+                if (expected.count(id) == 0)
+                    continue;
+                expected[id] = std::string(expected[id].size(), char('A' + k % 26));
+                write(db, id, expected[id]);
+                if (k % 10 == 0) {
+                    EXPECT_EQ(joined(dbCheckDatabase(db)), "");
+                }
+                db.commit();
+            }
+            EXPECT_EQ(readRecords(db), expected);
+            disk.crash(0.5, 3);
+        }
+        disk.setWritesFail(false);
+        StorageTestDatabase db(dbDatabase::dbAllAccess, 0, 1 << 20, 0);
+        ASSERT_TRUE(db.openFile(name, &disk));
+        EXPECT_TRUE(readRecords(db) == expected);
+        EXPECT_EQ(joined(dbCheckDatabase(db)), "");
+    }
+}
+
 TEST(StorageCrashTest, ACrashInsideATransactionKeepsTheLastCommit)
 {
     const char* name = "/disk/t.fdb";

@@ -174,9 +174,8 @@ int FaultyFileOps::flushRanges(int h, char* base, const dbFlushRange* ranges, si
 
 int FaultyFileOps::write(int h, char* base, size_t offset, const void* data, size_t length)
 {
-    int rc = 0;
-    if (fault(rc, EIO))
-        return rc;
+    if (m_writesFail)
+        return EIO;
     Handle* hd = handle(h);
     if (hd == nullptr)
         return EBADF;

@@ -22,6 +22,9 @@ public:
     bool faultFired() const { return m_faultFired; }
     // Every reserve that grows a file fails with ENOSPC while set.
     void setDiskFull(bool full) { m_diskFull = full; }
+    // Every write fails with EIO while set. Writes are not counted as operations: a caller may write what a
+    // failed write left through its mapping instead, so a failed write need not fail anything.
+    void setWritesFail(bool fail) { m_writesFail = fail; }
     int operationCount() const { return m_operations; }
 
     // A power cut: files keep what was flushed, plus each unflushed page with probability keepFraction (the
@@ -77,4 +80,5 @@ private:
     int m_failAt = 0;
     bool m_faultFired = false;
     bool m_diskFull = false;
+    bool m_writesFail = false;
 };
