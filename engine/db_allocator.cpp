@@ -282,7 +282,9 @@ offs_t dbDatabase::allocate(size_t size, oid_t id)
     const bool wrapped = startPage > kFirstBitmapId || scanByte > 0;
     // First the regions whose bitmap page this transaction copied already: space there costs no further
     // copy, where a page found elsewhere costs a copy of that region's page, which needs space of its own.
-    bool preferred = false;
+    // Before them, small space right after the transaction's last small object: its objects then share pages,
+    // and each page a transaction writes after a commit costs a fault and a write-back of its own.
+    bool preferred = !wholePages && freeAfterLastSmall(found, needed);
     for (size_t i = 0; i < std::min<size_t>(copiedBitmapPages.size(), kPreferredPages) && !preferred; ++i)
         preferred = scanPages(found, copiedBitmapPages[i], copiedBitmapPages[i], 0, needed, wholePages);
     // A bitmap page's copy next tries the region it lies in now: its old space is held there right after, so
@@ -304,6 +306,8 @@ offs_t dbDatabase::allocate(size_t size, oid_t id)
         const offs_t pos = allocateAtEnd(size, id);
         allocatedBytes += int64_t(rounded);
         noteWritten(pos, rounded);
+        if (!wholePages)
+            lastSmallEnd = pos + rounded;
         return pos;
     }
     const uint64_t pos = found.quantum * kAllocationQuantum;
@@ -320,7 +324,33 @@ offs_t dbDatabase::allocate(size_t size, oid_t id)
     }
     allocatedBytes += int64_t(rounded);
     noteWritten(pos, rounded);
+    if (!wholePages)
+        lastSmallEnd = pos + rounded;
     return offs_t(pos);
+}
+
+// Whether `needed` quanta right after the transaction's last small object are free, in a region whose bitmap
+// page is the transaction's own already (so marking them copies nothing) and without crossing into the next.
+bool dbDatabase::freeAfterLastSmall(dbScanPosition& found, uint32_t needed)
+{
+    constexpr uint32_t kMostQuanta = kPageSize / kAllocationQuantum; // larger objects take the usual way
+    if (lastSmallEnd == 0 || needed > kMostQuanta)
+        return false;
+    const uint64_t q = lastSmallEnd / kAllocationQuantum;
+    const uint64_t pageId = kFirstBitmapId + q / kBitsPerBitmapPage;
+    const uint32_t bit = uint32_t(q % kBitsPerBitmapPage);
+    if (pageId >= kFirstUserId || bit + needed > kBitsPerBitmapPage || workingIndex[pageId] == kFreeEntryFlag ||
+        isShared(uint32_t(pageId)))
+        return false;
+    const uint8_t* page = getBitmapPage(uint32_t(pageId));
+    for (uint32_t b = bit; b < bit + needed; ++b) {
+        if ((page[b / 8] >> (b % 8)) & 1)
+            return false;
+    }
+    if (overlapsPending(lastSmallEnd, uint64_t(needed) * kAllocationQuantum))
+        return false;
+    found = {uint32_t(pageId), bit / 8, q};
+    return true;
 }
 
 // The free quanta at the end of bitmap page pageId (for whole pages, from a 4,096-byte boundary).
@@ -408,6 +438,7 @@ void dbDatabase::deallocate(offs_t pos, size_t size)
     uint32_t& scanByte = pageAligned ? pageScanByte : smallScanByte;
     if (pageId == scanPage && byte < scanByte)
         scanByte = byte;
+    lastSmallEnd = 0; // the next small object fills freed space first
     setBits(pos, rounded, false);
 }
 

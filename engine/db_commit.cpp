@@ -236,6 +236,7 @@ void dbDatabase::prepareWorkingRoot(int c, bool grown)
     }
     clearDirtyPages(workingIndexUsed);
     copiedBitmapPages.clear();
+    lastSmallEnd = 0;
     keepRowTableChanges();
     modified = false;
     allocatedBytes = 0;

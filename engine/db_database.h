@@ -393,6 +393,7 @@ protected:
     bool scanPage(dbScanPosition& found, uint32_t pageId, uint32_t i, uint64_t& hole, uint32_t needed, bool wholePages,
                   bool& steppedOverPending);
     uint64_t trailingHole(uint32_t pageId, bool wholePages);
+    bool freeAfterLastSmall(dbScanPosition& found, uint32_t needed);
     offs_t allocateAtEnd(size_t size, oid_t id);
     void addBitmapPages(uint32_t first, uint32_t pages, uint64_t pagesPos);
     void copyObjectTo(oid_t id, offs_t pos, size_t size);
@@ -415,6 +416,7 @@ protected:
 
     uint32_t smallScanPage = kFirstBitmapId;
     uint32_t smallScanByte = 0;
+    uint64_t lastSmallEnd = 0; // where the transaction's last small object ends; 0 before the first
     uint32_t pageScanPage = kFirstBitmapId;
     uint32_t pageScanByte = 0;
     std::unique_ptr<int32_t[]> maxHole; // kFirstUserId entries, indexed by bitmap page id

@@ -55,6 +55,7 @@ void dbDatabase::resetAllocator()
     std::fill_n(maxHole.get(), kFirstUserId, INT32_MAX);
     smallScanPage = pageScanPage = kFirstBitmapId;
     smallScanByte = pageScanByte = 0;
+    lastSmallEnd = 0;
     pendingAllocations.clear();
     copiedBitmapPages.clear();
     releaseBitmapCopies();

@@ -229,6 +229,49 @@ TEST(StorageSmallCommitTest, OneChangedRecordCopiesFewBitmapPages)
     EXPECT_EQ(joined(dbCheckDatabase(db)), "");
 }
 
+// A transaction's small objects go next to each other rather than each into the first hole that fits: the
+// pages a transaction writes after a commit stay few. Freed space in the transaction is still filled first.
+TEST(StorageSmallCommitTest, ATransactionsSmallObjectsSharePages)
+{
+    FaultyFileOps disk;
+    StorageTestDatabase db(dbDatabase::dbAllAccess, 0, 1 << 20, 1 << 16); // an index that never grows
+    ASSERT_TRUE(db.openFile("/disk/t.fdb", &disk));
+    // Records of 80 and 32 bytes in turn; every 40th short one freed leaves a 32-byte hole on each page.
+    std::vector<oid_t> longOnes, shortOnes;
+    for (int i = 0; i < 4000; ++i) {
+        longOnes.push_back(insert(db, std::string(68, 'a')));
+        shortOnes.push_back(insert(db, std::string(20, 's')));
+    }
+    db.commit();
+    for (size_t i = 0; i < shortOnes.size(); i += 40)
+        db.freeObject(shortOnes[i]);
+
+    db.commit();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The transaction starts with a change among the holes: that region's bitmap page is its own.
+        write(db, longOnes[size_t(round) * 300], std::string(68, 'c'));
+        std::vector<uint32_t> pages;
+        for (int k = 0; k < 10; ++k) {
+            pages.push_back(db.indexEntry(insert(db, std::string(68, 'n'))) / kPageSize);
+            pages.push_back(db.indexEntry(insert(db, std::string(20, 'm'))) / kPageSize);
+        }
+
+        std::sort(pages.begin(), pages.end());
+        pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+        EXPECT_LE(pages.size(), 2u); // 20 objects, 1,120 bytes
+        db.commit();
+        EXPECT_EQ(joined(dbCheckDatabase(db)), "");
+    }
+    // A record freed in the transaction leaves its space to the next small object.
+    const oid_t gone = insert(db, std::string(68, 'g'));
+    const offs_t at = db.indexEntry(gone);
+    db.freeObject(gone);
+    EXPECT_EQ(db.indexEntry(insert(db, std::string(60, 'h'))), at);
+    db.commit();
+    EXPECT_EQ(joined(dbCheckDatabase(db)), "");
+}
+
 // A change that touches every kind of step: copies, a resize that moves, a free and new records; with many new
 // records also a grown index and a grown file.
 const Contents kOld = {{8194, "one"}, {8195, "two"}, {8196, "three"}, {8197, std::string(4096 - 12, '4')}};
