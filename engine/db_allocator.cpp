@@ -3,7 +3,8 @@
 // allocation of its class ended (whole pages and everything else keep separate positions), keeping the run of
 // free bits that ends at the current byte, so a hole may span bytes and pages. The bits are set only after
 // the object has been placed, and setting them may itself allocate (a bitmap page copied on write), so
-// allocations in progress sit on pendingAllocations and scans step over them.
+// allocations in progress sit on pendingAllocations and scans step over them. A transaction's copy of a bitmap
+// page gets its space like any copy, but its bytes stay in memory until commit writes them there.
 #include "engine/db_database.h"
 #include "engine/db_exception.h"
 
@@ -98,6 +99,8 @@ private:
 
 const uint8_t* dbDatabase::getBitmapPage(uint32_t pageId)
 {
+    if (const uint8_t* copy = bitmapCopy[pageId])
+        return copy;
     return reinterpret_cast<const uint8_t*>(getObject(pageId, dbPageObject));
 }
 
@@ -105,7 +108,45 @@ uint8_t* dbDatabase::getWritableBitmapPage(uint32_t pageId)
 {
     dbAssert(pageId >= kFirstBitmapId && pageId < kFirstUserId);
     dbAssert((indexEntry(pageId) & kObjectKindMask) == dbPageObject);
-    return reinterpret_cast<uint8_t*>(getWritableObject(pageId));
+    if (uint8_t* copy = bitmapCopy[pageId])
+        return copy;
+    // A shared page gets its copy in memory (copyObjectTo); a page new in this transaction is in the mapping.
+    uint8_t* page = reinterpret_cast<uint8_t*>(getWritableObject(pageId));
+    return bitmapCopy[pageId] != nullptr ? bitmapCopy[pageId] : page;
+}
+
+// Memory for the copy of bitmap page pageId, which has none yet.
+uint8_t* dbDatabase::newBitmapCopy(uint32_t pageId)
+{
+    dbAssert(pageId >= kFirstBitmapId && pageId < kFirstUserId && bitmapCopy[pageId] == nullptr);
+    if (bitmapCopyIds.size() == bitmapCopyBuffers.size())
+        bitmapCopyBuffers.push_back(std::make_unique<uint8_t[]>(kPageSize));
+    uint8_t* copy = bitmapCopyBuffers[bitmapCopyIds.size()].get();
+    bitmapCopyIds.push_back(pageId);
+    bitmapCopy[pageId] = copy;
+    return copy;
+}
+
+void dbDatabase::writeBitmapCopies() const
+{
+    for (uint32_t pageId : bitmapCopyIds) {
+        const offs_t pos = workingIndex[pageId] & ~kObjectKindMask;
+        // To the file, as the commit's other writes of its own: see writeThroughFile.
+        if (file->write(pos, bitmapCopy[pageId], kPageSize) != 0)
+            std::memcpy(baseAddr + pos, bitmapCopy[pageId], kPageSize);
+    }
+}
+
+// The copies are gone with the transaction (rollback) or are in the file (commit): pages are read from the
+// mapping again. A few buffers are kept for the next transaction.
+void dbDatabase::releaseBitmapCopies()
+{
+    for (uint32_t pageId : bitmapCopyIds)
+        bitmapCopy[pageId] = nullptr;
+    bitmapCopyIds.clear();
+    constexpr size_t kKeptBuffers = 64;
+    if (bitmapCopyBuffers.size() > kKeptBuffers)
+        bitmapCopyBuffers.resize(kKeptBuffers);
 }
 
 bool dbDatabase::overlapsPending(uint64_t pos, uint64_t size) const
@@ -217,7 +258,10 @@ void dbDatabase::copyObjectTo(oid_t id, offs_t pos, size_t size)
     const uint32_t entry = workingEntry(id);
     const offs_t oldPos = entry & ~kObjectKindMask;
     checkObjectBounds(oldPos, size);
-    std::memcpy(baseAddr + pos, baseAddr + oldPos, size);
+    if (id >= kFirstBitmapId && id < kFirstUserId)
+        std::memcpy(newBitmapCopy(id), baseAddr + oldPos, kPageSize); // written to pos at commit
+    else
+        std::memcpy(baseAddr + pos, baseAddr + oldPos, size);
     workingEntry(id) = pos | (entry & kObjectKindMask);
     markIndexPage(id);
 }
@@ -241,6 +285,13 @@ offs_t dbDatabase::allocate(size_t size, oid_t id)
     bool preferred = false;
     for (size_t i = 0; i < std::min<size_t>(copiedBitmapPages.size(), kPreferredPages) && !preferred; ++i)
         preferred = scanPages(found, copiedBitmapPages[i], copiedBitmapPages[i], 0, needed, wholePages);
+    // A bitmap page's copy next tries the region it lies in now: its old space is held there right after, so
+    // that region's bitmap page is copied anyway, and the page keeps coming back to it commit after commit
+    // instead of sending each commit's copies on to regions of their own.
+    if (!preferred && id >= kFirstBitmapId && id < kFirstUserId) {
+        const uint32_t home = uint32_t(kFirstBitmapId + (workingEntry(id) & ~kObjectKindMask) / kBitmapPageCoverage);
+        preferred = scanPages(found, home, home, 0, needed, wholePages);
+    }
     auto scan = [&](uint32_t quanta, bool withinPage) {
         return scanPages(found, startPage, kFirstUserId - 1, scanByte, quanta, wholePages, withinPage) ||
                (wrapped && scanPages(found, kFirstBitmapId, startPage, 0, quanta, wholePages, withinPage));

@@ -412,6 +412,7 @@ std::vector<std::string> dbCheckFileImage(const char* image, size_t size, bool w
 
 std::vector<std::string> dbCheckDatabase(const dbDatabase& db)
 {
+    db.writeBitmapCopies(); // the image then holds the working bitmap whole
     std::vector<std::string> problems;
     {
         StorageChecker checker(db.getBase(), db.getMappedSize());

@@ -1,7 +1,8 @@
 // Commit protocol. The file header holds two roots; currentRoot names the committed one. A transaction never
 // changes an object the committed root can see: it copies on write and points the working root's index at the
 // copy, and the committed root's bitmap pages are copied like any other object. commit() then
-//   1. frees, in the working bitmap, the old versions the working state replaced;
+//   1. frees, in the working bitmap, the old versions the working state replaced, and writes the bitmap page
+//      copies, kept in memory so far, to their space;
 //   2. flushes what the working state wrote, with one wait for the disk: the header page, the space allocated
 //      since the last commit (new objects, bitmap page copies) and links set in place (writtenRanges), and
 //      the pages of the working index copy that the transaction changed (dirtyPages), that were written since
@@ -11,7 +12,8 @@
 // written; the next open rebuilds the working root from it. currentRoot is one aligned 4-byte word in the
 // first sector: the only write we rely on being atomic. After the switch the old root becomes the working one
 // and its index copy is brought up to date from the pages the transaction changed; the pages that really
-// change are unflushed until the next commit's step 2.
+// change are unflushed until the next commit's step 2. The root word and that bringing up to date are written
+// to the file rather than through the mapping (writeThroughFile).
 #include "engine/db_database.h"
 #include "engine/db_exception.h"
 
@@ -78,15 +80,16 @@ void dbDatabase::markUnflushedPages(uint32_t firstPage, uint32_t endPage)
         markUnflushedPage(page);
 }
 
-// What step 2 writes back: see the top of this file. Index pages from the tail of the committed ids on are
-// always in: new ids need not have marked their page.
+// What step 2 writes back: see the top of this file. When the transaction added ids, index pages from the tail
+// of the committed ids on are always in: new ids need not have marked their page.
 void dbDatabase::collectCommitRanges(std::vector<dbFlushRange>& ranges)
 {
     ranges.assign(writtenRanges.begin(), writtenRanges.end());
     ranges.push_back({0, kPageSize});
     const size_t indexStart = header->roots[1 - header->currentRoot].indexOffset;
     const uint32_t pages = pagesOf(workingIndexUsed);
-    const uint32_t wholeCommitted = committedIndexUsed / kIndexEntriesPerPage;
+    const uint32_t wholeCommitted =
+        workingIndexUsed > committedIndexUsed ? committedIndexUsed / kIndexEntriesPerPage : pages;
     for (uint32_t page = 0; page < pages; ++page) {
         if (page < wholeCommitted) {
             const uint32_t word = page / kDirtyBitsPerWord;
@@ -158,6 +161,8 @@ void dbDatabase::commitFile()
         deallocate(oldPos, oldSize);
     }
     freeReplacedVersions();
+    writeBitmapCopies();
+    releaseBitmapCopies();
     collectCommitRanges(commitRanges);
     if (int rc = file->flushRanges(commitRanges.data(), commitRanges.size())) {
         // Nothing the committed root names was written: dropping the transaction leaves the file as it was.
@@ -169,7 +174,8 @@ void dbDatabase::commitFile()
     writtenRanges.clear();
     writtenRangesMergeAt = 64;
     clearUnflushedPages(pagesOf(workingIndexUsed));
-    header->currentRoot = uint32_t(w);
+    const uint32_t root = uint32_t(w);
+    writeThroughFile(offsetof(dbHeader, currentRoot), &root, sizeof root);
     // Nothing but the root word changed since the flush above: the header page alone makes the switch durable.
     if (int rc = file->flush(0, sizeof(dbHeader))) {
         // The switch may or may not be on disk, and either root is a whole state. But the old root's copy
@@ -207,6 +213,8 @@ void dbDatabase::prepareWorkingRoot(int c, bool grown)
         next.indexCapacity = committed.shadowIndexCapacity;
         next.shadowIndexOffset = committed.indexOffset;
         next.shadowIndexCapacity = committed.indexCapacity;
+        // Through the mapping: one large write to the file would put these pages in the page cache in large
+        // blocks, and a later change of one entry would then write back a whole block.
         std::memcpy(baseAddr + next.indexOffset, from, size_t(workingIndexUsed) * sizeof(uint32_t));
         markUnflushedPages(0, pagesOf(workingIndexUsed));
     } else {
@@ -221,7 +229,7 @@ void dbDatabase::prepareWorkingRoot(int c, bool grown)
             const oid_t first = page * kIndexEntriesPerPage;
             const size_t bytes = size_t(std::min(workingIndexUsed - first, kIndexEntriesPerPage)) * sizeof(uint32_t);
             if (std::memcmp(to + first, from + first, bytes) != 0) {
-                std::memcpy(to + first, from + first, bytes);
+                writeThroughFile(size_t(reinterpret_cast<char*>(to + first) - baseAddr), from + first, bytes);
                 markUnflushedPage(page);
             }
         }
@@ -232,6 +240,17 @@ void dbDatabase::prepareWorkingRoot(int c, bool grown)
     modified = false;
     allocatedBytes = 0;
     setIndexPointers();
+}
+
+// Writes made at commit, outside any transaction's work: written to the file rather than through the mapping, a
+// page costs neither a write fault now nor a write-protection of the mapping when it is written back (where
+// both are slow, a commit's writes mostly went on them). At most a page at a time: a larger write may bring
+// its pages into the page cache as one large block, written back whole for any later change inside it.
+// Should the write fail, the mapping takes the bytes.
+void dbDatabase::writeThroughFile(size_t offset, const void* data, size_t length)
+{
+    if (file->write(offset, data, length) != 0)
+        std::memcpy(baseAddr + offset, data, length);
 }
 
 void dbDatabase::rollbackFile()

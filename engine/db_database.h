@@ -253,6 +253,9 @@ public:
     bool isModified() const { return modified; }
     // Whether an entry of index page `page` (ids page * 1,024 ..) changed in this transaction.
     bool isIndexPageDirty(uint32_t page) const;
+    // Writes the bitmap pages this transaction copied, kept in memory until commit, to their space in the file,
+    // so that the mapping shows the working state whole. The state itself does not change.
+    void writeBitmapCopies() const;
 
     // ---- Selects: filling cursors from queries (db_select.cpp) ----
     // Fills the cursor's selection with the records of its table that the query selects, in the query's order;
@@ -379,6 +382,7 @@ protected:
     void collectCommitRanges(std::vector<dbFlushRange>& ranges);
     void freeReplacedVersions();
     void prepareWorkingRoot(int c, bool grown);
+    void writeThroughFile(size_t offset, const void* data, size_t length);
     void finishSwitch();
 
     // db_allocator.cpp
@@ -394,6 +398,8 @@ protected:
     offs_t allocateAtEnd(size_t size, oid_t id);
     void addBitmapPages(uint32_t first, uint32_t pages, uint64_t pagesPos);
     void copyObjectTo(oid_t id, offs_t pos, size_t size);
+    uint8_t* newBitmapCopy(uint32_t pageId);
+    void releaseBitmapCopies();
 
     dbAccessType accessType;
     size_t initSize;
@@ -417,6 +423,12 @@ protected:
     std::vector<dbPendingAllocation> pendingAllocations;
     // Bitmap pages this transaction copied, in order: new space in their regions needs no further copy.
     std::vector<uint32_t> copiedBitmapPages;
+    // Their contents, kept in memory until commit writes them to their space in the file (indexed by page id,
+    // nullptr where none): writing a copy through the mapping would cost a write fault on each, and a
+    // write-protection when the commit writes it back. bitmapCopyBuffers holds the memory, in use first.
+    std::unique_ptr<uint8_t*[]> bitmapCopy;
+    std::vector<uint32_t> bitmapCopyIds;
+    std::vector<std::unique_ptr<uint8_t[]>> bitmapCopyBuffers;
     int64_t allocatedBytes = 0;
     bool modified = false;
     // A commit switched currentRoot but could not flush it: see commit().

@@ -57,6 +57,7 @@ void dbDatabase::resetAllocator()
     smallScanByte = pageScanByte = 0;
     pendingAllocations.clear();
     copiedBitmapPages.clear();
+    releaseBitmapCopies();
     allocatedBytes = 0;
     modified = false;
     switchPending = false;
@@ -79,6 +80,7 @@ void dbDatabase::releaseFile()
         file->close();
     file.reset();
     forgetRowTables();
+    releaseBitmapCopies();
     baseAddr = nullptr;
     header = nullptr;
     index[0] = index[1] = workingIndex = nullptr;

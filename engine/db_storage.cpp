@@ -21,7 +21,7 @@ constexpr size_t kDirtyPageWords = (size_t(1) << 32) / kIndexEntriesPerPage / 32
 dbDatabase::dbDatabase(dbAccessType type, size_t dbInitSize, size_t dbExtensionQuantum, size_t dbInitIndexSize,
                        int threads)
     : accessType(type), initSize(dbInitSize), extensionQuantum(dbExtensionQuantum), initIndexSize(dbInitIndexSize),
-      maxHole(new int32_t[kFirstUserId])
+      maxHole(new int32_t[kFirstUserId]), bitmapCopy(new uint8_t*[kFirstUserId]())
 {
     if (threads == 0)
         threads = int(std::max(1u, std::thread::hardware_concurrency()));

@@ -81,11 +81,13 @@ public:
 
     int flushRanges(int handle, char* base, const dbFlushRange* ranges, size_t count) override
     {
-        // Pages written through the mapping are dirty in the page cache already. MS_ASYNC hands the ranges
-        // over; the one sync below writes what is dirty and flushes the disk's cache once. MS_SYNC would be a
-        // sync of each range, with a cache flush each.
-        for (size_t i = 0; i < count; ++i) {
-            if (msync(base + ranges[i].offset, ranges[i].length, MS_ASYNC) != 0)
+        // Pages written through the mapping are dirty in the page cache already. One MS_ASYNC over the span of
+        // the ranges hands them over (pages between them that nobody wrote have nothing to hand); the one sync
+        // below writes what is dirty and flushes the disk's cache once. MS_SYNC would be a sync of each range,
+        // with a cache flush each.
+        if (count != 0) {
+            const size_t end = ranges[count - 1].offset + ranges[count - 1].length;
+            if (msync(base + ranges[0].offset, end - ranges[0].offset, MS_ASYNC) != 0)
                 return errno;
         }
         // The file's length must be on disk with the data that lies in it: fsync once it has changed. Otherwise
@@ -95,6 +97,23 @@ public:
             const int rc = errno;
             markGrown(handle, grown);
             return rc;
+        }
+        return 0;
+    }
+
+    int write(int handle, char* base, size_t offset, const void* data, size_t length) override
+    {
+        (void)base; // the mapping shares the page cache that pwrite writes
+        const char* from = static_cast<const char*>(data);
+        while (length > 0) {
+            const ssize_t n = pwrite(handle, from, length, off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n < 0 ? errno : EIO;
+            from += n;
+            offset += size_t(n);
+            length -= size_t(n);
         }
         return 0;
     }

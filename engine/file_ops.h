@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // A stretch of a mapping to write back: [offset, offset + length) from the mapping's start, page-aligned.
@@ -37,11 +38,21 @@ public:
     // mapped from offset 0) to the file and waits until they are on disk. Only these ranges are sure to be
     // there when it returns. REQUIRES: ranges sorted and apart.
     virtual int flushRanges(int handle, char* base, const dbFlushRange* ranges, size_t count) = 0;
+    // Writes `length` bytes at `offset` of the file, mapped from base, as a write through the mapping would, but
+    // leaves the mapped pages as they are: a page the mapping has not made writable costs no fault now and no
+    // write-protection when it is next written back. An error leaves the bytes unwritten (the caller may write
+    // them through the mapping instead). This one writes through the mapping.
+    virtual int write(int handle, char* base, size_t offset, const void* data, size_t length)
+    {
+        (void)handle;
+        std::memcpy(base + offset, data, length);
+        return 0;
+    }
     // Drops the mapping of [address, address + length); the window stays reserved by the caller.
     virtual int unmap(void* address, size_t length) = 0;
     virtual int close(int handle) = 0;
 };
 
-// The real file system: open(2), posix_fallocate(3), mmap(2) with MAP_SHARED, msync(2), fdatasync(2) and
-// fsync(2).
+// The real file system: open(2), posix_fallocate(3), mmap(2) with MAP_SHARED, msync(2), fdatasync(2), fsync(2)
+// and pwrite(2).
 dbFileOps& dbSystemFileOps();

@@ -118,6 +118,15 @@ int dbMappedFile::flushRanges(const dbFlushRange* ranges, size_t count)
     return m_ops->flushRanges(m_handle, m_base, clipped.data(), inside);
 }
 
+int dbMappedFile::write(size_t offset, const void* data, size_t length)
+{
+    if (!isOpen() || m_readOnly)
+        return EBADF;
+    if (offset > m_size || length > m_size - offset)
+        return EINVAL;
+    return m_ops->write(m_handle, m_base, offset, data, length);
+}
+
 int dbMappedFile::setSize(size_t newSize)
 {
     if (!isOpen())

@@ -34,6 +34,9 @@ public:
     // Writes back the ranges (file offsets, page-aligned, sorted and apart) with one wait for the disk; what
     // lies past the mapped size is left out.
     int flushRanges(const dbFlushRange* ranges, size_t count);
+    // Writes [offset, offset + length), which lies inside the mapping, as a write through the mapping would but
+    // without making its pages writable in this process (see dbFileOps::write).
+    int write(size_t offset, const void* data, size_t length);
     // Grows the file to newSize (reserving the space first) and maps the new tail; the base stays where it is.
     // Also maps a tail that another process added (the file already that long). Never shrinks.
     int setSize(size_t newSize);

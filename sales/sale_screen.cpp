@@ -4,6 +4,7 @@
 #include "sales/so_form.h"
 #include "shop/discount_price.h"
 #include "shop/records.h"
+#include "shop/sale_save.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "ui/category_combo.h"
@@ -144,7 +145,7 @@ bool openNewSaleFromList(QWidget* owner, int4 permission, oid_t categoryId)
     setUpNewSaleFromList(form, permission, categoryId);
     database.commit(); // the sale screen's transaction holds nothing but its own work
     form.exec();
-    return form.categoriesChanged;
+    return form.paymentCategoriesChanged();
 }
 
 std::optional<StoredSaleChange> openStoredSale(QWidget* owner, dbReference<SaleOrder> ref, const PermissionWords& words)
@@ -167,6 +168,7 @@ std::optional<StoredSaleChange> openStoredSale(QWidget* owner, dbReference<SaleO
     std::optional<int1> discount;
     if (const std::optional<int> percentage = discountPercentage(widgets(form).discount->text().toStdString()))
         discount = int1(*percentage); // choosing a customer set it and priced the lines at it
-    return StoredSaleChange{chosenCategory<SaleOrderCategory>(widgets(form).category), form.saleCustomer,
-                            form.saleEmployee, remarkText.bytes, discount};
+    const SaleDraft shown = form.saleDraft();
+    return StoredSaleChange{chosenCategory<SaleOrderCategory>(widgets(form).category), shown.customer,
+                            shown.salesperson, remarkText.bytes, discount};
 }

@@ -37,9 +37,9 @@
 namespace {
 
 // The next step of the Enter chain after the customer or the salesperson: the amount due offered as received.
-void offerAmountDue(TSOForm& form)
+void offerAmountDue(TSOForm& form, SaleBasket& basket)
 {
-    form.basket.setReceived(form.basket.amountDue());
+    basket.setReceived(basket.amountDue());
     form.showBasket();
     focusAndSelect(widgets(form).receive);
 }
@@ -165,7 +165,7 @@ void TSOForm::setSaleCustomer(dbReference<Customer> ref)
 void TSOForm::customerIdKeyPress()
 {
     if (customerId->text().trimmed().isEmpty()) {
-        offerAmountDue(*this);
+        offerAmountDue(*this, basket);
         return;
     }
     std::string code;
@@ -212,7 +212,7 @@ void TSOForm::employeeIdKeyPress()
 {
     const QString typed = employeeId->text().trimmed();
     if (typed.isEmpty()) {
-        offerAmountDue(*this);
+        offerAmountDue(*this, basket);
         return;
     }
     bool isNumber = false;
@@ -227,7 +227,7 @@ void TSOForm::employeeIdKeyPress()
     }
     saleEmployee = employees.currentId();
     showEmployee(*this, *employees.first());
-    offerAmountDue(*this);
+    offerAmountDue(*this, basket);
 }
 
 void TSOForm::selectEmployeeButtonClick()

@@ -453,22 +453,6 @@ void showTimeOf(TSOForm& form)
     widgets(form).timeEdit->setText(timeText(widgets(form).transDate->time()));
 }
 
-void copySetting(TSOForm& form)
-{
-    zorvoCursor<Setting> setting(dbCursorViewOnly);
-    if (setting.select() == 0)
-        return;
-    form.cashier_port = setting->cashier_port;
-    form.display_port = setting->display_port;
-    form.priceDisplay = setting->priceDisplay;
-    form.printCount = setting->printCount;
-    form.allowNegative = setting->allowNegative;
-    widgets(form).printReceipt->setChecked(setting->printReceipt);
-    widgets(form).receiptType->setCurrentIndex(
-        setting->receiptType >= 0 && setting->receiptType < widgets(form).receiptType->count() ? setting->receiptType
-                                                                                               : -1);
-}
-
 // The line grid takes the table look of the A4 receipt when one is set up.
 void applyReceiptTableLook(TSOForm& form)
 {
@@ -540,7 +524,7 @@ TSOForm::TSOForm(QWidget* owner) : FormDialog(owner)
     saleCustomer = dbReference<Customer>();
     transDate->setDateTime(currentDateTime());
     showTimeOf(*this);
-    copySetting(*this);
+    copySetting();
     categoriesChanged = false;
     shownSaleVoided = false;
     showOnPoleDisplay(display_port, QByteArrayLiteral("0"), 1);
@@ -555,6 +539,21 @@ TSOForm::~TSOForm()
     delete productPicker;
 }
 
+void TSOForm::copySetting()
+{
+    zorvoCursor<Setting> setting(dbCursorViewOnly);
+    if (setting.select() == 0)
+        return;
+    cashier_port = setting->cashier_port;
+    display_port = setting->display_port;
+    priceDisplay = setting->priceDisplay;
+    printCount = setting->printCount;
+    allowNegative = setting->allowNegative;
+    printReceipt->setChecked(setting->printReceipt);
+    receiptType->setCurrentIndex(
+        setting->receiptType >= 0 && setting->receiptType < receiptType->count() ? setting->receiptType : -1);
+}
+
 namespace {
 
 QString shownText(double value)
@@ -562,9 +561,9 @@ QString shownText(double value)
     return QString::fromStdString(roundText(value));
 }
 
-void showPole(const TSOForm& form, const std::string& text, int lamp)
+void showPole(int1 port, const std::string& text, int lamp)
 {
-    showOnPoleDisplay(form.display_port, QByteArray::fromStdString(text), lamp);
+    showOnPoleDisplay(port, QByteArray::fromStdString(text), lamp);
 }
 
 // The category at the combo box's item index, in the order the box was filled; null when none is there.
@@ -638,7 +637,7 @@ void resetForNextSale(TSOForm& form)
     form.dropSaleCustomer();
     widgets(form).remain->clear();
     widgets(form).barcode->setFocus();
-    showPole(form, "0", 1);
+    showPole(form.display_port, "0", 1);
     widgets(form).PageControl1->setCurrentIndex(0);
 }
 
@@ -714,15 +713,15 @@ SaleDraft TSOForm::saleDraft() const
 
 namespace {
 
-// The stored sale's lines into the basket; a line that no longer exists is left out.
-void basketOfStoredLines(TSOForm& form, const SaleOrder& sale)
+// The stored sale's lines into basket; a line that no longer exists is left out.
+void basketOfStoredLines(SaleBasket& basket, const SaleOrder& sale)
 {
-    form.basket.clear();
+    basket.clear();
     zorvoCursor<SaleItem> line(dbCursorViewOnly);
     for (size_t i = 0; i < sale.saleItems.length(); ++i) {
         const dbReference<SaleItem> ref = sale.saleItems[i];
         if (const SaleItem* item = ref.getOid() != 0 ? line.at(ref) : nullptr)
-            form.basket.append(storedBasketLine(ref, *item));
+            basket.append(storedBasketLine(ref, *item));
     }
 }
 
@@ -774,7 +773,7 @@ void TSOForm::loadSaleOrder(const SaleOrder& sale)
     transDate->setDateTime(QDateTime::fromSecsSinceEpoch(sale.transDate.getTime()));
     showTimeOf(*this);
     remark->setPlainText(fromBig5(sale.remark ? sale.remark : ""));
-    basketOfStoredLines(*this, sale);
+    basketOfStoredLines(basket, sale);
     m_storedReceive = sale.receive;
     basket.setReceived(sale.receive);
     showBasket();
@@ -799,7 +798,7 @@ void TSOForm::receiveKeyPress()
         showBasket();
         if (!basket.empty())
             openCashDrawer(cashier_port);
-        showPole(*this, roundText(basket.change()), 4);
+        showPole(display_port, roundText(basket.change()), 4);
         saveButton->setFocus();
         return;
     }
@@ -821,7 +820,7 @@ bool TSOForm::FormClose()
         return false;
     if (result() != QDialog::Accepted)
         database.rollback();
-    showPole(*this, "0", 1);
+    showPole(display_port, "0", 1);
     return true;
 }
 
@@ -958,9 +957,9 @@ QString saleDateText(const TSOForm& form)
     return dateTimeText(widgets(form).transDate->dateTime());
 }
 
-// The sale as the screen shows it, in Big5. refused tells of a shown text (a typed sale number) with a character
-// Big5 lacks.
-RollReceiptSale rollReceiptSale(const TSOForm& form, Big5Result& refused)
+// The sale as the screen shows it, in Big5, with basket's lines. refused tells of a shown text (a typed sale number)
+// with a character Big5 lacks.
+RollReceiptSale rollReceiptSale(const TSOForm& form, const SaleBasket& basket, bool voided, Big5Result& refused)
 {
     RollReceiptSale sale;
     sale.saleNumber = big5Of(widgets(form).id->text(), refused);
@@ -971,20 +970,20 @@ RollReceiptSale rollReceiptSale(const TSOForm& form, Big5Result& refused)
     sale.payMethod = big5Of(widgets(form).payMethod->text(), refused);
     sale.employee = big5Of(widgets(form).employee->text(), refused);
     sale.customer = big5Of(widgets(form).customer->text(), refused);
-    sale.cancelled = form.shownSaleVoided;
-    for (const BasketLine& line : form.basket.lines())
+    sale.cancelled = voided;
+    for (const BasketLine& line : basket.lines())
         sale.lines.push_back({line.code, line.name, quantityText(line.quantity), roundText(line.chargedAmount())});
     return sale;
 }
 
-A4Sale a4Sale(const TSOForm& form)
+A4Sale a4Sale(const TSOForm& form, bool voided)
 {
     A4Sale sale;
     sale.lines = widgets(form).itemList;
     sale.number = widgets(form).id->text();
     sale.customer = widgets(form).customer->text();
     sale.date = saleDateText(form);
-    sale.voided = form.shownSaleVoided;
+    sale.voided = voided;
     sale.totals = {widgets(form).orgAmount->text(),    widgets(form).totalAmount->text(),
                    widgets(form).receive->text(),      widgets(form).change->text(),
                    widgets(form).payMethod->text(),    widgets(form).employee->text(),
@@ -1027,7 +1026,7 @@ void TSOForm::printSaleReceipt()
         return;
     }
     if (receiptType->currentIndex() == kReceiptA4) {
-        printA4Receipt(this, a4Sale(*this));
+        printA4Receipt(this, a4Sale(*this, shownSaleVoided));
         return;
     }
     if (receiptType->currentIndex() != kReceiptRoll) {
@@ -1036,7 +1035,7 @@ void TSOForm::printSaleReceipt()
         return;
     }
     Big5Result refused;
-    const RollReceiptSale sale = rollReceiptSale(*this, refused);
+    const RollReceiptSale sale = rollReceiptSale(*this, basket, shownSaleVoided, refused);
     if (!refused.ok) {
         showMessageBox(big5RefusalText(refused), this);
         return;

@@ -125,20 +125,6 @@ public:
     friend SaleScreenWidgets& widgets(TSOForm& form) { return form; }
     friend const SaleScreenWidgets& widgets(const TSOForm& form) { return form; }
 
-    // Copies of the first Setting record taken at construction (0 or false without one).
-    int1 cashier_port = 0;
-    int1 display_port = 0;
-    int1 priceDisplay = 0;
-    int1 printCount = 0;
-    bool allowNegative = false;
-
-    TProductListForm* productPicker = nullptr; // created at the first F2, kept for the screen's life
-    dbReference<Customer> saleCustomer;
-    dbReference<Employee> saleEmployee;
-    bool categoriesChanged = false;
-    bool shownSaleVoided = false;
-    SaleBasket basket; // the sale shown; each line's SaleItem id in its `item`
-
     // The basket into the grid (one row per line) and the totals, received amount and change.
     void showBasket();
 
@@ -146,6 +132,9 @@ public:
     void loadSaleOrder(const SaleOrder& sale);
     // What the screen holds, for the save (shop/sale_save).
     SaleDraft saleDraft() const;
+    // Whether a payment category was added, changed or deleted while the screen was open (the sale list then
+    // refills its own).
+    bool paymentCategoriesChanged() const { return categoriesChanged; }
     // Prints one copy of the receipt of the sale shown.
     void printSaleReceipt();
 
@@ -204,7 +193,26 @@ protected:
     void done(int result) override;               // every close passes FormClose
 
 private:
-    bool saleState() const; // the line panel shown: a new sale, not a stored one
+    // The screen's steps that its handler files share (so_form_parts.h).
+    friend int saleLineCount(const TSOForm& form);
+    friend void resetForNextSale(TSOForm& form);
 
+    bool saleState() const; // the line panel shown: a new sale, not a stored one
+    void copySetting();     // the first Setting record's choices into the copies below and the receipt controls
+
+    // What the screen holds besides its controls. Others see it through saleDraft() and what the screen shows.
+    // Copies of the first Setting record taken at construction (0 or false without one).
+    int1 cashier_port = 0;
+    int1 display_port = 0;
+    int1 priceDisplay = 0;
+    int1 printCount = 0;
+    bool allowNegative = false;
+
+    TProductListForm* productPicker = nullptr; // created at the first F2, kept for the screen's life
+    dbReference<Customer> saleCustomer;
+    dbReference<Employee> saleEmployee;
+    bool categoriesChanged = false;
+    bool shownSaleVoided = false;
+    SaleBasket basket;          // the sale shown; each line's SaleItem id in its `item`
     double m_storedReceive = 0; // a stored sale's received amount, as loaded
 };

@@ -148,15 +148,15 @@ void storeProduct(zorvoCursor<Product>& products, const BasketProduct& changed)
 }
 
 // The writes of one handler. When an engine error stops them half way, the whole open transaction is rolled
-// back: the unsaved sale is gone, so the screen drops its lines too rather than show lines that no longer exist.
-// A stored sale shown for the sale list keeps its rows; its committed lines are untouched.
+// back: the unsaved sale is gone, so the screen drops its lines (basket) too rather than show lines that no longer
+// exist. A stored sale shown for the sale list keeps its rows; its committed lines are untouched.
 class LineWrites
 {
 public:
-    explicit LineWrites(TSOForm& form)
-        : m_scope(database, ScopeEnd::rollbackOnException, [&form] {
+    LineWrites(TSOForm& form, SaleBasket& basket)
+        : m_scope(database, ScopeEnd::rollbackOnException, [&form, &basket] {
               if (!widgets(form).actionPanel->isHidden()) {
-                  form.basket.clear();
+                  basket.clear();
                   form.showBasket();
                   widgets(form).remain->clear();
               }
@@ -177,11 +177,11 @@ bool noPaymentCategory(TSOForm& form)
     return true;
 }
 
-// The line of the selected row; nullopt while a stored sale is shown or no line is selected.
-std::optional<std::size_t> selectedLine(const TSOForm& form)
+// The line of the selected row, of lineCount; nullopt while a stored sale is shown or no line is selected.
+std::optional<std::size_t> selectedLine(const TSOForm& form, std::size_t lineCount)
 {
     const int row = widgets(form).itemList->selectedRow();
-    if (widgets(form).actionPanel->isHidden() || row < 1 || std::size_t(row) > form.basket.size())
+    if (widgets(form).actionPanel->isHidden() || row < 1 || std::size_t(row) > lineCount)
         return std::nullopt;
     return std::size_t(row - 1);
 }
@@ -195,10 +195,11 @@ constexpr int kColumns = 8;
 
 namespace {
 
-// One line into its grid row (the line's index + 1).
-void showLine(TSOForm& form, std::size_t index)
+// Line index of basket into its grid row (index + 1); the unit price column shows the discounted price when
+// priceDisplay is set, else the sale price.
+void showLine(TSOForm& form, const SaleBasket& basket, std::size_t index, int1 priceDisplay)
 {
-    const BasketLine& line = form.basket.lines()[index];
+    const BasketLine& line = basket.lines()[index];
     const int row = int(index) + 1;
     const QString cells[kColumns] = {
         QString::number(line.item),
@@ -206,7 +207,7 @@ void showLine(TSOForm& form, std::size_t index)
         fromBig5(line.name),
         fromBig5(line.unit),
         text(quantityText(line.quantity)),
-        text(roundText(form.priceDisplay != 0 ? line.price : line.salePrice)),
+        text(roundText(priceDisplay != 0 ? line.price : line.salePrice)),
         text(roundText(line.listAmount())),
         text(roundText(line.chargedAmount())),
     };
@@ -223,9 +224,8 @@ void showTotal(QLineEdit* edit, const std::string& shown)
         edit->setText(value);
 }
 
-void showTotals(TSOForm& form)
+void showTotals(TSOForm& form, const SaleBasket& basket)
 {
-    const SaleBasket& basket = form.basket;
     showTotal(widgets(form).orgAmount, roundText(basket.listTotal()));
     showTotal(widgets(form).totalAmount, roundText(basket.amountDue()));
     showTotal(widgets(form).totalCount, quantityText(basket.count()));
@@ -239,13 +239,13 @@ void TSOForm::showBasket()
 {
     itemList->setRowCount(int(basket.size()) + 1);
     for (std::size_t i = 0; i < basket.size(); ++i)
-        showLine(*this, i);
-    showTotals(*this);
+        showLine(*this, basket, i, priceDisplay);
+    showTotals(*this, basket);
 }
 
 void TSOForm::addSaleLine(SaleItem line)
 {
-    LineWrites writes(*this);
+    LineWrites writes(*this, basket);
     zorvoCursor<Product> products(dbCursorForUpdate);
     const Product& product = liveRecord(products, line.product);
     BasketProduct goods = basketProduct(product, line.product);
@@ -259,8 +259,8 @@ void TSOForm::addSaleLine(SaleItem line)
     storeProduct(products, goods);
     // Only the line taken changed: its row, appended or merged into, and the totals.
     itemList->setRowCount(int(basket.size()) + 1);
-    showLine(*this, taken->index);
-    showTotals(*this);
+    showLine(*this, basket, taken->index, priceDisplay);
+    showTotals(*this, basket);
     itemList->scrollToRow(int(taken->index) + 1);
     remain->setText(text(quantityText(goods.stock)));
     // After a merge the display shows what this scan added, not the merged line.
@@ -343,7 +343,7 @@ void TSOForm::insertItemActionExecute()
 // however the dialog closed.
 void TSOForm::updateItemButtonClick()
 {
-    const std::optional<std::size_t> index = selectedLine(*this);
+    const std::optional<std::size_t> index = selectedLine(*this, basket.size());
     if (!index)
         return;
     const BasketLine& shown = basket.lines()[*index];
@@ -364,7 +364,7 @@ void TSOForm::updateItemButtonClick()
     const float newPrice = editFloat(dialog.price);
     const float newQuantity = editFloat(dialog.quantity);
 
-    LineWrites writes(*this);
+    LineWrites writes(*this, basket);
     zorvoCursor<Product> products(dbCursorForUpdate);
     BasketProduct goods =
         basketProduct(liveRecord(products, dbReference<Product>(shown.product)), products.currentId());
@@ -378,10 +378,10 @@ void TSOForm::updateItemButtonClick()
 
 void TSOForm::deleteItemButtonClick()
 {
-    const std::optional<std::size_t> index = selectedLine(*this);
+    const std::optional<std::size_t> index = selectedLine(*this, basket.size());
     if (!index)
         return;
-    LineWrites writes(*this);
+    LineWrites writes(*this, basket);
     const BasketLine& line = basket.lines()[*index];
     zorvoCursor<SaleItem> items(dbCursorForUpdate);
     liveRecord(items, dbReference<SaleItem>(line.item));
@@ -404,7 +404,7 @@ void TSOForm::discountKeyPress()
     const std::optional<int> percentage = readDiscount();
     if (!percentage)
         return;
-    LineWrites writes(*this);
+    LineWrites writes(*this, basket);
     basket.applyPercentage(*percentage);
     if (!saleState()) // a stored sale keeps what was received, and is never short of its amount due
         basket.setReceived(std::max(m_storedReceive, basket.amountDue()));
@@ -421,7 +421,7 @@ void TSOForm::discountPriceKeyPress()
     const double amount = editFloat(discountPrice);
     if (!basket.applyAmount(amount))
         return;
-    LineWrites writes(*this);
+    LineWrites writes(*this, basket);
     storeLines(basket);
     discountPrice->setText(QStringLiteral("0"));
     showBasket();

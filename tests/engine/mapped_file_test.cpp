@@ -41,6 +41,32 @@ TEST(MappedFileTest, MissingFileOpenedForWritingIsCreatedZeroFilled)
     EXPECT_EQ(fileLength(dir.file("a.zor")), uint64_t(1) << 20);
 }
 
+// A write to the file shows in the mapping at once, as another process's mapping would show it, reaches the disk
+// with the next flush, and is refused outside the mapped file or on a file opened read-only.
+TEST(MappedFileTest, WritesToTheFileShowInTheMappingAndPersist)
+{
+    TempDir dir;
+    const std::string path = dir.file("w.zor");
+    dbMappedFile file;
+    ASSERT_EQ(file.open(path.c_str(), false, 3 * 4096), 0);
+    std::strcpy(file.getBase() + 10, "through the mapping");
+    const char text[] = "to the file";
+    ASSERT_EQ(file.write(4096 - 4, text, sizeof text), 0); // across a page boundary
+    EXPECT_STREQ(file.getBase() + 4096 - 4, "to the file");
+    EXPECT_STREQ(file.getBase() + 10, "through the mapping");
+    EXPECT_EQ(file.write(3 * 4096 - 2, text, 3), EINVAL);
+    EXPECT_EQ(file.write(3 * 4096 + 1, text, 1), EINVAL);
+    ASSERT_EQ(file.flush(), 0);
+    ASSERT_EQ(file.close(), 0);
+
+    dbMappedFile again;
+    ASSERT_EQ(again.open(path.c_str(), true, 0), 0);
+    EXPECT_STREQ(again.getBase() + 4096 - 4, "to the file");
+    EXPECT_STREQ(again.getBase() + 10, "through the mapping");
+    EXPECT_EQ(again.write(0, text, 1), EBADF);
+    EXPECT_EQ(again.getBase()[0], 0);
+}
+
 TEST(MappedFileTest, EmptyExistingFileGetsTheInitialSize)
 {
     TempDir dir;

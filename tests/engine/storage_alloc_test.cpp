@@ -21,8 +21,7 @@ std::string joined(const std::vector<std::string>& problems)
 bool quantumMarked(StorageTestDatabase& db, uint64_t pos)
 {
     const uint64_t q = pos / 16;
-    const uint32_t entry = db.indexEntry(uint32_t(2 + q / 32768));
-    const auto* page = reinterpret_cast<const uint8_t*>(db.getBase() + (entry & ~7u));
+    const uint8_t* page = db.workingBitmapPage(uint32_t(2 + q / 32768));
     const uint32_t bit = uint32_t(q % 32768);
     return (page[bit / 8] >> (bit % 8)) & 1;
 }

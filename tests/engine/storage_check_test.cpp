@@ -20,8 +20,7 @@ std::string joined(const std::vector<std::string>& problems)
 uint8_t* workingBitmapByte(StorageTestDatabase& db, uint64_t pos)
 {
     const uint64_t q = pos / 16;
-    const uint32_t entry = db.workingIndexCopy()[2 + q / 32768];
-    return reinterpret_cast<uint8_t*>(db.getBase() + (entry & ~7u)) + q % 32768 / 8;
+    return db.workingBitmapPage(uint32_t(2 + q / 32768)) + q % 32768 / 8;
 }
 
 struct Damage

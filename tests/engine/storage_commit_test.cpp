@@ -4,6 +4,8 @@
 #include "support/faulty_file_ops.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
@@ -167,6 +169,66 @@ TEST_F(StorageCommitTest, AGrownIndexIsCommittedAndCopied)
     EXPECT_EQ(joined(dbCheckDatabase(small)), "");
 }
 
+// Counts what the engine hands over for writing back, over an in-memory disk.
+class CountingDisk : public FaultyFileOps
+{
+public:
+    int flushRanges(int h, char* base, const dbFlushRange* ranges, size_t count) override
+    {
+        flushedRanges += count;
+        for (size_t i = 0; i < count; ++i)
+            flushedPages += ranges[i].length / kPageSize;
+        return FaultyFileOps::flushRanges(h, base, ranges, count);
+    }
+    size_t flushedRanges = 0;
+    size_t flushedPages = 0;
+};
+
+// One record changed per commit, over a file packed full by a load: each commit copies the bitmap page of the
+// record's region and, where that copy cannot lie in its own region, the page of the region it lies in, whose
+// copy stays there too. No chain of copies from region to region (a page moving to the region it is kept in
+// makes a third, once). The flushed ranges stay few and the file keeps its size.
+TEST(StorageSmallCommitTest, OneChangedRecordCopiesFewBitmapPages)
+{
+    CountingDisk disk;
+    StorageTestDatabase db(dbDatabase::dbAllAccess, 0, 1 << 20, 0);
+    ASSERT_TRUE(db.openFile("/disk/t.fdb", &disk));
+    std::vector<oid_t> ids;
+    for (int i = 0; i < 30000; ++i)
+        ids.push_back(insert(db, std::string(68, char('a' + i % 26))));
+    db.commit();
+    const uint32_t fileSize = db.getHeader()->fileSize;
+    auto bitmapEntries = [&] {
+        return std::vector<uint32_t>(db.committedIndexCopy() + 2, db.committedIndexCopy() + 8194);
+    };
+    size_t copies = 0, mostCopies = 0, ranges = 0, pages = 0;
+    const int warmUp = 150, counted = 300;
+    for (int k = 0; k < warmUp + counted; ++k) {
+        const oid_t id = ids[size_t(k) * 7919 % ids.size()];
+        const std::vector<uint32_t> before = bitmapEntries();
+        const size_t rangesBefore = disk.flushedRanges, pagesBefore = disk.flushedPages;
+        write(db, id, std::string(68, char('A' + k % 26)));
+        db.commit();
+        if (k < warmUp)
+            continue;
+        const std::vector<uint32_t> after = bitmapEntries();
+        size_t changed = 0;
+        for (size_t i = 0; i < before.size(); ++i)
+            changed += before[i] != after[i];
+        copies += changed;
+        mostCopies = std::max(mostCopies, changed);
+        ranges += disk.flushedRanges - rangesBefore;
+        pages += disk.flushedPages - pagesBefore;
+    }
+    std::printf("per commit: %.2f bitmap pages copied (at most %zu), %.2f ranges, %.2f pages flushed\n",
+                double(copies) / counted, mostCopies, double(ranges) / counted, double(pages) / counted);
+    EXPECT_LE(copies, size_t(counted) * 2);
+    EXPECT_LE(mostCopies, 3u);
+    EXPECT_LE(ranges, size_t(counted) * 8);
+    EXPECT_EQ(db.getHeader()->fileSize, fileSize);
+    EXPECT_EQ(joined(dbCheckDatabase(db)), "");
+}
+
 // A change that touches every kind of step: copies, a resize that moves, a free and new records; with many new
 // records also a grown index and a grown file.
 const Contents kOld = {{8194, "one"}, {8195, "two"}, {8196, "three"}, {8197, std::string(4096 - 12, '4')}};
@@ -300,6 +362,46 @@ TEST_P(StorageCommitFaultTest, WorkGoesOnAfterAFailedCommit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StorageCommitFaultTest, testing::Values(20, 1200));
+
+// A commit writes some pages to the file rather than through the mapping (the root word, the next working index
+// copy, the bitmap page copies). Where those writes fail, the mapping takes the bytes: every commit holds, also
+// across a power cut, and the checker finds both states whole, in the middle of a transaction too.
+TEST(StorageFileWriteTest, CommitsHoldWhetherWritesToTheFileWorkOrFail)
+{
+    for (const bool writesFail : {false, true}) {
+        SCOPED_TRACE(writesFail ? "writes fail" : "writes work");
+        const char* name = "/disk/t.fdb";
+        FaultyFileOps disk;
+        ASSERT_NO_FATAL_FAILURE(seedOld(disk, name));
+        disk.setWritesFail(writesFail);
+        Contents expected;
+        {
+            StorageTestDatabase db(dbDatabase::dbAllAccess, 0, 1 << 20, 0);
+            ASSERT_TRUE(db.openFile(name, &disk));
+            expected = applyChange(db, 1200);
+            EXPECT_EQ(joined(dbCheckDatabase(db)), "");
+            db.commit();
+            for (int k = 0; k < 40; ++k) {
+                const oid_t id = expected.begin()->first + oid_t(k * 37 % expected.size());
+                if (expected.count(id) == 0)
+                    continue;
+                expected[id] = std::string(expected[id].size(), char('A' + k % 26));
+                write(db, id, expected[id]);
+                if (k % 10 == 0) {
+                    EXPECT_EQ(joined(dbCheckDatabase(db)), "");
+                }
+                db.commit();
+            }
+            EXPECT_EQ(readRecords(db), expected);
+            disk.crash(0.5, 3);
+        }
+        disk.setWritesFail(false);
+        StorageTestDatabase db(dbDatabase::dbAllAccess, 0, 1 << 20, 0);
+        ASSERT_TRUE(db.openFile(name, &disk));
+        EXPECT_TRUE(readRecords(db) == expected);
+        EXPECT_EQ(joined(dbCheckDatabase(db)), "");
+    }
+}
 
 TEST(StorageCrashTest, ACrashInsideATransactionKeepsTheLastCommit)
 {

@@ -45,6 +45,13 @@ public:
     uint32_t* committedIndexCopy() { return index[getHeader()->currentRoot]; }
     dbHeader* writableHeader() { return header; }
     uint32_t scanPage(bool wholePages) const { return wholePages ? pageScanPage : smallScanPage; }
+    // The working bitmap page as the engine has it: the transaction's copy kept in memory, or the mapping.
+    uint8_t* workingBitmapPage(uint32_t pageId)
+    {
+        if (bitmapCopy[pageId] != nullptr)
+            return bitmapCopy[pageId];
+        return reinterpret_cast<uint8_t*>(getBase() + (workingIndex[pageId] & ~7u));
+    }
 
     std::vector<Error> errors;
 };

@@ -59,23 +59,27 @@ protected:
     void SetUp() override
     {
         SaleScreenTest::SetUp();
-        tea = addProduct({QStringLiteral("A001"),
-                          QStringLiteral("4710001"),
-                          QStringLiteral("綠茶"),
-                          QStringLiteral("瓶"),
-                          25,
-                          20,
-                          1000,
-                          12,
-                          {}});
+        // A line per product: the screen merges a product scanned again into its line.
+        for (int i = 1; i <= kMostLines; ++i)
+            teas.push_back(addProduct({productCode(i),
+                                       QStringLiteral("47100%1").arg(i, 2, 10, QLatin1Char('0')),
+                                       QStringLiteral("綠茶"),
+                                       QStringLiteral("瓶"),
+                                       25,
+                                       20,
+                                       1000,
+                                       12,
+                                       {}}));
         database.commit();
     }
+
+    static QString productCode(int number) { return QStringLiteral("A%1").arg(number, 3, 10, QLatin1Char('0')); }
 
     std::unique_ptr<TSOForm> saleOf(int lines, int receiptType)
     {
         auto form = openSaleScreenForTest();
         for (int i = 0; i < lines; ++i)
-            addLineForTest(*form, tea, 1, 25);
+            addLineForTest(*form, teas.at(std::size_t(i)), 1, 25);
         controls(*form).receiptType->setCurrentIndex(receiptType);
         return form;
     }
@@ -89,7 +93,8 @@ protected:
         database.commit();
     }
 
-    dbReference<Product> tea;
+    static constexpr int kMostLines = 25;
+    std::vector<dbReference<Product>> teas; // A001, A002, ...
     RecordingSheets output;
 };
 
@@ -172,7 +177,7 @@ TEST_F(ReceiptPrintingTest, InvoicePrintsThroughTheTemplateItCreates)
     EXPECT_EQ(page.size, QSizeF(200, 115));
     int lines = 0;
     for (const CanvasOperation& op : page.operations)
-        if (op.text == QStringLiteral("A001")) {
+        if (op.text == productCode(lines + 1)) {
             EXPECT_DOUBLE_EQ(op.position.x(), 10);
             EXPECT_DOUBLE_EQ(op.position.y(), 53 + 10 * lines);
             ++lines;

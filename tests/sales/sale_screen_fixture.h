@@ -17,6 +17,7 @@
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/sale_amount.h"
+#include "shop/sale_save.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "support/device_fakes.h"
@@ -118,27 +119,42 @@ protected:
         return form;
     }
 
-    // A line as the screen stores one, without the pricing rules: a SaleItem inserted in the open transaction,
-    // the product's stock lowered, and the line appended to the screen's basket, which the screen then shows.
-    // Returns the line's row.
+    // A line as the line dialog hands one to the screen (a product, a quantity and a price as typed), through the
+    // screen's own addSaleLine: the SaleItem stored in the open transaction and the product's stock lowered. Returns
+    // the line's row; a line merged into an earlier one of the same product and price keeps that line's row.
     static int addLineForTest(TSOForm& form, dbReference<Product> productRef, real4 quantity, real4 price)
     {
-        dbCursor<Product> product(dbCursorForUpdate);
-        product.at(productRef);
+        const std::vector<oid_t> before = form.saleDraft().lines;
         SaleItem item;
         item.product = productRef;
         item.quantity = quantity;
         item.price = price;
-        item.averagePrice = real4(product->averagePrice);
-        const dbReference<SaleItem> line = insert(item);
-        product->totalQuantity -= quantity;
-        product.update();
-        form.basket.append(storedBasketLine(line, item));
-        form.showBasket();
-        return int(form.basket.size());
+        {
+            dbCursor<Product> product;
+            item.averagePrice = real4(product.at(productRef)->averagePrice);
+        }
+        form.addSaleLine(item);
+        const std::vector<oid_t> after = form.saleDraft().lines;
+        if (after.size() > before.size())
+            return int(after.size());
+        dbCursor<SaleItem> line;
+        for (std::size_t i = 0; i < after.size(); ++i)
+            if (line.at(dbReference<SaleItem>(after[i]))->product == productRef)
+                return int(i) + 1;
+        return 0;
     }
 
     // --- Reading the file ----------------------------------------------------------------------------------
+
+    // The SaleItems of the sale the screen holds, in its lines' order, as stored in the open transaction.
+    static std::vector<SaleItem> saleItemsOf(const TSOForm& form)
+    {
+        std::vector<SaleItem> items;
+        dbCursor<SaleItem> cursor;
+        for (const oid_t line : form.saleDraft().lines)
+            items.push_back(*cursor.at(dbReference<SaleItem>(line)));
+        return items;
+    }
 
     static real8 tillCash()
     {

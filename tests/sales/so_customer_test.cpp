@@ -126,7 +126,7 @@ TEST_F(SOCustomerTest, TheCategoryDiscountAppliesByTheExpiryOfTheMembership)
         auto form = openSaleScreenForTest();
         ScriptedDialogs none;
         form->setSaleCustomer(customer);
-        EXPECT_EQ(form->saleCustomer, customer);
+        EXPECT_EQ(form->saleDraft().customer, customer);
         EXPECT_EQ(text(controls(*form).discount), QString::fromLatin1(c.discount));
     }
 }
@@ -168,7 +168,7 @@ TEST_F(SOCustomerTest, ACustomerWithoutACategoryOrWithAVanishedOneBuysAtFullPric
     for (const dbReference<Customer> customer : {withoutCategory, withGoneCategory}) {
         controls(*form).discount->setText(QStringLiteral("25"));
         form->setSaleCustomer(customer);
-        EXPECT_EQ(form->saleCustomer, customer);
+        EXPECT_EQ(form->saleDraft().customer, customer);
         EXPECT_EQ(text(controls(*form).discount), QStringLiteral("0"));
     }
 }
@@ -188,7 +188,7 @@ TEST_F(SOCustomerTest, ABlockedCustomerIsRefusedAndTheSaleKeepsItsCustomer)
     ScriptedDialogs dialogs{DialogAnswer::ok};
     form->setSaleCustomer(blocked);
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("客戶編號 'C9' 己被刪除, 不能銷售.")});
-    EXPECT_EQ(form->saleCustomer, regular);
+    EXPECT_EQ(form->saleDraft().customer, regular);
     EXPECT_EQ(text(controls(*form).customerId), QStringLiteral("C1"));
     EXPECT_EQ(text(controls(*form).customer), QStringLiteral("甲"));
     EXPECT_EQ(form->focusWidget(), controls(*form).customerId);
@@ -220,10 +220,10 @@ TEST_F(SOCustomerTest, ATypedCodeFindsExactlyItsCustomer)
         form->customerIdKeyPress();
         if (c.customer) {
             EXPECT_EQ(text(controls(*form).customer), QString::fromUtf16(c.customer));
-            EXPECT_NE(form->saleCustomer.getOid(), 0u);
+            EXPECT_NE(form->saleDraft().customer.getOid(), 0u);
         } else {
             EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("客戶編號錯誤.")});
-            EXPECT_EQ(form->saleCustomer.getOid(), 0u);
+            EXPECT_EQ(form->saleDraft().customer.getOid(), 0u);
             EXPECT_EQ(controls(*form).customerId->selectedText(), QString::fromUtf16(c.typed));
         }
     }
@@ -237,7 +237,7 @@ TEST_F(SOCustomerTest, ACodeBig5CannotHoldIsRefusedByName)
     form->customerIdKeyPress();
     ASSERT_EQ(dialogs.asked().size(), 1u);
     EXPECT_TRUE(dialogs.askedTexts()[0].contains(QStringLiteral("😀")));
-    EXPECT_EQ(form->saleCustomer.getOid(), 0u);
+    EXPECT_EQ(form->saleDraft().customer.getOid(), 0u);
 }
 
 TEST_F(SOCustomerTest, AnEmptyCodeOffersTheAmountDueAsReceived)
@@ -271,7 +271,7 @@ TEST_F(SOCustomerTest, CancellingTheCustomerPickerDropsTheCustomerButKeepsThePri
         picker.reject();
     });
     form->selectCustomerActionExecute();
-    EXPECT_EQ(form->saleCustomer.getOid(), 0u);
+    EXPECT_EQ(form->saleDraft().customer.getOid(), 0u);
     EXPECT_EQ(text(controls(*form).discount), QStringLiteral("0"));
     EXPECT_EQ(text(controls(*form).discountPrice), QStringLiteral("0"));
     EXPECT_EQ(text(controls(*form).customerId), QString());
@@ -295,7 +295,7 @@ TEST_F(SOCustomerTest, ACustomerPickedFromTheListBecomesTheSalesCustomer)
     });
     ScriptedDialogs none;
     form->selectCustomerActionExecute();
-    EXPECT_EQ(form->saleCustomer, customer);
+    EXPECT_EQ(form->saleDraft().customer, customer);
     EXPECT_EQ(text(controls(*form).customerId), QStringLiteral("C7"));
     EXPECT_EQ(text(controls(*form).discount), QStringLiteral("10"));
 }
@@ -312,7 +312,7 @@ TEST_F(SOCustomerTest, AnEmployeePickedFromTheListBecomesTheSalesperson)
     auto script = onNextModal<TEmployeeListForm>(
         form.get(), [li](TEmployeeListForm& picker) { pickRow(*picker.grid, picker, li.getOid()); });
     form->selectEmployeeButtonClick();
-    EXPECT_EQ(form->saleEmployee, li);
+    EXPECT_EQ(form->saleDraft().salesperson, li);
     EXPECT_EQ(text(controls(*form).employeeId), QStringLiteral("12"));
     EXPECT_EQ(text(controls(*form).employee), QStringLiteral("李四"));
 }
@@ -406,7 +406,7 @@ TEST_F(SOCustomerTest, ChoosingACustomerForAStoredSaleRepricesItsLines)
     shown.loadSaleOrder(sale);
     ScriptedDialogs none;
     shown.setSaleCustomer(customer);
-    EXPECT_EQ(shown.saleCustomer, customer);
+    EXPECT_EQ(shown.saleDraft().customer, customer);
     EXPECT_EQ(controls(shown).itemList->cell(7, 1), QStringLiteral("180.00"));
     EXPECT_FLOAT_EQ(priceOfLine(shown, 1), 90);
 }
@@ -429,7 +429,7 @@ TEST_F(SOCustomerTest, ANewCustomersCodeBig5CannotHoldIsRefusedInTheEditor)
     ASSERT_EQ(dialogs.asked().size(), 1u);
     EXPECT_TRUE(dialogs.askedTexts()[0].contains(QStringLiteral("😀")));
     EXPECT_EQ(countOf<Customer>(), 0);
-    EXPECT_EQ(form->saleCustomer.getOid(), 0u);
+    EXPECT_EQ(form->saleDraft().customer.getOid(), 0u);
 }
 
 // The sale screen runs the list's save sequence: a total that is no number is refused like any other input, the
@@ -454,9 +454,9 @@ TEST_F(SOCustomerTest, ANewCustomersTotalThatIsNoNumberIsRefusedAndTheEditorCome
     });
     form->addCustomerButtonClick();
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("總值分錯誤.")});
-    ASSERT_NE(form->saleCustomer.getOid(), 0u);
+    ASSERT_NE(form->saleDraft().customer.getOid(), 0u);
     zorvoCursor<Customer> added;
-    ASSERT_NE(added.at(form->saleCustomer), nullptr);
+    ASSERT_NE(added.at(form->saleDraft().customer), nullptr);
     EXPECT_DOUBLE_EQ(added->mark, 100);
     EXPECT_EQ(countOfCategory(members), countBefore + 1);
     EXPECT_EQ(controls(*form).itemList->rowCount(), 2); // the sale's line is still there
@@ -487,7 +487,7 @@ TEST_F(SOCustomerTest, ASalespersonIsFoundOnlyByANumber)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         auto form = openSaleScreenForTest();
-        const dbReference<Employee> before = form->saleEmployee;
+        const dbReference<Employee> before = form->saleDraft().salesperson;
         addLineForTest(*form, tea, 1, 100);
         ScriptedDialogs dialogs;
         if (!c.name)
@@ -495,14 +495,14 @@ TEST_F(SOCustomerTest, ASalespersonIsFoundOnlyByANumber)
         controls(*form).employeeId->setText(QString::fromLatin1(c.typed));
         form->employeeIdKeyPress();
         if (c.name) {
-            EXPECT_NE(form->saleEmployee, before);
+            EXPECT_NE(form->saleDraft().salesperson, before);
             EXPECT_EQ(text(controls(*form).employee), QString::fromUtf16(c.name));
             EXPECT_EQ(text(controls(*form).employeeId), QString::fromLatin1(c.shown));
             EXPECT_EQ(text(controls(*form).receive), QStringLiteral("100.00"));
             EXPECT_EQ(form->focusWidget(), controls(*form).receive);
         } else {
             EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("員工編號錯誤.")});
-            EXPECT_EQ(form->saleEmployee, before);
+            EXPECT_EQ(form->saleDraft().salesperson, before);
             EXPECT_EQ(controls(*form).employeeId->selectedText(), QString::fromLatin1(c.typed));
         }
     }
@@ -517,19 +517,19 @@ TEST_F(SOCustomerTest, AnEmptyNumberOffersTheAmountDue)
     form->employeeIdKeyPress();
     EXPECT_EQ(text(controls(*form).receive), QStringLiteral("300.00"));
     EXPECT_EQ(form->focusWidget(), controls(*form).receive);
-    EXPECT_EQ(form->saleEmployee, currentEmployee);
+    EXPECT_EQ(form->saleDraft().salesperson, currentEmployee);
 }
 
 TEST_F(SOCustomerTest, CancellingTheEmployeePickerLeavesNoSalesperson)
 {
     auto form = openSaleScreenForTest();
-    ASSERT_EQ(form->saleEmployee, currentEmployee);
+    ASSERT_EQ(form->saleDraft().salesperson, currentEmployee);
     auto script = onNextModal<TEmployeeListForm>(form.get(), [](TEmployeeListForm& picker) {
         EXPECT_FALSE(picker.actionPanel->isVisible());
         picker.reject();
     });
     form->selectEmployeeButtonClick();
-    EXPECT_EQ(form->saleEmployee.getOid(), 0u);
+    EXPECT_EQ(form->saleDraft().salesperson.getOid(), 0u);
     EXPECT_EQ(text(controls(*form).employeeId), QString());
     EXPECT_EQ(text(controls(*form).employee), QString());
 }
@@ -555,7 +555,7 @@ TEST_F(SOCustomerTest, TheCategoryButtonsAreRefusedWhileTheSaleHasLines)
     form->deleteCatClick();
     EXPECT_EQ(dialogs.askedTexts(), QStringList(3, QStringLiteral("銷售中不能用此功能.")));
     EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
-    EXPECT_FALSE(form->categoriesChanged);
+    EXPECT_FALSE(form->paymentCategoriesChanged());
 }
 
 TEST_F(SOCustomerTest, AddingACategoryRefusesAUsedNameThenStoresAndChoosesIt)
@@ -581,7 +581,7 @@ TEST_F(SOCustomerTest, AddingACategoryRefusesAUsedNameThenStoresAndChoosesIt)
               (QStringList{QStringLiteral("現金"), QStringLiteral("信用卡"), QStringLiteral("支票")}));
     EXPECT_EQ(controls(*form).category->currentIndex(), 2);
     EXPECT_EQ(text(controls(*form).payMethod), QStringLiteral("支票付款"));
-    EXPECT_TRUE(form->categoriesChanged);
+    EXPECT_TRUE(form->paymentCategoriesChanged());
     database.rollback(); // committed already
     dbCursor<SaleOrderCategory> categories;
     dbQuery query;
@@ -614,7 +614,7 @@ TEST_F(SOCustomerTest, ChangingACategoryRefusesAnotherCategorysName)
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("這類別已存在.")});
     EXPECT_EQ(controls(*form).category->currentIndex(), 1);
     EXPECT_EQ(text(controls(*form).payMethod), QStringLiteral("刷卡"));
-    EXPECT_TRUE(form->categoriesChanged);
+    EXPECT_TRUE(form->paymentCategoriesChanged());
     database.rollback(); // committed already
     dbCursor<SaleOrderCategory> card;
     card.at(cardCategory);
@@ -644,7 +644,7 @@ TEST_F(SOCustomerTest, ACategoryThatStoredSalesUseIsKept)
     EXPECT_EQ(dialogs.askedTexts(),
               (QStringList{QStringLiteral("刪除這個類別?"), QStringLiteral("還有銷售貨品使用這類別, 不能刪除.")}));
     EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
-    EXPECT_FALSE(form->categoriesChanged);
+    EXPECT_FALSE(form->paymentCategoriesChanged());
 }
 
 TEST_F(SOCustomerTest, RemovingEveryCategoryLeavesTheComboEmpty)
@@ -657,7 +657,7 @@ TEST_F(SOCustomerTest, RemovingEveryCategoryLeavesTheComboEmpty)
     }
     EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
     EXPECT_EQ(controls(*form).category->currentIndex(), 0); // refilled all the same
-    EXPECT_FALSE(form->categoriesChanged);
+    EXPECT_FALSE(form->paymentCategoriesChanged());
 
     for (int left = 1; left >= 0; --left) {
         controls(*form).category->setCurrentIndex(0);
@@ -668,7 +668,7 @@ TEST_F(SOCustomerTest, RemovingEveryCategoryLeavesTheComboEmpty)
         EXPECT_EQ(controls(*form).category->count(), left);
     }
     EXPECT_EQ(controls(*form).category->currentIndex(), -1);
-    EXPECT_TRUE(form->categoriesChanged);
+    EXPECT_TRUE(form->paymentCategoriesChanged());
 
     ScriptedDialogs dialogs{DialogAnswer::ok};
     controls(*form).barcode->setText(QStringLiteral("4710001"));
@@ -690,7 +690,7 @@ TEST_F(SOCustomerTest, ACancelledCategoryDialogStillCommits)
     database.rollback();
     EXPECT_EQ(countOf<Customer>(), 1);
     EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
-    EXPECT_FALSE(form->categoriesChanged);
+    EXPECT_FALSE(form->paymentCategoriesChanged());
 }
 
 } // namespace

@@ -104,12 +104,14 @@ protected:
         database.commit();
     }
 
-    // Sets the sale's customer as the customer handlers do, shown on the customer tab.
-    void chooseCustomer(TSOForm& form)
+    // Chooses the sale's customer by the code typed on the customer tab. Before the first line, so that the
+    // customer's percentage prices none of the lines.
+    static void chooseCustomer(TSOForm& form)
     {
-        form.saleCustomer = customerRef;
+        ScriptedDialogs none;
         controls(form).customerId->setText(QStringLiteral("C001"));
-        controls(form).customer->setText(QStringLiteral("王小明"));
+        form.customerIdKeyPress();
+        ASSERT_EQ(controls(form).customer->text(), QStringLiteral("王小明"));
     }
 
     // What the pole display was sent, one (lamp, text) per call.
@@ -241,15 +243,11 @@ TEST_F(SOFormTest, ConstructionCopiesSettingAndShowsZeroOnThePoleDisplay)
         s.receiptType = kReceiptA4;
     });
     TSOForm form(nullptr);
-    EXPECT_EQ(form.cashier_port, kDrawerPort);
-    EXPECT_EQ(form.display_port, kDisplayPort);
-    EXPECT_EQ(form.priceDisplay, kPriceDisplayDiscounted);
-    EXPECT_EQ(form.printCount, 3);
-    EXPECT_FALSE(form.allowNegative);
     EXPECT_TRUE(controls(form).printReceipt->isChecked());
     EXPECT_EQ(controls(form).receiptType->currentIndex(), 1);
-    EXPECT_EQ(form.saleEmployee, currentEmployee);
-    EXPECT_EQ(form.saleCustomer.getOid(), 0u);
+    const SaleDraft draft = form.saleDraft();
+    EXPECT_EQ(draft.salesperson, currentEmployee);
+    EXPECT_EQ(draft.customer.getOid(), 0u);
     EXPECT_EQ(controls(form).category->count(), 2);
     EXPECT_EQ(controls(form).category->currentIndex(), -1); // the caller chooses
     // ESC s 1 lights lamp 1; ESC Q A, a blank, the text and CR write the line.
@@ -257,7 +255,29 @@ TEST_F(SOFormTest, ConstructionCopiesSettingAndShowsZeroOnThePoleDisplay)
     EXPECT_EQ(devices.serial.calls[0].port, kDisplayPort);
     EXPECT_EQ(devices.serial.calls[0].baud, 2400);
     EXPECT_EQ(devices.serial.calls[0].bytes, QByteArray("\x1bs1\x1bQA 0\r"));
-    database.rollback();
+
+    // The other copies, each by what it does: the drawer's port, the unit price shown, the stock check and the
+    // automatic copies.
+    form.drawerActionExecute();
+    EXPECT_EQ(drawerOpenings(), 1);
+    addLineForTest(form, tea, 2, 22.5f); // sale price 25
+    EXPECT_EQ(controls(form).itemList->cell(5, 1), QStringLiteral("22.50"));
+    {
+        ScriptedDialogs refused{DialogAnswer::ok};
+        addLineForTest(form, cake, 11, 60); // 10 in stock
+        EXPECT_EQ(refused.askedTexts(), QStringList{QStringLiteral("這貨品沒有足夠庫存, 不能銷售.")});
+    }
+    controls(form).receiptType->setCurrentIndex(kReceiptRoll);
+    controls(form).id->setText(QString::number(kFirstSaleNumber));
+    controls(form).category->setCurrentIndex(0);
+    form.categoryChange();
+    RecordingReceipts receipts;
+    {
+        ScriptedDialogs none;
+        form.saveActionExecute();
+    }
+    EXPECT_EQ(receipts.copies.size(), 3u);
+    EXPECT_EQ(storedSales(), 1);
 }
 
 TEST_F(SOFormTest, ATemplateReceiptTypeShowsNoChoice)
@@ -428,9 +448,9 @@ TEST_F(SOFormTest, ANumberThatIsNoNumberStopsWithTheConversionErrorAndStoresNoth
 TEST_F(SOFormTest, ACashSaleIsStoredWithItsLinesTillNumberAndCustomerInOneCommit)
 {
     auto form = openSaleScreenForTest();
+    chooseCustomer(*form);
     const int firstRow = addLineForTest(*form, tea, 2, 22.5f);
     addLineForTest(*form, cake, 1, 54);
-    chooseCustomer(*form);
     controls(*form).discount->setText(QStringLiteral("10"));
     controls(*form).remark->setPlainText(QStringLiteral("送貨到府"));
     controls(*form).receive->setText(QStringLiteral("200"));
@@ -466,8 +486,8 @@ TEST_F(SOFormTest, AfterASaveTheScreenStartsTheNextSale)
 {
     auto form = openSaleScreenForTest();
     controls(*form).category->setCurrentIndex(1);
-    addLineForTest(*form, tea, 1, 25);
     chooseCustomer(*form);
+    addLineForTest(*form, tea, 1, 25);
     controls(*form).discount->setText(QStringLiteral("10"));
     controls(*form).discountPrice->setText(QStringLiteral("5"));
     controls(*form).remark->setPlainText(QStringLiteral("x"));
@@ -492,12 +512,12 @@ TEST_F(SOFormTest, AfterASaveTheScreenStartsTheNextSale)
          {controls(*form).customerId, controls(*form).customer, controls(*form).telephone, controls(*form).remain})
         EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
     EXPECT_TRUE(controls(*form).remark->toPlainText().isEmpty());
-    EXPECT_EQ(form->saleCustomer.getOid(), 0u);
+    EXPECT_EQ(form->saleDraft().customer.getOid(), 0u);
     EXPECT_EQ(controls(*form).category->currentIndex(), 0);
     EXPECT_EQ(controls(*form).PageControl1->currentIndex(), 0);
     EXPECT_TRUE(controls(*form).saveAction->isEnabled());
     // What stays: the salesperson, the receipt type, the quantity.
-    EXPECT_EQ(form->saleEmployee, currentEmployee);
+    EXPECT_EQ(form->saleDraft().salesperson, currentEmployee);
     EXPECT_EQ(controls(*form).employee->text(), QStringLiteral("陳大文"));
     EXPECT_EQ(controls(*form).receiptType->currentIndex(), 1);
     EXPECT_EQ(controls(*form).quantity->text(), QStringLiteral("3"));
@@ -551,11 +571,21 @@ TEST_F(SOFormTest, TheTillAndTheCustomerMoveByTheShownLineAmounts)
 {
     const dbReference<Product> sweet = addProduct(
         {QStringLiteral("S1"), QStringLiteral("S1"), QStringLiteral("糖"), QStringLiteral("粒"), 0.125f, 0, 0, 0, {}});
+    const dbReference<Product> mint = addProduct( // a second product: the same one would merge into one line
+        {QStringLiteral("S2"),
+         QStringLiteral("S2"),
+         QStringLiteral("薄荷糖"),
+         QStringLiteral("粒"),
+         0.125f,
+         0,
+         0,
+         0,
+         {}});
     database.commit();
     auto form = openSaleScreenForTest();
-    addLineForTest(*form, sweet, 1, 0.125f);
-    addLineForTest(*form, sweet, 1, 0.125f);
     chooseCustomer(*form);
+    addLineForTest(*form, sweet, 1, 0.125f);
+    addLineForTest(*form, mint, 1, 0.125f);
     ASSERT_EQ(controls(*form).totalAmount->text(), QStringLiteral("0.26"));
     ScriptedDialogs none;
     form->saveActionExecute();
@@ -867,8 +897,12 @@ TEST_F(SOFormTest, HistoryAndBriefAreRefusedOnceTheSaleHasLines)
     EXPECT_EQ(opened, 0);
 
     controls(*form).saleReportButton->hide(); // without bit 10 the key does nothing at all
+    controls(*form).itemList->setSelectedRow(1);
+    {
+        ScriptedDialogs yes{DialogAnswer::yes};
+        form->deleteItemButtonClick(); // the sale has no lines again
+    }
     database.rollback();
-    form->basket.clear();
     form->reportActionExecute();
     EXPECT_EQ(opened, 0);
 }
@@ -964,9 +998,9 @@ TEST_F(SOFormTest, AStoredSaleIsShownAsItWasSaved)
     {
         auto form = openSaleScreenForTest();
         controls(*form).category->setCurrentIndex(1);
+        chooseCustomer(*form);
         addLineForTest(*form, tea, 2, 22.5f);
         addLineForTest(*form, cake, 1, 54);
-        chooseCustomer(*form);
         controls(*form).discount->setText(QStringLiteral("10"));
         controls(*form).remark->setPlainText(QStringLiteral("備註一"));
         controls(*form).receive->setText(QStringLiteral("120"));
@@ -985,7 +1019,7 @@ TEST_F(SOFormTest, AStoredSaleIsShownAsItWasSaved)
     EXPECT_EQ(controls(form).category->currentIndex(), 1);
     EXPECT_EQ(controls(form).payMethod->text(), QStringLiteral("信用卡付款"));
     EXPECT_EQ(controls(form).id->text(), QStringLiteral("1001"));
-    EXPECT_EQ(form.saleCustomer, customerRef);
+    EXPECT_EQ(form.saleDraft().customer, customerRef);
     EXPECT_EQ(controls(form).customerId->text(), QStringLiteral("C001"));
     EXPECT_EQ(controls(form).customer->text(), QStringLiteral("王小明"));
     EXPECT_EQ(controls(form).address->toPlainText(), QStringLiteral("九龍 彌敦道 1 號\n三樓 A 室"));
@@ -1004,10 +1038,14 @@ TEST_F(SOFormTest, AStoredSaleIsShownAsItWasSaved)
     EXPECT_EQ(controls(form).receive->text(), QStringLiteral("120.00"));
     EXPECT_EQ(controls(form).change->text(), QStringLiteral("21.00"));
     EXPECT_EQ(controls(form).discount->text(), QStringLiteral("10"));
-    EXPECT_TRUE(form.shownSaleVoided);
-    EXPECT_EQ(form.saleEmployee, currentEmployee);
+    EXPECT_EQ(form.saleDraft().salesperson, currentEmployee);
     EXPECT_EQ(controls(form).employee->text(), QStringLiteral("陳大文"));
     EXPECT_EQ(controls(form).employeeId->text(), QStringLiteral("7"));
+    RecordingReceipts receipts; // the voided sale's copy says so
+    controls(form).receiptType->setCurrentIndex(kReceiptRoll);
+    form.printSaleReceipt();
+    ASSERT_EQ(receipts.copies.size(), 1u);
+    EXPECT_TRUE(receipts.texts(0).join(QString()).contains(QStringLiteral("(已取消)")));
     database.rollback();
 }
 
@@ -1042,9 +1080,9 @@ TEST_F(SOFormTest, TheRollReceiptShowsTheSaleAsTheScreenShowsIt)
 {
     RecordingReceipts receipts;
     auto form = openSaleScreenForTest();
+    chooseCustomer(*form);
     addLineForTest(*form, tea, 2, 22.5f);
     addLineForTest(*form, cake, 1, 54);
-    chooseCustomer(*form);
     controls(*form).payMethod->setText(QStringLiteral("現金"));
     controls(*form).receive->setText(QStringLiteral("100.00"));
     controls(*form).change->setText(QStringLiteral("1.00"));
@@ -1070,14 +1108,32 @@ TEST_F(SOFormTest, TheRollReceiptShowsTheSaleAsTheScreenShowsIt)
 
 TEST_F(SOFormTest, AVoidedSaleReprintedIsMarkedCancelled)
 {
-    RecordingReceipts receipts;
-    auto form = openSaleScreenForTest();
-    addLineForTest(*form, tea, 1, 25);
-    form->shownSaleVoided = true;
-    form->printSaleReceipt();
-    ASSERT_EQ(receipts.copies.size(), 1u);
-    EXPECT_TRUE(receipts.texts(0).join(QString()).contains(QStringLiteral("(已取消)")));
-    database.rollback();
+    {
+        auto form = openSaleScreenForTest();
+        addLineForTest(*form, tea, 1, 25);
+        ScriptedDialogs none;
+        form->saveActionExecute();
+    }
+    for (const bool voided : {true, false}) {
+        SCOPED_TRACE(voided);
+        SaleOrder sale;
+        {
+            dbCursor<SaleOrder> stored(dbCursorForUpdate);
+            ASSERT_EQ(stored.select(), 1u);
+            stored->cancel = voided;
+            stored.update();
+            sale = *stored.get();
+        }
+        RecordingReceipts receipts;
+        TSOForm form(nullptr);
+        controls(form).actionPanel->hide();
+        controls(form).receiptType->setCurrentIndex(kReceiptRoll);
+        form.loadSaleOrder(sale);
+        form.printSaleReceipt();
+        ASSERT_EQ(receipts.copies.size(), 1u);
+        EXPECT_EQ(receipts.texts(0).join(QString()).contains(QStringLiteral("(已取消)")), voided);
+        database.rollback();
+    }
 }
 
 TEST_F(SOFormTest, ASaleNumberWithACharacterBig5LacksIsRefusedAndNothingPrinted)
@@ -1358,7 +1414,7 @@ TEST_F(SOFormTest, NothingOfAnUnsavedSaleIsCommittedByAnotherScreenOpenedMidSale
             form.get(), [&](TCustomerListForm& list) { pickRecord(list, customerRef.getOid()); });
         form->selectCustomerActionExecute();
     }
-    ASSERT_EQ(form->saleCustomer, customerRef);
+    ASSERT_EQ(form->saleDraft().customer, customerRef);
     {
         auto editor = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& customer) {
             customer.category->setCurrentIndex(0);

@@ -547,6 +547,7 @@ void pick(TProductListForm& picker, dbReference<Product> product)
 TEST_F(SOLinesTest, F2AddsFromTheDialogAndKeepsOnePicker)
 {
     auto form = openSaleScreenForTest();
+    std::vector<const TProductListForm*> pickers; // the picker each F2 showed
     const auto addThroughDialog = [&](dbReference<Product> product, const QString& price, const QString& quantity) {
         bool picked = false;
         auto dialog = onNextModal<TSIForm>(form.get(), [&](TSIForm& shown) {
@@ -558,6 +559,7 @@ TEST_F(SOLinesTest, F2AddsFromTheDialogAndKeepsOnePicker)
         });
         auto list = onNextModal<TProductListForm>(form.get(), [&](TProductListForm& shown) {
             EXPECT_TRUE(shown.actionPanel->isHidden());
+            pickers.push_back(&shown);
             pick(shown, product);
             picked = true;
         });
@@ -565,10 +567,9 @@ TEST_F(SOLinesTest, F2AddsFromTheDialogAndKeepsOnePicker)
     };
     controls(*form).discount->setText(u"50"_q); // not applied on this path
     addThroughDialog(tea, QString(), u"3"_q);
-    TProductListForm* picker = form->productPicker;
-    ASSERT_NE(picker, nullptr);
     addThroughDialog(mix, u"9.5"_q, u"3"_q); // not the sale price: no tiers
-    EXPECT_EQ(form->productPicker, picker);
+    ASSERT_EQ(pickers.size(), 2u);
+    EXPECT_EQ(pickers[0], pickers[1]);
     EXPECT_EQ(rows(*form), (QStringList{u"A001 3 10.00 30.00 25.00"_q, u"B002 3 10.00 30.00 28.50"_q}));
     EXPECT_EQ(controls(*form).barcode->text(), QString());
     expectRowsAreTheStoredLines(*form);

@@ -606,9 +606,12 @@ TEST_F(SOListFormTest, AVoidedSaleIsOnlyLookedAtAndACancelledChangeWritesNothing
     TSOListForm list(nullptr);
     ASSERT_TRUE(selectRecordRow(*list.grid, voidedSale.getOid()));
     {
+        RecordingA4 printed;
         const ModalScript script = onNextModal<TSOForm>(&list, [&](TSOForm& form) {
             EXPECT_FALSE(controls(form).saveAction->isEnabled());
-            EXPECT_TRUE(form.shownSaleVoided);
+            controls(form).receiptType->setCurrentIndex(kReceiptA4);
+            form.printSaleReceipt(); // shown as voided: its copy says so
+            EXPECT_TRUE(printed.texts.join(QString()).contains(QStringLiteral("(已取消)")));
             form.setSaleCustomer(d);
             form.accept(); // even an OK stores nothing for a voided sale
         });

@@ -161,10 +161,10 @@ TEST_F(SOPackagesTest, StoringThePackageRollsTheSaleBackAndClearsTheScreen)
     EXPECT_EQ(packages[0].second, QStringList({"A 3 10", "B 1 5.5"}));
 
     EXPECT_EQ(controls(*form).itemList->rowCount(), 1);
-    EXPECT_TRUE(form->basket.empty());
+    EXPECT_TRUE(form->saleDraft().lines.empty());
     EXPECT_EQ(controls(*form).totalAmount->text(), QStringLiteral("0"));
     EXPECT_TRUE(controls(*form).customerId->text().isEmpty());
-    EXPECT_EQ(form->saleCustomer.getOid(), 0u);
+    EXPECT_EQ(form->saleDraft().customer.getOid(), 0u);
     EXPECT_TRUE(controls(*form).remark->toPlainText().isEmpty());
     EXPECT_EQ(nextSaleNumber(), kFirstSaleNumber);
 }
@@ -220,8 +220,9 @@ TEST_F(SOPackagesTest, LoadingAddsTheItemsThroughTheLineRules)
     EXPECT_EQ(dialogs.askedTexts(),
               QStringList({QStringLiteral("ZZ 貨號錯誤."), QStringLiteral("這貨品沒有足夠庫存, 不能銷售.")}));
     EXPECT_EQ(rows(*form), QStringList{"A 3 27.00"});
-    ASSERT_EQ(form->basket.size(), 1u);
-    EXPECT_EQ(form->basket.lines()[0].price, 9.0f);
+    const std::vector<SaleItem> lines = saleItemsOf(*form);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].price, 9.0f);
     EXPECT_EQ(stockOf(a), 47);
     EXPECT_EQ(countOf<SaleItem>(), 1);
     EXPECT_TRUE(controls(*form).barcode->hasFocus() || !form->isVisible());
@@ -236,9 +237,10 @@ TEST_F(SOPackagesTest, AStoredAmountComesBackAtTheDiscount)
     form->savePackageClick();
     controls(*form).discount->setText(QStringLiteral("10"));
     loadPackage(*form, QStringLiteral("組合"));
-    ASSERT_EQ(form->basket.size(), 1u);
-    EXPECT_EQ(form->basket.lines()[0].quantity, 3.0f);
-    EXPECT_EQ(form->basket.lines()[0].price, real4(double(real4(25.0 / 3)) * 90 * 0.01));
+    const std::vector<SaleItem> lines = saleItemsOf(*form);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].quantity, 3.0f);
+    EXPECT_EQ(lines[0].price, real4(double(real4(25.0 / 3)) * 90 * 0.01));
     EXPECT_EQ(rows(*form), QStringList{"A 3 22.50"});
 }
 

@@ -172,6 +172,19 @@ int FaultyFileOps::flushRanges(int h, char* base, const dbFlushRange* ranges, si
     return 0;
 }
 
+int FaultyFileOps::write(int h, char* base, size_t offset, const void* data, size_t length)
+{
+    if (m_writesFail)
+        return EIO;
+    Handle* hd = handle(h);
+    if (hd == nullptr)
+        return EBADF;
+    if (hd->dead)
+        return 0;
+    std::memcpy(base + offset, data, length);
+    return 0;
+}
+
 // Only the asked range of each mapping of the file reaches the disk.
 void FaultyFileOps::writeBack(File& file, char* from, size_t length)
 {

@@ -22,6 +22,9 @@ public:
     bool faultFired() const { return m_faultFired; }
     // Every reserve that grows a file fails with ENOSPC while set.
     void setDiskFull(bool full) { m_diskFull = full; }
+    // Every write fails with EIO while set. Writes are not counted as operations: a caller may write what a
+    // failed write left through its mapping instead, so a failed write need not fail anything.
+    void setWritesFail(bool fail) { m_writesFail = fail; }
     int operationCount() const { return m_operations; }
 
     // A power cut: files keep what was flushed, plus each unflushed page with probability keepFraction (the
@@ -40,6 +43,8 @@ public:
     int map(int handle, void* address, size_t length, uint64_t offset, bool readOnly) override;
     int flush(int handle, void* address, size_t length) override;
     int flushRanges(int handle, char* base, const dbFlushRange* ranges, size_t count) override;
+    // Into the page cache, which the mapping shows: on disk only once flushed, as a write through the mapping.
+    int write(int handle, char* base, size_t offset, const void* data, size_t length) override;
     int unmap(void* address, size_t length) override;
     int close(int handle) override;
 
@@ -75,4 +80,5 @@ private:
     int m_failAt = 0;
     bool m_faultFired = false;
     bool m_diskFull = false;
+    bool m_writesFail = false;
 };
