@@ -6,7 +6,11 @@
 // table is also built by its function alone, in a child of its own, and the screen's time is given as a multiple
 // of it. A run that shows no rows, or a child that fails, makes the exit status 1.
 //
-//   report_bench [--products N] [--customers N] [--lines N]
+//   report_bench [--products N] [--customers N] [--lines N] [--dir DIR] [--only NAME] [--period month|year]
+//
+// --dir keeps the shop in DIR: a shop already there is used as it stands (the sizes then are its own), so that
+// one report can be timed again and again on the same file. --only runs the rows whose name begins with NAME,
+// --period only that period's rows (rows of no period run whatever it says).
 
 #include "shop/date_text.h"
 #include "shop/number_text.h"
@@ -50,6 +54,9 @@ struct Options
     uint32_t products = 100'000;
     uint32_t customers = 5'000;
     uint32_t lines = 1'000'000;
+    std::string dir;  // empty: a temporary directory, removed at the end
+    std::string only; // empty: every row
+    int period = -1;  // -1 both, 0 the month, 1 the year
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -57,6 +64,20 @@ bool parseOptions(int argc, char** argv, Options& options)
     for (int i = 1; i + 1 < argc; i += 2) {
         uint64_t value = 0;
         const char* text = argv[i + 1];
+        if (std::strcmp(argv[i], "--dir") == 0) {
+            options.dir = text;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--only") == 0) {
+            options.only = text;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--period") == 0) {
+            if (std::strcmp(text, "month") != 0 && std::strcmp(text, "year") != 0)
+                return false;
+            options.period = std::strcmp(text, "year") == 0 ? 1 : 0;
+            continue;
+        }
         const auto [end, ec] = std::from_chars(text, text + std::strlen(text), value);
         if (ec != std::errc() || *end != '\0' || value == 0 || value > 50'000'000)
             return false;
@@ -363,30 +384,47 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: report_bench [--products N] [--customers N] [--lines N]\n");
+        std::fprintf(stderr, "usage: report_bench [--products N] [--customers N] [--lines N] [--dir DIR] "
+                             "[--only NAME] [--period month|year]\n");
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const char* tmp = std::getenv("TMPDIR");
+    const bool kept = !options.dir.empty();
     const std::filesystem::path dir =
-        std::filesystem::path(tmp ? tmp : "/tmp") / ("report_bench." + std::to_string(getpid()));
+        kept ? std::filesystem::path(options.dir)
+             : std::filesystem::path(tmp ? tmp : "/tmp") / ("report_bench." + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
 
-    const auto start = std::chrono::steady_clock::now();
-    if (!database.open("Tessivar"))
-        return 2;
-    loadShop(options);
-    database.close();
-    std::printf("shop: %u products, %u customers, %u sale lines over 2025, built in %.1f s\n\n", options.products,
-                options.customers, options.lines,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    // A kept shop is whole once its mark is there: the mark is written after the build.
+    const char* const builtMark = "report_bench.built";
+    if (kept && std::filesystem::exists(builtMark)) {
+        std::printf("shop: as kept in %s\n\n", dir.c_str());
+    } else {
+        const auto start = std::chrono::steady_clock::now();
+        if (!database.open("Tessivar"))
+            return 2;
+        loadShop(options);
+        database.close();
+        if (kept) {
+            if (std::FILE* mark = std::fopen(builtMark, "w"))
+                std::fclose(mark);
+        }
+        std::printf("shop: %u products, %u customers, %u sale lines over 2025, built in %.1f s\n\n",
+                    options.products, options.customers, options.lines,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
     std::printf("%-26s %-6s %10s %10s %10s\n", "report", "period", "ms", "peak MB", "rows");
 
+    const auto chosen = [&](const char* name, bool ofPeriod, bool year) {
+        return (!ofPeriod || options.period < 0 || options.period == int(year)) &&
+               std::strncmp(name, options.only.c_str(), options.only.size()) == 0;
+    };
     int status = 0;
     for (const Report& report : kReports) {
         for (const bool year : {false, true}) {
-            if (year && !report.ofPeriod)
+            if ((year && !report.ofPeriod) || !chosen(report.name, report.ofPeriod, year))
                 continue;
             double screenMs = 0;
             if (!inChild([&] { return inShop([&] { return runChild(report, year); }); }, &screenMs)) {
@@ -406,6 +444,8 @@ int main(int argc, char** argv)
     }
     for (const Window window : {Window::employee, Window::product, Window::brief}) {
         for (const bool year : {false, true}) {
+            if (!chosen(windowName(window), true, year))
+                continue;
             if (!inChild([&] { return inShop([&] { return runWindow(window, year); }); })) {
                 std::printf("%-26s %-6s failed\n", windowName(window), year ? "year" : "month");
                 status = 1;
@@ -413,12 +453,15 @@ int main(int argc, char** argv)
         }
     }
     for (const bool byYear : {false, true}) {
+        if (!chosen(byYear ? "chart by year" : "chart opening", false, byYear))
+            continue;
         if (!inChild([&] { return inShop([&] { return runChart(byYear); }); })) {
             std::printf("%-26s failed\n", byYear ? "chart by year" : "chart opening");
             status = 1;
         }
     }
     std::filesystem::current_path("/");
-    std::filesystem::remove_all(dir);
+    if (!kept)
+        std::filesystem::remove_all(dir);
     return status;
 }

@@ -325,7 +325,9 @@ protected:
         uint16_t number; // what the map held before
     };
     uint16_t learnTableOf(oid_t id);
-    void learnBeside(oid_t from, bool forward, uint16_t number);
+    void learnBeside(oid_t from, bool forward);
+    template <bool forward> void learnAlongIds(oid_t from, oid_t last, oid_t used);
+    void giveRowTablePages(oid_t first, oid_t last);
     uint16_t tableNumber(oid_t tableId);
     const dbRecord* liveRowAt(oid_t id) const;
     oid_t tableAtEnd(oid_t row, bool first) const;
@@ -480,9 +482,11 @@ protected:
     // table record's id (tableOfNumber[0] is 0). Reserved for the largest index once, so that it never moves
     // under a reader.
     static constexpr uint16_t kMaxTableNumbers = 4096;
-    dbLazyTable rowTable{kMaxFileSize / 2 / sizeof(uint32_t)};
+    static constexpr size_t kRowTableCapacity = kMaxFileSize / 2 / sizeof(uint32_t);
+    dbLazyTable rowTable{kRowTableCapacity};
     std::unique_ptr<oid_t[]> tableOfNumber{new oid_t[kMaxTableNumbers]()};
     uint16_t tableCount = 1;
+    std::vector<bool> rowTableGiven; // by stretch of entries, whether the system gave its pages in one call
     std::vector<dbRowTableChange> rowTableJournal; // this transaction's changes of rowTable, oldest first
     bool rowTableJournalWhole = true;              // false: a rollback must forget the map
     std::atomic<uint32_t> rowTablesSeenCount{0};   // the monitor's transaction count the map follows

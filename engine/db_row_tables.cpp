@@ -22,6 +22,8 @@
 #include "engine/db_table_record.h"
 
 #include <algorithm>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 // Marks the rows of a walk in progress: a walk that meets its own mark has gone round a loop, and a reader that
@@ -66,6 +68,7 @@ void dbDatabase::forgetRowTables()
 void dbDatabase::clearRowTables()
 {
     rowTable.clear();
+    rowTableGiven.clear();
     tableCount = 1;
     rowTableJournal = {};
     rowTableJournalWhole = true;
@@ -159,6 +162,7 @@ uint16_t dbDatabase::learnTableOf(oid_t id)
 {
     dbCriticalSection cs(rowTableMutex);
     rowTable.grow(workingIndexUsed);
+    giveRowTablePages(id, id);
     uint16_t number = loadNumber(rowTable[id]);
     if (number != 0 && number != kBeingLearnt)
         return number; // learnt by another reader meanwhile
@@ -223,28 +227,87 @@ uint16_t dbDatabase::learnTableOf(oid_t id)
     }
     if (number != 0) {
         storeNumber(rowTable[id], number); // a row whose neighbour was known is learnt without a step of its own
-        learnBeside(ahead.marked != 0 ? ahead.marked : id, true, number);
-        learnBeside(behind.marked != 0 ? behind.marked : id, false, number);
+        learnBeside(ahead.marked != 0 ? ahead.marked : id, true);
+        learnBeside(behind.marked != 0 ? behind.marked : id, false);
     }
     return number;
 }
 
 // The rows beside one just learnt are asked about next as often as not (a report reading the lines of its sales
-// in order, or newest first): a few more beyond `from` (a row of table `number`) are learnt now, up to the first
-// row already known, so that they need no walk of their own.
-void dbDatabase::learnBeside(oid_t from, bool forward, uint16_t number)
+// in order, or newest first), so a stretch of them is learnt now and needs no walk of its own. Rows stored one
+// after another have ids one after another, whatever their tables: each id beyond `from` (before it when
+// !forward), up to the first one already known, is learnt from its neighbour on its list, the row before it
+// (after it when !forward), when that one is known and names it back. Following the list instead would wait
+// for each row to be read before the next could be; here every id to look at is known in advance, so the
+// reads overlap. A row whose neighbour is not known is passed over and learnt when asked about.
+void dbDatabase::learnBeside(oid_t from, bool forward)
 {
-    constexpr int kBeside = 256;
-    const dbRecord* rec = liveRowAt(from);
-    for (int k = 0; k < kBeside && rec != nullptr; ++k) {
-        const oid_t at = forward ? rec->next : rec->prev;
-        if (at == 0 || at >= rowTable.size() || loadNumber(rowTable[at]) != 0)
+    constexpr oid_t kBeside = 1024;
+    const oid_t used = oid_t(std::min<size_t>(rowTable.size(), workingIndexUsed));
+    const oid_t last = forward ? std::min<oid_t>(used - 1, from + kBeside) : from > kBeside ? from - kBeside : 1;
+    if (last == from)
+        return;
+    giveRowTablePages(std::min(from, last), std::max(from, last));
+    if (forward)
+        learnAlongIds<true>(from, last, used);
+    else
+        learnAlongIds<false>(from, last, used);
+}
+
+template <bool forward> void dbDatabase::learnAlongIds(oid_t from, oid_t last, oid_t used)
+{
+    uint16_t* const numbers = &rowTable[0];
+    const uint32_t* const index = workingIndex;
+    const char* const base = baseAddr;
+    const uint64_t mapped = getMappedSize();
+    // liveRowAt, with what it reads held here.
+    const auto row = [&](oid_t id) -> const dbRecord* {
+        const uint32_t entry = index[id];
+        if ((entry & kLiveRecordMask) != 0 || entry < kPageSize || uint64_t(entry) + sizeof(dbRecord) > mapped)
+            return nullptr;
+        return reinterpret_cast<const dbRecord*>(base + entry);
+    };
+    for (oid_t at = from; at != last;) {
+        at = forward ? at + 1 : at - 1;
+        if (loadNumber(numbers[at]) != 0)
             return;
-        rec = liveRowAt(at);
-        if (rec == nullptr || (forward ? rec->prev : rec->next) != from)
-            return;
-        storeNumber(rowTable[at], number);
-        from = at;
+        const dbRecord* rec = row(at);
+        if (rec == nullptr)
+            continue;
+        const oid_t beside = forward ? rec->prev : rec->next;
+        if (beside == 0 || beside >= used)
+            continue;
+        const uint16_t number = loadNumber(numbers[beside]);
+        if (number == 0 || number == kBeingLearnt)
+            continue;
+        const dbRecord* besideRec = row(beside);
+        if (besideRec != nullptr && (forward ? besideRec->next : besideRec->prev) == at)
+            storeNumber(numbers[at], number);
+    }
+}
+
+// The pages of the map's entries for ids first..last are given by the system in one call, a stretch of
+// kGivenEntries entries at a time, before learning writes them: a page first touched alone costs a fault of its
+// own, several times what the system takes to give many pages at once. The map's memory still grows only where
+// it is used, a stretch at a time.
+void dbDatabase::giveRowTablePages(oid_t first, oid_t last)
+{
+    constexpr size_t kGivenEntries = 128 * 1024;
+    if (rowTable.size() == 0)
+        return;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    for (size_t stretch = first / kGivenEntries; stretch <= last / kGivenEntries; ++stretch) {
+        if (stretch >= rowTableGiven.size())
+            rowTableGiven.resize(stretch + 1);
+        else if (rowTableGiven[stretch])
+            continue;
+        rowTableGiven[stretch] = true;
+        const size_t begin = stretch * kGivenEntries;
+        const size_t end = std::min(kRowTableCapacity, begin + kGivenEntries);
+        const uintptr_t from = reinterpret_cast<uintptr_t>(&rowTable[0] + begin) / page * page;
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(&rowTable[0] + end) + page - 1) / page * page;
+        // Only a hint: where the system cannot, each page is given at its first touch instead.
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
     }
 }
 

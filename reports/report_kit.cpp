@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numeric>
 
@@ -67,9 +68,37 @@ QString hundredthsText(int64_t hundredths)
     return QString::fromStdString(quantityText(double(hundredths) / 100.0));
 }
 
+namespace {
+
+// A report works out the cents of every line of its period, up to millions, while the pairs of quantity and
+// price repeat from line to line. So the last answer for each slot of pairs is kept, with the decimals it was
+// worked out for: a pair met again costs a look-up instead of the rounding.
+struct LineCentsSlot
+{
+    uint64_t pair;
+    int64_t cents;
+    int decimals;
+    bool used;
+};
+constexpr int kLineCentsSlotBits = 12;
+LineCentsSlot lineCentsSlots[size_t(1) << kLineCentsSlotBits];
+
+// Apart, so that a pair found costs no more than the look-up.
+[[gnu::noinline]] int64_t workOutLineCents(LineCentsSlot& slot, uint64_t pair, real4 quantity, real4 price)
+{
+    slot = {pair, std::llround(saleLineAmount(quantity, price) * 100.0), decimalLength, true};
+    return slot.cents;
+}
+
+} // namespace
+
 int64_t lineCents(real4 quantity, real4 price)
 {
-    return std::llround(saleLineAmount(quantity, price) * 100.0);
+    const uint64_t pair = (uint64_t(std::bit_cast<uint32_t>(quantity)) << 32) | std::bit_cast<uint32_t>(price);
+    LineCentsSlot& slot = lineCentsSlots[(pair * 0x9E3779B97F4A7C15ULL) >> (64 - kLineCentsSlotBits)];
+    if (!slot.used || slot.pair != pair || slot.decimals != decimalLength)
+        return workOutLineCents(slot, pair, quantity, price);
+    return slot.cents;
 }
 
 void CompensatedSum::add(double value)

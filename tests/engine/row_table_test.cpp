@@ -383,6 +383,105 @@ TEST(RowListCheckTest, InterleavedRowsAreKnownByTheirTableInAnyOrderOfQuestions)
     db.close();
 }
 
+// Ids freed by removals and taken again, last in first out, by rows of three tables: ids no longer follow the
+// order of any list, and a row's neighbour by id is often of another table. Every row is still known by its
+// own table alone, whatever order the questions come in, each order after the knowledge was forgotten.
+TEST(RowListCheckTest, RowsOnIdsTakenAgainAreKnownByTheirTableInAnyOrderOfQuestions)
+{
+    TempDir dir;
+    SpoilableDatabase db;
+    ASSERT_TRUE(db.open("rows", dir.file("rows.zor").c_str()));
+    const dbTableDescriptor* const tables[] = {&RtTarget::descriptor, &RtShort::descriptor,
+                                               &RtOtherLayout::descriptor};
+    std::vector<std::pair<oid_t, int>> rows; // id, its table in tables
+    for (int i = 0; i < 3000; ++i) {
+        rows.push_back({insert(RtTarget{i, "t"}).getOid(), 0});
+        if (i % 2 == 0)
+            rows.push_back({insert(RtShort{int1(i % 100)}).getOid(), 1});
+    }
+    db.commit();
+    // Every third row goes; then new rows of all three tables take the freed ids, the last freed first.
+    std::vector<std::pair<oid_t, int>> kept;
+    db.beginTransaction(dbDatabase::dbExclusiveLock);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        if (k % 3 == 1)
+            db.removeRecord(const_cast<dbTableDescriptor*>(tables[rows[k].second]), rows[k].first);
+        else
+            kept.push_back(rows[k]);
+    }
+    db.commit();
+    rows = kept;
+    for (int i = 0; i < 1600; ++i) {
+        if (i % 4 == 0)
+            rows.push_back({insert(RtOtherLayout{"o", 1.5, i}).getOid(), 2});
+        else if (i % 4 == 1)
+            rows.push_back({insert(RtShort{int1(i % 100)}).getOid(), 1});
+        else
+            rows.push_back({insert(RtTarget{10000 + i, "new"}).getOid(), 0});
+    }
+    db.commit();
+    ASSERT_EQ(checkEverything(db), "");
+
+    std::vector<std::pair<oid_t, int>> byId = rows;
+    std::sort(byId.begin(), byId.end());
+    std::vector<std::pair<oid_t, int>> shuffled = rows;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<oid_t, int>> order;
+    } orders[] = {
+        {"ids upwards", byId},
+        {"ids downwards", {byId.rbegin(), byId.rend()}},
+        {"as stored", rows},
+        {"random", shuffled},
+    };
+    for (const auto& o : orders) {
+        SCOPED_TRACE(o.what);
+        db.beginTransaction(dbDatabase::dbSharedLock);
+        db.forget();
+        int wrong = 0;
+        for (const auto& [id, table] : o.order) {
+            for (int t = 0; t < 3; ++t)
+                wrong += db.isRowOf(id, tables[t]->tableId) != (t == table);
+        }
+        EXPECT_EQ(wrong, 0);
+        db.commit();
+    }
+    db.close();
+}
+
+// A row whose links lead into a list that does not name it back is no row of that list's table, whether its
+// neighbours were known before it was asked about or not.
+TEST(RowListCheckTest, ARowItsListDoesNotNameBackIsNoRowOfIt)
+{
+    for (const bool neighboursFirst : {false, true}) {
+        SCOPED_TRACE(neighboursFirst ? "its neighbours asked about first" : "asked about first");
+        TempDir dir;
+        SpoilableDatabase db;
+        ASSERT_TRUE(db.open("rows", dir.file("rows.zor").c_str()));
+        std::vector<oid_t> ids;
+        for (int i = 0; i < 40; ++i)
+            ids.push_back(insert(RtTarget{i, "t"}).getOid());
+        db.commit();
+        // The list steps over ids[20]; its own links still point at its old neighbours.
+        db.beginTransaction(dbDatabase::dbExclusiveLock);
+        db.getWritableRecord(ids[19])->next = ids[21];
+        db.getWritableRecord(ids[21])->prev = ids[19];
+        db.forget();
+        if (neighboursFirst) {
+            EXPECT_TRUE(db.isRowOf(ids[19], RtTarget::descriptor.tableId));
+            EXPECT_TRUE(db.isRowOf(ids[21], RtTarget::descriptor.tableId));
+        }
+        EXPECT_FALSE(db.isRowOf(ids[20], RtTarget::descriptor.tableId));
+        EXPECT_TRUE(db.isRowOf(ids[39], RtTarget::descriptor.tableId));
+        EXPECT_TRUE(db.isRowOf(ids[0], RtTarget::descriptor.tableId));
+        EXPECT_FALSE(db.isRowOf(ids[20], RtTarget::descriptor.tableId));
+        db.rollback();
+        db.close();
+    }
+}
+
 // A row is known by its list: followed both ways, the list must end at its table's first or last row. One
 // that loops or leads to no live record names no table: the question ends, false, without an error.
 TEST(RowListCheckTest, AskingAboutARowOfADamagedListEnds)

@@ -380,6 +380,36 @@ TEST_F(SalesReportsTest, CategoryPositionsNeverPlaceAnUnknownCategory)
     EXPECT_EQ(positions.position(shop.apple.getOid()), -1);
 }
 
+// A line's cents are those of its amount as shown at the decimals of the moment: a pair of quantity and price
+// asked again, after the decimals changed or among thousands of other pairs, gives what working it out afresh
+// gives.
+TEST(ReportKitTest, LineCentsFollowTheDecimalsForEveryPair)
+{
+    std::vector<std::pair<float, float>> pairs = {{1, 0.333f},  {3, 0.333f},     {-1, 2.675f},    {0.333f, 1.005f},
+                                                  {2.5f, 10.4f}, {-0.333f, 1.0f}, {0, 5},          {1e6f, 99.99f},
+                                                  {-0.0f, 3.0f}, {1, -0.005f},    {2, 1e-7f}};
+    std::mt19937 random(3);
+    while (pairs.size() < 20000)
+        pairs.push_back({float(int(random() % 200) - 50) / 4, float(random() % 100000) / 1000});
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const int decimals : {2, 0, 1, -1, 2}) {
+            SCOPED_TRACE(decimals);
+            decimalLength = decimals;
+            int wrong = 0;
+            for (const auto& [quantity, price] : pairs)
+                wrong += lineCents(quantity, price) != std::llround(saleLineAmount(quantity, price) * 100.0);
+            EXPECT_EQ(wrong, 0);
+        }
+        std::shuffle(pairs.begin(), pairs.end(), random);
+    }
+    decimalLength = 2;
+    EXPECT_EQ(lineCents(3, 0.333f), 100);
+    decimalLength = 0;
+    EXPECT_EQ(lineCents(3, 0.333f), 100);
+    EXPECT_EQ(lineCents(1, 10.4f), 1000);
+    decimalLength = -1;
+}
+
 TEST(ReportKitTest, CompensatedSumsKeepTheirSmallParts)
 {
     CompensatedSum sum;
