@@ -40,6 +40,95 @@ void storeNumber(uint16_t& entry, uint16_t number)
     __atomic_store_n(&entry, number, __ATOMIC_RELEASE);
 }
 
+// What the learning loops read of the map and the file, held for one loop.
+struct RowView
+{
+    uint16_t* numbers;
+    const uint32_t* index;
+    const char* base;
+    uint64_t mapped;
+    oid_t used; // ids below it have an index entry and an entry in the map
+
+    // The live record `id` inside the file, or nullptr (as dbDatabase::liveRowAt).
+    const dbRecord* row(oid_t id) const
+    {
+        const uint32_t entry = index[id];
+        if ((entry & kLiveRecordMask) != 0 || entry < kPageSize || uint64_t(entry) + sizeof(dbRecord) > mapped)
+            return nullptr;
+        return reinterpret_cast<const dbRecord*>(base + entry);
+    }
+};
+
+// Ids after `from` up to `last` (before it, down to `last`, when !forward), each learnt from its list neighbour
+// (the row before it, after it when !forward) when that one is known and names it back. The first id already
+// known ends the loop when stopAtKnown, else it is passed over.
+template <bool forward> void learnAlongIdsIn(const RowView& v, oid_t from, oid_t last, bool stopAtKnown)
+{
+    for (oid_t at = from; at != last;) {
+        at = forward ? at + 1 : at - 1;
+        if (loadNumber(v.numbers[at]) != 0) {
+            if (stopAtKnown)
+                return;
+            continue;
+        }
+        const dbRecord* rec = v.row(at);
+        if (rec == nullptr)
+            continue;
+        const oid_t beside = forward ? rec->prev : rec->next;
+        if (beside == 0 || beside >= v.used)
+            continue;
+        const uint16_t number = loadNumber(v.numbers[beside]);
+        if (number == 0 || number == kBeingLearnt)
+            continue;
+        const dbRecord* besideRec = v.row(beside);
+        if (besideRec != nullptr && (forward ? besideRec->next : besideRec->prev) == at)
+            storeNumber(v.numbers[at], number);
+    }
+}
+
+// How a run of a list followed forward from a row ended.
+struct Run
+{
+    oid_t last = 0;      // the last row taken, 0 when the run proves nothing
+    uint16_t number = 0; // the number of the known row met next, 0 when `last` ends its list
+};
+
+// A row's list followed forward as the walk would, but by counting ids up to each next row rather than jumping
+// to it. Rows stored one after another have ids one after another, so the next row is mostly an id or two on,
+// and the ids to read come from the count, not from the row read before: the reads overlap, where jumping waits
+// for each row before the next. Each row taken names the one before it back. The run ends at a known row or at
+// the end of the list; it proves nothing when the list turns back to a lower id or is damaged.
+Run followByIds(const RowView& v, oid_t id, const dbRecord* start)
+{
+    constexpr oid_t kGap = 64; // a next row further on is jumped to
+    Run run;
+    oid_t last = id;
+    const dbRecord* lastRec = start;
+    for (oid_t at = id + 1; at < v.used; ++at) {
+        const oid_t next = lastRec->next;
+        if (next != at) {
+            if (next <= last)
+                return {}; // turns back, or ends at id
+            if (next - at > kGap)
+                at = next - 1;
+            continue;
+        }
+        const dbRecord* rec = v.row(at);
+        if (rec == nullptr || rec->prev != last)
+            return {};
+        const uint16_t number = loadNumber(v.numbers[at]);
+        if (number == kBeingLearnt)
+            return {};
+        if (number != 0)
+            return {last, number};
+        last = at;
+        lastRec = rec;
+        if (rec->next == 0)
+            return {last, 0};
+    }
+    return {};
+}
+
 } // namespace
 
 bool dbDatabase::isRowOf(oid_t id, oid_t tableId)
@@ -209,12 +298,29 @@ uint16_t dbDatabase::learnTableOf(oid_t id)
             number = tableNumber(table); // the first row of its list
     }
     // Three steps forward to one back: rows asked about are mostly recent, and their list's end is near; the
-    // step back comes first, for a row just after one already known.
-    while (number == 0 && (ahead.going || behind.going)) {
+    // step back comes first, for a row just after one already known. A walk that found nothing near is far
+    // from any known row, most likely in a map still empty there: the rest of the way forward is followed by
+    // ids, up to runEnd.
+    constexpr int kRoundsBeforeRun = 64;
+    const RowView view{&rowTable[0], workingIndex, baseAddr, getMappedSize(),
+                       oid_t(std::min<size_t>(rowTable.size(), workingIndexUsed))};
+    oid_t runEnd = 0;
+    for (int round = 1; number == 0 && (ahead.going || behind.going); ++round) {
         if (behind.going)
             step(behind);
         for (int k = 0; k < 3 && number == 0 && ahead.going; ++k)
             step(ahead);
+        if (round == kRoundsBeforeRun && number == 0 && ahead.going && ahead.marked != 0) {
+            const Run run = followByIds(view, ahead.marked, liveRowAt(ahead.marked));
+            if (run.last != 0 && run.number == 0) {
+                if (const oid_t table = tableAtEnd(run.last, false))
+                    number = tableNumber(table);
+            } else {
+                number = run.number;
+            }
+            if (number != 0)
+                runEnd = run.last;
+        }
     }
     // The marked rows lie in one run from the first the backward walk reached to the last the forward one did.
     for (bool forward : {true, false}) {
@@ -227,7 +333,12 @@ uint16_t dbDatabase::learnTableOf(oid_t id)
     }
     if (number != 0) {
         storeNumber(rowTable[id], number); // a row whose neighbour was known is learnt without a step of its own
-        learnBeside(ahead.marked != 0 ? ahead.marked : id, true);
+        if (runEnd != 0) {
+            // The run is of the same table: learnt now by ids, each from the one before it.
+            giveRowTablePages(ahead.marked, runEnd);
+            learnAlongIdsIn<true>(view, ahead.marked, runEnd, false);
+        }
+        learnBeside(runEnd != 0 ? runEnd : ahead.marked != 0 ? ahead.marked : id, true);
         learnBeside(behind.marked != 0 ? behind.marked : id, false);
     }
     return number;
@@ -256,34 +367,7 @@ void dbDatabase::learnBeside(oid_t from, bool forward)
 
 template <bool forward> void dbDatabase::learnAlongIds(oid_t from, oid_t last, oid_t used)
 {
-    uint16_t* const numbers = &rowTable[0];
-    const uint32_t* const index = workingIndex;
-    const char* const base = baseAddr;
-    const uint64_t mapped = getMappedSize();
-    // liveRowAt, with what it reads held here.
-    const auto row = [&](oid_t id) -> const dbRecord* {
-        const uint32_t entry = index[id];
-        if ((entry & kLiveRecordMask) != 0 || entry < kPageSize || uint64_t(entry) + sizeof(dbRecord) > mapped)
-            return nullptr;
-        return reinterpret_cast<const dbRecord*>(base + entry);
-    };
-    for (oid_t at = from; at != last;) {
-        at = forward ? at + 1 : at - 1;
-        if (loadNumber(numbers[at]) != 0)
-            return;
-        const dbRecord* rec = row(at);
-        if (rec == nullptr)
-            continue;
-        const oid_t beside = forward ? rec->prev : rec->next;
-        if (beside == 0 || beside >= used)
-            continue;
-        const uint16_t number = loadNumber(numbers[beside]);
-        if (number == 0 || number == kBeingLearnt)
-            continue;
-        const dbRecord* besideRec = row(beside);
-        if (besideRec != nullptr && (forward ? besideRec->next : besideRec->prev) == at)
-            storeNumber(numbers[at], number);
-    }
+    learnAlongIdsIn<forward>({&rowTable[0], workingIndex, baseAddr, getMappedSize(), used}, from, last, true);
 }
 
 // The pages of the map's entries for ids first..last are given by the system in one call, a stretch of

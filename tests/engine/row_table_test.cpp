@@ -482,6 +482,41 @@ TEST(RowListCheckTest, ARowItsListDoesNotNameBackIsNoRowOfIt)
     }
 }
 
+// A long stretch of rows cut out of its list, the list going round it: its rows still point into the list at
+// both ends, but the list names neither end back, so none of its rows is a row of the table, however far into
+// the stretch the question starts; the rows of the list before and after it are.
+TEST(RowListCheckTest, AStretchCutOutOfItsListIsNoRowOfIt)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<int> asked; // positions in the list as stored, in the order asked
+    } orders[] = {
+        {"the middle of the stretch first", {1500, 500, 2500, 1000, 1999, 1200}},
+        {"the list around it first", {500, 2500, 999, 2000, 1500, 1001, 1998}},
+    };
+    for (const auto& o : orders) {
+        SCOPED_TRACE(o.what);
+        TempDir dir;
+        SpoilableDatabase db;
+        ASSERT_TRUE(db.open("rows", dir.file("rows.zor").c_str()));
+        std::vector<oid_t> ids;
+        for (int i = 0; i < 3000; ++i)
+            ids.push_back(insert(RtTarget{i, "t"}).getOid());
+        db.commit();
+        db.beginTransaction(dbDatabase::dbExclusiveLock);
+        db.getWritableRecord(ids[999])->next = ids[2000];
+        db.getWritableRecord(ids[2000])->prev = ids[999];
+        db.forget();
+        for (const int position : o.asked) {
+            const bool inList = position < 1000 || position >= 2000;
+            EXPECT_EQ(db.isRowOf(ids[size_t(position)], RtTarget::descriptor.tableId), inList) << position;
+        }
+        db.rollback();
+        db.close();
+    }
+}
+
 // A row is known by its list: followed both ways, the list must end at its table's first or last row. One
 // that loops or leads to no live record names no table: the question ends, false, without an error.
 TEST(RowListCheckTest, AskingAboutARowOfADamagedListEnds)
