@@ -64,25 +64,28 @@ struct RowView
 // known ends the loop when stopAtKnown, else it is passed over.
 template <bool forward> void learnAlongIdsIn(const RowView& v, oid_t from, oid_t last, bool stopAtKnown)
 {
+    const RowView view = v; // held apart from the map the loop writes
+    uint16_t* const numbers = view.numbers;
     for (oid_t at = from; at != last;) {
         at = forward ? at + 1 : at - 1;
-        if (loadNumber(v.numbers[at]) != 0) {
+        // Only the thread that learns writes the map: its own reads need no order.
+        if (__atomic_load_n(&numbers[at], __ATOMIC_RELAXED) != 0) {
             if (stopAtKnown)
                 return;
             continue;
         }
-        const dbRecord* rec = v.row(at);
+        const dbRecord* rec = view.row(at);
         if (rec == nullptr)
             continue;
         const oid_t beside = forward ? rec->prev : rec->next;
-        if (beside == 0 || beside >= v.used)
+        if (beside == 0 || beside >= view.used)
             continue;
-        const uint16_t number = loadNumber(v.numbers[beside]);
+        const uint16_t number = __atomic_load_n(&numbers[beside], __ATOMIC_RELAXED);
         if (number == 0 || number == kBeingLearnt)
             continue;
-        const dbRecord* besideRec = v.row(beside);
+        const dbRecord* besideRec = view.row(beside);
         if (besideRec != nullptr && (forward ? besideRec->next : besideRec->prev) == at)
-            storeNumber(v.numbers[at], number);
+            storeNumber(numbers[at], number);
     }
 }
 
