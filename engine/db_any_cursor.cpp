@@ -116,11 +116,17 @@ void dbAnyCursor::linkAllRows(oid_t first, oid_t last, uint32_t count)
 
 void dbAnyCursor::setCurrent(dbAnyReference const& ref)
 {
+    placeOn(ref, true);
+}
+
+void dbAnyCursor::placeOn(dbAnyReference const& ref, bool checkRow)
+{
     dbAssert(ref.getOid() != 0);
     reset();
     dbBeginTransaction(*db, type == dbCursorForUpdate);
     // A row of another table is as dead as a removed one: its id was freed here and taken there.
-    dbAssert(dbIsRowOf(*db, *table, ref.getOid()));
+    if (checkRow)
+        dbAssert(dbIsRowOf(*db, *table, ref.getOid()));
     dbLinkCursor(*db, *this);
     currId = ref.getOid();
     add(currId);

@@ -107,6 +107,10 @@ protected:
     friend class dbDatabase;
     friend class dbQueryExecution;
 
+    // setCurrent for a caller that has just found ref to be a live row of this cursor's table, in this
+    // transaction: the table is not looked up a second time.
+    void setCurrentOfRow(dbAnyReference const& ref) { placeOn(ref, false); }
+
     // select(dbQuery&) and select(const char*) share everything after the query is built.
     uint32_t selectWith(dbQuery& query, const void* base);
     // Positions on the first record and fetches it; returns the count.
@@ -116,6 +120,7 @@ protected:
     void unlinkFromThread();
     // Counts one step of an all-rows walk; throws dbException (code 0) once it must be going round a loop.
     void checkWalk(int step);
+    void placeOn(dbAnyReference const& ref, bool checkRow);
 
     dbDatabase* db;
     dbTableDescriptor* table;

@@ -136,7 +136,7 @@ struct dbIdGreater
 void dbSelection::add(oid_t id)
 {
     if (last == nullptr || last->nRows == kSegmentSize) {
-        auto* seg = new segment;
+        segment* seg = spare != nullptr ? std::exchange(spare, nullptr) : new segment;
         seg->prev = last;
         seg->next = nullptr;
         seg->nRows = 0;
@@ -150,11 +150,20 @@ void dbSelection::add(oid_t id)
     nRows += 1;
 }
 
+dbSelection::~dbSelection()
+{
+    reset();
+    delete spare;
+}
+
 void dbSelection::reset()
 {
     while (segment* seg = first) {
         first = seg->next;
-        delete seg;
+        if (spare == nullptr)
+            spare = seg;
+        else
+            delete seg;
     }
     last = curr = nullptr;
     nRows = 0;

@@ -26,7 +26,7 @@ public:
     };
 
     dbSelection() = default;
-    ~dbSelection() { reset(); }
+    ~dbSelection();
     dbSelection(const dbSelection&) = delete;
     dbSelection& operator=(const dbSelection&) = delete;
 
@@ -57,6 +57,11 @@ public:
     segment* curr = nullptr; // block of the cursor's current id; null when not positioned
     uint32_t nRows = 0;      // ids in all blocks
     uint32_t pos = 0;        // index of the current id in curr
+
+private:
+    // One emptied block kept for the next add: a cursor that is reset and given one id per fetch (every `at`
+    // through a reference) would otherwise allocate and free a block each time.
+    segment* spare = nullptr;
 };
 
 // The sort of a selection: an introspective sort over n elements ordered by gt(a, b) ("a is greater than b").

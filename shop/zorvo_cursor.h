@@ -89,9 +89,13 @@ public:
     // Throws dbException (code 0) for a null reference.
     T* at(dbReference<T> const& ref)
     {
-        if (ref.getOid() != 0 && workingDatabase() != nullptr && !isLiveId(ref.getOid()))
+        if (ref.getOid() == 0 || workingDatabase() == nullptr) {
+            setCurrent(ref); // throws for a null reference; checks the row itself
+            return &record;
+        }
+        if (!isLiveId(ref.getOid()))
             return nullptr;
-        setCurrent(ref);
+        setCurrentOfRow(ref);
         return &record;
     }
 

@@ -118,6 +118,24 @@ TEST(SelectionTest, BlocksOf1024ReverseAndRemove)
     s.reset();
     EXPECT_EQ(s.first, nullptr);
     EXPECT_EQ(s.nRows, 0u);
+
+    // A selection filled again after a reset (a block may be reused) holds only the new ids, linked afresh.
+    for (oid_t id = 7001; id <= 7003; ++id)
+        s.add(id);
+    ASSERT_NE(s.first, nullptr);
+    EXPECT_EQ(s.first, s.last);
+    EXPECT_EQ(s.first->prev, nullptr);
+    EXPECT_EQ(s.first->next, nullptr);
+    EXPECT_EQ(s.first->nRows, 3u);
+    EXPECT_EQ(s.nRows, 3u);
+    EXPECT_EQ(s.first->rows[0], 7001u);
+    EXPECT_EQ(s.first->rows[2], 7003u);
+    for (oid_t id = 1; id <= 1500; ++id)
+        s.add(id);
+    EXPECT_EQ(s.nRows, 1503u);
+    EXPECT_EQ(s.first->next, s.last);
+    EXPECT_EQ(s.last->prev, s.first);
+    EXPECT_EQ(s.last->rows[s.last->nRows - 1], 1500u);
 }
 
 // Records through ORDER BY: the stored records of the fixture database.
