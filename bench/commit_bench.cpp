@@ -5,6 +5,7 @@
 // load of the machine.
 //
 //   commit_bench [--records N] [--commits T] [--dir D]
+#include "bench/process_io.h"
 #include "bench/product_data.h"
 #include "engine/db_cursor.h"
 #include "engine/db_database.h"
@@ -102,21 +103,6 @@ public:
 private:
     dbFileOps& m_ops = dbSystemFileOps();
 };
-
-uint64_t bytesWritten()
-{
-    std::FILE* io = std::fopen("/proc/self/io", "r");
-    if (io == nullptr)
-        return 0;
-    char line[128];
-    uint64_t bytes = 0;
-    while (std::fgets(line, sizeof line, io) != nullptr) {
-        if (std::strncmp(line, "write_bytes:", 12) == 0)
-            bytes = std::strtoull(line + 12, nullptr, 10);
-    }
-    std::fclose(io);
-    return bytes;
-}
 
 // Page faults of this process so far: minor (the page was in memory) and major (it was read from disk).
 void faults(uint64_t& minor, uint64_t& major)

@@ -8,6 +8,7 @@
 #include "bench/backend.h"
 #include "bench/engine_backend.h"
 #include "bench/lmdb_backend.h"
+#include "bench/process_io.h"
 #include "bench/product_data.h"
 #include "bench/result_table.h"
 #include "bench/sqlite_backend.h"
@@ -166,22 +167,6 @@ double runSales(Backend& backend, const Options& options, Tally& tally)
         productData::makeBarcode(productData::saleIndex(k, options.records), keys[k].text);
     timed(ms, [&] { tally = backend.sell(keys); });
     return ms;
-}
-
-// Bytes this process has caused to be written to storage so far (the kernel's write_bytes), or 0 unknown.
-uint64_t bytesWritten()
-{
-    std::FILE* io = std::fopen("/proc/self/io", "r");
-    if (io == nullptr)
-        return 0;
-    char line[128];
-    uint64_t bytes = 0;
-    while (std::fgets(line, sizeof line, io) != nullptr) {
-        if (std::strncmp(line, "write_bytes:", 12) == 0)
-            bytes = std::strtoull(line + 12, nullptr, 10);
-    }
-    std::fclose(io);
-    return bytes;
 }
 
 // Resident memory of this process now, in MB.
