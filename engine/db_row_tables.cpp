@@ -22,8 +22,6 @@
 #include "engine/db_table_record.h"
 
 #include <algorithm>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 // Marks the rows of a walk in progress: a walk that meets its own mark has gone round a loop, and a reader that
@@ -382,7 +380,6 @@ void dbDatabase::giveRowTablePages(oid_t first, oid_t last)
     constexpr size_t kGivenEntries = 128 * 1024;
     if (rowTable.size() == 0)
         return;
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
     for (size_t stretch = first / kGivenEntries; stretch <= last / kGivenEntries; ++stretch) {
         if (stretch >= rowTableGiven.size())
             rowTableGiven.resize(stretch + 1);
@@ -390,11 +387,7 @@ void dbDatabase::giveRowTablePages(oid_t first, oid_t last)
             continue;
         rowTableGiven[stretch] = true;
         const size_t begin = stretch * kGivenEntries;
-        const size_t end = std::min(kRowTableCapacity, begin + kGivenEntries);
-        const uintptr_t from = reinterpret_cast<uintptr_t>(&rowTable[0] + begin) / page * page;
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(&rowTable[0] + end) + page - 1) / page * page;
-        // Only a hint: where the system cannot, each page is given at its first touch instead.
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+        rowTable.populate(begin, std::min(kRowTableCapacity, begin + kGivenEntries));
     }
 }
 

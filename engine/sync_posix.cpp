@@ -261,6 +261,17 @@ void dbLazyTable::clear()
     __atomic_store_n(&m_size, size_t(0), __ATOMIC_RELEASE);
 }
 
+void dbLazyTable::populate(size_t begin, size_t end)
+{
+    if (m_entries == nullptr || begin >= end)
+        return;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(m_entries + begin) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(m_entries + end) + page - 1) / page * page;
+    // Where the system cannot, each page is given at its first touch instead.
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 // --- thread pool ---
 
 dbPooledThread::dbPooledThread(dbThreadPool* pool) : m_pool(pool)

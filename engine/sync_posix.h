@@ -202,6 +202,9 @@ public:
     void grow(size_t n);
     // No entries; the pages go back to the system, the reservation stays.
     void clear();
+    // Asks the system for the pages of entries [begin, end) in one call, before they are written: a page first
+    // touched alone costs a fault of its own. Only a hint; end is at most the capacity.
+    void populate(size_t begin, size_t end);
     size_t size() const { return __atomic_load_n(&m_size, __ATOMIC_ACQUIRE); }
     uint16_t& operator[](size_t i) { return m_entries[i]; }
     const uint16_t& operator[](size_t i) const { return m_entries[i]; }
