@@ -130,10 +130,8 @@ uint8_t* dbDatabase::newBitmapCopy(uint32_t pageId)
 void dbDatabase::writeBitmapCopies() const
 {
     for (uint32_t pageId : bitmapCopyIds) {
-        const offs_t pos = workingIndex[pageId] & ~kObjectKindMask;
-        // To the file, as the commit's other writes of its own: see writeThroughFile.
-        if (file->write(pos, bitmapCopy[pageId], kPageSize) != 0)
-            std::memcpy(baseAddr + pos, bitmapCopy[pageId], kPageSize);
+        // To the file, as the commit's other writes of its own.
+        writeThroughFile(workingIndex[pageId] & ~kObjectKindMask, bitmapCopy[pageId], kPageSize);
     }
 }
 

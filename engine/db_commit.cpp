@@ -248,7 +248,7 @@ void dbDatabase::prepareWorkingRoot(int c, bool grown)
 // both are slow, a commit's writes mostly went on them). At most a page at a time: a larger write may bring
 // its pages into the page cache as one large block, written back whole for any later change inside it.
 // Should the write fail, the mapping takes the bytes.
-void dbDatabase::writeThroughFile(size_t offset, const void* data, size_t length)
+void dbDatabase::writeThroughFile(size_t offset, const void* data, size_t length) const
 {
     if (file->write(offset, data, length) != 0)
         std::memcpy(baseAddr + offset, data, length);

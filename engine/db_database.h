@@ -326,7 +326,6 @@ protected:
     };
     uint16_t learnTableOf(oid_t id);
     void learnBeside(oid_t from, bool forward);
-    template <bool forward> void learnAlongIds(oid_t from, oid_t last, oid_t used);
     void giveRowTablePages(oid_t first, oid_t last);
     uint16_t tableNumber(oid_t tableId);
     const dbRecord* liveRowAt(oid_t id) const;
@@ -382,7 +381,7 @@ protected:
     void collectCommitRanges(std::vector<dbFlushRange>& ranges);
     void freeReplacedVersions();
     void prepareWorkingRoot(int c, bool grown);
-    void writeThroughFile(size_t offset, const void* data, size_t length);
+    void writeThroughFile(size_t offset, const void* data, size_t length) const;
     void finishSwitch();
 
     // db_allocator.cpp

@@ -360,15 +360,11 @@ void dbDatabase::learnBeside(oid_t from, bool forward)
     if (last == from)
         return;
     giveRowTablePages(std::min(from, last), std::max(from, last));
+    const RowView view{&rowTable[0], workingIndex, baseAddr, getMappedSize(), used};
     if (forward)
-        learnAlongIds<true>(from, last, used);
+        learnAlongIdsIn<true>(view, from, last, true);
     else
-        learnAlongIds<false>(from, last, used);
-}
-
-template <bool forward> void dbDatabase::learnAlongIds(oid_t from, oid_t last, oid_t used)
-{
-    learnAlongIdsIn<forward>({&rowTable[0], workingIndex, baseAddr, getMappedSize(), used}, from, last, true);
+        learnAlongIdsIn<false>(view, from, last, true);
 }
 
 // The pages of the map's entries for ids first..last are given by the system in one call, a stretch of
