@@ -1,6 +1,7 @@
 # cmake -DSOURCE_DIR=<root> -DWIDGET_HEADERS=<file> -DENGINE_FREE=<folders> -DSTAMP=<file> -P check_includes.cmake
 # The floors of the house: only shop/ includes the engine among the product's folders, and shop/ includes no
-# widget. Fails with every offending line named.
+# widget. Fails with every offending line named. A folder is caught however the line spells it: "engine/x.h",
+# <engine/x.h> or "../engine/x.h".
 
 file(STRINGS "${WIDGET_HEADERS}" qt_widget_headers)
 set(problems "")
@@ -15,6 +16,9 @@ function(lines_including file regex out)
     endforeach()
     set(${out} "${hits}" PARENT_SCOPE)
 endfunction()
+
+# The start of an include path naming a project folder, in any of the spellings the compiler would accept.
+set(path_start "[<\"](\\.\\.?/)*")
 
 # Headers of our platform layer that bring widgets in: a shop/ file may not include them either.
 set(widget_regex "#[ \t]*include[ \t]*<(QtWidgets/[^>]+|${qt_widget_headers})>")
@@ -34,7 +38,7 @@ string(REPLACE ";" "|" platform_widget_regex "${platform_widget_regex}")
 foreach(folder IN LISTS ENGINE_FREE)
     file(GLOB_RECURSE files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
     foreach(file IN LISTS files)
-        lines_including("${file}" "\"engine/" hits)
+        lines_including("${file}" "${path_start}engine/" hits)
         foreach(hit IN LISTS hits)
             file(RELATIVE_PATH rel "${SOURCE_DIR}" "${file}")
             string(APPEND problems "  ${rel}: ${hit} (only shop/ includes the engine)\n")
@@ -43,9 +47,9 @@ foreach(folder IN LISTS ENGINE_FREE)
 endforeach()
 
 file(GLOB_RECURSE shop_files "${SOURCE_DIR}/shop/*.h" "${SOURCE_DIR}/shop/*.cpp")
-set(upward "\"(ui|sales|catalogue|reports|app)/")
+set(upward "${path_start}(ui|sales|catalogue|reports|app)/")
 if(platform_widget_regex)
-    set(upward "${upward}|\"(${platform_widget_regex})\"")
+    set(upward "${upward}|${path_start}(${platform_widget_regex})[\">]")
 endif()
 foreach(file IN LISTS shop_files)
     lines_including("${file}" "${widget_regex}|${upward}" hits)
