@@ -470,7 +470,16 @@ TEST_F(RowTableTest, ACommitThatStopsAfterItsRootSwitchIsSeenByEveryOtherProcess
         ASSERT_EQ(waitFor(reopened), 0) << "the other table's row is not where the writer put it";
 
         EXPECT_EQ(errorCodeOf([&] { dbCursor<RtTarget>().at(ref); }), 0);
-        EXPECT_EQ(errorCodeOf([&] { dbCursor<RtShort>().at(dbReference<RtShort>(id)); }), -1);
+        auto liveRow = [&] {
+            dbCursor<RtShort> c;
+            return errorCodeOf([&] { c.at(dbReference<RtShort>(id)); }) == -1 ? shortText(*c.get()) : "refused";
+        };
+        const std::string live = liveRow();
+        EXPECT_NE(live, "refused");
+        const RtTarget changed{2, "changed"};
+        EXPECT_EQ(errorCodeOf([&] { db.updateRecord(id, &RtTarget::descriptor, &changed); }), 0);
+        db.rollback();
+        EXPECT_EQ(liveRow(), live);
         db.commit();
         EXPECT_EQ(checkEverything(db), "");
     }
