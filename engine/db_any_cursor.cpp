@@ -178,6 +178,7 @@ bool dbAnyCursor::moveNext()
         const oid_t next = db->getRow(currId)->next;
         if (next == 0)
             return false;
+        dbAssert(db->getRow(next)->prev == currId); // else the link leads into another list
         currId = next;
         checkWalk(+1);
         return true;
@@ -205,6 +206,7 @@ bool dbAnyCursor::movePrev()
         const oid_t prev = db->getRow(currId)->prev;
         if (prev == 0)
             return false;
+        dbAssert(db->getRow(prev)->next == currId);
         currId = prev;
         checkWalk(-1);
         return true;

@@ -175,6 +175,7 @@ void dbDatabase::commitFile()
     writtenRangesMergeAt = 64;
     clearUnflushedPages(pagesOf(workingIndexUsed));
     const uint32_t root = uint32_t(w);
+    countCommit();
     writeThroughFile(offsetof(dbHeader, currentRoot), &root, sizeof root);
     // Nothing but the root word changed since the flush above: the header page alone makes the switch durable.
     if (int rc = file->flush(0, sizeof(dbHeader))) {

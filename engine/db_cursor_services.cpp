@@ -63,8 +63,10 @@ void dbUpdateRecord(dbDatabase& db, dbTableDescriptor& table, oid_t id, const vo
 
 void dbRemoveRecord(dbDatabase& db, dbTableDescriptor& table, oid_t id)
 {
-    // The cursors learn the row's neighbours before it is freed: the ends of an all-rows walk move past it.
-    dbAssert(db.knownTableOfRow(id) == 0 || db.knownTableOfRow(id) == table.tableId);
+    // The cursors learn the row's neighbours before it is freed: the ends of an all-rows walk move past it. A row
+    // that may not go is refused before any cursor hears of it.
+    dbBeginTransaction(db, true);
+    db.checkRemovable(&table, id);
     const dbRecord row = *db.getRow(id);
     forEachCursor(db, [&](dbCursorLink& c) { c.recordRemoved(table, id, row.next, row.prev); });
     db.removeRecord(&table, id);

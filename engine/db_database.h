@@ -224,7 +224,8 @@ public:
     // insert and update; the caller's for remove and the row operations).
     // A new record of `size` bytes appended to the table's row list; returns its id.
     oid_t newRow(oid_t tableId, size_t size);
-    // Unlinks record id from the table's row list and frees its space and id.
+    // Unlinks record id from the table's row list and frees its space and id. Code 0, with nothing written, when
+    // a neighbour does not name the row back or an end of the row is not the table's.
     void freeRow(oid_t tableId, oid_t id);
     // Stores the application record as a new row of the table with its index entries; its id goes to ref.
     // REQUIRES: the database is open (else dbException code 0).
@@ -233,6 +234,9 @@ public:
     void updateRecord(oid_t id, dbTableDescriptor* table, const void* record);
     // Removes record id with its index entries.
     void removeRecord(dbTableDescriptor* table, oid_t id);
+    // Code 0 unless record id is a row of the table that its list lets go (see freeRow). Changes nothing.
+    // REQUIRES: the exclusive transaction.
+    void checkRemovable(dbTableDescriptor* table, oid_t id);
 
     // Which table a row belongs to (db_row_tables.cpp). Whether id names a live row of the table whose stored
     // definition is record tableId (a bound table's tableId), as the calling thread's transaction sees it:
@@ -294,6 +298,7 @@ protected:
     void recoverFromDeadWriter();
     void clearAllDirtyPages();
     void commitFile();
+    void countCommit();
     void rollbackFile();
 
     // db_open.cpp
@@ -329,6 +334,7 @@ protected:
     void giveRowTablePages(oid_t first, oid_t last);
     uint16_t tableNumber(oid_t tableId);
     const dbRecord* liveRowAt(oid_t id) const;
+    static constexpr oid_t kClaimedTwice = ~oid_t(0); // no id: the file cannot index that many
     oid_t tableAtEnd(oid_t row, bool first) const;
     // Row id now belongs to table record tableId (0: to none). Journalled; nothing while the map is unknown.
     void setRowTable(oid_t id, oid_t tableId);
@@ -342,6 +348,7 @@ protected:
     void countOwnTransactionEnd(uint32_t before, uint32_t after);
 
     // db_rows.cpp
+    void checkUnlinkable(oid_t tableId, oid_t id);
     void insertIntoIndexes(dbTableDescriptor* table, oid_t id, size_t nRows, bool changedOnly);
     void removeFromIndexes(dbTableDescriptor* table, oid_t id, bool changedOnly);
 

@@ -73,8 +73,8 @@ template <bool forward> void learnAlongIdsIn(const RowView& v, oid_t from, oid_t
             continue;
         }
         const dbRecord* rec = view.row(at);
-        if (rec == nullptr)
-            continue;
+        if (rec == nullptr || rec->next == 0 || rec->prev == 0)
+            continue; // an end is learnt from the table that names it (learnTableOf)
         const oid_t beside = forward ? rec->prev : rec->next;
         if (beside == 0 || beside >= view.used)
             continue;
@@ -217,37 +217,41 @@ const dbRecord* dbDatabase::liveRowAt(oid_t id) const
 }
 
 // The table record whose list begins (first) or ends (!first) at `row`: the Metatable's own list or one of the
-// tables it lists; 0 when none.
+// tables it lists; 0 when none, kClaimedTwice when another table names the row at either of its ends too (a
+// damaged file: the row is no table's).
 oid_t dbDatabase::tableAtEnd(oid_t row, bool first) const
 {
-    auto endsHere = [&](oid_t tableId) {
+    oid_t found = 0;
+    bool other = false;
+    auto look = [&](oid_t tableId) {
         const dbRecord* rec = liveRowAt(tableId);
         if (rec == nullptr || rec->size < sizeof(dbTableRecord))
-            return false;
+            return;
         const auto* table = reinterpret_cast<const dbTableRecord*>(rec);
-        return (first ? table->firstRow : table->lastRow) == row;
+        if ((first ? table->firstRow : table->lastRow) == row && found == 0)
+            found = tableId;
+        else if (table->firstRow == row || table->lastRow == row)
+            other = true;
     };
-    if (endsHere(kMetatableId))
-        return kMetatableId;
+    look(kMetatableId);
     const dbRecord* meta = liveRowAt(kMetatableId);
-    if (meta == nullptr || meta->size < sizeof(dbTableRecord))
-        return 0; // a file laid out by the storage alone has no tables
-    int64_t left = reinterpret_cast<const dbTableRecord*>(meta)->nRows;
-    for (oid_t t = reinterpret_cast<const dbTableRecord*>(meta)->firstRow; t != 0 && left-- > 0;) {
-        if (endsHere(t))
-            return t;
-        const dbRecord* rec = liveRowAt(t);
-        t = rec != nullptr ? rec->next : 0;
+    if (meta != nullptr && meta->size >= sizeof(dbTableRecord)) { // else laid out by the storage alone: no tables
+        int64_t left = reinterpret_cast<const dbTableRecord*>(meta)->nRows;
+        for (oid_t t = reinterpret_cast<const dbTableRecord*>(meta)->firstRow; t != 0 && left-- > 0;) {
+            look(t);
+            const dbRecord* rec = liveRowAt(t);
+            t = rec != nullptr ? rec->next : 0;
+        }
     }
-    return 0;
+    return other ? kClaimedTwice : found;
 }
 
 // Follows the row list of `id` both ways at once, a step each in turn, until a row whose table is known or an
 // end of the list, which names the table (the firstRow or lastRow of its table record); every row on the way
 // then has that table too. A walk so costs about the distance to the nearest row already known, and rows are
 // learnt once. The rows of a walk are marked while it runs; a second pass gives them the number found. A
-// damaged list (a link to no live record or one its target does not return, an end that is no table's, a loop)
-// teaches nothing: the answer is 0, and asking never throws.
+// damaged list (a link to no live record or one its target does not return, an end that is no table's or that
+// two tables name, a loop) teaches nothing: the answer is 0, and asking never throws.
 uint16_t dbDatabase::learnTableOf(oid_t id)
 {
     dbCriticalSection cs(rowTableMutex);
@@ -260,6 +264,15 @@ uint16_t dbDatabase::learnTableOf(oid_t id)
     if (start == nullptr)
         return 0;
     number = 0;
+    bool damaged = false; // a row two tables claim: nothing is learnt
+    // The table whose list begins (first) or ends at `row`, when there is one.
+    auto takeEnd = [&](oid_t row, bool first) {
+        const oid_t table = tableAtEnd(row, first);
+        if (table == kClaimedTwice)
+            damaged = true;
+        else if (table != 0)
+            number = tableNumber(table);
+    };
     struct Walk
     {
         oid_t at;     // the row to look at next
@@ -284,8 +297,7 @@ uint16_t dbDatabase::learnTableOf(oid_t id)
         w.marked = w.at;
         const oid_t next = w.forward ? rec->next : rec->prev;
         if (next == 0) {
-            if (const oid_t table = tableAtEnd(w.at, !w.forward))
-                number = tableNumber(table);
+            takeEnd(w.at, !w.forward);
             w.going = false;
             return;
         }
@@ -294,10 +306,12 @@ uint16_t dbDatabase::learnTableOf(oid_t id)
     };
     Walk ahead{id, start->prev, 0, true, true};
     Walk behind{start->prev, id, 0, false, start->prev != 0};
-    if (start->prev == 0) {
-        if (const oid_t table = tableAtEnd(id, true))
-            number = tableNumber(table); // the first row of its list
-    }
+    // An end of its list is learnt from the table that names it, never from a neighbour: another table may name
+    // it too. Rows beside a known one are learnt likewise (learnAlongIdsIn) only when they are no end.
+    if (start->prev == 0)
+        takeEnd(id, true);
+    if (start->next == 0 && number == 0 && !damaged)
+        takeEnd(id, false);
     // Three steps forward to one back: rows asked about are mostly recent, and their list's end is near; the
     // step back comes first, for a row just after one already known. A walk that found nothing near is far
     // from any known row, most likely in a map still empty there: the rest of the way forward is followed by
@@ -306,16 +320,15 @@ uint16_t dbDatabase::learnTableOf(oid_t id)
     const RowView view{&rowTable[0], workingIndex, baseAddr, getMappedSize(),
                        oid_t(std::min<size_t>(rowTable.size(), workingIndexUsed))};
     oid_t runEnd = 0;
-    for (int round = 1; number == 0 && (ahead.going || behind.going); ++round) {
+    for (int round = 1; number == 0 && !damaged && (ahead.going || behind.going); ++round) {
         if (behind.going)
             step(behind);
-        for (int k = 0; k < 3 && number == 0 && ahead.going; ++k)
+        for (int k = 0; k < 3 && number == 0 && !damaged && ahead.going; ++k)
             step(ahead);
         if (round == kRoundsBeforeRun && number == 0 && ahead.going && ahead.marked != 0) {
             const Run run = followByIds(view, ahead.marked, liveRowAt(ahead.marked));
             if (run.last != 0 && run.number == 0) {
-                if (const oid_t table = tableAtEnd(run.last, false))
-                    number = tableNumber(table);
+                takeEnd(run.last, false);
             } else {
                 number = run.number;
             }

@@ -47,8 +47,19 @@ oid_t dbDatabase::newRow(oid_t tableId, size_t size)
     return id;
 }
 
+// A row is unlinked only from a list that names it back both ways: following a damaged link would rewrite
+// another table's rows, or join its list to this one.
+void dbDatabase::checkUnlinkable(oid_t tableId, oid_t id)
+{
+    const dbRecord links = *getRow(id);
+    const dbTableRecord* table = asTable(getRow(tableId));
+    dbAssert(links.prev != 0 ? getRow(links.prev)->next == id : table->firstRow == id);
+    dbAssert(links.next != 0 ? getRow(links.next)->prev == id : table->lastRow == id);
+}
+
 void dbDatabase::freeRow(oid_t tableId, oid_t id)
 {
+    checkUnlinkable(tableId, id);
     const dbRecord links = *getRow(id);
     dbTableRecord* table = asTable(getWritableRecord(tableId));
     dbAssert(table->nRows > 0);
@@ -111,7 +122,7 @@ void dbDatabase::updateRecord(oid_t id, dbTableDescriptor* table, const void* re
     if (!beginTransaction(dbExclusiveLock))
         throw dbException(4, "Failed to begin transaction");
     // A cursor stands only on rows of its table; a caller's id of another table must not rewrite that row.
-    dbAssert(knownTableOfRow(id) == 0 || knownTableOfRow(id) == table->tableId);
+    dbAssert(isRowOf(id, table->tableId));
     setDirty();
     const size_t newSize = table->columns->measureRecord(record, size_t(table->fixedSize));
     table->columns->markChangedFields(getRow(id), record);
@@ -136,12 +147,18 @@ void dbDatabase::updateRecord(oid_t id, dbTableDescriptor* table, const void* re
     refreshCursors(id, false);
 }
 
+void dbDatabase::checkRemovable(dbTableDescriptor* table, oid_t id)
+{
+    dbAssert(isRowOf(id, table->tableId));
+    checkUnlinkable(table->tableId, id);
+}
+
 void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t id)
 {
     dbAssert(opened && table->database == this && table->tableId != 0);
     if (!beginTransaction(dbExclusiveLock))
         throw dbException(4, "Failed to begin transaction");
-    dbAssert(knownTableOfRow(id) == 0 || knownTableOfRow(id) == table->tableId);
+    checkRemovable(table, id);
     setDirty();
     removeFromIndexes(table, id, false);
     freeRow(table->tableId, id);

@@ -417,13 +417,18 @@ void dbQueryExecution::sequentialScan()
     if (!belowLimit())
         return;
     const dbExprNode* condition = m_query.tree;
-    // A row list that links back into itself must not keep the scan going; nor may a damaged row count.
+    // A row list that links back into itself must not keep the scan going; nor may a damaged row count. A row
+    // that does not name the one before it back is on another list: the scan stops there.
     uint32_t left = std::min(m_rows.nRows, m_db.getWorkingIndexUsed());
+    oid_t before = 0;
     for (oid_t id = m_rows.firstRow; id != 0;) {
         dbAssert(left-- > 0);
-        const oid_t next = m_db.getRow(id)->next;
+        const dbRecord* row = m_db.getRow(id);
+        dbAssert(before == 0 || row->prev == before);
+        const oid_t next = row->next;
         if (holds(condition, id) && !m_cursor.add(id))
             break;
+        before = id;
         id = next;
     }
 }

@@ -281,17 +281,26 @@ void dbDatabase::commit()
         }
         if (modified || switchPending) {
             try {
-                commitFile();
+                commitFile(); // counts the transaction (countCommit)
             } catch (...) {
                 endTransaction(ctx);
                 throw;
             }
-            dbMonitorScope scope(monitorSection);
-            monitor->transactionCount += 1;
-            countOwnTransactionEnd(monitor->transactionCount - 1, monitor->transactionCount);
         }
     }
     endTransaction(ctx);
+}
+
+// Called by the commit just before it writes the root switch: from then on the file may hold the new state,
+// whatever becomes of this process or its flush, so the count moves now and every other process forgets what
+// it knew of the rows' tables at its next transaction. A commit that then fails costs them only a relearning.
+void dbDatabase::countCommit()
+{
+    if (monitor == nullptr)
+        return;
+    dbMonitorScope scope(monitorSection);
+    monitor->transactionCount += 1;
+    countOwnTransactionEnd(monitor->transactionCount - 1, monitor->transactionCount);
 }
 
 void dbDatabase::rollback()

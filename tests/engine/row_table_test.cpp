@@ -4,16 +4,22 @@
 // removal, and the other table's record untouched. Also: rollback and another process's commit keep the
 // engine's knowledge of each row's table right, and the checker walks every row list.
 #include "engine/db_cursor.h"
+#include "engine/db_cursor_services.h"
+#include "engine/db_header.h"
 #include "engine/db_query.h"
 #include "support/temp_dir.h"
 #include "txn_test_support.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 // What is referred to.
@@ -91,6 +97,25 @@ int errorCodeOf(const std::function<void()>& work)
     return -1;
 }
 
+// The stored bytes of record id, header included. REQUIRES: a transaction is open.
+std::string recordBytes(dbDatabase& db, oid_t id)
+{
+    try {
+        const dbRecord* row = db.getRow(id);
+        return std::string(reinterpret_cast<const char*>(row), row->size);
+    } catch (const dbException&) {
+        return "no record";
+    }
+}
+
+// Removes row id of T through a cursor placed on it.
+template <class T> void removeThrough(oid_t id)
+{
+    dbCursor<T> c(dbCursorForUpdate);
+    c.at(dbReference<T>(id));
+    c.remove();
+}
+
 template <class T> std::vector<std::string> readAll(std::string (*text)(const T&))
 {
     std::vector<std::string> all;
@@ -160,6 +185,12 @@ protected:
         insert(RtOwner{10, two});
         db.commit();
         return two.getOid();
+    }
+    // Closed and opened again: nothing is known of the rows' tables.
+    void reopen()
+    {
+        TearDown();
+        SetUp();
     }
     void removeTarget(oid_t id)
     {
@@ -239,11 +270,23 @@ TEST_F(RowTableTest, AReferenceWhoseIdAnotherTableTookIsDead)
                   }),
                   0)
             << "remove";
-        // Nor by the database's own record operations, which a cursor would call.
-        const RtTarget changed{2, "changed"};
-        EXPECT_EQ(errorCodeOf([&] { db.updateRecord(removed, &RtTarget::descriptor, &changed); }), 0);
-        EXPECT_EQ(errorCodeOf([&] { db.removeRecord(&RtTarget::descriptor, removed); }), 0);
         db.rollback();
+        // Nor by the database's own record operations, which a cursor would call, each on a map that has learnt
+        // nothing since the open.
+        const RtTarget changed{2, "changed"};
+        const std::pair<const char*, std::function<void()>> direct[] = {
+            {"updateRecord", [&] { db.updateRecord(removed, &RtTarget::descriptor, &changed); }},
+            {"removeRecord", [&] { db.removeRecord(&RtTarget::descriptor, removed); }},
+            {"dbRemoveRecord", [&] { dbRemoveRecord(db, RtTarget::descriptor, removed); }},
+        };
+        for (const auto& [what, operation] : direct) {
+            reopen();
+            ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
+            const std::string bytes = recordBytes(db, removed);
+            EXPECT_EQ(errorCodeOf(operation), 0) << what;
+            EXPECT_EQ(recordBytes(db, removed), bytes) << what;
+            db.rollback();
+        }
 
         EXPECT_EQ(third->contents(), before);
         dbCursor<RtTarget> targets;
@@ -325,6 +368,121 @@ TEST_F(RowTableTest, AnotherProcessesReuseIsSeenAfterItsCommit)
     EXPECT_TRUE(db.isRowOf(id, RtShort::descriptor.tableId));
     db.commit();
     EXPECT_EQ(checkEverything(db), "");
+}
+
+// The real file system under a writer whose commit goes no further than the root word: once armed, the write
+// of that word kills the process, or (!killed) the flush that follows it fails.
+class RootWordSeam : public dbFileOps
+{
+public:
+    explicit RootWordSeam(bool killed) : m_killed(killed) {}
+    void arm() { m_armed = true; }
+
+    int open(const char* path, bool readOnly, bool create, int& handle) override
+    {
+        return m_system.open(path, readOnly, create, handle);
+    }
+    int size(int handle, uint64_t& bytes) override { return m_system.size(handle, bytes); }
+    int reserve(int handle, uint64_t bytes) override { return m_system.reserve(handle, bytes); }
+    int map(int handle, void* address, size_t length, uint64_t offset, bool readOnly) override
+    {
+        return m_system.map(handle, address, length, offset, readOnly);
+    }
+    int flush(int handle, void* address, size_t length) override
+    {
+        return m_rootWritten ? EIO : m_system.flush(handle, address, length);
+    }
+    int flushRanges(int handle, char* base, const dbFlushRange* ranges, size_t count) override
+    {
+        return m_system.flushRanges(handle, base, ranges, count);
+    }
+    int write(int handle, char* base, size_t offset, const void* data, size_t length) override
+    {
+        const int rc = m_system.write(handle, base, offset, data, length);
+        if (m_armed && offset == offsetof(dbHeader, currentRoot) && length == sizeof(uint32_t)) {
+            if (m_killed)
+                raise(SIGKILL);
+            m_rootWritten = true;
+        }
+        return rc;
+    }
+    int unmap(void* address, size_t length) override { return m_system.unmap(address, length); }
+    int close(int handle) override { return m_system.close(handle); }
+
+private:
+    dbFileOps& m_system = dbSystemFileOps();
+    bool m_killed;
+    bool m_armed = false;
+    bool m_rootWritten = false;
+};
+
+// Three processes: one has learnt the rows' tables; a second removes a row, gives its id to another table and
+// commits, but goes no further than the root word; a third opens the file after it. The first must then forget
+// what it knew: its old reference is dead, and the row is served through its own table.
+TEST_F(RowTableTest, ACommitThatStopsAfterItsRootSwitchIsSeenByEveryOtherProcess)
+{
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "the writer killed after the root word's write" : "its flush after that write failed");
+        TearDown();
+        std::remove(dir.file("rows.zor").c_str());
+        SetUp();
+        const oid_t id = storeTargetsAndOwner();
+        const dbReference<RtTarget> ref(id);
+        {
+            dbCursor<RtTarget> c;
+            EXPECT_STREQ(c.at(ref)->name, "two");
+        }
+        db.commit();
+        const std::string file = dir.file("rows.zor");
+        const pid_t writer = spawn([&] {
+            RootWordSeam seam(killed);
+            dbDatabase other;
+            other.setFileOps(&seam);
+            if (!other.open("rows", file.c_str()))
+                _exit(2);
+            other.removeRecord(&RtTarget::descriptor, id);
+            for (int i = 0; i < 40 && insert(RtShort{int1(i)}).getOid() != id; ++i) {
+            }
+            seam.arm();
+            try {
+                other.commit();
+            } catch (const dbException& e) {
+                _exit(e.getErrCode() == 5 ? 3 : 4);
+            }
+            _exit(5);
+        });
+        ASSERT_GT(writer, 0);
+        const int status = waitFor(writer);
+        if (killed)
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        else
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+        const pid_t reopened = spawn([&] {
+            dbDatabase other;
+            if (!other.open("rows", file.c_str()))
+                _exit(2);
+            dbCursor<RtShort> c;
+            c.at(dbReference<RtShort>(id));
+            other.commit();
+            other.close();
+        });
+        ASSERT_GT(reopened, 0);
+        ASSERT_EQ(waitFor(reopened), 0) << "the other table's row is not where the writer put it";
+
+        EXPECT_EQ(errorCodeOf([&] { dbCursor<RtTarget>().at(ref); }), 0);
+        auto liveRow = [&] {
+            dbCursor<RtShort> c;
+            return errorCodeOf([&] { c.at(dbReference<RtShort>(id)); }) == -1 ? shortText(*c.get()) : "refused";
+        };
+        const std::string live = liveRow();
+        EXPECT_NE(live, "refused");
+        const RtTarget changed{2, "changed"};
+        EXPECT_EQ(errorCodeOf([&] { db.updateRecord(id, &RtTarget::descriptor, &changed); }), 0);
+        db.rollback();
+        EXPECT_EQ(liveRow(), live);
+        db.commit();
+        EXPECT_EQ(checkEverything(db), "");
+    }
 }
 
 // A database whose knowledge of the rows' tables a test may spoil, to show that the checker compares it.
@@ -571,6 +729,145 @@ TEST(RowListCheckTest, AskingAboutARowOfADamagedListEnds)
         db.forget();
         EXPECT_TRUE(db.isRowOf(rows.middle, RtTarget::descriptor.tableId));
         db.commit();
+        db.close();
+    }
+}
+
+// Two tables of the same layout, A with five rows and B with three, with one link of their lists damaged in the
+// file. Whatever follows the damaged link stops with code 0: it never reaches, changes or joins the other
+// table's rows, and a refused removal writes nothing.
+TEST(RowListCheckTest, ALinkThatIsNotNamedBackIsFollowedByNothing)
+{
+    struct Rows
+    {
+        oid_t a[5], b[3]; // of RtTarget and RtSameLayout, in list order
+    };
+    auto tableRecord = [](dbDatabase& db, const dbTableDescriptor& t) {
+        return reinterpret_cast<dbTableRecord*>(db.getWritableRecord(t.tableId));
+    };
+    auto walkAll = [](auto& cursor, bool forward) {
+        if (cursor.select() != 0 && (forward || cursor.last() != nullptr)) {
+            while ((forward ? cursor.next() : cursor.prev()) != nullptr) {
+            }
+        }
+    };
+    struct Operation
+    {
+        const char* what;
+        std::function<void(dbDatabase&, const Rows&)> run;
+        bool keepsA = true; // else it may change A's rows before it stops
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(dbDatabase&, const Rows&)> damage;
+        std::vector<Operation> operations;
+    };
+    const Operation selectA{"a select of A", [&](dbDatabase&, const Rows&) {
+                                dbCursor<RtTarget> c;
+                                walkAll(c, true);
+                            }};
+    const Operation conditionA{"a condition over A",
+                               [](dbDatabase&, const Rows&) { dbCursor<RtTarget>().select("code >= 0"); }};
+    const Operation updateA{"an update through a condition over A",
+                            [](dbDatabase&, const Rows&) {
+                                dbCursor<RtTarget> c(dbCursorForUpdate);
+                                if (c.select("code >= 0") != 0) {
+                                    do {
+                                        c->name = "changed";
+                                        c.update();
+                                    } while (c.next() != nullptr);
+                                }
+                            },
+                            false};
+    auto removeA = [](int k) {
+        return Operation{"the removal of a row of A",
+                         [k](dbDatabase&, const Rows& r) { removeThrough<RtTarget>(r.a[k]); }};
+    };
+    const Case cases[] = {
+        {"a3.next := b2",
+         [](dbDatabase& db, const Rows& r) { db.getWritableRecord(r.a[2])->next = r.b[1]; },
+         {selectA, conditionA, updateA, removeA(2),
+          {"a direct removal of a3",
+           [](dbDatabase& db, const Rows& r) { db.removeRecord(&RtTarget::descriptor, r.a[2]); }}}},
+        {"b2.prev := a3",
+         [](dbDatabase& db, const Rows& r) { db.getWritableRecord(r.b[1])->prev = r.a[2]; },
+         {{"a select of B walked back",
+           [&](dbDatabase&, const Rows&) {
+               dbCursor<RtSameLayout> c;
+               walkAll(c, false);
+           }},
+          {"a condition over B", [](dbDatabase&, const Rows&) { dbCursor<RtSameLayout>().select("code >= 0"); }},
+          {"the removal of b2", [](dbDatabase&, const Rows& r) { removeThrough<RtSameLayout>(r.b[1]); }}}},
+        {"A's firstRow := a2",
+         [&](dbDatabase& db, const Rows& r) { tableRecord(db, RtTarget::descriptor)->firstRow = r.a[1]; },
+         {removeA(0)}},
+        {"A's lastRow := b3",
+         [&](dbDatabase& db, const Rows& r) { tableRecord(db, RtTarget::descriptor)->lastRow = r.b[2]; },
+         {removeA(4)}},
+    };
+    for (const Case& c : cases) {
+        for (const Operation& op : c.operations) {
+            SCOPED_TRACE(testing::Message() << c.what << ": " << op.what);
+            TempDir dir;
+            const std::string file = dir.file("rows.zor");
+            Rows rows{};
+            {
+                TxnTestDatabase db;
+                ASSERT_TRUE(db.open("rows", file.c_str()));
+                for (oid_t& id : rows.a)
+                    id = insert(RtTarget{int4(&id - rows.a + 1), "a"}).getOid();
+                for (oid_t& id : rows.b)
+                    id = insert(RtSameLayout{int4(&id - rows.b + 1), "b"}).getOid();
+                c.damage(db, rows);
+                db.commit();
+                db.close();
+            }
+            TxnTestDatabase db; // opened again: nothing is known of the rows' tables
+            ASSERT_TRUE(db.open("rows", file.c_str()));
+            auto bytesOf = [&](const oid_t* ids, size_t n) {
+                db.beginTransaction(dbDatabase::dbSharedLock);
+                std::string bytes;
+                for (size_t i = 0; i < n; ++i)
+                    bytes += recordBytes(db, ids[i]);
+                return bytes;
+            };
+            const std::string aBefore = bytesOf(rows.a, 5), bBefore = bytesOf(rows.b, 3);
+            EXPECT_EQ(errorCodeOf([&] { op.run(db, rows); }), 0);
+            EXPECT_EQ(bytesOf(rows.b, 3), bBefore);
+            if (op.keepsA) {
+                EXPECT_EQ(bytesOf(rows.a, 5), aBefore);
+            }
+            db.rollback();
+            db.close();
+        }
+    }
+}
+
+// A row that the ends of two tables name is damage: it is learnt for neither, whatever was asked before it.
+TEST(RowListCheckTest, ARowTwoTablesEndsNameIsARowOfNeither)
+{
+    for (const int askedFirst : {-1, 0, 1}) {
+        SCOPED_TRACE(testing::Message() << "asked first: row " << askedFirst);
+        TempDir dir;
+        SpoilableDatabase db;
+        ASSERT_TRUE(db.open("rows", dir.file("rows.zor").c_str()));
+        std::vector<oid_t> ids;
+        for (int i = 0; i < 3; ++i)
+            ids.push_back(insert(RtTarget{i, "t"}).getOid());
+        insert(RtShort{1});
+        db.commit();
+        db.beginTransaction(dbDatabase::dbExclusiveLock);
+        auto* shorts = reinterpret_cast<dbTableRecord*>(db.getWritableRecord(RtShort::descriptor.tableId));
+        shorts->lastRow = ids[2];
+        db.forget();
+        if (askedFirst >= 0) {
+            EXPECT_TRUE(db.isRowOf(ids[size_t(askedFirst)], RtTarget::descriptor.tableId));
+        }
+        EXPECT_FALSE(db.isRowOf(ids[2], RtTarget::descriptor.tableId));
+        EXPECT_FALSE(db.isRowOf(ids[2], RtShort::descriptor.tableId));
+        EXPECT_EQ(errorCodeOf([&] { dbCursor<RtTarget>().at(dbReference<RtTarget>(ids[2])); }), 0);
+        db.rollback();
         db.close();
     }
 }
