@@ -37,13 +37,14 @@ bool isCashCategory(const CategoryList& categories, oid_t oid)
     return position >= 0 && categories.cash[size_t(position)];
 }
 
-int64_t saleCents(const SaleVisit& sale, CompensatedSum* cost = nullptr)
+// The sale's amount in cents; its lines' costs are added to costCents when given.
+int64_t saleCents(const SaleVisit& sale, int64_t* costCents = nullptr)
 {
     int64_t cents = 0;
     sale.lines([&](const SaleItem& item) {
         cents += lineCents(item.quantity, item.price);
-        if (cost)
-            cost->add(double(item.averagePrice) * double(item.quantity));
+        if (costCents)
+            *costCents += lineCostCents(item.quantity, item.averagePrice);
     });
     return cents;
 }
@@ -140,12 +141,11 @@ ReportRun incomeExpenseReport(const ReportPeriod& period)
 
     // Sales of the period.
     CategoryList payments = readCategories<SaleOrderCategory>();
-    int64_t income = 0, cashIncome = 0;
-    CompensatedSum cost;
+    int64_t income = 0, cashIncome = 0, costCents = 0;
     {
         PeriodSales selection(period, "and cancel=false");
         forEachSale(selection, [&](const SaleVisit& sale) {
-            const int64_t cents = saleCents(sale, &cost);
+            const int64_t cents = saleCents(sale, &costCents);
             income += cents;
             const oid_t category = sale.sale.category.getOid();
             const int position = payments.positions.position(category);
@@ -155,8 +155,7 @@ ReportRun incomeExpenseReport(const ReportPeriod& period)
                 cashIncome += cents;
         });
     }
-    const int64_t costCents = moneyCents(cost.value());
-    const int64_t profit = profitCents(income, cost.value());
+    const int64_t profit = income - costCents;
     rows.label(QStringLiteral("銷售類別"), QStringLiteral("收入"));
     for (size_t i = 0; i < payments.cents.size(); ++i) {
         if (payments.cents[i] != 0)

@@ -101,6 +101,11 @@ int64_t lineCents(real4 quantity, real4 price)
     return slot.cents;
 }
 
+int64_t lineCostCents(real4 quantity, real4 averagePrice)
+{
+    return lineCents(quantity, averagePrice); // the amount's own rounding of a product of two stored floats
+}
+
 void CompensatedSum::add(double value)
 {
     const double sum = m_sum + value;

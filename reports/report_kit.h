@@ -53,6 +53,10 @@ int64_t quantityHundredths(double value);
 QString hundredthsText(int64_t hundredths);
 // The cents of one sale line as the sale screen and the receipt show it (saleLineAmount).
 int64_t lineCents(real4 quantity, real4 price);
+// The cost of one sale line in cents: quantity x averagePrice in 8-byte floats, rounded as the line's amount is
+// (a return's with its sign). Every cost and profit that a report, report window or the chart shows adds these,
+// so any grouping of the same lines gives the same profit to the cent.
+int64_t lineCostCents(real4 quantity, real4 averagePrice);
 
 // A sum of doubles with its rounding error carried (Neumaier), for costs and other unrounded figures.
 class CompensatedSum

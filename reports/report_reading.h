@@ -148,23 +148,18 @@ inline void setColumns(ReportTable& table, std::initializer_list<ReportColumn> c
     table.columns.assign(columns);
 }
 
-// Profit, wherever a report, report window or the chart shows one: the amount as shown (the line amounts as
-// shown, in cents) less the cost, rounded once as money.
-inline int64_t profitCents(int64_t amountCents, double cost)
-{
-    return moneyCents(double(amountCents) / 100.0 - cost);
-}
-
 inline bool showsFigures(double quantity, int64_t cents)
 {
     return !nearlyEqual(quantity, 0) || !nearlyEqual(double(cents) / 100.0, 0);
 }
 
+// Lines added up as the reports show them: amounts and costs in cents, line by line, so that a profit is the
+// amount less the cost of the same lines, whatever they are grouped by.
 struct Totals
 {
     double quantity = 0;
     int64_t cents = 0;
-    CompensatedSum cost;
+    int64_t costCents = 0;
     CompensatedSum commission;
 
     void addLine(const SaleItem& item) { addLine(item, lineCents(item.quantity, item.price)); }
@@ -173,8 +168,9 @@ struct Totals
     {
         quantity += item.quantity;
         cents += lineCents;
-        cost.add(double(item.averagePrice) * double(item.quantity));
+        costCents += lineCostCents(item.quantity, item.averagePrice);
     }
+    int64_t profitCents() const { return cents - costCents; }
 };
 
 // The grouping shape of the period reports: line(totals, item) for each line of each sale, with the totals of

@@ -61,19 +61,19 @@ private:
     std::unordered_map<oid_t, int> m_slots;
 };
 
-// The sums of one slot: line amounts as shown, so the bars add up to the stored sales and the profit is that
-// amount less the cost, as every report shows it.
+// The sums of one slot: line amounts and costs as the reports show them, so the bars add up to the stored sales
+// and the profit is the amount less the cost of the same lines, as every report shows it.
 struct SlotSums
 {
     int64_t cents = 0;
+    int64_t costCents = 0;
     double quantity = 0;
-    CompensatedSum cost;
 
     void add(const SaleItem& line)
     {
         cents += lineCents(line.quantity, line.price);
+        costCents += lineCostCents(line.quantity, line.averagePrice);
         quantity += line.quantity;
-        cost.add(double(line.averagePrice) * double(line.quantity));
     }
 };
 
@@ -312,8 +312,8 @@ SaleChart saleChart(const ChartLists& lists, const ChartChoices& choices)
         return chart;
 
     int64_t totalCents = 0;
+    int64_t totalCostCents = 0;
     double totalQuantity = 0;
-    CompensatedSum totalCost;
     for (int slot = 1; slot < slotCount; ++slot) {
         const SlotSums& sum = sums[size_t(slot)];
         ChartBar bar;
@@ -346,13 +346,13 @@ SaleChart saleChart(const ChartLists& lists, const ChartChoices& choices)
             bar.value = std::trunc(sum.quantity) + 0.0; // -0.1 shows 0, not -0
             break;
         case ChartFigure::profit:
-            bar.value = double(profitCents(sum.cents, sum.cost.value())) / 100.0;
+            bar.value = double(sum.cents - sum.costCents) / 100.0;
             break;
         }
         chart.bars.push_back(bar);
         totalCents += sum.cents;
         totalQuantity += sum.quantity;
-        totalCost.add(sum.cost.value());
+        totalCostCents += sum.costCents;
     }
     if (choices.grouping == ChartGrouping::month || choices.grouping == ChartGrouping::day) {
         QString total;
@@ -364,7 +364,7 @@ SaleChart saleChart(const ChartLists& lists, const ChartChoices& choices)
             total = QString::fromStdString(roundText(totalQuantity));
             break;
         case ChartFigure::profit:
-            total = centsText(profitCents(totalCents, totalCost.value()));
+            total = centsText(totalCents - totalCostCents);
             break;
         }
         chart.title << QStringLiteral("總數: ") + total;

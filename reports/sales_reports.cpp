@@ -111,17 +111,18 @@ ReportRun productSalesReport(const ReportPeriod& period, const CustomerFilter& c
     zorvoCursor<Product> products;
     for (const Slot& slot : tally) {
         const Totals& totals = slot.totals;
-        if (!showsFigures(totals.quantity, totals.cents))
+        // A row with a profit stays, so that the totals hold every profit the other reports count.
+        if (!showsFigures(totals.quantity, totals.cents) && totals.profitCents() == 0)
             continue;
         const Product* product = products.at(dbReference<Product>(slot.oid));
         // No averages over a quantity of nearly 0.
         const bool averages = !nearlyEqual(totals.quantity, 0);
         table.addRow({ReportCell::id(slot.oid), product ? fromBig5(product->name) : QString(),
                       product ? fromBig5(product->id) : QString(),
-                      averages ? ReportCell::moneyOf(totals.cost.value() / totals.quantity) : ReportCell(),
+                      averages ? ReportCell::moneyOf(double(totals.costCents) / 100.0 / totals.quantity) : ReportCell(),
                       averages ? ReportCell::moneyOf(double(totals.cents) / 100.0 / totals.quantity) : ReportCell(),
                       ReportCell::quantityOf(totals.quantity), ReportCell::money(totals.cents),
-                      ReportCell::money(profitCents(totals.cents, totals.cost.value()))});
+                      ReportCell::money(totals.profitCents())});
     }
     addShownTotals(table, 1, 5, {6, 7});
     return run;
@@ -200,8 +201,7 @@ ReportRun employeeSalesReport(const ReportPeriod& period)
                       oid == 0 ? RowValue::literal(QStringLiteral("非員工"))
                                : RowValue(employee ? fromBig5(employee->name) : QString()),
                       ReportCell::integer(percent), ReportCell::quantityOf(totals.quantity),
-                      ReportCell::money(totals.cents),
-                      ReportCell::money(profitCents(totals.cents, totals.cost.value())),
+                      ReportCell::money(totals.cents), ReportCell::money(totals.profitCents()),
                       ReportCell::moneyOf(percent * (double(totals.cents) / 100.0) * 0.01),
                       ReportCell::money(oid == 0 ? 0 : moneyCents(totals.commission.value()))});
     }
@@ -266,7 +266,7 @@ public:
         uint32_t first = 0; // its first line in lines
         uint32_t count = 0; // its lines
         double quantity = 0;
-        double cost = 0;
+        int64_t costCents = 0;
         int64_t cents = 0;
     };
     struct Line
@@ -310,12 +310,12 @@ public:
             cells[4] = product.code;
             cells[5] = product.name;
             cells[6] = ReportCell::quantityOf(line.quantity);
-            cells[7] = ReportCell::moneyOf(double(line.averagePrice) * double(line.quantity));
+            cells[7] = ReportCell::money(lineCostCents(line.quantity, line.averagePrice));
             cells[8] = ReportCell::money(lineCents(line.quantity, line.price));
         } else if (uint32_t(index) == sale.count) {
             cells[5] = ReportCell::text(totalLabel);
             cells[6] = ReportCell::quantityOf(sale.quantity);
-            cells[7] = ReportCell::moneyOf(sale.cost);
+            cells[7] = ReportCell::money(sale.costCents);
             cells[8] = ReportCell::money(sale.cents);
         }
     }
@@ -433,20 +433,19 @@ ReportRun salesDetailReport(const ReportPeriod& period, DetailOrder order)
             });
             shown.count = uint32_t(rows->lines.size()) - shown.first;
             shown.quantity = totals.quantity;
-            shown.cost = totals.cost.value();
+            shown.costCents = totals.costCents;
             shown.cents = totals.cents;
         }) > 0;
     if (!run.found)
         return run;
     rows->products = products.entries();
     table.setRowSource(std::move(rows));
-    addPaymentAndGrandRows(
-        table, categories, categoryCents,
-        {{QStringLiteral("總金額: "), ReportCell::money(grand.cents)},
-         {QStringLiteral("總成本: "), ReportCell::moneyOf(grand.cost.value())},
-         {QStringLiteral("總利潤: "), ReportCell::money(profitCents(grand.cents, grand.cost.value()))},
-         {QStringLiteral("總數量: "), ReportCell::quantityOf(grand.quantity)}},
-        first, last);
+    addPaymentAndGrandRows(table, categories, categoryCents,
+                           {{QStringLiteral("總金額: "), ReportCell::money(grand.cents)},
+                            {QStringLiteral("總成本: "), ReportCell::money(grand.costCents)},
+                            {QStringLiteral("總利潤: "), ReportCell::money(grand.profitCents())},
+                            {QStringLiteral("總數量: "), ReportCell::quantityOf(grand.quantity)}},
+                           first, last);
     return run;
 }
 

@@ -132,7 +132,7 @@ ReportRun productWindowReport(const ReportPeriod& period, dbReference<Product> p
             table.setCells(row, 4,
                            {ReportCell::moneyOf(item.averagePrice), ReportCell::moneyOf(item.price),
                             ReportCell::quantityOf(item.quantity), ReportCell::money(cents),
-                            ReportCell::money(profitCents(cents, double(item.averagePrice) * double(item.quantity)))});
+                            ReportCell::money(cents - lineCostCents(item.quantity, item.averagePrice))});
         });
     });
     const int rows = table.rowCount();

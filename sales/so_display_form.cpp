@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -57,8 +56,8 @@ StringGrid* newSlotGrid(QWidget* parent, const char* name)
     return grid;
 }
 
-// One sale read back from the file: a stored quantity shows as the plain number it is, the amount as the till
-// rounds it.
+// One sale read back from the file: a stored quantity shows as the plain number it is, with a point and no
+// grouping whatever the user's locale, the amount as the till rounds it.
 std::vector<DisplayLine> storedLines(const SaleOrder& sale)
 {
     std::vector<DisplayLine> lines;
@@ -70,7 +69,8 @@ std::vector<DisplayLine> storedLines(const SaleOrder& sale)
         if (item == nullptr)
             continue;
         const Product* stored = item->product.getOid() != 0 ? product.at(item->product) : nullptr;
-        lines.push_back({stored ? fromBig5(stored->name) : QString(), QLocale().toString(item->quantity),
+        lines.push_back({stored ? fromBig5(stored->name) : QString(),
+                         QString::fromStdString(generalText(item->quantity)),
                          QString::fromStdString(roundText(real8(item->quantity) * real8(item->price)))});
     }
     return lines;

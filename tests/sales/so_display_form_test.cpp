@@ -1,5 +1,3 @@
-#include "ui/main_form.h"
-#include "ui/screen_openers.h"
 #include "platform/backup.h"
 #include "platform/clock.h"
 #include "sale_screen_fixture.h"
@@ -8,11 +6,14 @@
 #include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "ui/main_form.h"
+#include "ui/screen_openers.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QScreen>
 
 #include <filesystem>
@@ -91,6 +92,31 @@ TEST_F(SODisplayFormTest, TheSixNewestSalesFillTheSlotsNewestLast)
     EXPECT_EQ(gridColumn(*display.grid11, 1), QStringList{"1.50"});
     EXPECT_EQ(display.grid11->colours().dataBackground, QColor(Qt::yellow));
     EXPECT_EQ(display.grid32->colours().dataBackground, QColor(Qt::white));
+}
+
+// A stored quantity reads as the program's own number text, not the user's: no decimal comma, no grouping.
+TEST_F(SODisplayFormTest, StoredQuantitiesShowWithAPointAndNoGroupingUnderADecimalCommaLocale)
+{
+    for (int number = 1; number <= TSODisplayForm::kSlots; ++number)
+        insertSale({.number = number,
+                    .category = cashCategory,
+                    .lines = {{tea, 1.5f, 2}, {tea, 1000, 2}},
+                    .date = dbDateTime(2026, 3, 10, 9, number, 0)});
+    database.commit();
+    struct GermanLocale
+    {
+        GermanLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+        ~GermanLocale() { QLocale::setDefault(before); }
+        QLocale before;
+    } german;
+    ASSERT_EQ(QLocale().toString(1000.5), QStringLiteral("1.000,5"));
+    TSODisplayForm display(nullptr);
+    display.FormShow();
+    for (int slot = 0; slot < TSODisplayForm::kSlots; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(gridColumn(*display.slotGrids[size_t(slot)], 1), QStringList({"1.5", "1000"}));
+        EXPECT_EQ(gridColumn(*display.slotGrids[size_t(slot)], 2), QStringList({"3.00", "2000.00"}));
+    }
 }
 
 TEST_F(SODisplayFormTest, WithoutSalesOnlyCaptionsAndTheFirstPushLandsInSlotOne)
