@@ -1,5 +1,7 @@
 #include "platform/backup.h"
 
+#include "platform/regular_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -357,7 +359,7 @@ private:
     bool openVolume(int volume)
     {
         m_volume = volume;
-        m_fd.reset(::open(currentName().c_str(), O_RDONLY | O_CLOEXEC));
+        m_fd.reset(openRegularFile(currentName().c_str()));
         if (m_fd.get() < 0) {
             if (status.ok())
                 status =

@@ -5,14 +5,20 @@
 #include "shop/label_settings.h"
 #include "shop/stored_font.h"
 #include "shop/designed_labels.h"
+#include "platform/backup.h"
 #include "platform/big5.h"
 #include "platform/print_canvas.h"
+#include "platform/report_template.h"
 #include "platform/spreadsheet.h"
+#include "platform/system_error_text.h"
 #include "sheet_files.h"
 #include "support/temp_dir.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -24,8 +30,11 @@
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -462,6 +471,64 @@ TEST(DamagedFilesTest, MutantsOfALabelSettingsFileAreReadAndLaidOutOrRefusedWith
     for (size_t n = 0; n < ends.size(); ++n) {
         ASSERT_EQ(ends[n].signal, 0) << "mutant " << n << ": " << strsignal(ends[n].signal);
         ASSERT_TRUE(ends[n].code == kRead || ends[n].code == kRefusedWithWhy) << "mutant " << n << ": " << ends[n].code;
+    }
+}
+
+// ---- backup archives, and files that are not regular files ----------------------------------------------------
+
+// A named pipe in a file's place is refused at once: a reader that opened it would wait for a writer for ever.
+TEST(DamagedFilesTest, NamedPipesAreRefusedAtOnceAsNoFiles)
+{
+    TempDir dir;
+    // A two-volume archive whose second volume is then a pipe.
+    const std::string split = dir.file("split.zbf");
+    ASSERT_TRUE(writeFile(QString::fromStdString(dir.file("data.zor")), std::string(1000, 'x')));
+    BackupCallbacks volumes;
+    volumes.needVolume = [](int) { return uint64_t(40); };
+    ASSERT_TRUE(writeBackupArchive(dir.file("data.zor"), split, 40, volumes).ok());
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(backupVolumeName(split, 2))));
+    const auto restoreText = [&](const std::string& archive) {
+        const BackupStatus status = restoreBackupArchive(archive, dir.file("restored.zor"));
+        return systemErrorText(status.systemError, QString::fromStdString(status.subject), FileAccess::read);
+    };
+    const QString notAFile = QStringLiteral("%1 不是檔案");
+    const struct
+    {
+        std::string pipe;
+        std::function<QString(const QString& pipe)> read; // what the reader said
+        QString said;                                     // %1 the pipe
+    } cases[] = {
+        {dir.file("pipe.zbf"), [&](const QString& pipe) { return restoreText(pipe.toStdString()); }, notAFile},
+        {backupVolumeName(split, 2), [&](const QString&) { return restoreText(split); }, notAFile},
+        {dir.file("pipe.xlsx"), [](const QString& pipe) { return readSheet(pipe, kImportColumns).error; }, notAFile},
+        {dir.file("pipe.xls"), [](const QString& pipe) { return readSheet(pipe, kImportColumns).error; }, notAFile},
+        {dir.file("invoice.fr3"), [](const QString& pipe) { return loadReportTemplate(pipe).message; },
+         QStringLiteral("發票範本 %1 無法讀取 (%1 不是檔案), 已改名為 %1.unreadable, 現在使用內建範本.")},
+        {dir.file("saved.fr3"), // its bytes are compared before it is written: the pipe is replaced by a file
+         [](const QString& pipe) {
+             const FileStatus saved = saveReportTemplate(pipe, builtInInvoiceTemplate());
+             return saved.ok() && QFileInfo(pipe).isFile() ? QStringLiteral("saved") : saved.reason;
+         },
+         QStringLiteral("saved")},
+        {dir.file("pBarcode.cfg"), // unreadable: the screen takes its defaults without a word
+         [](const QString& pipe) {
+             LabelFileContents contents;
+             return readLabelFile(pipe, contents) ? QStringLiteral("read") : QStringLiteral("defaults");
+         },
+         QStringLiteral("defaults")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pipe);
+        ASSERT_EQ(mkfifo(c.pipe.c_str(), 0600), 0);
+        const QString pipe = QString::fromStdString(c.pipe);
+        const ChildEnd end = finishChild(startChild(
+            [&](std::string& said) {
+                said = c.read(pipe).toStdString();
+                return kRead;
+            },
+            5));
+        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+        EXPECT_EQ(QString::fromStdString(end.said), c.said.contains(QLatin1String("%1")) ? c.said.arg(pipe) : c.said);
     }
 }
 
