@@ -1,5 +1,7 @@
 #include "platform/backup.h"
 
+#include "platform/regular_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +34,8 @@ constexpr size_t kVolumeHeaderSize = 20;
 constexpr uint64_t kVolumeOverhead = kVolumeHeaderSize + 4;
 constexpr uint32_t kLastVolume = 1;
 constexpr size_t kChunk = size_t(1) << 20;
+// No data file reaches 4 GiB: a packed file stated that long is damage.
+constexpr uint64_t kLargestPackedFile = (uint64_t(1) << 32) - 1;
 
 FreeSpaceProbeScope* installedProbe = nullptr;
 
@@ -357,7 +361,7 @@ private:
     bool openVolume(int volume)
     {
         m_volume = volume;
-        m_fd.reset(::open(currentName().c_str(), O_RDONLY | O_CLOEXEC));
+        m_fd.reset(openRegularFile(currentName().c_str()));
         if (m_fd.get() < 0) {
             if (status.ok())
                 status =
@@ -509,13 +513,11 @@ bool readStreamHeader(VolumeReader& reader, uint64_t& length)
     return true;
 }
 
-BackupStatus unpackFile(VolumeReader& reader, int output, const std::string& archive, const std::string& target,
-                        const BackupCallbacks& callbacks)
+// Unpacks the file of the stated length, which the stream may not outgrow: no more than that is ever written.
+BackupStatus unpackFile(VolumeReader& reader, uint64_t length, int output, const std::string& archive,
+                        const std::string& target, const BackupCallbacks& callbacks)
 {
     const BackupStatus damaged{BackupError::damaged, archive};
-    uint64_t length = 0;
-    if (!readStreamHeader(reader, length))
-        return reader.status.ok() ? damaged : reader.status;
     Inflater inflater;
     if (!inflater.ok())
         return {BackupError::cannotWrite, target};
@@ -541,6 +543,8 @@ BackupStatus unpackFile(VolumeReader& reader, int output, const std::string& arc
         if (result != Z_OK && result != Z_STREAM_END)
             return damaged;
         const size_t produced = out.size() - zs.avail_out;
+        if (produced > length - done)
+            return damaged;
         if (!writeAll(output, out.data(), produced))
             return systemFailure(BackupError::cannotWrite, target);
         crc = crcOf(crc, out.data(), produced);
@@ -600,12 +604,18 @@ BackupStatus restoreBackupArchive(const std::string& archive, const std::string&
                                   const BackupCallbacks& callbacks)
 {
     VolumeReader reader(archive);
-    if (!reader.start())
-        return reader.status;
+    uint64_t length = 0;
+    if (!reader.start() || !readStreamHeader(reader, length))
+        return reader.status.ok() ? BackupStatus{BackupError::damaged, archive} : reader.status;
+    if (length > kLargestPackedFile)
+        return {BackupError::damaged, archive};
     FileHandle output(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (output.get() < 0)
         return systemFailure(BackupError::cannotWrite, target);
-    BackupStatus status = unpackFile(reader, output.get(), archive, target, callbacks);
+    // Measured once the target is emptied, so that the space of a file it replaces counts.
+    BackupStatus status = length > freeSpaceOf(target)
+                              ? BackupStatus{BackupError::cannotWrite, target, ENOSPC}
+                              : unpackFile(reader, length, output.get(), archive, target, callbacks);
     if (status.ok() && ::fsync(output.get()) != 0)
         status = systemFailure(BackupError::cannotWrite, target);
     if (!output.closeChecked() && status.ok())

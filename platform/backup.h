@@ -56,6 +56,10 @@ BackupStatus writeBackupArchive(const std::string& source, const std::string& ar
 
 // Unpacks the archive's one file into `target` (created or replaced), whatever name the archive stored for it,
 // checking every volume and the unpacked file's length and checksum on the way. On any failure target is removed.
+// Never more than the length the archive states is written: a stream that outgrows it is damaged, and a length of
+// 4 GiB or more (no data file is that large) is damaged and one beyond the free space of target's disk is a full
+// disk (ENOSPC) before anything is written. A volume that is not a regular file (a named pipe) fails at once as
+// unreadable with EISDIR. Progress runs with the stated length.
 BackupStatus restoreBackupArchive(const std::string& archive, const std::string& target,
                                   const BackupCallbacks& callbacks = {});
 

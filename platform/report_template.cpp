@@ -1,12 +1,15 @@
 #include "platform/report_template.h"
 
 #include "platform/print_canvas.h"
+#include "platform/regular_file.h"
+#include "platform/system_error_text.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -218,8 +221,8 @@ void layOutBand(PrintCanvas& canvas, const ReportTemplate& report, const ReportB
 
 QByteArray fileBytes(const QString& path, bool& read)
 {
-    QFile file(path);
-    read = file.open(QIODevice::ReadOnly);
+    QFile file;
+    read = openRegularFile(file, path) == 0;
     return read ? file.readAll() : QByteArray();
 }
 
@@ -373,7 +376,7 @@ TemplateLoad loadReportTemplate(const QString& path)
             return load;
         }
     } else {
-        error = QStringLiteral("無法讀取");
+        error = QFileInfo(path).isFile() ? QStringLiteral("無法讀取") : systemErrorText(EISDIR, path, FileAccess::read);
     }
     QString aside = path + QStringLiteral(".unreadable");
     for (int n = 1; QFileInfo::exists(aside); ++n) // an earlier unreadable file is kept too

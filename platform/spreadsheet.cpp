@@ -1,5 +1,6 @@
 #include "platform/spreadsheet.h"
 
+#include "platform/regular_file.h"
 #include "platform/system_error_text.h"
 
 #include <QByteArray>
@@ -702,14 +703,14 @@ FileStatus writeXlsx(const QString& path, const SheetCells& cells)
 
 SheetReadResult readSheet(const QString& path, int columns)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, fileErrorText(file, FileAccess::read), true};
+    QFile file;
+    if (const int error = openRegularFile(file, path); error != 0)
+        return {{}, systemErrorText(error, path, FileAccess::read), true};
     const QByteArray magic = file.read(4);
-    file.close();
+    // The readers reach the file checked here, not whatever takes its path meanwhile (a pipe would block them).
     if (magic.startsWith("PK"))
-        return readXlsx(path, columns);
+        return readXlsx(openedFileName(file), columns);
     if (magic == QByteArray::fromHex("d0cf11e0"))
-        return readXls(path, columns);
+        return readXls(openedFileName(file), columns);
     return {{}, QStringLiteral("不是活頁簿檔案")};
 }

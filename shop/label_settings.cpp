@@ -3,6 +3,7 @@
 #include "shop/little_endian.h"
 #include "shop/stored_font.h"
 #include "platform/big5.h"
+#include "platform/regular_file.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -168,8 +169,8 @@ void decodeLabelRecord(std::string_view bytes, LabelSetting& setting)
 
 bool readLabelFile(const QString& path, LabelFileContents& contents)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (openRegularFile(file, path) != 0) // a pipe or a device is no settings file: the defaults stand
         return false;
     const QByteArray record = file.read(qint64(kLabelRecordBytes));
     decodeLabelRecord(std::string_view(record.constData(), std::size_t(record.size())), contents.setting);

@@ -107,7 +107,7 @@ struct LabelFileContents
 };
 
 // Reads the file into contents (whose record keeps its bytes beyond a short file), its numbers clamped into what a
-// page can hold. False, contents untouched, when the file cannot be opened.
+// page can hold. False, contents untouched, when the file cannot be opened or is not a regular file (a named pipe).
 bool readLabelFile(const QString& path, LabelFileContents& contents);
 
 // Writes the record and the four font records to a temporary file beside path and renames it over path, so a

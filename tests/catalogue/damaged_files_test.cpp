@@ -5,14 +5,20 @@
 #include "shop/label_settings.h"
 #include "shop/stored_font.h"
 #include "shop/designed_labels.h"
+#include "platform/backup.h"
 #include "platform/big5.h"
 #include "platform/print_canvas.h"
+#include "platform/report_template.h"
 #include "platform/spreadsheet.h"
+#include "platform/system_error_text.h"
 #include "sheet_files.h"
 #include "support/temp_dir.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -24,8 +30,11 @@
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -462,6 +471,192 @@ TEST(DamagedFilesTest, MutantsOfALabelSettingsFileAreReadAndLaidOutOrRefusedWith
     for (size_t n = 0; n < ends.size(); ++n) {
         ASSERT_EQ(ends[n].signal, 0) << "mutant " << n << ": " << strsignal(ends[n].signal);
         ASSERT_TRUE(ends[n].code == kRead || ends[n].code == kRefusedWithWhy) << "mutant " << n << ": " << ends[n].code;
+    }
+}
+
+// ---- backup archives, and files that are not regular files ----------------------------------------------------
+
+// The archive of a file of size zero bytes (sparse, so nothing is written for it) with its stream stating stated
+// bytes instead: the length after the volume's 20-byte header, "ZBF1", the name's length and the name is changed
+// and the volume's checksum made good again, as a made-up archive would be.
+std::string archiveStating(const TempDir& dir, uint64_t size, uint64_t stated)
+{
+    const std::string source = dir.file("data.zor"), archive = dir.file("stating.zbf");
+    QFile file(QString::fromStdString(source));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(qint64(size)))
+        return {};
+    file.close();
+    if (!writeBackupArchive(source, archive, kLargestBackupVolume).ok())
+        return {};
+    QFile::remove(QString::fromStdString(source));
+    std::string bytes = readFile(QString::fromStdString(archive));
+    const size_t at = 20 + 6 + std::strlen("data.zor");
+    if (bytes.size() < at + 8 + 4)
+        return {};
+    for (int i = 0; i < 8; ++i)
+        bytes[at + size_t(i)] = char(stated >> (8 * i));
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size() - 4));
+    for (int i = 0; i < 4; ++i)
+        bytes[bytes.size() - 4 + size_t(i)] = char(crc >> (8 * i));
+    return writeFile(QString::fromStdString(archive), bytes) ? archive : std::string();
+}
+
+std::string outcome(const BackupStatus& status)
+{
+    const char* const errors[] = {"none",      "cannotRead", "cannotWrite",  "volumeTooSmall",
+                                  "cancelled", "damaged",    "missingVolume"};
+    return std::string(errors[int(status.error)]) + " " + status.subject + " " + std::to_string(status.systemError);
+}
+
+// Restores archive into target in a child whose files may not grow past fileLimit bytes (a write beyond ends it
+// with SIGXFSZ), the free space the restore sees set to freeSpace. Says the outcome and the progress reported.
+ChildEnd restoreInChild(const std::string& archive, const std::string& target, rlim_t fileLimit,
+                        uint64_t freeSpace = uint64_t(1) << 40)
+{
+    return inChild([&](std::string& said) {
+        const rlimit files{fileLimit, fileLimit};
+        setrlimit(RLIMIT_FSIZE, &files);
+        FreeSpaceProbeScope probe([freeSpace](const std::string&) { return freeSpace; });
+        std::string progress;
+        BackupCallbacks callbacks;
+        callbacks.progress = [&progress](int percent) { progress += " " + std::to_string(percent); };
+        const BackupStatus status = restoreBackupArchive(archive, target, callbacks);
+        said = outcome(status) + " |" + progress;
+        return status.ok() ? kRead : kRefusedWithWhy;
+    });
+}
+
+TEST(DamagedFilesTest, AnArchiveWhoseStreamOutgrowsItsStatedLengthIsRefusedHavingWrittenNoMore)
+{
+    TempDir dir;
+    const std::string archive = archiveStating(dir, 100 << 20, 10);
+    ASSERT_FALSE(archive.empty());
+    EXPECT_LT(readFile(QString::fromStdString(archive)).size(), 1u << 20); // a bomb: 100 MB from under 1 MB
+    const std::string target = dir.file("restored.zor");
+    const ChildEnd end = restoreInChild(archive, target, 10 + (1 << 20)); // the stated length and one buffer
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    EXPECT_EQ(end.code, kRefusedWithWhy);
+    EXPECT_EQ(end.said, "damaged " + archive + " 0 |"); // no progress: not one byte of it was good
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(target)));
+}
+
+TEST(DamagedFilesTest, AnArchiveStatingFourGiBOrMoreOrMoreThanTheDiskHoldsIsRefusedBeforeWriting)
+{
+    TempDir dir;
+    const std::string target = dir.file("restored.zor");
+    const struct
+    {
+        uint64_t stated;
+        uint64_t freeSpace;
+        const char* error; // the outcome, before the file it names
+        int systemError;
+    } cases[] = {
+        {uint64_t(1) << 32, uint64_t(1) << 40, "damaged", 0},
+        {~uint64_t(0), uint64_t(1) << 40, "damaged", 0},
+        {5000, 4999, "cannotWrite", ENOSPC},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stated);
+        const std::string archive = archiveStating(dir, 5000, c.stated);
+        ASSERT_FALSE(archive.empty());
+        const ChildEnd end = restoreInChild(archive, target, 0, c.freeSpace); // any byte written ends the child
+        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+        EXPECT_EQ(end.said, std::string(c.error) + " " + (c.systemError ? target : archive) + " " +
+                                std::to_string(c.systemError) + " |");
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(target)));
+    }
+    EXPECT_EQ(systemErrorText(ENOSPC, QString::fromStdString(target), FileAccess::write),
+              QStringLiteral("磁碟已滿, 無法寫入 %1").arg(QString::fromStdString(target)));
+    // Exactly room enough is enough.
+    const std::string archive = archiveStating(dir, 5000, 5000);
+    const ChildEnd end = restoreInChild(archive, target, 5000, 5000);
+    EXPECT_EQ(end.said, "none  0 | 100");
+    EXPECT_EQ(readFile(QString::fromStdString(target)), std::string(5000, '\0'));
+}
+
+// The bar moves with the bytes written against the length stated: never at 100 % while the file is unfinished.
+TEST(DamagedFilesTest, RestoreProgressFollowsTheStatedLength)
+{
+    TempDir dir;
+    const std::string target = dir.file("restored.zor");
+    const struct
+    {
+        uint64_t size;
+        uint64_t stated;
+        const char* outcome;
+    } cases[] = {
+        {8 << 20, 8 << 20, "none"},
+        {8 << 20, (5 << 20) / 2, "damaged"}, // 2.5 MiB stated of 8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stated);
+        const std::string archive = archiveStating(dir, c.size, c.stated);
+        ASSERT_FALSE(archive.empty());
+        std::vector<int> seen;
+        BackupCallbacks callbacks;
+        callbacks.progress = [&seen](int percent) { seen.push_back(percent); };
+        const BackupStatus status = restoreBackupArchive(archive, target, callbacks);
+        EXPECT_EQ(outcome(status).substr(0, std::strlen(c.outcome)), c.outcome);
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_LT(seen.front(), 100);
+        EXPECT_EQ(seen.back() == 100, status.ok());
+    }
+}
+
+// A named pipe in a file's place is refused at once: a reader that opened it would wait for a writer for ever.
+TEST(DamagedFilesTest, NamedPipesAreRefusedAtOnceAsNoFiles)
+{
+    TempDir dir;
+    // A two-volume archive whose second volume is then a pipe.
+    const std::string split = dir.file("split.zbf");
+    ASSERT_TRUE(writeFile(QString::fromStdString(dir.file("data.zor")), std::string(1000, 'x')));
+    BackupCallbacks volumes;
+    volumes.needVolume = [](int) { return uint64_t(40); };
+    ASSERT_TRUE(writeBackupArchive(dir.file("data.zor"), split, 40, volumes).ok());
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(backupVolumeName(split, 2))));
+    const auto restoreText = [&](const std::string& archive) {
+        const BackupStatus status = restoreBackupArchive(archive, dir.file("restored.zor"));
+        return systemErrorText(status.systemError, QString::fromStdString(status.subject), FileAccess::read);
+    };
+    const QString notAFile = QStringLiteral("%1 不是檔案");
+    const struct
+    {
+        std::string pipe;
+        std::function<QString(const QString& pipe)> read; // what the reader said
+        QString said;                                     // %1 the pipe
+    } cases[] = {
+        {dir.file("pipe.zbf"), [&](const QString& pipe) { return restoreText(pipe.toStdString()); }, notAFile},
+        {backupVolumeName(split, 2), [&](const QString&) { return restoreText(split); }, notAFile},
+        {dir.file("pipe.xlsx"), [](const QString& pipe) { return readSheet(pipe, kImportColumns).error; }, notAFile},
+        {dir.file("pipe.xls"), [](const QString& pipe) { return readSheet(pipe, kImportColumns).error; }, notAFile},
+        {dir.file("invoice.fr3"), [](const QString& pipe) { return loadReportTemplate(pipe).message; },
+         QStringLiteral("發票範本 %1 無法讀取 (%1 不是檔案), 已改名為 %1.unreadable, 現在使用內建範本.")},
+        {dir.file("saved.fr3"), // its bytes are compared before it is written: the pipe is replaced by a file
+         [](const QString& pipe) {
+             const FileStatus saved = saveReportTemplate(pipe, builtInInvoiceTemplate());
+             return saved.ok() && QFileInfo(pipe).isFile() ? QStringLiteral("saved") : saved.reason;
+         },
+         QStringLiteral("saved")},
+        {dir.file("pBarcode.cfg"), // unreadable: the screen takes its defaults without a word
+         [](const QString& pipe) {
+             LabelFileContents contents;
+             return readLabelFile(pipe, contents) ? QStringLiteral("read") : QStringLiteral("defaults");
+         },
+         QStringLiteral("defaults")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pipe);
+        ASSERT_EQ(mkfifo(c.pipe.c_str(), 0600), 0);
+        const QString pipe = QString::fromStdString(c.pipe);
+        const ChildEnd end = finishChild(startChild(
+            [&](std::string& said) {
+                said = c.read(pipe).toStdString();
+                return kRead;
+            },
+            5));
+        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+        EXPECT_EQ(QString::fromStdString(end.said), c.said.contains(QLatin1String("%1")) ? c.said.arg(pipe) : c.said);
     }
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -388,11 +389,11 @@ TEST_F(BackupServiceTest, ManualBackupOverThreeVolumesRestoresWhole)
     // Room for a third of the archive on every "disk": three volumes.
     const uint64_t payload = fs::file_size(one) - 24;
     const uint64_t volume = payload / 3 + 1 + 24;
-    FreeSpaceProbeScope probe([volume](const std::string&) { return volume + 1024; });
     database.setDriveProbe(removableDrive);
     const std::string archive = dir.file("three.zbf");
     std::vector<int> progress;
     {
+        FreeSpaceProbeScope probe([volume](const std::string&) { return volume + 1024; });
         ScriptedDialogs dialogs{DialogAnswer::yes, DialogAnswer::yes, DialogAnswer::ok};
         ASSERT_TRUE(backupToFile(QFile::decodeName(archive.c_str()), nullptr,
                                  [&progress](int percent) { progress.push_back(percent); }));
@@ -468,10 +469,10 @@ TEST_F(BackupServiceTest, ADamagedArchiveIsRefusedAndTheDataFileKept)
 {
     addCash(300);
     const uint64_t volume = 2000;
-    FreeSpaceProbeScope probe([volume](const std::string&) { return volume + 1024; });
     database.setDriveProbe(removableDrive);
     const std::string archive = dir.file("b.zbf");
     {
+        FreeSpaceProbeScope probe([volume](const std::string&) { return volume + 1024; });
         AgreeingDialogs dialogs;
         ASSERT_TRUE(backupToFile(QFile::decodeName(archive.c_str()), nullptr));
     }
@@ -516,6 +517,42 @@ TEST_F(BackupServiceTest, ADamagedArchiveIsRefusedAndTheDataFileKept)
               QStringList{QStringLiteral("修復失敗. 請從新執行程式.\n") + QStringLiteral("找不到檔案 ") +
                           QString::fromStdString(dir.file("b.002"))});
     EXPECT_EQ(readWholeFile(dataFile()), before);
+}
+
+// A restore that cannot even start names why: the disk too small for the file the archive holds, or a named pipe
+// given as the archive. The program ends with code 1 and the data file stays.
+TEST_F(BackupServiceTest, ARestoreRefusedBeforeWritingSaysWhy)
+{
+    addCash(300);
+    const std::string archive = dir.file("a.zbf");
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        ASSERT_TRUE(backupToFile(QFile::decodeName(archive.c_str()), nullptr));
+    }
+    ASSERT_EQ(mkfifo(dir.file("pipe.zbf").c_str(), 0600), 0);
+    const std::string before = readWholeFile(dataFile());
+    const struct
+    {
+        std::string archive;
+        uint64_t freeSpace;
+        QString why;
+    } cases[] = {
+        {archive, fs::file_size(dataFile()) - 1,
+         QStringLiteral("磁碟已滿, 無法寫入 ") + QString::fromStdString(dataFile() + ".restore")},
+        {dir.file("pipe.zbf"), uint64_t(1) << 40, QString::fromStdString(dir.file("pipe.zbf")) + " 不是檔案"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        FreeSpaceProbeScope probe([&c](const std::string&) { return c.freeSpace; });
+        RecordingProgramExit thisExit;
+        ProgramExitScope scope(thisExit);
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        restoreFromFile(QFile::decodeName(c.archive.c_str()), nullptr);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("修復失敗. 請從新執行程式.\n") + c.why});
+        EXPECT_EQ(thisExit.exitCode(), 1);
+        EXPECT_EQ(readWholeFile(dataFile()), before);
+        EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+    }
 }
 
 // An archive whose checksums are right but whose file is no sound database: the restore's own check refuses it,
