@@ -7,6 +7,7 @@
 #include "shop/designed_labels.h"
 #include "platform/big5.h"
 #include "platform/print_canvas.h"
+#include "platform/report_template.h"
 #include "platform/spreadsheet.h"
 #include "sheet_files.h"
 #include "support/temp_dir.h"
@@ -361,7 +362,7 @@ TEST(DamagedFilesTest, MutantsOfAGoodWorkbookAreReadOrRefusedWithAMessage)
     EXPECT_GT(refused, 20); // the damage reached the reader, not only the zip
 }
 
-// ---- workbooks past their checks and bounds, bad cells ------------------------------------------------------
+// ---- workbooks past their checks and bounds, bad cells, the invoice template -----------------------------------
 
 // The rows writeGoodWorkbook writes, as the reader gives them back.
 std::vector<QStringList> goodWorkbookRows()
@@ -603,6 +604,97 @@ TEST(DamagedFilesTest, ABadSharedStringIndexOrCellTypeIsABadCellNamed)
         EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
         EXPECT_EQ(end.said, c.said);
     }
+}
+
+// The parsers' faults in Chinese, composed as the readers compose their messages: the workbook's parts
+// ("<part> 格式錯誤: ...") and the template ("第 n 行: ...").
+TEST(DamagedFilesTest, TheParsersFaultsAreSaidInChinese)
+{
+    const struct
+    {
+        const char* sheet;    // the sheet part, or none
+        const char* document; // the template, or none
+        const char* said;
+    } cases[] = {
+        {"<worksheet><sheetData></worksheet>", "<invoiceTemplate version=\"1\"><font></invoiceTemplate>", "格式錯誤"},
+        {"<worksheet>\x01</worksheet>", "<invoiceTemplate version=\"1\">\x01</invoiceTemplate>", "格式錯誤"},
+        {"<worksheet><sheetData><row>", "<invoiceTemplate version=\"1\"><font>", "檔案不完整"},
+        {"<worksheet><sheetData><ro", "<invoiceTemplate version=\"1\"><fo", "檔案不完整"},
+        {"", nullptr, "沒有內容"},
+        {"<?xml version=\"1.0\"?>  ", nullptr, "沒有內容"},
+        {nullptr, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><invoiceTemplate version=\"1\">\xff\xfe</invoiceTemplate>",
+         "編碼錯誤"},
+        {nullptr, "<?xml version=\"1.0\" encoding=\"x-none\"?><invoiceTemplate version=\"1\"/>", "編碼錯誤"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        if (c.sheet != nullptr) {
+            const QString path = withPart(dir, "fault.xlsx", "xl/worksheets/sheet1.xml", c.sheet);
+            ASSERT_FALSE(path.isEmpty());
+            EXPECT_EQ(readSheet(path, kImportColumns).error,
+                      QStringLiteral("xl/worksheets/sheet1.xml 格式錯誤: ") + QString::fromUtf8(c.said))
+                << c.sheet;
+        }
+        if (c.document != nullptr) {
+            QString error;
+            EXPECT_FALSE(reportFromXml(QByteArray(c.document), error));
+            EXPECT_EQ(error, QStringLiteral("第 1 行: ") + QString::fromUtf8(c.said)) << c.document;
+        }
+    }
+}
+
+// A template larger than 1 MB is refused before it is read, by the load and by the save's compare alike, and set
+// aside; one of exactly 1 MB is read. The largest is a sparse file of 3 GB, which no child could hold.
+TEST(DamagedFilesTest, AnInvoiceTemplateOverOneMegabyteIsSetAsideUnread)
+{
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("invoice.fr3"));
+    ReportTemplate designed = builtInInvoiceTemplate();
+    designed.pageHeader.objects[0].box.moveLeft(20);
+    const QByteArray xml = reportToXml(designed);
+    const auto load = [&](std::string& said) {
+        const TemplateLoad loaded = loadReportTemplate(path);
+        said = loaded.message.toStdString();
+        if (!loaded.message.isEmpty())
+            return loaded.report == builtInInvoiceTemplate() ? kRefusedWithWhy : kRefusedSilently;
+        return loaded.report == designed ? kRead : kRefusedSilently;
+    };
+    const QString refused =
+        QStringLiteral("發票範本 %1 無法讀取 (檔案超過 1 MB), 已改名為 %1.unreadable%2, 現在使用內建範本.");
+    ASSERT_TRUE(writeFile(path, (xml + QByteArray((1 << 20) - xml.size(), ' ')).toStdString()));
+    ChildEnd end = inChild(load);
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    EXPECT_EQ(end.code, kRead) << end.said;
+
+    ASSERT_TRUE(writeFile(path, (xml + QByteArray((1 << 20) - xml.size() + 1, ' ')).toStdString()));
+    end = inChild(load);
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    EXPECT_EQ(end.code, kRefusedWithWhy);
+    EXPECT_EQ(QString::fromStdString(end.said), refused.arg(path, QString()));
+
+    const auto writeSparse = [&] {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(xml) == xml.size() &&
+               file.resize(3LL << 30);
+    };
+    ASSERT_TRUE(writeSparse());
+    end = inChild(load);
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    EXPECT_EQ(QString::fromStdString(end.said), refused.arg(path, QStringLiteral(".1")));
+
+    // The save compares what it writes with the file there; a file too large to be ours is set aside, not read
+    // and not written over.
+    ASSERT_TRUE(writeSparse());
+    end = inChild([&](std::string& said) {
+        const FileStatus saved = saveReportTemplate(path, designed);
+        said = saved.reason.toStdString();
+        return saved.ok() ? kRead : kRefusedWithWhy;
+    });
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    EXPECT_EQ(end.code, kRead) << end.said;
+    EXPECT_EQ(readFile(path), xml.toStdString());
+    EXPECT_EQ(QFileInfo(path + QStringLiteral(".unreadable.2")).size(), 3LL << 30);
 }
 
 // ---- label settings ---------------------------------------------------------------------------------------------
