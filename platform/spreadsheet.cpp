@@ -179,7 +179,7 @@ QString parseEntry(unzFile zip, const QString& entry, XmlHandler& handler)
     XmlParse parse{handler};
     bool unreadable = false;
     int error = XML_ERROR_NONE;
-    {
+    { // the parser lives in this block: its memory goes before any text is made
         std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreateNS("UTF-8", ' '),
                                                                        XML_ParserFree);
         if (parser == nullptr) {
@@ -220,7 +220,7 @@ QString parseEntry(unzFile zip, const QString& entry, XmlHandler& handler)
             if (read == 0)
                 break;
         }
-    } // the parser's memory goes before any text is made
+    }
     const bool checked = unzCloseCurrentFile(zip) == UNZ_OK; // a CRC that differs, when the part was read whole
     if (unreadable)
         return QStringLiteral("無法讀取 %1").arg(entry);

@@ -171,7 +171,8 @@ bool zipAll(const QString& path, const ZipEntries& entries, int method = Z_DEFLA
         return false;
     for (const auto& [name, bytes] : entries) {
         zip_fileinfo info{};
-        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, method == 0 ? 0 : 6, 1);
+        const int level = method == Z_DEFLATED ? 6 : 0;
+        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, 1);
         zipWriteInFileInZip(zip, bytes.data(), unsigned(bytes.size()));
         zipCloseFileInZip(zip);
     }
@@ -367,8 +368,8 @@ TEST(DamagedFilesTest, MutantsOfAGoodWorkbookAreReadOrRefusedWithAMessage)
 // The rows writeGoodWorkbook writes, as the reader gives them back.
 std::vector<QStringList> goodWorkbookRows()
 {
-    std::vector<QStringList> rows{{QStringLiteral("類別"), QStringLiteral("編號"), QStringLiteral("名稱"),
-                                   QStringLiteral("地址一")}};
+    std::vector<QStringList> rows{
+        {QStringLiteral("類別"), QStringLiteral("編號"), QStringLiteral("名稱"), QStringLiteral("地址一")}};
     for (int i = 0; i < 40; ++i) {
         QStringList row{QStringLiteral("會員"), QStringLiteral("C%1").arg(i), QStringLiteral("客戶")};
         for (int col = 3; col < 12; ++col)
@@ -405,8 +406,8 @@ bool addRepeatedPart(const QString& path, const std::string& part, const std::st
     if (zip == nullptr)
         return false;
     zip_fileinfo info{};
-    bool ok = zipOpenNewFileInZip64(zip, part.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                    Z_BEST_SPEED, 1) == ZIP_OK;
+    bool ok = zipOpenNewFileInZip64(zip, part.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_SPEED,
+                                    1) == ZIP_OK;
     const auto write = [&](const std::string& bytes) {
         ok = ok && zipWriteInFileInZip(zip, bytes.data(), unsigned(bytes.size())) == ZIP_OK;
     };
@@ -422,8 +423,7 @@ bool addRepeatedPart(const QString& path, const std::string& part, const std::st
     return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
-const char kSheetHead[] =
-    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+const char kSheetHead[] = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
 
 // The good workbook with one part replaced, written to name in dir.
 QString withPart(const TempDir& dir, const char* name, const std::string& part, const std::string& text)
