@@ -36,11 +36,6 @@ SheetRowReader::SheetRowReader(const QStringList& cells, int sheetRow, QString& 
     : m_cells(cells), m_sheetRow(sheetRow), m_error(error)
 {}
 
-QString sheetCellName(int sheetRow, int col)
-{
-    return QStringLiteral("第 %1 列 %2 欄: ").arg(sheetRow).arg(QChar(u'A' + col));
-}
-
 bool SheetRowReader::refuse(int col, const QString& why)
 {
     m_error = sheetCellName(m_sheetRow, col) + why + QStringLiteral(", 沒有資料被輸入.");

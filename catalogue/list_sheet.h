@@ -68,9 +68,6 @@ private:
     QString& m_error;
 };
 
-// "第 5 列 B 欄: ", the start of a message about the cell of col (from 0) in sheet row sheetRow (from 1).
-QString sheetCellName(int sheetRow, int col);
-
 // The record of T whose name is the Big5 name; inserted from fresh, with that name, when there is none. The name
 // is bound, never pasted into the condition.
 template <class T> dbReference<T> namedOrNew(const std::string& name, T fresh)

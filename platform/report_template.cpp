@@ -3,6 +3,7 @@
 #include "platform/print_canvas.h"
 #include "platform/regular_file.h"
 #include "platform/system_error_text.h"
+#include "platform/xml_error_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,10 @@
 namespace {
 
 constexpr int kFormatVersion = 1;
+
+// The program writes about 2 KB; a larger file is no template of ours and is not read (its XML would take about
+// five times its size).
+constexpr qint64 kTemplateMaxBytes = 1 << 20;
 
 struct BandName
 {
@@ -87,7 +92,10 @@ public:
         ReportTemplate report;
         report.defaultFont = reportFont(QStringLiteral("Arial"), 13);
         if (!m_xml.readNextStartElement() || m_xml.name() != u"invoiceTemplate") {
-            error = QStringLiteral("不是發票範本");
+            // A template in an encoding the reader cannot take may well be ours: said so, not that it is none.
+            if (m_xml.hasError() && xmlReaderFault(m_xml) == XmlFault::encoding)
+                fail(xmlFaultText(XmlFault::encoding));
+            error = m_fault.isEmpty() ? QStringLiteral("不是發票範本") : m_fault;
             return std::nullopt;
         }
         if (m_xml.attributes().value(QStringLiteral("version")).toInt() != kFormatVersion)
@@ -112,7 +120,7 @@ public:
                 fail(QStringLiteral("不明的元素 %1").arg(name));
         }
         if (m_fault.isEmpty() && m_xml.hasError())
-            fail(m_xml.errorString());
+            fail(xmlFaultText(xmlReaderFault(m_xml)));
         if (!m_fault.isEmpty()) {
             error = m_fault;
             return std::nullopt;
@@ -219,11 +227,30 @@ void layOutBand(PrintCanvas& canvas, const ReportTemplate& report, const ReportB
     }
 }
 
-QByteArray fileBytes(const QString& path, bool& read)
+// The template file's bytes; empty, with why, when it cannot be read or is larger than a template of ours.
+QByteArray fileBytes(const QString& path, QString& why)
 {
     QFile file;
-    read = openRegularFile(file, path) == 0;
-    return read ? file.readAll() : QByteArray();
+    if (const int error = openRegularFile(file, path)) {
+        why = error == EISDIR ? systemErrorText(EISDIR, path, FileAccess::read) : QStringLiteral("無法讀取");
+        return QByteArray();
+    }
+    QByteArray bytes = file.size() <= kTemplateMaxBytes ? file.read(kTemplateMaxBytes + 1) : QByteArray();
+    if (bytes.size() > kTemplateMaxBytes || file.size() > kTemplateMaxBytes) {
+        why = QStringLiteral("檔案超過 %1 MB").arg(kTemplateMaxBytes >> 20);
+        return QByteArray();
+    }
+    return bytes;
+}
+
+// Renames a template that cannot be read out of the way, never over an earlier one; the new name, or empty when
+// the rename failed.
+QString setAside(const QString& path)
+{
+    QString aside = path + QStringLiteral(".unreadable");
+    for (int n = 1; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".unreadable.%1").arg(n);
+    return QFile::rename(path, aside) ? aside : QString();
 }
 
 } // namespace
@@ -327,7 +354,12 @@ QByteArray reportToXml(const ReportTemplate& report)
 
 std::optional<ReportTemplate> reportFromXml(const QByteArray& xml, QString& error)
 {
-    return TemplateReader(xml).read(error);
+    try {
+        return TemplateReader(xml).read(error);
+    } catch (const std::bad_alloc&) {
+    }
+    error = xmlFaultText(XmlFault::outOfMemory); // made once the reader has let its memory go
+    return std::nullopt;
 }
 
 ReportTemplate builtInInvoiceTemplate()
@@ -367,32 +399,32 @@ TemplateLoad loadReportTemplate(const QString& path)
         (void)saveReportTemplate(path, load.report); // the next invoice tries again
         return load;
     }
-    bool read = false;
-    const QByteArray bytes = fileBytes(path, read);
     QString error;
-    if (read) {
+    const QByteArray bytes = fileBytes(path, error);
+    if (error.isEmpty()) {
         if (std::optional<ReportTemplate> report = reportFromXml(bytes, error)) {
             load.report = std::move(*report);
             return load;
         }
-    } else {
-        error = QFileInfo(path).isFile() ? QStringLiteral("無法讀取") : systemErrorText(EISDIR, path, FileAccess::read);
     }
-    QString aside = path + QStringLiteral(".unreadable");
-    for (int n = 1; QFileInfo::exists(aside); ++n) // an earlier unreadable file is kept too
-        aside = path + QStringLiteral(".unreadable.%1").arg(n);
-    const bool moved = QFile::rename(path, aside);
+    const QString aside = setAside(path);
     load.message =
-        moved ? QStringLiteral("發票範本 %1 無法讀取 (%2), 已改名為 %3, 現在使用內建範本.").arg(path, error, aside)
-              : QStringLiteral("發票範本 %1 無法讀取 (%2), 現在使用內建範本.").arg(path, error);
+        !aside.isEmpty()
+            ? QStringLiteral("發票範本 %1 無法讀取 (%2), 已改名為 %3, 現在使用內建範本.").arg(path, error, aside)
+            : QStringLiteral("發票範本 %1 無法讀取 (%2), 現在使用內建範本.").arg(path, error);
     return load;
 }
 
 FileStatus saveReportTemplate(const QString& path, const ReportTemplate& report)
 {
     const QByteArray xml = reportToXml(report);
-    bool read = false;
-    if (fileBytes(path, read) == xml && read)
+    QString why;
+    const QByteArray old = fileBytes(path, why);
+    if (why.isEmpty() && old == xml)
         return {};
+    // A file there that cannot be read, or is too large to be ours, is set aside as the load does, never written
+    // over.
+    if (!why.isEmpty() && QFileInfo::exists(path) && setAside(path).isEmpty())
+        return {QStringLiteral("發票範本 %1 無法讀取 (%2), 無法改名, 沒有寫入.").arg(path, why)};
     return replaceFileFrom(path, [&](QIODevice& file) { return file.write(xml) == xml.size(); });
 }

@@ -2,6 +2,7 @@
 
 #include "platform/regular_file.h"
 #include "platform/system_error_text.h"
+#include "platform/xml_error_text.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -85,6 +86,34 @@ const char* attribute(const char** attributes, const char* wanted)
     return nullptr;
 }
 
+// The import's largest file, a full sheet of its 15 columns with texts of 16 characters (in shared strings or
+// inline), stays inside every bound.
+static_assert(kSheetMaxRows * 15LL <= kSheetReadCells && kSheetMaxRows * 15LL * 16 <= kSheetReadText &&
+              kSheetMaxRows * 15LL <= kSheetReadSharedStrings);
+
+QString sheetMemoryText()
+{
+    return QStringLiteral("工作表太大, ") + xmlFaultText(XmlFault::outOfMemory);
+}
+
+// The characters of cell and shared-string text a workbook has given, against kSheetReadText: counted as they
+// come, whether or not a cell is kept, so no text bomb grows past the bound.
+class TextBudget
+{
+public:
+    // Takes the characters of length bytes of UTF-8; false once the bound is passed.
+    bool take(const char* data, int length)
+    {
+        for (int i = 0; i < length; ++i)
+            m_used += (data[i] & 0xC0) != 0x80;
+        return m_used <= kSheetReadText;
+    }
+    static QString refusal() { return QStringLiteral("工作表太大: 超過 %1 MB 的文字").arg(kSheetReadText >> 20); }
+
+private:
+    long long m_used = 0;
+};
+
 // One XML document of the package read by a handler; the package's entries are streamed through expat. A handler
 // that finds the document bad says why with fail(), and the parse stops there.
 class XmlHandler
@@ -116,59 +145,97 @@ struct Package
     }
 };
 
+// One part's parse: its handler, the elements open, and what stopped it early.
+struct XmlParse
+{
+    XmlHandler& handler;
+    int depth = 0;
+    bool tooDeep = false;
+    bool outOfMemory = false; // its text is made once the parser has let its memory go
+
+    bool stopped() const { return tooDeep || outOfMemory || !handler.failure().isEmpty(); }
+};
+
 // Runs one callback of the parser; a failure, or memory running out on a huge damaged sheet, stops the parse.
 template <class Call> void guarded(void* userData, Call call)
 {
     auto* parser = static_cast<XML_Parser>(userData);
-    auto* handler = static_cast<XmlHandler*>(XML_GetUserData(parser));
+    auto& parse = *static_cast<XmlParse*>(XML_GetUserData(parser));
     try {
-        call(*handler);
+        call(parse);
     } catch (const std::bad_alloc&) {
-        handler->fail(QStringLiteral("工作表太大, 記憶體不足"));
+        parse.outOfMemory = true;
     }
-    if (!handler->failure().isEmpty())
+    if (parse.stopped())
         XML_StopParser(parser, XML_FALSE);
 }
 
-// Empty text for success.
+// Empty text for success. The zip's own check of the part, its CRC at the end, counts as much as a read.
 QString parseEntry(unzFile zip, const QString& entry, XmlHandler& handler)
 {
     if (unzLocateFile(zip, entry.toUtf8().constData(), 0) != UNZ_OK)
         return QStringLiteral("活頁簿缺少 %1").arg(entry);
     if (unzOpenCurrentFile(zip) != UNZ_OK)
         return QStringLiteral("無法讀取 %1").arg(entry);
-    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreateNS("UTF-8", ' '), XML_ParserFree);
-    XML_SetUserData(parser.get(), &handler);
-    XML_UseParserAsHandlerArg(parser.get()); // the callbacks get the parser, to stop it
-    XML_SetElementHandler(
-        parser.get(),
-        [](void* p, const XML_Char* name, const XML_Char** attributes) {
-            guarded(p, [&](XmlHandler& h) { h.start(name, attributes); });
-        },
-        [](void* p, const XML_Char* name) { guarded(p, [&](XmlHandler& h) { h.end(name); }); });
-    XML_SetCharacterDataHandler(parser.get(), [](void* p, const XML_Char* data, int length) {
-        guarded(p, [&](XmlHandler& h) { h.text(data, length); });
-    });
-    QString reason;
-    char buffer[65536];
-    for (;;) {
-        const int read = unzReadCurrentFile(zip, buffer, sizeof buffer);
-        if (read < 0) {
-            reason = QStringLiteral("無法讀取 %1").arg(entry);
-            break;
+    XmlParse parse{handler};
+    bool unreadable = false;
+    int error = XML_ERROR_NONE;
+    { // the parser lives in this block: its memory goes before any text is made
+        std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreateNS("UTF-8", ' '),
+                                                                       XML_ParserFree);
+        if (parser == nullptr) {
+            error = XML_ERROR_NO_MEMORY;
+        } else {
+            XML_SetUserData(parser.get(), &parse);
+            XML_UseParserAsHandlerArg(parser.get()); // the callbacks get the parser, to stop it
+            XML_SetElementHandler(
+                parser.get(),
+                [](void* p, const XML_Char* name, const XML_Char** attributes) {
+                    guarded(p, [&](XmlParse& x) {
+                        if (++x.depth > kSheetReadDepth)
+                            x.tooDeep = true;
+                        else
+                            x.handler.start(name, attributes);
+                    });
+                },
+                [](void* p, const XML_Char* name) {
+                    guarded(p, [&](XmlParse& x) {
+                        --x.depth;
+                        x.handler.end(name);
+                    });
+                });
+            XML_SetCharacterDataHandler(parser.get(), [](void* p, const XML_Char* data, int length) {
+                guarded(p, [&](XmlParse& x) { x.handler.text(data, length); });
+            });
         }
-        if (XML_Parse(parser.get(), buffer, read, read == 0) == XML_STATUS_ERROR) {
-            reason = !handler.failure().isEmpty()
-                         ? handler.failure()
-                         : QStringLiteral("%1 格式錯誤: %2")
-                               .arg(entry, QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get()))));
-            break;
+        char buffer[65536];
+        while (parser != nullptr) {
+            const int read = unzReadCurrentFile(zip, buffer, sizeof buffer);
+            unreadable = read < 0;
+            if (unreadable)
+                break;
+            if (XML_Parse(parser.get(), buffer, read, read == 0) == XML_STATUS_ERROR) {
+                error = XML_GetErrorCode(parser.get());
+                break;
+            }
+            if (read == 0)
+                break;
         }
-        if (read == 0)
-            break;
     }
-    unzCloseCurrentFile(zip);
-    return reason;
+    const bool checked = unzCloseCurrentFile(zip) == UNZ_OK; // a CRC that differs, when the part was read whole
+    if (unreadable)
+        return QStringLiteral("無法讀取 %1").arg(entry);
+    if (parse.outOfMemory || error == XML_ERROR_NO_MEMORY)
+        return sheetMemoryText();
+    if (parse.tooDeep)
+        return QStringLiteral("%1 格式錯誤: 巢狀太深").arg(entry);
+    if (!handler.failure().isEmpty())
+        return handler.failure();
+    if (error != XML_ERROR_NONE)
+        return QStringLiteral("%1 格式錯誤: %2").arg(entry, xmlFaultText(expatFault(error, parse.depth > 0)));
+    if (!checked)
+        return QStringLiteral("無法讀取 %1").arg(entry);
+    return QString();
 }
 
 bool isTrue(const char* value)
@@ -224,16 +291,26 @@ private:
     QString m_id;
 };
 
-// xl/sharedStrings.xml: each si's text runs joined; phonetic runs (rPh) left out.
+// xl/sharedStrings.xml: each si's text runs joined; phonetic runs (rPh) left out. Held as one run of UTF-8 and
+// where each string ends: a list of strings would cost 24 bytes a string before any text, 400 MB at the count
+// allowed.
 class SharedStringsHandler : public XmlHandler
 {
 public:
-    QStringList strings;
+    explicit SharedStringsHandler(TextBudget& budget) : m_budget(budget) {}
+
+    qsizetype count() const { return qsizetype(m_ends.size()); }
+    QString at(qsizetype index) const
+    {
+        const qsizetype begin = index > 0 ? qsizetype(m_ends[size_t(index) - 1]) : 0;
+        return QString::fromUtf8(m_pool.constData() + begin, qsizetype(m_ends[size_t(index)]) - begin);
+    }
+
     void start(const char* name, const char**) override
     {
         const char* local = localName(name);
         if (std::strcmp(local, "si") == 0)
-            m_text.clear();
+            m_pool.truncate(m_ends.empty() ? 0 : qsizetype(m_ends.back())); // no text from outside an si
         else if (std::strcmp(local, "rPh") == 0)
             ++m_phonetic;
         else if (std::strcmp(local, "t") == 0 && m_phonetic == 0)
@@ -242,21 +319,29 @@ public:
     void end(const char* name) override
     {
         const char* local = localName(name);
-        if (std::strcmp(local, "si") == 0)
-            strings.append(QString::fromUtf8(m_text));
-        else if (std::strcmp(local, "rPh") == 0)
+        if (std::strcmp(local, "si") == 0) {
+            if (count() >= kSheetReadSharedStrings)
+                return fail(QStringLiteral("工作表太大: 超過 %1 個共用字串").arg(kSheetReadSharedStrings));
+            m_ends.push_back(uint32_t(m_pool.size())); // the text bound keeps the run under 4 GB
+        } else if (std::strcmp(local, "rPh") == 0) {
             --m_phonetic;
-        else if (std::strcmp(local, "t") == 0)
+        } else if (std::strcmp(local, "t") == 0) {
             m_inText = false;
+        }
     }
     void text(const char* data, int length) override
     {
-        if (m_inText)
-            m_text.append(data, length);
+        if (!m_inText)
+            return;
+        if (!m_budget.take(data, length))
+            return fail(TextBudget::refusal());
+        m_pool.append(data, length);
     }
 
 private:
-    QByteArray m_text;
+    TextBudget& m_budget;
+    QByteArray m_pool;
+    std::vector<uint32_t> m_ends;
     int m_phonetic = 0;
     bool m_inText = false;
 };
@@ -397,11 +482,11 @@ QString columnLetters(int col)
     return letters;
 }
 
-// A reference as a damaged file may hold it, cut for a message.
-QString shownReference(const char* reference)
+// A reference, type or index as a damaged file may hold it, cut for a message.
+QString shownText(const char* text)
 {
-    const QString text = QString::fromUtf8(reference);
-    return text.size() > 24 ? text.left(24) + QStringLiteral("…") : text;
+    const QString shown = QString::fromUtf8(text);
+    return shown.size() > 24 ? shown.left(24) + QStringLiteral("…") : shown;
 }
 
 enum class Reference { ok, bad, outside };
@@ -447,13 +532,21 @@ QString outsideMessage(const QString& reference)
     return QStringLiteral("儲存格 %1 超出工作表的範圍 (A1 至 XFD1048576)").arg(reference);
 }
 
+// The cell types a workbook holds: boolean, date, error, inline string, number, shared string, formula string.
+bool knownCellType(const std::string& type)
+{
+    static const char* const known[] = {"b", "d", "e", "inlineStr", "n", "s", "str"};
+    return std::find(std::begin(known), std::end(known), type) != std::end(known);
+}
+
 // A worksheet's cells as texts; shared strings by index, inline strings by their runs, numbers under a date style
 // as dates. Keeps the cells left of columns, no more than kSheetReadCells.
 class SheetHandler : public XmlHandler
 {
 public:
-    SheetHandler(const QStringList& shared, const StylesHandler& styles, bool date1904, int columns)
-        : m_shared(shared), m_styles(styles), m_date1904(date1904), m_columns(columns)
+    SheetHandler(const SharedStringsHandler& shared, const StylesHandler& styles, bool date1904, int columns,
+                 TextBudget& budget)
+        : m_shared(shared), m_styles(styles), m_date1904(date1904), m_columns(columns), m_budget(budget)
     {}
     std::vector<QStringList> rows;
 
@@ -472,13 +565,16 @@ public:
         const char* local = localName(name);
         if (std::strcmp(local, "v") == 0 || std::strcmp(local, "t") == 0)
             m_inValue = false;
-        else if (std::strcmp(local, "c") == 0 && m_cellRow >= 0)
+        else if (std::strcmp(local, "c") == 0 && m_cellRow >= 0 && m_col < m_columns)
             place(m_col, m_cellRow, cellText());
     }
     void text(const char* data, int length) override
     {
-        if (m_inValue)
-            m_value.append(data, length);
+        if (!m_inValue)
+            return;
+        if (!m_budget.take(data, length))
+            return fail(TextBudget::refusal());
+        m_value.append(data, length);
     }
 
 private:
@@ -494,9 +590,9 @@ private:
         const char* end = nullptr;
         const Reference read = parseRowNumber(r, &end, m_row);
         if (read == Reference::bad || *end != '\0')
-            fail(QStringLiteral("列號 '%1' 不正確").arg(shownReference(r)));
+            fail(QStringLiteral("列號 '%1' 不正確").arg(shownText(r)));
         else if (read == Reference::outside)
-            fail(QStringLiteral("第 %1 列超出工作表的範圍 (1 至 %2)").arg(shownReference(r)).arg(kSheetMaxRows));
+            fail(QStringLiteral("第 %1 列超出工作表的範圍 (1 至 %2)").arg(shownText(r)).arg(kSheetMaxRows));
     }
     void startCell(const char** attributes)
     {
@@ -513,20 +609,29 @@ private:
             if (col >= kSheetMaxCols)
                 return fail(outsideMessage(columnLetters(col) + QString::number(row + 1)));
         } else if (const Reference read = parseReference(r, col, row); read == Reference::bad) {
-            return fail(QStringLiteral("儲存格參照 '%1' 不正確").arg(shownReference(r)));
+            return fail(QStringLiteral("儲存格參照 '%1' 不正確").arg(shownText(r)));
         } else if (read == Reference::outside) {
-            return fail(outsideMessage(shownReference(r)));
+            return fail(outsideMessage(shownText(r)));
         }
         m_col = col;
         m_cellRow = row;
+        if (col < m_columns && !knownCellType(m_type))
+            fail(sheetCellName(row + 1, col) + QStringLiteral("不明的儲存格類型 '%1'").arg(shownText(type)));
     }
-    QString cellText() const
+    // The cell's text; a bad cell fails.
+    QString cellText()
     {
         QString value = QString::fromUtf8(m_value);
         if (m_type == "s") {
+            if (value.isEmpty())
+                return value;
             bool number = false;
-            const int index = value.toInt(&number);
-            return number && index >= 0 && index < m_shared.size() ? m_shared.at(index) : QString();
+            const qlonglong index = value.toLongLong(&number);
+            if (number && index >= 0 && index < m_shared.count())
+                return m_shared.at(qsizetype(index));
+            fail(sheetCellName(m_cellRow + 1, m_col) +
+                 QStringLiteral("共用字串 %1 不存在").arg(shownText(m_value.constData())));
+            return QString();
         }
         if (m_type != "n" || m_style < 0 || std::size_t(m_style) >= m_styles.kinds.size())
             return value;
@@ -554,10 +659,11 @@ private:
         cells[col] = value;
     }
 
-    const QStringList& m_shared;
+    const SharedStringsHandler& m_shared;
     const StylesHandler& m_styles;
     bool m_date1904;
     int m_columns;
+    TextBudget& m_budget;
     long long m_held = 0;
     int m_row = -1;
     int m_col = -1;
@@ -608,7 +714,18 @@ QString parseOptional(unzFile zip, const QString& entry, XmlHandler& handler)
     return parseEntry(zip, entry, handler);
 }
 
-SheetReadResult readXlsx(const QString& path, int columns)
+// A reader's boundary: memory running out on a huge or hostile file refuses it, the text made once what was read
+// has been let go.
+template <class Read> SheetReadResult refusedWhenMemoryRunsOut(Read read)
+{
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+    }
+    return {{}, sheetMemoryText()};
+}
+
+SheetReadResult readXlsxParts(const QString& path, int columns)
 {
     SheetReadResult result;
     Package package;
@@ -620,18 +737,24 @@ SheetReadResult readXlsx(const QString& path, int columns)
     const WorkbookParts parts = workbookParts(package.zip, result.error);
     if (!result.error.isEmpty())
         return result;
-    SharedStringsHandler shared;
+    TextBudget budget;
+    SharedStringsHandler shared(budget);
     StylesHandler styles;
     result.error = parseOptional(package.zip, QStringLiteral("xl/sharedStrings.xml"), shared);
     if (result.error.isEmpty())
         result.error = parseOptional(package.zip, parts.styles, styles);
     if (!result.error.isEmpty())
         return result;
-    SheetHandler sheet(shared.strings, styles, parts.date1904, columns);
+    SheetHandler sheet(shared, styles, parts.date1904, columns, budget);
     result.error = parseEntry(package.zip, parts.sheet, sheet);
     if (result.error.isEmpty())
         result.rows = std::move(sheet.rows);
     return result;
+}
+
+SheetReadResult readXlsx(const QString& path, int columns)
+{
+    return refusedWhenMemoryRunsOut([&] { return readXlsxParts(path, columns); });
 }
 
 // ---- reading .xls -----------------------------------------------------------------------------------------------
@@ -655,21 +778,29 @@ QString xlsCellText(const FreeXL_CellValue& value)
     }
 }
 
-SheetReadResult readXls(const QString& path, int columns)
+struct XlsWorkbook
 {
-    SheetReadResult result;
     const void* handle = nullptr;
-    if (freexl_open(QFile::encodeName(path).constData(), &handle) != FREEXL_OK) {
+    ~XlsWorkbook()
+    {
         if (handle != nullptr)
             freexl_close(handle);
+    }
+};
+
+SheetReadResult readXlsCells(const QString& path, int columns)
+{
+    SheetReadResult result;
+    XlsWorkbook book;
+    if (freexl_open(QFile::encodeName(path).constData(), &book.handle) != FREEXL_OK) {
         result.error = QStringLiteral("不是活頁簿檔案");
         return result;
     }
+    const void* handle = book.handle;
     unsigned int rows = 0;
     unsigned short cols = 0;
     if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK ||
         freexl_worksheet_dimensions(handle, &rows, &cols) != FREEXL_OK) {
-        freexl_close(handle);
         result.error = QStringLiteral("活頁簿沒有工作表");
         return result;
     }
@@ -686,11 +817,20 @@ SheetReadResult readXls(const QString& path, int columns)
     }
     while (!result.rows.empty() && result.rows.back().isEmpty())
         result.rows.pop_back();
-    freexl_close(handle);
     return result;
 }
 
+SheetReadResult readXls(const QString& path, int columns)
+{
+    return refusedWhenMemoryRunsOut([&] { return readXlsCells(path, columns); });
+}
+
 } // namespace
+
+QString sheetCellName(int sheetRow, int col)
+{
+    return QStringLiteral("第 %1 列 %2 欄: ").arg(sheetRow).arg(columnLetters(col));
+}
 
 FileStatus writeXlsx(const QString& path, const SheetCells& cells)
 {

@@ -14,6 +14,7 @@
 #include "sheet_files.h"
 #include "support/temp_dir.h"
 
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 
@@ -170,14 +171,15 @@ ZipEntries unzipAll(const QString& path)
     return entries;
 }
 
-bool zipAll(const QString& path, const ZipEntries& entries)
+bool zipAll(const QString& path, const ZipEntries& entries, int method = Z_DEFLATED)
 {
     zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
     if (zip == nullptr)
         return false;
     for (const auto& [name, bytes] : entries) {
         zip_fileinfo info{};
-        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 1);
+        const int level = method == Z_DEFLATED ? 6 : 0;
+        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, 1);
         zipWriteInFileInZip(zip, bytes.data(), unsigned(bytes.size()));
         zipCloseFileInZip(zip);
     }
@@ -366,6 +368,340 @@ TEST(DamagedFilesTest, MutantsOfAGoodWorkbookAreReadOrRefusedWithAMessage)
         refused += ends[n].code == kRefusedWithWhy;
     }
     EXPECT_GT(refused, 20); // the damage reached the reader, not only the zip
+}
+
+// ---- workbooks past their checks and bounds, bad cells, the invoice template -----------------------------------
+
+// The rows writeGoodWorkbook writes, as the reader gives them back.
+std::vector<QStringList> goodWorkbookRows()
+{
+    std::vector<QStringList> rows{
+        {QStringLiteral("類別"), QStringLiteral("編號"), QStringLiteral("名稱"), QStringLiteral("地址一")}};
+    for (int i = 0; i < 40; ++i) {
+        QStringList row{QStringLiteral("會員"), QStringLiteral("C%1").arg(i), QStringLiteral("客戶")};
+        for (int col = 3; col < 12; ++col)
+            row << QString();
+        row << QString::number(double(i) * 1.5) << QString()
+            << QDate(2026, 1 + i % 12, 1 + i % 28).toString(QStringLiteral("yyyy-MM-dd"));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Rows as lines of cells between tabs, for the parent to compare what a child read.
+std::string rowsText(const std::vector<QStringList>& rows)
+{
+    QStringList lines;
+    for (const QStringList& row : rows)
+        lines << row.join(u'\t');
+    return lines.join(u'\n').toStdString();
+}
+
+// Reads the workbook with the import's columns; says what it read (rowsText) or why it refused the file.
+int readRows(const QString& path, std::string& said)
+{
+    const SheetReadResult read = readSheet(path, kImportColumns);
+    said = read.ok() ? rowsText(read.rows) : read.error.toStdString();
+    return read.ok() ? kRead : kRefusedWithWhy;
+}
+
+// Adds part to the zip at path: head, chunk repeated times, tail, streamed so that a bomb is never held here.
+bool addRepeatedPart(const QString& path, const std::string& part, const std::string& head, const std::string& chunk,
+                     long long times, const std::string& tail)
+{
+    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_ADDINZIP);
+    if (zip == nullptr)
+        return false;
+    zip_fileinfo info{};
+    bool ok = zipOpenNewFileInZip64(zip, part.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_SPEED,
+                                    1) == ZIP_OK;
+    const auto write = [&](const std::string& bytes) {
+        ok = ok && zipWriteInFileInZip(zip, bytes.data(), unsigned(bytes.size())) == ZIP_OK;
+    };
+    const long long perBlock = std::max<long long>(1, (1 << 20) / static_cast<long long>(chunk.size()));
+    std::string block;
+    for (long long i = 0; i < std::min(perBlock, times); ++i)
+        block += chunk;
+    write(head);
+    for (long long left = times; left > 0; left -= perBlock)
+        write(left >= perBlock ? block : block.substr(0, size_t(left) * chunk.size()));
+    write(tail);
+    ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+const char kSheetHead[] = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+
+// The good workbook with one part replaced, written to name in dir.
+QString withPart(const TempDir& dir, const char* name, const std::string& part, const std::string& text)
+{
+    TempDir source;
+    const QString good = QString::fromStdString(source.file("good.xlsx"));
+    writeGoodWorkbook(good);
+    ZipEntries entries = unzipAll(good);
+    entries[part] = text;
+    const QString path = QString::fromStdString(dir.file(name));
+    QFile::remove(path);
+    return zipAll(path, entries) ? path : QString();
+}
+
+// The part's CRC is the zip's own check: a stored part with one digit changed still parses, and only the check
+// tells it from the good one.
+TEST(DamagedFilesTest, AStoredWorkbookWithOneChangedByteIsRefusedAndItsGoodTwinReads)
+{
+    TempDir dir;
+    const QString deflated = QString::fromStdString(dir.file("deflated.xlsx"));
+    writeGoodWorkbook(deflated);
+    const ZipEntries entries = unzipAll(deflated);
+    const QString good = QString::fromStdString(dir.file("stored.xlsx"));
+    ASSERT_TRUE(zipAll(good, entries, 0));
+    ChildEnd end = inChild([&](std::string& said) { return readRows(good, said); });
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    EXPECT_EQ(end.code, kRead) << end.said;
+    EXPECT_EQ(end.said, rowsText(goodWorkbookRows()));
+
+    const std::string stored = readFile(good);
+    const QString damaged = QString::fromStdString(dir.file("damaged.xlsx"));
+    for (const char* part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/styles.xml"}) {
+        SCOPED_TRACE(part);
+        const std::string& text = entries.at(part);
+        const size_t at = stored.find(text);
+        const size_t digit = text.find_last_of("0123456789");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_NE(digit, std::string::npos);
+        std::string changed = stored;
+        char& c = changed[at + digit];
+        c = c == '9' ? '8' : char(c + 1);
+        ASSERT_TRUE(writeFile(damaged, changed));
+        end = inChild([&](std::string& said) { return readRows(damaged, said); });
+        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+        EXPECT_EQ(end.code, kRefusedWithWhy) << end.said;
+        EXPECT_EQ(QString::fromStdString(end.said), QStringLiteral("無法讀取 %1").arg(QLatin1String(part)));
+    }
+}
+
+std::string repeated(const char* text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// 64 elements deep is read; one more, or 100,000 never closed (300 KB), is refused before the parser's stack grows.
+TEST(DamagedFilesTest, NestingPastSixtyFourElementsIsRefusedWithoutASignal)
+{
+    const auto nestedCell = [](int extra, bool closed) {
+        // worksheet, sheetData, row, c and is, then extra elements, then t: 6 + extra deep.
+        return std::string(kSheetHead) + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is>" + repeated("<x>", extra) +
+               "<t>deep</t>" + (closed ? repeated("</x>", extra) + "</is></c></row></sheetData></worksheet>" : "");
+    };
+    const struct
+    {
+        const char* part;
+        std::string text;
+        const char* said;
+    } cases[] = {
+        {"xl/worksheets/sheet1.xml", nestedCell(58, true), "deep"},
+        {"xl/worksheets/sheet1.xml", nestedCell(59, true), "xl/worksheets/sheet1.xml 格式錯誤: 巢狀太深"},
+        {"xl/worksheets/sheet1.xml", nestedCell(100000, false), "xl/worksheets/sheet1.xml 格式錯誤: 巢狀太深"},
+        {"xl/sharedStrings.xml",
+         "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si>" + repeated("<r>", 100000),
+         "xl/sharedStrings.xml 格式錯誤: 巢狀太深"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        const QString path = withPart(dir, "nested.xlsx", c.part, c.text);
+        ASSERT_FALSE(path.isEmpty());
+        const ChildEnd end = inChild([&](std::string& said) { return readRows(path, said); });
+        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+        EXPECT_EQ(end.said, c.said);
+    }
+}
+
+// What this process has resident now, and the most it had, in MB.
+long long residentMegabytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong() >> 10;
+    return -1;
+}
+
+// Reads the workbook and says why it was refused and how much more memory the read took at its peak.
+int readMeasured(const QString& path, std::string& said)
+{
+    const long long before = residentMegabytes("VmRSS:");
+    const SheetReadResult read = readSheet(path, kImportColumns);
+    said = read.error.toStdString() + "|" + std::to_string(residentMegabytes("VmHWM:") - before);
+    return read.ok() ? kRead : kRefusedWithWhy;
+}
+
+// Bombs within the cell bound: one empty shared string more than allowed (84 MB of XML in an 80 KB file), and
+// 257 MB of text in cells an import does not even keep. Each is refused at its bound, memory far below the cap.
+TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
+{
+    const std::string fatCell = "<c r=\"Z1\" t=\"inlineStr\"><is><t>" + std::string(1 << 20, 'x') + "</t></is></c>";
+    const struct
+    {
+        const char* part;
+        std::string head;
+        std::string chunk;
+        long long times;
+        std::string tail;
+        const char* said;
+    } cases[] = {
+        {"xl/sharedStrings.xml", "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">", "<si/>",
+         kSheetReadSharedStrings + 1, "</sst>", "工作表太大: 超過 16777216 個共用字串"},
+        {"xl/worksheets/sheet1.xml", std::string(kSheetHead) + "<row r=\"1\">", fatCell, 257,
+         "</row></sheetData></worksheet>", "工作表太大: 超過 256 MB 的文字"},
+    };
+    TempDir dir;
+    const QString good = QString::fromStdString(dir.file("good.xlsx"));
+    writeGoodWorkbook(good);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        ZipEntries entries = unzipAll(good);
+        entries.erase(c.part);
+        const QString bomb = QString::fromStdString(dir.file("bomb.xlsx"));
+        QFile::remove(bomb);
+        ASSERT_TRUE(zipAll(bomb, entries));
+        ASSERT_TRUE(addRepeatedPart(bomb, c.part, c.head, c.chunk, c.times, c.tail));
+        EXPECT_LT(QFileInfo(bomb).size(), 2 << 20);
+        const ChildEnd end = inChild([&](std::string& said) { return readMeasured(bomb, said); });
+        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+        EXPECT_EQ(end.code, kRefusedWithWhy);
+        const QStringList said = QString::fromStdString(end.said).split(u'|');
+        ASSERT_EQ(said.size(), 2) << end.said;
+        EXPECT_EQ(said[0], QString::fromUtf8(c.said));
+        EXPECT_LT(said[1].toLongLong(), 160) << "MB more at the peak";
+    }
+}
+
+// In the columns an import reads, a shared string the table lacks or a cell type no workbook holds is a bad cell
+// that refuses the file, named; the same cells outside those columns, and their good twins, are read.
+TEST(DamagedFilesTest, ABadSharedStringIndexOrCellTypeIsABadCellNamed)
+{
+    const struct
+    {
+        const char* cell;
+        const char* said;
+    } cases[] = {
+        {"<c r=\"B2\" t=\"s\"><v>99999999</v></c>", "第 2 列 B 欄: 共用字串 99999999 不存在"},
+        {"<c r=\"B2\" t=\"s\"><v>-1</v></c>", "第 2 列 B 欄: 共用字串 -1 不存在"},
+        {"<c r=\"C2\" t=\"inmineStr\"><is><t>x</t></is></c>", "第 2 列 C 欄: 不明的儲存格類型 'inmineStr'"},
+        {"<c r=\"B2\" t=\"s\"><v>0</v></c>", "a\n\t類別"},
+        {"<c r=\"C2\" t=\"inlineStr\"><is><t>x</t></is></c>", "a\n\t\tx"},
+        {"<c r=\"Z2\" t=\"s\"><v>99999999</v></c>", "a"},
+        {"<c r=\"Z2\" t=\"inmineStr\"><is><t>x</t></is></c>", "a"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        const QString path =
+            withPart(dir, "cells.xlsx", "xl/worksheets/sheet1.xml",
+                     std::string(kSheetHead) + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row>" +
+                         "<row r=\"2\">" + c.cell + "</row></sheetData></worksheet>");
+        ASSERT_FALSE(path.isEmpty());
+        const ChildEnd end = inChild([&](std::string& said) { return readRows(path, said); });
+        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+        EXPECT_EQ(end.said, c.said);
+    }
+}
+
+// The parsers' faults in Chinese, composed as the readers compose their messages: the workbook's parts
+// ("<part> 格式錯誤: ...") and the template ("第 n 行: ...").
+TEST(DamagedFilesTest, TheParsersFaultsAreSaidInChinese)
+{
+    const struct
+    {
+        const char* sheet;    // the sheet part, or none
+        const char* document; // the template, or none
+        const char* said;
+    } cases[] = {
+        {"<worksheet><sheetData></worksheet>", "<invoiceTemplate version=\"1\"><font></invoiceTemplate>", "格式錯誤"},
+        {"<worksheet>\x01</worksheet>", "<invoiceTemplate version=\"1\">\x01</invoiceTemplate>", "格式錯誤"},
+        {"<worksheet><sheetData><row>", "<invoiceTemplate version=\"1\"><font>", "檔案不完整"},
+        {"<worksheet><sheetData><ro", "<invoiceTemplate version=\"1\"><fo", "檔案不完整"},
+        {"", nullptr, "沒有內容"},
+        {"<?xml version=\"1.0\"?>  ", nullptr, "沒有內容"},
+        {nullptr, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><invoiceTemplate version=\"1\">\xff\xfe</invoiceTemplate>",
+         "編碼錯誤"},
+        {nullptr, "<?xml version=\"1.0\" encoding=\"x-none\"?><invoiceTemplate version=\"1\"/>", "編碼錯誤"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        if (c.sheet != nullptr) {
+            const QString path = withPart(dir, "fault.xlsx", "xl/worksheets/sheet1.xml", c.sheet);
+            ASSERT_FALSE(path.isEmpty());
+            EXPECT_EQ(readSheet(path, kImportColumns).error,
+                      QStringLiteral("xl/worksheets/sheet1.xml 格式錯誤: ") + QString::fromUtf8(c.said))
+                << c.sheet;
+        }
+        if (c.document != nullptr) {
+            QString error;
+            EXPECT_FALSE(reportFromXml(QByteArray(c.document), error));
+            EXPECT_EQ(error, QStringLiteral("第 1 行: ") + QString::fromUtf8(c.said)) << c.document;
+        }
+    }
+}
+
+// A template larger than 1 MB is refused before it is read, by the load and by the save's compare alike, and set
+// aside; one of exactly 1 MB is read. The largest is a sparse file of 3 GB, which no child could hold.
+TEST(DamagedFilesTest, AnInvoiceTemplateOverOneMegabyteIsSetAsideUnread)
+{
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("invoice.fr3"));
+    ReportTemplate designed = builtInInvoiceTemplate();
+    designed.pageHeader.objects[0].box.moveLeft(20);
+    const QByteArray xml = reportToXml(designed);
+    const auto load = [&](std::string& said) {
+        const TemplateLoad loaded = loadReportTemplate(path);
+        said = loaded.message.toStdString();
+        if (!loaded.message.isEmpty())
+            return loaded.report == builtInInvoiceTemplate() ? kRefusedWithWhy : kRefusedSilently;
+        return loaded.report == designed ? kRead : kRefusedSilently;
+    };
+    const QString refused =
+        QStringLiteral("發票範本 %1 無法讀取 (檔案超過 1 MB), 已改名為 %1.unreadable%2, 現在使用內建範本.");
+    ASSERT_TRUE(writeFile(path, (xml + QByteArray((1 << 20) - xml.size(), ' ')).toStdString()));
+    ChildEnd end = inChild(load);
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    EXPECT_EQ(end.code, kRead) << end.said;
+
+    ASSERT_TRUE(writeFile(path, (xml + QByteArray((1 << 20) - xml.size() + 1, ' ')).toStdString()));
+    end = inChild(load);
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    EXPECT_EQ(end.code, kRefusedWithWhy);
+    EXPECT_EQ(QString::fromStdString(end.said), refused.arg(path, QString()));
+
+    const auto writeSparse = [&] {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(xml) == xml.size() &&
+               file.resize(3LL << 30);
+    };
+    ASSERT_TRUE(writeSparse());
+    end = inChild(load);
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    EXPECT_EQ(QString::fromStdString(end.said), refused.arg(path, QStringLiteral(".1")));
+
+    // The save compares what it writes with the file there; a file too large to be ours is set aside, not read
+    // and not written over.
+    ASSERT_TRUE(writeSparse());
+    end = inChild([&](std::string& said) {
+        const FileStatus saved = saveReportTemplate(path, designed);
+        said = saved.reason.toStdString();
+        return saved.ok() ? kRead : kRefusedWithWhy;
+    });
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    EXPECT_EQ(end.code, kRead) << end.said;
+    EXPECT_EQ(readFile(path), xml.toStdString());
+    EXPECT_EQ(QFileInfo(path + QStringLiteral(".unreadable.2")).size(), 3LL << 30);
 }
 
 // ---- label settings ---------------------------------------------------------------------------------------------
