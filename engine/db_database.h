@@ -84,6 +84,9 @@ public:
         bool refusedContents = false;
         // Otherwise the system's error number of the step that failed, when the system gave one (else 0).
         int systemError = 0;
+        // A stored table has rows in a layout the program cannot convert them from (a field whose type changed
+        // beyond conversion, or one dropped without column removal): open threw code 0 for it, not for damage.
+        bool unconvertibleTable = false;
     };
     const dbOpenFailure& openFailure() const { return lastOpenFailure; }
     // When set, an existing data file that holds no database yet (empty, only zeros, a layout a crash cut
@@ -179,7 +182,8 @@ public:
     // up the shared state and recovers a file left dirty; every process binds the registered tables to
     // their stored definitions, converting or creating them (the first process only; others need equal
     // definitions). Returns false after reporting code 4 (or 5); nothing stays open or locked then.
-    // Conversion of an incompatible stored field throws dbException code 0 out of open (nothing stays open).
+    // Conversion of an incompatible stored field throws dbException code 0 out of open (nothing stays open)
+    // and sets openFailure().unconvertibleTable.
     // waitLockTimeout is kept for the caller; lock waits have no time limit. commitDelay must be 0.
     bool open(const char* name, const char* fileName = nullptr, unsigned waitLockTimeout = kInfiniteWait,
               unsigned commitDelay = 0);

@@ -10,6 +10,7 @@
 #include "engine/db_tree_index.h"
 #include "engine/symbol_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -163,7 +164,7 @@ bool dbTableDescriptor::sameAsStoredTable(const dbTableRecord* rec)
     return true;
 }
 
-bool dbTableDescriptor::matchStoredTable(dbTableRecord* rec, bool allowColumnRemoval)
+dbTableDescriptor::StoredMatch dbTableDescriptor::matchStoredTable(dbTableRecord* rec, bool allowColumnRemoval)
 {
     dbFieldRecord* entries = entriesOf(rec);
     const size_t n = rec->fields.size;
@@ -186,7 +187,8 @@ bool dbTableDescriptor::matchStoredTable(dbTableRecord* rec, bool allowColumnRem
         const bool compatible = bothReferences || (isScalar(fd->type) && isScalar(e.type)) ||
                                 (fd->type == dbStringType && e.type == dbStringType) ||
                                 (fd->type >= dbArrayType && fd->type != dbReferenceType && e.type == fd->type);
-        dbAssert(compatible);
+        if (!compatible)
+            return StoredMatch::unconvertible;
         matched[i] = true;
         fd->oldType = e.type;
         fd->oldOffset = e.offset;
@@ -204,11 +206,9 @@ bool dbTableDescriptor::matchStoredTable(dbTableRecord* rec, bool allowColumnRem
             }
         }
     }
-    if (!allowColumnRemoval) {
-        for (bool m : matched)
-            dbAssert(m);
-    }
-    return unchanged;
+    if (!allowColumnRemoval && std::find(matched.begin(), matched.end(), false) != matched.end())
+        return StoredMatch::unconvertible;
+    return unchanged ? StoredMatch::unchanged : StoredMatch::converted;
 }
 
 void dbTableDescriptor::adoptStoredIndexes()
@@ -525,7 +525,12 @@ bool dbDatabase::bindTable(dbTableDescriptor* desc, oid_t& searchPos, bool mayCh
 void dbDatabase::convertTable(dbTableDescriptor* desc, oid_t tableId)
 {
     auto* rec = reinterpret_cast<dbTableRecord*>(getWritableRecord(tableId));
-    if (desc->matchStoredTable(rec, columnRemovalAllowed)) {
+    const dbTableDescriptor::StoredMatch match = desc->matchStoredTable(rec, columnRemovalAllowed);
+    if (match == dbTableDescriptor::StoredMatch::unconvertible) {
+        lastOpenFailure.unconvertibleTable = true;
+        dbAssertFailed(); // out of open with code 0, as every failed check of the stored layout
+    }
+    if (match == dbTableDescriptor::StoredMatch::unchanged) {
         rewriteTableRecord(desc, tableId);
         return;
     }

@@ -68,10 +68,11 @@ public:
     bool sameAsStoredTable(const dbTableRecord* rec);
     // Matches every field with the stored entry of its path name, filling oldType, oldOffset and oldSize
     // (dbMissingType when absent) and taking over the index ids of fields whose type is kept (their entries'
-    // ids become 0). True when no field moved or changed type. Throws dbException code 0 for an
-    // incompatible pair, or for a stored field left unmatched when column removal is not allowed.
+    // ids become 0). unchanged when no field moved or changed type; unconvertible, at the first field found,
+    // for an incompatible pair or for a stored field left unmatched when column removal is not allowed.
     // REQUIRES: rec writable.
-    bool matchStoredTable(dbTableRecord* rec, bool allowColumnRemoval);
+    enum class StoredMatch { unchanged, converted, unconvertible };
+    StoredMatch matchStoredTable(dbTableRecord* rec, bool allowColumnRemoval);
     // Gives a field with a stored T-tree id the T-tree flag, otherwise one with a hash id the hash flag.
     void adoptStoredIndexes();
     // Bytes of names in the table record.

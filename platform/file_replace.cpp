@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
-int g_failures = 0; // FileReplaceFailureScope depth
+int g_failures = 0;     // FileReplaceFailureScope depth
+int g_linkFailure = 0;  // the errno of FileLinkFailureScope, 0 when none lives
 
 // A new empty file beside path, so the rename never crosses file systems; empty on failure.
 QString makeTemporary(const QString& path, QString& reason)
@@ -76,4 +78,31 @@ FileReplaceFailureScope::FileReplaceFailureScope() : m_previous(g_failures)
 FileReplaceFailureScope::~FileReplaceFailureScope()
 {
     g_failures = m_previous;
+}
+
+FileStatus linkUnderFreeName(const QString& path, const QString& base, QString& linked)
+{
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        const int error = g_linkFailure != 0 ? g_linkFailure
+                          : link(from.constData(), QFile::encodeName(name).constData()) == 0 ? 0
+                                                                                               : errno;
+        if (error == 0) {
+            linked = name;
+            return {};
+        }
+        if (error != EEXIST || n == 1000) // a thousand taken names: something else is wrong
+            return {systemErrorText(error, name, FileAccess::write)};
+    }
+}
+
+FileLinkFailureScope::FileLinkFailureScope(int error) : m_previous(g_linkFailure)
+{
+    g_linkFailure = error;
+}
+
+FileLinkFailureScope::~FileLinkFailureScope()
+{
+    g_linkFailure = m_previous;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Writing a file the program makes for itself (exports, the invoice template): the new contents go to a temporary
 // file in the target's folder, which replaces the target by one rename only when it is complete. A write that
-// fails leaves the old file byte for byte as it was. User-interface thread only.
+// fails leaves the old file byte for byte as it was. Also keeping a file under a second name before it is
+// replaced. User-interface thread only.
 
 #include <QString>
 
@@ -39,6 +40,24 @@ public:
     ~FileReplaceFailureScope();
     FileReplaceFailureScope(const FileReplaceFailureScope&) = delete;
     FileReplaceFailureScope& operator=(const FileReplaceFailureScope&) = delete;
+
+private:
+    int m_previous;
+};
+
+// Gives the file at path a second name (a hard link, so on its file system and without a copy): base, or when
+// that is taken base + "-2", "-3" and so on. A file later renamed over path leaves the bytes under the new name
+// as they were. On success linked is the name given.
+FileStatus linkUnderFreeName(const QString& path, const QString& base, QString& linked);
+
+// Test seam: while one lives, every link fails with the system error `error`. Scopes nest.
+class FileLinkFailureScope
+{
+public:
+    explicit FileLinkFailureScope(int error);
+    ~FileLinkFailureScope();
+    FileLinkFailureScope(const FileLinkFailureScope&) = delete;
+    FileLinkFailureScope& operator=(const FileLinkFailureScope&) = delete;
 
 private:
     int m_previous;

@@ -5,7 +5,9 @@
 #include "engine/db_exception.h"
 #include "engine/db_header.h"
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 bool isSoundDataFile(const std::string& path)
 {
@@ -23,5 +25,28 @@ bool isSoundDataFile(const std::string& path)
         return sound;
     } catch (const dbException&) {
         return false;
+    }
+}
+
+bool holdsNoDatabase(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    dbHeader header{};
+    in.read(reinterpret_cast<char*>(&header), sizeof header);
+    if (size_t(in.gcount()) == sizeof header && header.initialised == 0 && header.versionMajor == kVersionMajor &&
+        header.versionMinor == kVersionMinor)
+        return true; // the layout writes the versions first and sets initialised last
+    std::vector<char> block(size_t(in.gcount()));
+    std::copy_n(reinterpret_cast<const char*>(&header), block.size(), block.begin());
+    for (;;) {
+        if (std::any_of(block.begin(), block.end(), [](char c) { return c != 0; }))
+            return false;
+        if (!in)
+            return !in.bad();
+        block.resize(1 << 16);
+        in.read(block.data(), std::streamsize(block.size()));
+        block.resize(size_t(in.gcount()));
     }
 }

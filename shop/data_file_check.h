@@ -6,3 +6,8 @@
 // tells a sound archive from a damaged one. An empty or never laid-out file is not one (the open would lay it out
 // as a new database). Opens the file on its own, apart from the program's database.
 bool isSoundDataFile(const std::string& path);
+
+// Whether the file at path exists and holds no database yet: no bytes, only zeros, or a first layout cut short
+// (the header's version words written, `initialised` still 0) — a file the engine's open would lay out anew.
+// Reads the file only.
+bool holdsNoDatabase(const std::string& path);

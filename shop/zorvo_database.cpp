@@ -93,6 +93,7 @@ zorvoDatabase::OpenFailure zorvoDatabase::openFailure() const
     }
     failure.refusedContents = engine.openFailure().refusedContents;
     failure.systemError = engine.openFailure().systemError;
+    failure.unconvertibleTable = engine.openFailure().unconvertibleTable;
     return failure;
 }
 

@@ -53,6 +53,7 @@ public:
         DriveKind drive = DriveKind::fixed; // then its kind
         bool refusedContents = false;       // the data file is there but is no sound database (see dbDatabase)
         int systemError = 0;                // else the system's error number, when there is one
+        bool unconvertibleTable = false;    // a stored table is in a layout the program cannot convert
     };
     OpenFailure openFailure() const;
     // See dbDatabase::layOutMissingFileOnly.

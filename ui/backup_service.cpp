@@ -12,15 +12,20 @@
 #include "platform/backup.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
+#include "platform/file_replace.h"
 #include "platform/system_error_text.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QIODevice>
 #include <QString>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -206,13 +211,79 @@ QString failureText(const QString& headline, const BackupStatus& status)
            systemErrorText(status.systemError, QFile::decodeName(status.subject.c_str()), access);
 }
 
+// Keeps the damaged data file under its "damaged" name, stamped with the local time; kept is that name.
+FileStatus keepDamagedFile(const std::string& data, QString& kept)
+{
+    const QString file = QFile::decodeName(data.c_str());
+    return linkUnderFreeName(file, file + QStringLiteral(".damaged-") +
+                                       currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), kept);
+}
+
+// The restore: with judged (a start-up's damaged file) the file must still be that one, and is kept first.
+bool restoreDataFile(const QString& fileName, QWidget* owner, const BackupProgress& progress,
+                     const DataFileIdentity* judged)
+{
+    if (database.isOpen())
+        database.commit();
+    if (!database.keepOthersFromOpening()) {
+        showMessageBox(QStringLiteral("其他程式正在使用資料庫, 不能修復."), owner);
+        return false;
+    }
+    const std::string archive = fileNameOf(fileName);
+    const std::string data = dataFilePath();
+    if (judged != nullptr && dataFileIdentity(data) != *judged) {
+        // Another start restored it, or the shop has worked on it since: a restore now would lose that.
+        database.letOthersOpen();
+        showMessageBox(QStringLiteral("資料庫檔案已改變, 沒有修復."), owner);
+        endProgram(1);
+        return true;
+    }
+    const std::string unpacked = data + ".restore";
+    const BackupCallbacks callbacks = callbacksOnUiThread(progress);
+    bool restored = false;
+    BackupStatus status;
+    runOffUiThread([&] { restored = unpackSoundDataFile(archive, unpacked, callbacks, &status); });
+    QString kept, keepFailure;
+    if (restored && judged != nullptr) {
+        const FileStatus keeping = keepDamagedFile(data, kept);
+        keepFailure = keeping.reason;
+        restored = keeping.ok();
+    }
+    // Renamed while no other process can open the file; an open one of ours still maps the old file, which its
+    // close then leaves, letting the others in.
+    if (restored && std::rename(unpacked.c_str(), data.c_str()) != 0) {
+        status = {BackupError::cannotWrite, data, errno};
+        restored = false;
+        if (!kept.isEmpty())
+            QFile::remove(kept); // the damaged file is still the data file
+    }
+    std::remove(unpacked.c_str());
+    if (restored && database.isOpen()) {
+        try {
+            database.close();
+        } catch (const dbException&) {
+        } // what it failed to write went to the replaced file
+    } else {
+        database.letOthersOpen();
+    }
+    const QString failed = QStringLiteral("修復失敗. 請從新執行程式.");
+    if (restored)
+        showMessageBox(QStringLiteral("修復完成. 請從新執行程式.") +
+                           (kept.isEmpty() ? QString() : QStringLiteral("\n損壞的檔案保存為 ") + kept + u'.'),
+                       owner);
+    else
+        showMessageBox(keepFailure.isEmpty() ? failureText(failed, status) : failed + u'\n' + keepFailure, owner);
+    endProgram(restored ? 0 : 1);
+    return true;
+}
+
 } // namespace
 
-std::vector<AutomaticArchive> automaticArchives(const std::string& root)
+std::vector<AutomaticArchive> automaticArchives(const std::string& base)
 {
     std::vector<AutomaticArchive> archives;
     for (const AutomaticBackupKind kind : {AutomaticBackupKind::daily, AutomaticBackupKind::perSale}) {
-        const fs::path folder = fs::path(root) / (kind == AutomaticBackupKind::daily ? "daily" : "sale");
+        const fs::path folder = fs::path(base) / (kind == AutomaticBackupKind::daily ? "daily" : "sale");
         std::error_code error;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
             const int slot = slotOfArchiveName(it->path().filename().string());
@@ -237,10 +308,76 @@ int firstSlotAfterArchives(AutomaticBackupKind kind, const std::vector<Automatic
     return 0;
 }
 
-std::optional<AutomaticArchive> newestSoundArchive(const std::vector<AutomaticArchive>& archives)
+std::string backupFolderFilePath(const std::string& root)
+{
+    return root + "/Tessivar.backup-folder";
+}
+
+std::string readBackupFolderFile(const std::string& root)
+{
+    std::ifstream in(backupFolderFilePath(root), std::ios::binary);
+    std::string folder;
+    std::getline(in, folder);
+    return folder;
+}
+
+void keepBackupFolderFile()
+{
+    if (!database.isOpen())
+        return;
+    const std::string folder = backupFolderSetting();
+    database.commit();
+    const std::string root = database.applicationRoot;
+    const QString file = QFile::decodeName(backupFolderFilePath(root).c_str());
+    if (folder.empty()) {
+        QFile::remove(file);
+        return;
+    }
+    if (readBackupFolderFile(root) == folder)
+        return;
+    const QByteArray line = QByteArray::fromStdString(folder + '\n');
+    // Not written, it says the folder of before or none: the start-up then offers fewer archives, nothing worse.
+    (void)replaceFileFrom(file, [&line](QIODevice& out) { return out.write(line) == line.size(); });
+}
+
+ArchiveSearch findArchives(const std::string& root, const std::string& chosenFolder)
+{
+    ArchiveSearch search;
+    std::vector<fs::path> folders{fs::path(root) / "daily", fs::path(root) / "sale"};
+    if (!chosenFolder.empty()) {
+        std::error_code error;
+        fs::directory_iterator probe(chosenFolder, error);
+        if (error)
+            search.chosenFolderMissing = true;
+        else
+            folders.insert(folders.end(), {fs::path(chosenFolder) / "daily", fs::path(chosenFolder) / "sale",
+                                           fs::path(chosenFolder)});
+    }
+    std::set<fs::path> seen;
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            std::error_code fileError;
+            if (it->path().extension() != ".zbf" || !it->is_regular_file(fileError))
+                continue;
+            const fs::file_time_type time = it->last_write_time(fileError);
+            if (fileError)
+                continue;
+            const fs::path real = fs::weakly_canonical(it->path(), fileError);
+            if (seen.insert(fileError ? it->path() : real).second)
+                search.archives.push_back({it->path().string(), time});
+        }
+    }
+    std::sort(search.archives.begin(), search.archives.end(), [](const ArchiveFile& a, const ArchiveFile& b) {
+        return a.time != b.time ? a.time > b.time : a.path > b.path;
+    });
+    return search;
+}
+
+std::optional<ArchiveFile> newestSoundArchive(const std::vector<ArchiveFile>& archives)
 {
     const std::string scratch = dataFilePath() + ".restore";
-    for (const AutomaticArchive& archive : archives) {
+    for (const ArchiveFile& archive : archives) {
         bool sound = false;
         runOffUiThread([&] { sound = unpackSoundDataFile(archive.path, scratch, {}); });
         std::remove(scratch.c_str());
@@ -324,37 +461,21 @@ bool backupToFile(const QString& fileName, QWidget* owner, const BackupProgress&
 
 bool restoreFromFile(const QString& fileName, QWidget* owner, const BackupProgress& progress)
 {
-    if (database.isOpen())
-        database.commit();
-    if (!database.keepOthersFromOpening()) {
-        showMessageBox(QStringLiteral("其他程式正在使用資料庫, 不能修復."), owner);
-        return false;
-    }
-    const std::string archive = fileNameOf(fileName);
-    const std::string data = dataFilePath();
-    const std::string unpacked = data + ".restore";
-    const BackupCallbacks callbacks = callbacksOnUiThread(progress);
-    bool restored = false;
-    BackupStatus status;
-    runOffUiThread([&] { restored = unpackSoundDataFile(archive, unpacked, callbacks, &status); });
-    // Renamed while no other process can open the file; an open one of ours still maps the old file, which its
-    // close then leaves, letting the others in.
-    if (restored && std::rename(unpacked.c_str(), data.c_str()) != 0) {
-        status = {BackupError::cannotWrite, data, errno};
-        restored = false;
-    }
-    std::remove(unpacked.c_str());
-    if (restored && database.isOpen()) {
-        try {
-            database.close();
-        } catch (const dbException&) {
-        } // what it failed to write went to the replaced file
-    } else {
-        database.letOthersOpen();
-    }
-    showMessageBox(restored ? QStringLiteral("修復完成. 請從新執行程式.")
-                            : failureText(QStringLiteral("修復失敗. 請從新執行程式."), status),
-                   owner);
-    endProgram(restored ? 0 : 1);
-    return true;
+    return restoreDataFile(fileName, owner, progress, nullptr);
+}
+
+std::optional<DataFileIdentity> dataFileIdentity(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    if (stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return DataFileIdentity{uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_size),
+                            int64_t(status.st_mtim.tv_sec), int64_t(status.st_mtim.tv_nsec)};
+}
+
+bool restoreDamagedDataFile(const QString& fileName, const DataFileIdentity& judged, QWidget* owner)
+{
+    return restoreDataFile(fileName, owner, {}, &judged);
 }

@@ -41,7 +41,7 @@ std::optional<AutomaticBackupPlan> planAutomaticBackup(AutomaticBackupKind kind,
                                                        const std::string& root, const std::string& path,
                                                        dbDateTime today);
 
-// An archive of an automatic series in the program's own folders.
+// An archive of an automatic series: "Tessivar<slot>.zbf" in a daily/ or sale/ folder.
 struct AutomaticArchive
 {
     std::string path;
@@ -50,19 +50,48 @@ struct AutomaticArchive
     std::filesystem::file_time_type time; // its last write
 };
 
-// The archives "Tessivar<slot>.zbf" in the folders daily/ and sale/ under root (the root directory), newest first
-// by file time. Works with the database closed.
-std::vector<AutomaticArchive> automaticArchives(const std::string& root);
+// The archives "Tessivar<slot>.zbf" in the folders daily/ and sale/ under base (the root directory, or the chosen
+// backup folder, where the series go when one is chosen), newest first by file time. Works with the database
+// closed.
+std::vector<AutomaticArchive> automaticArchives(const std::string& base);
 
 // The slot a series starts at when its Config is new: the one after the slot of its newest archive among
 // archives, modulo count (a count below 1 counts as 1); 0 when the series has none. So a new start never
 // overwrites the newest archive of a series first.
 int firstSlotAfterArchives(AutomaticBackupKind kind, const std::vector<AutomaticArchive>& archives, int count);
 
+// The file beside the data file that also names the chosen backup folder, so that a start whose data file
+// cannot be read still finds the archives: root + "/Tessivar.backup-folder", one line, the folder's file name.
+std::string backupFolderFilePath(const std::string& root);
+// The folder that file names; empty when it is missing, empty or unreadable (no folder was chosen).
+std::string readBackupFolderFile(const std::string& root);
+// Makes that file match Setting's backup folder: written (through a temporary file) when Setting names one,
+// removed when it names none. A failure changes nothing else and shows nothing. Commits what it read; does
+// nothing while the database is closed.
+void keepBackupFolderFile();
+
+// An archive file a start-up may restore from.
+struct ArchiveFile
+{
+    std::string path;
+    std::filesystem::file_time_type time; // its last write
+};
+
+// Where a start-up whose data file is damaged looks for archives.
+struct ArchiveSearch
+{
+    std::vector<ArchiveFile> archives; // newest first by file time, each file once however it was reached
+    bool chosenFolderMissing = false;  // the chosen folder is not there or cannot be read (a drive unplugged)
+};
+
+// Every "*.zbf" in daily/ and sale/ under root and, when a folder was chosen (chosenFolder not empty), under it
+// and directly in it (a manual backup's name is the user's). Works with the database closed.
+ArchiveSearch findArchives(const std::string& root, const std::string& chosenFolder);
+
 // The newest of archives (newest first) that passes the restore's checks: it unpacks whole, and the file opens
 // and passes the consistency checker. Each is unpacked beside the data file and removed again. Works with the
 // database closed; nullopt when none passes.
-std::optional<AutomaticArchive> newestSoundArchive(const std::vector<AutomaticArchive>& archives);
+std::optional<ArchiveFile> newestSoundArchive(const std::vector<ArchiveFile>& archives);
 
 // The automatic backups. Each commits what the thread has open, writes its archive under a temporary name and
 // renames it over its slot; only then are the next slot (and the daily date) stored and committed, so a failed
@@ -96,3 +125,27 @@ bool backupToFile(const QString& fileName, QWidget* owner, const BackupProgress&
 // the program ended with code 0. Any failure shows "修復失敗. 請從新執行程式." and ends the program with code 1,
 // the data file untouched. Returns true when it ended the program.
 bool restoreFromFile(const QString& fileName, QWidget* owner, const BackupProgress& progress = {});
+
+// Which file the data file is: device, inode, size and last write to the nanosecond. Two equal identities are the
+// same file, unchanged as far as the system can tell.
+struct DataFileIdentity
+{
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+
+    bool operator==(const DataFileIdentity&) const = default;
+};
+// The identity of the file at path; nullopt when it is missing or cannot be looked at.
+std::optional<DataFileIdentity> dataFileIdentity(const std::string& path);
+
+// The restore at start-up of a data file whose open failed on its contents, the database closed: as
+// restoreFromFile, but with the start-up lock held the data file must still be `judged` (else "資料庫檔案已改變,
+// 沒有修復.", code 1, nothing touched), and before the checked file is renamed over it the damaged file is kept
+// under a hard link "Tessivar.zor.damaged-yyyyMMdd-HHmmss" (local time; "-2", "-3" ... when taken), which the
+// success message names on a second line. When the link cannot be made nothing is replaced: "修復失敗. 請從新執行
+// 程式." and why, code 1. Returns false, having shown why and done nothing else, while another process has the
+// database open; true when it ended the program.
+bool restoreDamagedDataFile(const QString& fileName, const DataFileIdentity& judged, QWidget* owner);

@@ -1,5 +1,6 @@
 #include "ui/main_form.h"
 
+#include "ui/backup_service.h"
 #include "ui/dialogs.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
@@ -224,6 +225,7 @@ void TMainForm::systemActionExecute()
     screenOpeners().settings(*this);
     placeSaleDisplay();
     database.commit();
+    keepBackupFolderFile(); // a start whose data file cannot be read finds the chosen folder there
 }
 
 void TMainForm::reportActionExecute()

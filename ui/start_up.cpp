@@ -2,6 +2,7 @@
 
 #include "ui/about_form.h"
 #include "ui/backup_service.h"
+#include "shop/data_file_check.h"
 #include "shop/counter_devices.h"
 #include "ui/dialogs.h"
 #include "ui/login_form.h"
@@ -21,12 +22,14 @@
 #include "platform/system_error_text.h"
 #include "platform/wait_cursor.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,13 +37,30 @@
 
 namespace {
 
-bool openShopDatabase()
+// The engine's error codes that tell how an open failed (dbDatabase::handleError).
+constexpr int kInternalCheckCode = 0; // a check of what was read from the file
+constexpr int kFileErrorCode = 5;     // the system refused a call; the argument is its errno
+constexpr int kMemoryErrorCode = 6;
+
+// How the open of the data file ended.
+struct OpenOutcome
+{
+    bool opened = false;
+    std::optional<dbException> thrown; // the engine's error that ended it, when one was thrown
+};
+
+OpenOutcome openShopDatabase()
 {
     try {
-        return database.open("Tessivar", nullptr, kInfiniteWait, 0);
-    } catch (const dbException&) {
-        return false; // the engine has printed its message
+        return {database.open("Tessivar", nullptr, kInfiniteWait, 0), std::nullopt};
+    } catch (const dbException& error) {
+        return {false, error}; // the engine has printed its message
     }
+}
+
+std::string dataFilePath()
+{
+    return database.rootPath("\\Tessivar.zor");
 }
 
 void endWithOpenError(TLoginForm& login, const QString& reason = {})
@@ -50,7 +70,7 @@ void endWithOpenError(TLoginForm& login, const QString& reason = {})
 }
 
 // Why the open failed, naming the data file or its folder; empty when the engine gave no reason a shop can act on.
-QString openFailureReason()
+QString openFailureReason(const OpenOutcome& outcome = {})
 {
     const zorvoDatabase::OpenFailure failure = database.openFailure();
     const QString folder =
@@ -66,9 +86,24 @@ QString openFailureReason()
             return systemErrorText(ENOTDIR, dataFile, FileAccess::read);
         }
     }
+    if (outcome.thrown && outcome.thrown->getErrCode() == kFileErrorCode)
+        return systemErrorText(outcome.thrown->getArg(), dataFile, FileAccess::write);
+    if (outcome.thrown && outcome.thrown->getErrCode() == kMemoryErrorCode)
+        return QStringLiteral("記憶體不足, 無法開啟 %1").arg(dataFile);
+    if (failure.unconvertibleTable)
+        return QStringLiteral("資料庫檔案的格式與這個程式不符");
     if (failure.systemError != 0)
         return systemErrorText(failure.systemError, dataFile, FileAccess::read);
     return {};
+}
+
+// Whether no other process has the database open now (the start-up lock is let go again at once).
+bool othersAreOut()
+{
+    if (!database.keepOthersFromOpening())
+        return false;
+    database.letOthersOpen();
+    return true;
 }
 
 QString archiveTime(std::filesystem::file_time_type time)
@@ -78,41 +113,90 @@ QString archiveTime(std::filesystem::file_time_type time)
     return dateTimeText(QDateTime::fromSecsSinceEpoch(seconds));
 }
 
-// The data file is there but damaged, and the program's folders hold archives: the newest sound one is offered,
-// then any other the user picks. A restore ends the program; so does every other way out, with code 1 and
-// nothing touched.
-void offerArchive(TLoginForm& login, const std::vector<AutomaticArchive>& archives)
+// Restores the damaged data file from archive; every way out ends the program.
+void restoreAtStartUp(TLoginForm& login, const QString& archive, const DataFileIdentity& judged)
 {
-    std::optional<AutomaticArchive> newest;
-    {
-        WaitCursor wait;
-        newest = newestSoundArchive(archives);
-    }
-    if (newest) {
-        const QString question = QStringLiteral("資料庫檔案已損壞. 用備份 ") + QFile::decodeName(newest->path.c_str()) +
-                                 QStringLiteral(" (") + archiveTime(newest->time) + QStringLiteral(") 修復嗎?");
-        if (confirmBox(question, &login)) {
-            if (!restoreFromFile(QFile::decodeName(newest->path.c_str()), &login))
-                endProgram(1);
-            return;
-        }
-    } else {
-        showMessageBox(QStringLiteral("資料庫檔案已損壞."), &login);
-    }
-    QString chosen = QFile::decodeName(database.rootPath("\\daily\\").c_str());
+    if (!restoreDamagedDataFile(archive, judged, &login))
+        endProgram(1);
+}
+
+// "選擇其他備份?": any archive the user picks, the dialog opening in the chosen backup folder when it is there.
+// No, or a cancelled dialog, ends the program with code 1 and nothing touched.
+void pickAnotherArchive(TLoginForm& login, const std::string& chosenFolder, const DataFileIdentity& judged)
+{
+    std::error_code error;
+    QString chosen = !chosenFolder.empty() && std::filesystem::is_directory(chosenFolder, error)
+                         ? QFile::decodeName(chosenFolder.c_str())
+                         : QFile::decodeName(database.rootPath("\\daily\\").c_str());
     if (confirmBox(QStringLiteral("選擇其他備份?"), &login) &&
         askOpenFileName(chosen, {{}, chosen, QStringLiteral("Zorvo Backup File (*.zbf)"), QStringLiteral("zbf")},
                         &login)) {
-        if (!restoreFromFile(chosen, &login))
-            endProgram(1);
+        restoreAtStartUp(login, chosen, judged);
         return;
     }
     endWithOpenError(login);
 }
 
-// Opens the database. A data file that is there but damaged is offered a restore when the program's folders
-// hold archives (and is never laid out anew then, nor any archive overwritten on its account); every other
-// failure ends the program. False when the program was ended.
+// Yes to a new database on an empty data file: laid out only while it is still the file that was judged. False
+// when the program was ended.
+bool layOutEmptyFile(TLoginForm& login, const DataFileIdentity& judged)
+{
+    if (!database.keepOthersFromOpening()) {
+        endWithOpenError(login, QStringLiteral("其他程式正在使用資料庫"));
+        return false;
+    }
+    const bool unchanged = dataFileIdentity(dataFilePath()) == judged;
+    database.letOthersOpen();
+    if (!unchanged) {
+        showMessageBox(QStringLiteral("資料庫檔案已改變, 沒有修復."), &login);
+        endProgram(1);
+        return false;
+    }
+    // The open lays out only a file that still holds no database: one another start has filled meanwhile opens.
+    const OpenOutcome outcome = openShopDatabase();
+    if (!outcome.opened)
+        endWithOpenError(login, openFailureReason(outcome));
+    return outcome.opened;
+}
+
+// The data file holds no sound database (judged: the file as found). The newest sound archive of the program's
+// folders and the chosen backup folder is offered; with none, an empty file may start a new shop on the owner's
+// word, and any other gets "資料庫檔案已損壞."; then any other archive may be picked. True when the database is
+// open (a new shop); false when the program was ended, having restored or touched nothing.
+bool mendDataFile(TLoginForm& login, const DataFileIdentity& judged)
+{
+    const std::string chosenFolder = readBackupFolderFile(database.applicationRoot);
+    const ArchiveSearch search = findArchives(database.applicationRoot, chosenFolder);
+    std::optional<ArchiveFile> newest;
+    {
+        WaitCursor wait;
+        newest = newestSoundArchive(search.archives);
+    }
+    const QString missingFolder = search.chosenFolderMissing ? QStringLiteral("\n找不到備份位置 ") +
+                                                                   QFile::decodeName(chosenFolder.c_str()) + u'.'
+                                                             : QString();
+    if (newest) {
+        const QString archive = QFile::decodeName(newest->path.c_str());
+        if (confirmBox(QStringLiteral("資料庫檔案已損壞. 用備份 ") + archive + QStringLiteral(" (") +
+                           archiveTime(newest->time) + QStringLiteral(") 修復嗎?"),
+                       &login)) {
+            restoreAtStartUp(login, archive, judged);
+            return false;
+        }
+    } else if (holdsNoDatabase(dataFilePath())) {
+        if (confirmBox(QStringLiteral("資料庫檔案是空的. 建立新的資料庫嗎?") + missingFolder, &login))
+            return layOutEmptyFile(login, judged);
+    } else {
+        showMessageBox(QStringLiteral("資料庫檔案已損壞.") + missingFolder, &login);
+    }
+    pickAnotherArchive(login, chosenFolder, judged);
+    return false;
+}
+
+// Opens the database. A data file that is there but holds no sound database, while this process is the first to
+// open it, is damaged: it is never laid out anew without the owner's word, nor any archive overwritten on its
+// account, and is offered a restore. Every other failure (the system's errors, another process holding the file,
+// a stored table the program cannot convert) ends the program with why. False when the program was ended.
 bool openOrRestore(TLoginForm& login)
 {
     database.allowColumnRemoval(true);
@@ -120,17 +204,21 @@ bool openOrRestore(TLoginForm& login)
         endWithOpenError(login, openFailureReason());
         return false;
     }
-    const std::vector<AutomaticArchive> archives = automaticArchives(database.applicationRoot);
-    // Without archives an empty file may start a new shop: nothing can be lost.
-    database.layOutMissingFileOnly(!archives.empty());
-    const bool opened = openShopDatabase();
+    database.layOutMissingFileOnly(true);
+    const OpenOutcome outcome = openShopDatabase();
     database.layOutMissingFileOnly(false);
-    if (opened)
+    if (outcome.opened)
         return true;
-    if (!archives.empty() && database.openFailure().refusedContents)
-        offerArchive(login, archives);
-    else
-        endWithOpenError(login, openFailureReason());
+    const std::optional<DataFileIdentity> judged = dataFileIdentity(dataFilePath());
+    if (!othersAreOut()) {
+        endWithOpenError(login, QStringLiteral("其他程式正在使用資料庫"));
+        return false;
+    }
+    const zorvoDatabase::OpenFailure failure = database.openFailure();
+    const bool checkFailed = outcome.thrown && outcome.thrown->getErrCode() == kInternalCheckCode;
+    if (judged && !failure.unconvertibleTable && (failure.refusedContents || checkFailed))
+        return mendDataFile(login, *judged);
+    endWithOpenError(login, openFailureReason(outcome));
     return false;
 }
 
@@ -153,11 +241,14 @@ void migrateData(zorvoCursor<Config>& config, TLoginForm& login)
     } while (customers.next() != nullptr);
 }
 
-// A new Config starts each backup series after its newest archive, so archives left in the program's folders
-// (the data file was moved aside) are not overwritten newest first.
+// A new Setting takes the backup folder the file beside the data file names, so backups go on where the owner
+// put them; a new Config starts each backup series after its newest archive there, so archives left behind (the
+// data file was moved aside or emptied) are not overwritten newest first.
 void insertFirstRecords(TLoginForm& login)
 {
-    const std::vector<AutomaticArchive> archives = automaticArchives(database.applicationRoot);
+    const std::string chosenFolder = readBackupFolderFile(database.applicationRoot);
+    const std::vector<AutomaticArchive> archives =
+        automaticArchives(chosenFolder.empty() ? std::string(database.applicationRoot) : chosenFolder);
     const std::time_t now = currentTime();
     const std::string shopName = toBig5(QStringLiteral("示範有限公司")).bytes;
     Config config;
@@ -176,6 +267,9 @@ void insertFirstRecords(TLoginForm& login)
 
     Setting setting;
     setting.soID = dbDateTime(now).year() * 100000 + 30001;
+    const Big5Result folder = toBig5(QFile::decodeName(chosenFolder.c_str()));
+    if (folder.ok)
+        setting.path = folder.bytes.c_str();
     insertRecord(setting);
 
     if (screenOpeners().insertReceiptSetups)
@@ -232,6 +326,7 @@ bool runStartUp(TLoginForm& login)
     } else {
         insertFirstRecords(login);
     }
+    keepBackupFolderFile();
     if (!letFirstEmployeeBeEntered(login))
         return false;
     zorvoCursor<Setting> setting(dbCursorViewOnly);
@@ -239,4 +334,19 @@ bool runStartUp(TLoginForm& login)
         cashDrawerPrinter = setting->cashPrinter;
     database.commit();
     return true;
+}
+
+int runProgram()
+{
+    try {
+        TLoginForm login(nullptr); // may end the program itself (no database, or still no employee)
+        login.show();
+        QApplication::exec();
+        return 0;
+    } catch (const std::exception& error) {
+        showException(error);
+    } catch (...) {
+        showUnknownException();
+    }
+    return 1;
 }

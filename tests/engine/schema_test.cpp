@@ -187,6 +187,7 @@ TEST_F(SchemaTest, ADroppedColumnNeedsColumnRemovalAllowed)
         EXPECT_EQ(e.getErrCode(), 0);
     }
     EXPECT_FALSE(db.isOpen());
+    EXPECT_TRUE(db.openFailure().unconvertibleTable);
     db.allowColumnRemoval(true);
     ASSERT_TRUE(db.open("shop", name.c_str())); // nothing was held or half converted
     EXPECT_EQ(readNew(db, table).size(), 3u);
@@ -235,6 +236,8 @@ TEST_F(SchemaTest, AReferenceToAnotherTableIsRefused)
         EXPECT_EQ(e.getErrCode(), 0);
     }
     EXPECT_FALSE(db.isOpen());
+    EXPECT_TRUE(db.openFailure().unconvertibleTable); // told apart from a damaged file, which throws code 0 too
+    EXPECT_FALSE(db.openFailure().refusedContents);
 }
 
 TEST_F(SchemaTest, AnIndexNewToTheProgramIsBuiltFromTheRows)

@@ -6,6 +6,7 @@
 #include "support/file_contents.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -66,6 +67,42 @@ TEST_F(DataFileCheckTest, TellsASoundFileFromADamagedOne)
 TEST_F(DataFileCheckTest, AMissingFileIsNotSound)
 {
     EXPECT_FALSE(isSoundDataFile(dir.file("missing.zor")));
+}
+
+// Only a file the open would lay out anew holds no database; a damaged one still holds what is left of one.
+TEST_F(DataFileCheckTest, TellsAFileThatHoldsNoDatabaseFromADamagedOne)
+{
+    const std::string sound = committedImage();
+    std::string cutShort(300000, '\0'); // a first layout stopped after its version words
+    dbHeader versions{};
+    versions.versionMajor = kVersionMajor;
+    versions.versionMinor = kVersionMinor;
+    std::memcpy(cutShort.data(), &versions, sizeof versions);
+    cutShort[200000] = 'x';
+    std::string zerosThenByte(200000, '\0');
+    zerosThenByte.back() = 1;
+    const struct
+    {
+        const char* what;
+        std::string image;
+        bool empty;
+    } cases[] = {
+        {"no bytes", "", true},
+        {"shorter than a header, zeros", std::string(16, '\0'), true},
+        {"only zeros", std::string(1 << 20, '\0'), true},
+        {"a first layout cut short", cutShort, true},
+        {"zeros but for its last byte", zerosThenByte, false},
+        {"as committed", sound, false},
+        {"its first page zeroed", std::string(4096, '\0') + sound.substr(4096), false},
+        {"cut to its header", sound.substr(0, sizeof(dbHeader)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("check.zor");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.image;
+        EXPECT_EQ(holdsNoDatabase(path), c.empty);
+    }
+    EXPECT_FALSE(holdsNoDatabase(dir.file("missing.zor")));
 }
 
 } // namespace

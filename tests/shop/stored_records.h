@@ -8,6 +8,7 @@
 #include "shop/zorvo_database.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 inline Config storedConfig()
 {
@@ -27,4 +28,14 @@ inline Setting storedSetting()
     copy.path = "";
     database.commit();
     return copy;
+}
+
+// Setting's backup folder as stored (Big5).
+inline std::string storedBackupFolder()
+{
+    zorvoCursor<Setting> setting;
+    EXPECT_GT(setting.select(), 0u);
+    const std::string path = setting->path;
+    database.commit();
+    return path;
 }

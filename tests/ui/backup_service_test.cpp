@@ -7,6 +7,7 @@
 #include "platform/app_exit.h"
 #include "platform/backup.h"
 #include "platform/clock.h"
+#include "child_database.h"
 #include "shop_screen_fixture.h"
 #include "shop/stored_records.h"
 #include "support/file_contents.h"
@@ -46,34 +47,6 @@ Config configWith(bool everyday, bool everytime, int2 lastBackup, int2 totalBack
     config.totalSaleBackup = totalSale;
     config.lastBackupDate = lastDate;
     return config;
-}
-
-// Forks a child that opens the same database with one of its own and runs body; the child ends with _exit. With
-// waitFd, the child reads a byte from it before it opens.
-template <class Body> pid_t spawnOnDatabase(Body body, int waitFd = -1)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        char go = 0;
-        if (waitFd >= 0 && read(waitFd, &go, 1) != 1)
-            _exit(4);
-        for (dbTableDescriptor* t = dbTableDescriptor::firstDescriptor; t != nullptr; t = t->nextDescriptor) {
-            t->tableId = 0; // the parent's bindings belong to its database
-            t->nextInDatabase = nullptr;
-            if (!t->fixedDatabase)
-                t->database = nullptr;
-        }
-        try {
-            zorvoDatabase child;
-            if (!child.open("Tessivar"))
-                _exit(2);
-            body(child);
-        } catch (...) {
-            _exit(1);
-        }
-        _exit(0);
-    }
-    return pid;
 }
 
 class BackupServiceTest : public ShopScreenTest
@@ -237,6 +210,54 @@ TEST(AutomaticArchivesTest, NewestFirstAndOnlyTheSeriesOwnNames)
     }
     EXPECT_TRUE(automaticArchives(dir.file("nowhere")).empty());
     EXPECT_EQ(firstSlotAfterArchives(AutomaticBackupKind::daily, {}, 7), 0);
+}
+
+// A start whose data file is damaged looks at every archive of the program's folders and of the chosen one,
+// whatever its name there, newest first; a file reached twice is looked at once.
+TEST(FindArchivesTest, EveryArchiveOfTheProgramsAndTheChosenFoldersOnce)
+{
+    TempDir dir;
+    const std::string usb = dir.file("usb");
+    for (const char* folder : {"daily", "sale", "usb/daily", "usb/sale", "usb/old"})
+        fs::create_directories(dir.file(folder));
+    const auto base = fs::file_time_type::clock::now() - std::chrono::hours(100);
+    const struct
+    {
+        const char* name;
+        int hours; // after base
+    } files[] = {
+        {"daily/Tessivar0.zbf", 1},     {"sale/Tessivar7.zbf", 2}, {"usb/daily/Tessivar3.zbf", 3},
+        {"usb/sale/Tessivar8.zbf", 4},  {"usb/週五.zbf", 5},        {"usb/notes.txt", 9},
+        {"usb/old/Tessivar1.zbf", 9}, // not directly in the chosen folder
+        {"Tessivar5.zbf", 9},           // nor in a folder of the program's
+        {"daily/Tessivar2.zbf.tmp", 9}, {"usb/Tessivar.zbf.001", 9},
+    };
+    for (const auto& f : files) {
+        std::ofstream(dir.file(f.name)) << "x";
+        fs::last_write_time(dir.file(f.name), base + std::chrono::hours(f.hours));
+    }
+    fs::create_directory(dir.file("usb/folder.zbf"));
+    const auto names = [&dir](const ArchiveSearch& search) {
+        std::vector<std::string> found;
+        for (const ArchiveFile& a : search.archives)
+            found.push_back(a.path.substr(dir.path().size() + 1));
+        return found;
+    };
+
+    ArchiveSearch search = findArchives(dir.path(), usb);
+    EXPECT_FALSE(search.chosenFolderMissing);
+    EXPECT_EQ(names(search), (std::vector<std::string>{"usb/週五.zbf", "usb/sale/Tessivar8.zbf",
+                                                       "usb/daily/Tessivar3.zbf", "sale/Tessivar7.zbf",
+                                                       "daily/Tessivar0.zbf"}));
+    // The chosen folder is the program's own daily/: each of its archives once.
+    search = findArchives(dir.path(), dir.file("daily/../daily"));
+    EXPECT_EQ(names(search), (std::vector<std::string>{"sale/Tessivar7.zbf", "daily/Tessivar0.zbf"}));
+    search = findArchives(dir.path(), dir.file("unplugged"));
+    EXPECT_TRUE(search.chosenFolderMissing);
+    EXPECT_EQ(names(search), (std::vector<std::string>{"sale/Tessivar7.zbf", "daily/Tessivar0.zbf"}));
+    search = findArchives(dir.path(), dir.file("usb/notes.txt")); // not a folder
+    EXPECT_TRUE(search.chosenFolderMissing);
+    EXPECT_FALSE(findArchives(dir.path(), {}).chosenFolderMissing);
 }
 
 TEST(ManualVolumeSizeTest, FreeSpaceLessAKilobyteAtMost2GB)
@@ -660,16 +681,7 @@ TEST_F(BackupServiceTest, AProcessStartedDuringARestoreWaitsAndKeepsItsWork)
 
 TEST_F(BackupServiceTest, RestoreIsRefusedWhileAnotherProcessHasTheDatabaseOpen)
 {
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t child = spawnOnDatabase([&](zorvoDatabase&) {
-        char byte = 1;
-        if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) != 1)
-            _exit(3);
-    });
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    DatabaseHeldElsewhere other;
     {
         ScriptedDialogs dialogs{DialogAnswer::ok};
         restoreFromFile(QFile::decodeName(dir.file("any.zbf").c_str()), nullptr);
@@ -677,12 +689,7 @@ TEST_F(BackupServiceTest, RestoreIsRefusedWhileAnotherProcessHasTheDatabaseOpen)
     }
     EXPECT_FALSE(exit.ended());
     EXPECT_TRUE(database.isOpen());
-    ASSERT_EQ(write(release[1], &byte, 1), 1);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    for (int fd : {ready[0], ready[1], release[0], release[1]})
-        close(fd);
+    EXPECT_EQ(other.release(), 0);
 }
 
 // Another process commits in a loop while backups are taken: each archive holds one committed state, in which

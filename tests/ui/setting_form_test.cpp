@@ -11,13 +11,16 @@
 #include "shop/transaction_scope.h"
 #include "engine/db_cursor.h"
 #include "engine/db_exception.h"
+#include "platform/big5.h"
 #include "platform/clock.h"
+#include "platform/file_replace.h"
 #include "platform/grid.h"
 #include "platform/radio_group.h"
 #include "shop_screen_fixture.h"
 #include "shop/stored_records.h"
 #include "support/device_fakes.h"
 #include "support/faulty_file_ops.h"
+#include "support/file_contents.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 
@@ -37,6 +40,20 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 12, 12), QTime(10, 0));
 
+// The main menu with every right, whose "系統設定 F9" runs the settings exchange.
+struct MenuWithSettings
+{
+    MenuWithSettings()
+    {
+        openers.settings = runSettingsExchange;
+        menu.permission = kEveryPermission;
+        menu.enableActionsByPermission();
+    }
+    ScreenOpeners openers;
+    ScreenOpenersScope scope{openers};
+    TMainForm menu{nullptr};
+};
+
 class SettingFormTest : public ShopScreenTest
 {
 protected:
@@ -53,15 +70,6 @@ protected:
         setting.soID = 202630001;
         insert(setting);
         database.commit();
-    }
-
-    std::string storedPath()
-    {
-        zorvoCursor<Setting> setting;
-        EXPECT_GT(setting.select(), 0u);
-        const std::string path = setting->path;
-        database.commit();
-        return path;
     }
 
     FixedClock clock{kNow};
@@ -235,7 +243,7 @@ TEST_F(SettingFormTest, TheExchangeFillsAndStoresEveryControl)
     EXPECT_EQ(setting.receiptType, kReceiptA4);
     EXPECT_EQ(setting.dec_len, 1);
     EXPECT_EQ(setting.cashier_port, 13);
-    EXPECT_EQ(storedPath(), "");
+    EXPECT_EQ(storedBackupFolder(), "");
     EXPECT_EQ(decimalLength, 1);
     const Config config = storedConfig();
     EXPECT_TRUE(config.everytime);
@@ -283,12 +291,8 @@ TEST_F(SettingFormTest, EveryBadTextIsNamed)
 // A bad text keeps the screen open on its field with nothing written; once corrected, the exchange stores it.
 TEST_F(SettingFormTest, MenuToSettingsStoresANewPrintCountAndRefusesABadCount)
 {
-    ScreenOpeners openers;
-    openers.settings = runSettingsExchange;
-    ScreenOpenersScope scope(openers);
-    TMainForm menu(nullptr);
-    menu.permission = kEveryPermission;
-    menu.enableActionsByPermission();
+    MenuWithSettings withSettings;
+    TMainForm& menu = withSettings.menu;
 
     ScriptedDialogs dialogs{DialogAnswer::ok};
     bool stayedOpen = false;
@@ -308,6 +312,40 @@ TEST_F(SettingFormTest, MenuToSettingsStoresANewPrintCountAndRefusesABadCount)
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("每日保留數目錯誤.")});
     EXPECT_EQ(storedSetting().printCount, 4);
     EXPECT_EQ(storedConfig().totalBackup, 5);
+}
+
+// The folder chosen on the screen is also kept beside the data file, where a start whose data file cannot be read
+// finds it; cleared, the file goes. A file that cannot be written changes nothing else.
+TEST_F(SettingFormTest, MenuToSettingsKeepsTheBackupFolderBesideTheDataFile)
+{
+    MenuWithSettings withSettings;
+    TMainForm& menu = withSettings.menu;
+    ScriptedDialogs dialogs; // nothing is said, even when the file cannot be written
+    const std::string sideFile = dir.file("Tessivar.backup-folder");
+    const auto setFolder = [&menu](const QString& folder, int printCount) {
+        ModalScript script = onNextModal<TSettingForm>(&menu, [=](TSettingForm& form) {
+            form.path->setText(folder);
+            form.printCount->setText(QString::number(printCount));
+            form.NoButton->click();
+        });
+        menu.systemActionExecute();
+    };
+
+    setFolder(QStringLiteral("/media/備份"), 2);
+    EXPECT_EQ(readWholeFile(sideFile), "/media/備份\n"); // the file system's name, UTF-8
+    EXPECT_EQ(fromBig5(storedBackupFolder()), QStringLiteral("/media/備份"));
+    {
+        const FileReplaceFailureScope failing;
+        setFolder(QStringLiteral("/media/usb"), 3);
+    }
+    EXPECT_EQ(readWholeFile(sideFile), "/media/備份\n");
+    EXPECT_EQ(storedBackupFolder(), "/media/usb"); // stored all the same, and nothing said
+    EXPECT_EQ(storedSetting().printCount, 3);
+    EXPECT_EQ(fileNamesIn(dir.path()), (std::vector<std::string>{"Tessivar.backup-folder", "Tessivar.zor"}));
+    setFolder(QStringLiteral("/media/usb"), 3);
+    EXPECT_EQ(readWholeFile(sideFile), "/media/usb\n");
+    setFolder(QString(), 3);
+    EXPECT_FALSE(std::filesystem::exists(sideFile));
 }
 
 TEST_F(SettingFormTest, SetupButtonsFollowTheirOpenersAndCommitAfterwards)

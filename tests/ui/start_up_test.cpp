@@ -6,13 +6,19 @@
 #include "ui/main_form.h"
 #include "ui/screen_openers.h"
 #include "shop/zorvo_cursor.h"
+#include "engine/db_header.h"
+#include "engine/db_table_record.h"
 #include "engine/file_ops.h"
 #include "platform/app_exit.h"
 #include "platform/backup.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
+#include "platform/file_replace.h"
+#include "ui/start_up.h"
+#include "child_database.h"
 #include "shop_screen_fixture.h"
 #include "shop/stored_records.h"
+#include "support/faulty_file_ops.h"
 #include "support/file_contents.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
@@ -21,10 +27,17 @@
 #include <QLineEdit>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -79,6 +92,34 @@ private:
     int m_reserveError;
 };
 
+// A disk of its own under the engine on which every commit fails as an input/output error would.
+class FailingCommitOps : public FaultyFileOps
+{
+public:
+    int flush(int handle, void* address, size_t length) override
+    {
+        const dbFlushRange whole{0, length};
+        return FaultyFileOps::flushRanges(handle, static_cast<char*>(address), &whole, 1);
+    }
+    int flushRanges(int, char*, const dbFlushRange*, size_t) override { return EIO; }
+};
+
+// Scripted answers, with something done when the first question comes (another start meanwhile, say).
+class HookedDialogs : public ScriptedDialogs
+{
+public:
+    explicit HookedDialogs(std::function<void()> atFirstQuestion) : m_hook(std::move(atFirstQuestion)) {}
+    DialogAnswer ask(const DialogQuestion& question, QWidget* owner) override
+    {
+        if (m_hook)
+            std::exchange(m_hook, {})();
+        return ScriptedDialogs::ask(question, owner);
+    }
+
+private:
+    std::function<void()> m_hook;
+};
+
 class StartUpTest : public ShopScreenTest
 {
 protected:
@@ -93,8 +134,8 @@ protected:
     std::string daily(int slot) const { return dir.file("daily/Tessivar" + std::to_string(slot) + ".zbf"); }
 
     // A shop as its first run leaves it (the daily series from slot 0, last taken the day before kFirstDay),
-    // with one employee.
-    void seedShop()
+    // with one employee; backupFolder: Setting's path (Big5).
+    void seedShop(const std::string& backupFolder = {})
     {
         openDatabase();
         Config config;
@@ -104,7 +145,9 @@ protected:
         config.totalSaleBackup = 1000;
         config.lastBackupDate = dbDateTime(QDateTime(kFirstDay.addDays(-1), QTime(10, 0)).toSecsSinceEpoch());
         insert(config);
-        insert(Setting{});
+        Setting setting;
+        setting.path = backupFolder.c_str();
+        insert(setting);
         addEmployee({.id = 1, .password = "", .barcode = {}, .permission = 0x7fff});
         database.commit();
         database.close();
@@ -112,12 +155,65 @@ protected:
 
     void setDay(int day) { clock.set(QDateTime(kFirstDay.addDays(day), QTime(9, 0))); }
 
+    // Three days of starts, each with its daily backup and then a sale (100, 101, 102); the newest archive, taken
+    // at the third start, holds the first two.
+    void threeDaysOfSales()
+    {
+        for (int day = 0; day < 3; ++day) {
+            setDay(day);
+            ASSERT_FALSE(startProgram().ended);
+            addSale(100 + day);
+        }
+    }
+
+    // Where a restore on the clock's day keeps the damaged file, and what it then says.
+    std::string keptFile() const
+    {
+        return dataFile() + ".damaged-" + currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    }
+    static QString restoredText(const std::string& kept)
+    {
+        return QStringLiteral("修復完成. 請從新執行程式.\n損壞的檔案保存為 ") + QFile::decodeName(kept.c_str()) + u'.';
+    }
+
+    // An accepted restore: the program ended with 0 and the damaged file is kept byte for byte.
+    void expectRestored(const StartResult& start, const std::string& damaged)
+    {
+        EXPECT_TRUE(start.ended);
+        EXPECT_EQ(start.exitCode, 0);
+        EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+        EXPECT_TRUE(readWholeFile(keptFile()) == damaged) << "the damaged file was not kept";
+    }
+    // The next start opens the data file, which holds these sales.
+    void expectSales(const std::vector<int4>& sales)
+    {
+        EXPECT_FALSE(startProgram().ended);
+        EXPECT_EQ(storedSaleNumbers(), sales);
+    }
+
+    // A declined or refused start: code 1, and the data file and every archive as they were.
+    void expectUntouched(const StartResult& start, const std::string& damaged,
+                         const std::map<std::string, FileCopy>& archives)
+    {
+        EXPECT_TRUE(start.ended);
+        EXPECT_EQ(start.exitCode, 1);
+        EXPECT_TRUE(readWholeFile(dataFile()) == damaged) << "the data file changed";
+        for (const auto& [path, copy] : archives)
+            EXPECT_TRUE(readWholeFile(path) == copy.bytes) << path << " changed";
+        EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+        EXPECT_FALSE(fs::exists(keptFile()));
+    }
+
     // Starts the program as far as its login window and lets it end there; the answers go to its questions.
-    StartResult startProgram(std::initializer_list<DialogAnswer> answers = {})
+    // atFirstQuestion runs when the first question is asked, before it is answered.
+    StartResult startProgram(const std::vector<DialogAnswer>& answers = {},
+                             std::function<void()> atFirstQuestion = {})
     {
         RecordingProgramExit exit;
         ProgramExitScope exitScope(exit);
-        ScriptedDialogs dialogs(answers);
+        HookedDialogs dialogs(std::move(atFirstQuestion));
+        for (const DialogAnswer& answer : answers)
+            dialogs.answer(answer);
         {
             TLoginForm login(nullptr);
         }
@@ -182,6 +278,53 @@ private:
     ScreenOpenersScope m_openersScope{m_openers};
 };
 
+// The committed state of a data file as its bytes hold it: where each record lies and which record is a table's.
+class FileImage
+{
+public:
+    explicit FileImage(const std::string& file) : m_file(file), bytes(readWholeFile(file)) {}
+
+    uint32_t word(size_t at) const
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    }
+    void setWord(size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+    // The offset of live record id, as the committed index names it.
+    size_t recordAt(uint32_t id) const
+    {
+        const auto* header = reinterpret_cast<const dbHeader*>(bytes.data());
+        return word(header->roots[header->currentRoot].indexOffset + 4 * size_t(id));
+    }
+    // The offset of the stored table record named name.
+    size_t tableAt(const std::string& name) const
+    {
+        const size_t meta = recordAt(kMetatableId);
+        uint32_t id = word(meta + offsetof(dbTableRecord, firstRow));
+        for (uint32_t k = word(meta + offsetof(dbTableRecord, nRows)); k > 0; --k) {
+            const size_t at = recordAt(id);
+            if (bytes.c_str() + at + word(at + offsetof(dbTableRecord, name) + 4) == name)
+                return at;
+            id = word(at + offsetof(dbTableRecord, next));
+        }
+        ADD_FAILURE() << "no table " << name;
+        return 0;
+    }
+    void fillPages(size_t at, size_t pages, char value)
+    {
+        const size_t from = at / kPageSize * kPageSize;
+        std::fill_n(bytes.begin() + std::ptrdiff_t(from), std::min(pages * kPageSize, bytes.size() - from), value);
+    }
+    void write() const { std::ofstream(m_file, std::ios::binary | std::ios::trunc) << bytes; }
+
+private:
+    std::string m_file;
+
+public:
+    std::string bytes;
+};
+
 struct Damage
 {
     const char* what;
@@ -197,22 +340,39 @@ const Damage kDamages[] = {
          const std::string zeros(4096, '\0');
          f.write(zeros.data(), std::streamsize(zeros.size()));
      }},
+    // Past the header and index checks: the open fails inside the engine (code 0).
+    {"the page of a table's record zeroed",
+     [](const std::string& file) {
+         FileImage image(file);
+         image.fillPages(image.tableAt("SaleOrder"), 1, '\0');
+         image.write();
+     }},
+    {"several data pages overwritten",
+     [](const std::string& file) {
+         FileImage image(file);
+         image.fillPages(image.recordAt(kMetatableId), 8, '\xa5');
+         image.write();
+     }},
+    {"a table's row links damaged",
+     [](const std::string& file) {
+         FileImage image(file);
+         const size_t table = image.tableAt("SaleOrder");
+         image.setWord(table + offsetof(dbTableRecord, lastRow), 0x7ffffff0); // names no record
+         image.setWord(table + offsetof(dbTableRecord, firstRow), 0x7ffffff1);
+         image.write();
+     }},
 };
 
 } // namespace
 
-// Three days of sales with daily backups, then the data file damaged three ways: each start offers the newest
-// archive. Accepted, the shop is back with the sales the archive holds; declined, the program ends with code 1
-// and neither the data file nor any archive has changed.
+// Three days of sales with daily backups, then the data file damaged in ways the open's own checks see and in
+// ways only reading it shows: each start offers the newest archive. Accepted, the shop is back with the sales the
+// archive holds and the damaged file is kept beside it; declined, the program ends with code 1 and neither the
+// data file nor any archive has changed.
 TEST_F(StartUpTest, ADamagedDataFileIsOfferedTheNewestArchive)
 {
     seedShop();
-    for (int day = 0; day < 3; ++day) {
-        setDay(day);
-        const StartResult start = startProgram();
-        ASSERT_FALSE(start.ended);
-        addSale(100 + day);
-    }
+    threeDaysOfSales();
     ASSERT_EQ(fileNamesIn(dir.file("daily")),
               (std::vector<std::string>{"Tessivar0.zbf", "Tessivar1.zbf", "Tessivar2.zbf"}));
     const std::map<std::string, FileCopy> archives = copiesOf(dir.file("daily"));
@@ -223,29 +383,119 @@ TEST_F(StartUpTest, ADamagedDataFileIsOfferedTheNewestArchive)
         for (const bool accept : {true, false}) {
             SCOPED_TRACE(testing::Message() << damage.what << (accept ? ", accepted" : ", declined"));
             std::ofstream(dataFile(), std::ios::binary | std::ios::trunc) << healthy;
+            fs::remove(keptFile());
             putBack(archives);
             damage.apply(dataFile());
             const std::string damaged = readWholeFile(dataFile());
             const QString offer = offerText(daily(2));
             if (accept) {
                 const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
-                EXPECT_EQ(start.asked, (QStringList{offer, QStringLiteral("修復完成. 請從新執行程式.")}));
-                EXPECT_TRUE(start.ended);
-                EXPECT_EQ(start.exitCode, 0);
-                EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
-                EXPECT_FALSE(startProgram().ended); // the next start opens the restored file
-                EXPECT_EQ(storedSaleNumbers(), inNewestArchive);
+                EXPECT_EQ(start.asked, (QStringList{offer, restoredText(keptFile())}));
+                expectRestored(start, damaged);
+                expectSales(inNewestArchive);
             } else {
                 const StartResult start = startProgram({DialogAnswer::no, DialogAnswer::no, DialogAnswer::ok});
                 EXPECT_EQ(start.asked,
                           (QStringList{offer, QStringLiteral("選擇其他備份?"), QStringLiteral("資料庫開啟錯誤.")}));
-                EXPECT_TRUE(start.ended);
-                EXPECT_EQ(start.exitCode, 1);
-                EXPECT_TRUE(readWholeFile(dataFile()) == damaged) << "the data file changed";
-                for (const auto& [path, copy] : archives)
-                    EXPECT_TRUE(readWholeFile(path) == copy.bytes) << path << " changed";
+                expectUntouched(start, damaged, archives);
                 EXPECT_EQ(fileNamesIn(root()), (std::vector<std::string>{"Tessivar.zor", "daily"}));
             }
+        }
+    }
+}
+
+// A shop that backs up into a folder of its choice (a USB drive): the start finds the archives there through the
+// file beside the data file, with the data file emptied or damaged. Each case accepted and declined.
+TEST_F(StartUpTest, ArchivesInTheChosenBackupFolderAreFoundWithoutTheDataFile)
+{
+    const std::string usb = dir.file("usb"), away = dir.file("usb-away");
+    fs::create_directories(usb);
+    seedShop(usb);
+    threeDaysOfSales();
+    ASSERT_EQ(readWholeFile(dir.file("Tessivar.backup-folder")), usb + "\n");
+    ASSERT_EQ(fileNamesIn(usb + "/daily"), (std::vector<std::string>{"Tessivar0.zbf", "Tessivar1.zbf", "Tessivar2.zbf"}));
+    ASSERT_FALSE(fs::exists(dir.file("daily")));
+    const std::map<std::string, FileCopy> archives = copiesOf(usb + "/daily");
+    const std::string healthy = readWholeFile(dataFile());
+    const QString gone = QStringLiteral("\n找不到備份位置 ") + QString::fromStdString(usb) + u'.';
+    const QString pickAnother = QStringLiteral("選擇其他備份?"), openError = QStringLiteral("資料庫開啟錯誤.");
+    const QString empty = QStringLiteral("資料庫檔案是空的. 建立新的資料庫嗎?");
+    const QString filter = QStringLiteral("Zorvo Backup File (*.zbf)");
+    const QString pickedArchive = QString::fromStdString(away + "/daily/Tessivar1.zbf");
+    const struct
+    {
+        const char* what;
+        bool unplugged; // the chosen folder is not there (its drive is elsewhere)
+        void (*damage)(const std::string& file);
+        std::vector<DialogAnswer> accept, decline;
+        QStringList accepted, declined; // accepted: before the restore's message, when it restores
+        std::optional<std::vector<int4>> restoredSales; // none: yes starts a new shop
+    } cases[] = {
+        {"emptied, archives only in the chosen folder",
+         false,
+         kDamages[0].apply,
+         {DialogAnswer::yes, DialogAnswer::ok},
+         {DialogAnswer::no, DialogAnswer::no, DialogAnswer::ok},
+         {offerText(usb + "/daily/Tessivar2.zbf")},
+         {offerText(usb + "/daily/Tessivar2.zbf"), pickAnother, openError},
+         std::vector<int4>{100, 101}},
+        {"damaged, the chosen folder gone: another archive picked",
+         true,
+         kDamages[3].apply,
+         {DialogAnswer::ok, DialogAnswer::yes, DialogAnswer::withFile(pickedArchive, filter), DialogAnswer::ok},
+         {DialogAnswer::ok, DialogAnswer::no, DialogAnswer::ok},
+         {QStringLiteral("資料庫檔案已損壞.") + gone, pickAnother, QString()},
+         {QStringLiteral("資料庫檔案已損壞.") + gone, pickAnother, openError},
+         std::vector<int4>{100}},
+        {"emptied, the chosen folder gone and no archive anywhere",
+         true,
+         kDamages[0].apply,
+         {DialogAnswer::yes},
+         {DialogAnswer::no, DialogAnswer::no, DialogAnswer::ok},
+         {empty + gone},
+         {empty + gone, pickAnother, openError},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (const bool accept : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (accept ? ", accepted" : ", declined"));
+            if (fs::exists(away))
+                fs::rename(away, usb);
+            std::ofstream(dataFile(), std::ios::binary | std::ios::trunc) << healthy;
+            std::ofstream(dir.file("Tessivar.backup-folder")) << usb << '\n';
+            fs::remove(keptFile());
+            putBack(archives);
+            c.damage(dataFile());
+            const std::string damaged = readWholeFile(dataFile());
+            if (c.unplugged)
+                fs::rename(usb, away);
+            if (!accept) {
+                const StartResult start = startProgram(c.decline);
+                EXPECT_EQ(start.asked, c.declined);
+                fs::rename(c.unplugged ? away : usb, usb);
+                expectUntouched(start, damaged, archives);
+                continue;
+            }
+            if (c.restoredSales) {
+                const StartResult start = startProgram(c.accept);
+                EXPECT_EQ(start.asked, QStringList(c.accepted) << restoredText(keptFile()));
+                expectRestored(start, damaged);
+                if (c.unplugged)
+                    fs::rename(away, usb); // plugged in again for the next start's daily backup
+                expectSales(*c.restoredSales);
+                continue;
+            }
+            // A new shop, whose backups go on in the chosen folder once it is back.
+            auto menu = onNextModal<TMainForm>(nullptr, [](TMainForm& m) { m.exitActionExecute(); });
+            auto about = onNextModal<TAboutForm>(nullptr, [](TAboutForm& box) { box.closeActionExecute(); });
+            const StartResult start = startProgram(c.accept);
+            EXPECT_EQ(start.asked, c.accepted);
+            EXPECT_EQ(start.exitCode, 0); // the first run, ended without an employee
+            EXPECT_FALSE(fs::exists(keptFile()));
+            openDatabase();
+            EXPECT_EQ(storedBackupFolder(), usb);
+            database.close();
+            EXPECT_EQ(readWholeFile(dir.file("Tessivar.backup-folder")), usb + "\n");
         }
     }
 }
@@ -283,84 +533,178 @@ TEST_F(StartUpTest, DecliningTheOfferLetsTheUserPickAnotherArchive)
 
     start = startProgram({DialogAnswer::no, DialogAnswer::yes,
                           DialogAnswer::withFile(QFile::decodeName(manual.c_str()), filter), DialogAnswer::ok});
-    EXPECT_EQ(start.asked.back(), QStringLiteral("修復完成. 請從新執行程式."));
-    EXPECT_EQ(start.exitCode, 0);
+    EXPECT_EQ(start.asked.back(), restoredText(keptFile())); // the picked archive keeps the damaged file too
+    expectRestored(start, "");
     EXPECT_EQ(storedSaleNumbers(), (std::vector<int4>{100, 101}));
 }
 
 // Only a file whose contents are damaged is offered an archive: whatever else keeps the program from opening it
-// is named, and the file (or the lack of one) is left for the shop to mend.
+// is named, and the file (or the lack of one) and the archives are left for the shop to mend.
 TEST_F(StartUpTest, AnOpenThatFailsForAnyOtherReasonOffersNothing)
 {
     seedShop();
     ASSERT_FALSE(startProgram().ended);
     ASSERT_TRUE(fs::exists(daily(0)));
+    const std::map<std::string, FileCopy> archives = copiesOf(dir.file("daily"));
     const std::string healthy = readWholeFile(dataFile());
+    RefusingFileOps noRights(EACCES, 0), fullDisk(0, ENOSPC);
+    FailingCommitOps diskError; // the engine sees a disk of its own, where the data file is still to be made
     struct
     {
         const char* what;
-        bool dataFileThere;
-        RefusingFileOps ops;
+        void (*change)(const std::string& file); // the data file before the start; null: removed
+        dbFileOps* ops;
         const char16_t* reason; // %1: the data file
+        bool fileKept;          // byte for byte (an open that converts writes to it before it fails)
     } cases[] = {
-        {"a file the process may not read", true, {EACCES, 0}, u"沒有權限存取 %1"},
-        {"a full disk for a new file", false, {0, ENOSPC}, u"磁碟已滿, 無法寫入 %1"},
+        {"a file the process may not read", [](const std::string&) {}, &noRights, u"沒有權限存取 %1", true},
+        {"a full disk for a new file", nullptr, &fullDisk, u"磁碟已滿, 無法寫入 %1", true},
+        {"a disk error while the open commits (code 5)", [](const std::string&) {}, &diskError, u"無法寫入 %1",
+         true},
+        // As a file written by a program whose employees' first field was a number where it is a text, or the
+        // other way round.
+        {"a stored table the program cannot convert",
+         [](const std::string& file) {
+             FileImage image(file);
+             const size_t table = image.tableAt("Employee");
+             const size_t type = table + image.word(table + offsetof(dbTableRecord, fields) + 4) +
+                                 offsetof(dbFieldRecord, type);
+             image.setWord(type, image.word(type) == dbStringType ? dbInt4Type : dbStringType);
+             image.write();
+         },
+         nullptr, u"資料庫檔案的格式與這個程式不符", false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.dataFileThere)
+        std::ofstream(dataFile(), std::ios::binary | std::ios::trunc) << healthy;
+        if (c.change != nullptr)
+            c.change(dataFile());
+        else
             fs::remove(dataFile());
-        database.setFileOps(&c.ops);
+        const std::string before = readWholeFile(dataFile());
+        database.setFileOps(c.ops);
         const StartResult start = startProgram({DialogAnswer::ok});
         database.setFileOps(nullptr);
         EXPECT_EQ(start.asked, QStringList{QStringLiteral("資料庫開啟錯誤.\n") +
-                                           QString::fromUtf16(c.reason).arg(QFile::decodeName(dataFile().c_str()))});
+                                           QString::fromUtf16(c.reason).replace(QStringLiteral("%1"), QFile::decodeName(dataFile().c_str()))});
         EXPECT_TRUE(start.ended);
         EXPECT_EQ(start.exitCode, 1);
-        if (c.dataFileThere)
-            EXPECT_TRUE(readWholeFile(dataFile()) == healthy) << "the data file changed";
-        else
-            EXPECT_EQ(readWholeFile(dataFile()), "");
+        if (c.fileKept) {
+            EXPECT_TRUE(readWholeFile(dataFile()) == before) << "the data file changed";
+        }
+        for (const auto& [path, copy] : archives)
+            EXPECT_TRUE(readWholeFile(path) == copy.bytes) << path << " changed";
+        EXPECT_EQ(fileNamesIn(root()), (std::vector<std::string>{"Tessivar.zor", "daily"}));
     }
 }
 
-// With no archive to restore from, an empty data file starts a new shop (nothing can be lost), and any other
-// damaged file ends the program untouched.
-TEST_F(StartUpTest, WithoutArchivesOnlyAnEmptyFileStartsANewShop)
+// Any failure while another process has the file open is that process's doing, not damage: it is named, and the
+// file is left to it.
+TEST_F(StartUpTest, AnOpenThatFailsWhileAnotherProcessHasTheFileNamesIt)
 {
-    std::ofstream(dataFile()).flush();
-    auto menu = onNextModal<TMainForm>(nullptr, [](TMainForm& m) { m.exitActionExecute(); });
-    auto about = onNextModal<TAboutForm>(nullptr, [](TAboutForm& box) { box.closeActionExecute(); });
-    StartResult start = startProgram();
-    EXPECT_EQ(start.exitCode, 0); // the first run, ended without an employee
-    openDatabase();
-    EXPECT_EQ(storedConfig().totalBackup, 7);
-    database.close();
-
-    kDamages[1].apply(dataFile());
-    const std::string damaged = readWholeFile(dataFile());
-    start = startProgram({DialogAnswer::ok});
-    EXPECT_EQ(start.asked, QStringList{QStringLiteral("資料庫開啟錯誤.")});
+    seedShop();
+    ASSERT_FALSE(startProgram().ended);
+    const std::string healthy = readWholeFile(dataFile());
+    DatabaseHeldElsewhere other;
+    RefusingFileOps refusing(EIO, 0);
+    database.setFileOps(&refusing);
+    const StartResult start = startProgram({DialogAnswer::ok});
+    database.setFileOps(nullptr);
+    EXPECT_EQ(start.asked, QStringList{QStringLiteral("資料庫開啟錯誤.\n其他程式正在使用資料庫")});
     EXPECT_EQ(start.exitCode, 1);
-    EXPECT_TRUE(readWholeFile(dataFile()) == damaged) << "the data file changed";
+    EXPECT_EQ(other.release(), 0);
+    EXPECT_TRUE(readWholeFile(dataFile()) == healthy) << "the data file changed";
 }
 
-// The data file moved aside, seven daily archives left: the first run starts the series after the newest of them,
-// so six more days of backups leave it in place.
+// A missing data file starts a new shop without a question. An existing one that holds no database may have
+// held the shop: with no archive anywhere the owner is asked, and no leaves it as it is.
+TEST_F(StartUpTest, AnEmptyDataFileStartsANewShopOnlyWhenTheOwnerSaysSo)
+{
+    {
+        auto menu = onNextModal<TMainForm>(nullptr, [](TMainForm& m) { m.exitActionExecute(); });
+        auto about = onNextModal<TAboutForm>(nullptr, [](TAboutForm& box) { box.closeActionExecute(); });
+        EXPECT_EQ(startProgram().exitCode, 0); // the first run, ended without an employee: nothing asked
+    }
+    const QString question = QStringLiteral("資料庫檔案是空的. 建立新的資料庫嗎?");
+    for (const std::string& contents : {std::string(), std::string(3 << 20, '\0')}) {
+        SCOPED_TRACE(contents.size());
+        std::ofstream(dataFile(), std::ios::binary | std::ios::trunc) << contents;
+        StartResult start = startProgram({DialogAnswer::no, DialogAnswer::no, DialogAnswer::ok});
+        EXPECT_EQ(start.asked,
+                  (QStringList{question, QStringLiteral("選擇其他備份?"), QStringLiteral("資料庫開啟錯誤.")}));
+        EXPECT_EQ(start.exitCode, 1);
+        EXPECT_TRUE(readWholeFile(dataFile()) == contents) << "the data file changed";
+
+        auto menu = onNextModal<TMainForm>(nullptr, [](TMainForm& m) { m.exitActionExecute(); });
+        auto about = onNextModal<TAboutForm>(nullptr, [](TAboutForm& box) { box.closeActionExecute(); });
+        start = startProgram({DialogAnswer::yes});
+        EXPECT_EQ(start.asked, QStringList{question});
+        EXPECT_EQ(start.exitCode, 0);
+        openDatabase();
+        EXPECT_EQ(storedConfig().totalBackup, 7);
+        database.close();
+    }
+}
+
+// The damaged file cannot be kept (the link refused): nothing is replaced and the program ends with code 1.
+TEST_F(StartUpTest, ARestoreThatCannotKeepTheDamagedFileReplacesNothing)
+{
+    seedShop();
+    threeDaysOfSales();
+    const std::map<std::string, FileCopy> archives = copiesOf(dir.file("daily"));
+    kDamages[3].apply(dataFile());
+    const std::string damaged = readWholeFile(dataFile());
+    const FileLinkFailureScope failing(ENOSPC);
+    const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
+    EXPECT_EQ(start.asked, (QStringList{offerText(daily(2)), QStringLiteral("修復失敗. 請從新執行程式.\n磁碟已滿, 無法寫入 ") +
+                                                                QFile::decodeName(keptFile().c_str())}));
+    expectUntouched(start, damaged, archives);
+}
+
+// Two starts on one damaged file, both offered the archive: the first restores it and the shop sells again; the
+// second's yes then finds another file and replaces nothing, so the sale stays.
+TEST_F(StartUpTest, ASecondStartOnTheSameDamagedFileRestoresNothing)
+{
+    seedShop();
+    threeDaysOfSales();
+    kDamages[5].apply(dataFile());
+    const std::string damaged = readWholeFile(dataFile());
+    std::ofstream(keptFile()) << "an earlier damaged file";
+    const QString offer = offerText(daily(2));
+    StartResult first;
+    const StartResult second = startProgram({DialogAnswer::yes, DialogAnswer::ok}, [&] {
+        first = startProgram({DialogAnswer::yes, DialogAnswer::ok});
+        addSale(200);
+    });
+    EXPECT_EQ(first.asked, (QStringList{offer, restoredText(keptFile() + "-2")}));
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_TRUE(readWholeFile(keptFile() + "-2") == damaged);
+    EXPECT_EQ(second.asked, (QStringList{offer, QStringLiteral("資料庫檔案已改變, 沒有修復.")}));
+    EXPECT_TRUE(second.ended);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_FALSE(fs::exists(keptFile() + "-3"));
+    EXPECT_EQ(storedSaleNumbers(), (std::vector<int4>{100, 101, 200}));
+}
+
+// An exception that reaches the program's run is shown and ends it with code 1, never 0.
+TEST_F(StartUpTest, AnExceptionDuringTheStartEndsTheProgramWithCode1)
+{
+    seedShop();
+    ScreenOpeners openers;
+    openers.dailyBackup = [](QWidget*) { throw std::runtime_error("the daily backup broke"); };
+    ScreenOpenersScope scope(openers);
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    EXPECT_EQ(runProgram(), 1);
+    ASSERT_EQ(dialogs.asked().size(), 1u);
+    EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::exception);
+    EXPECT_EQ(dialogs.asked()[0].text, QStringLiteral("the daily backup broke"));
+}
+
+// The data file moved aside, seven daily archives left where the series go (the program's folders, or the
+// folder named beside the data file, which the new Setting then takes): the first run starts the series after the
+// newest of them, so six more days of backups leave it in place.
 TEST_F(StartUpTest, AFirstRunBesideOldArchivesStartsAfterTheNewest)
 {
-    fs::create_directories(dir.file("daily"));
-    fs::create_directories(dir.file("sale"));
-    const auto base = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
-    for (int slot = 0; slot < 7; ++slot) {
-        std::ofstream(daily(slot)) << "old " << slot;
-        fs::last_write_time(daily(slot), base + std::chrono::hours(24 * ((slot + 3) % 7))); // slot 3 newest
-    }
-    for (const int slot : {998, 41}) { // 41 newest
-        const std::string name = dir.file("sale/Tessivar" + std::to_string(slot) + ".zbf");
-        std::ofstream(name) << "old sale";
-        fs::last_write_time(name, base + std::chrono::hours(slot == 41 ? 48 : 24));
-    }
     ScreenOpeners openers;
     openers.dailyBackup = dailyBackup;
     openers.employeeList = [](QWidget*, const RecordRights&) {
@@ -368,24 +712,51 @@ TEST_F(StartUpTest, AFirstRunBesideOldArchivesStartsAfterTheNewest)
         database.commit();
     };
     ScreenOpenersScope scope(openers);
-    auto menu = onNextModal<TMainForm>(nullptr, [](TMainForm& m) {
-        m.employeeAction->trigger();
-        m.exitActionExecute();
-    });
-    ASSERT_FALSE(startProgram().ended);
-    openDatabase();
-    const Config config = storedConfig();
-    EXPECT_EQ(config.lastBackup, 4);
-    EXPECT_EQ(config.lastSaleBackup, 42);
-    database.close();
-
-    for (int day = 1; day <= 6; ++day) {
-        setDay(day);
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "in the chosen folder" : "in the program's folders");
+        for (const char* name : {"Tessivar.zor", "Tessivar.backup-folder", "daily", "sale", "usb"})
+            fs::remove_all(dir.file(name));
+        const std::string folder = chosen ? dir.file("usb") : root();
+        const auto archive = [&folder](const char* series, int slot) {
+            return folder + "/" + series + "/Tessivar" + std::to_string(slot) + ".zbf";
+        };
+        fs::create_directories(folder + "/daily");
+        fs::create_directories(folder + "/sale");
+        const auto base = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+        for (int slot = 0; slot < 7; ++slot) {
+            std::ofstream(archive("daily", slot)) << "old " << slot;
+            fs::last_write_time(archive("daily", slot), base + std::chrono::hours(24 * ((slot + 3) % 7))); // 3 newest
+        }
+        for (const int slot : {998, 41}) { // 41 newest
+            std::ofstream(archive("sale", slot)) << "old sale";
+            fs::last_write_time(archive("sale", slot), base + std::chrono::hours(slot == 41 ? 48 : 24));
+        }
+        if (chosen) {
+            std::ofstream(dir.file("Tessivar.backup-folder")) << folder << '\n';
+            fs::create_directories(dir.file("daily"));
+            std::ofstream(daily(5)) << "newer, but where the series no longer go"; // counts for nothing
+        }
+        setDay(0);
+        auto menu = onNextModal<TMainForm>(nullptr, [](TMainForm& m) {
+            m.employeeAction->trigger();
+            m.exitActionExecute();
+        });
         ASSERT_FALSE(startProgram().ended);
+        openDatabase();
+        const Config config = storedConfig();
+        EXPECT_EQ(config.lastBackup, 4);
+        EXPECT_EQ(config.lastSaleBackup, 42);
+        EXPECT_EQ(storedBackupFolder(), chosen ? folder : "");
+        database.close();
+
+        for (int day = 1; day <= 6; ++day) {
+            setDay(day);
+            ASSERT_FALSE(startProgram().ended);
+        }
+        EXPECT_EQ(readWholeFile(archive("daily", 3)), "old 3");
+        for (const int slot : {4, 5, 6, 0, 1, 2})
+            EXPECT_NE(readWholeFile(archive("daily", slot)), "old " + std::to_string(slot)) << slot;
     }
-    EXPECT_EQ(readWholeFile(daily(3)), "old 3");
-    for (const int slot : {4, 5, 6, 0, 1, 2})
-        EXPECT_NE(readWholeFile(daily(slot)), "old " + std::to_string(slot)) << slot;
 }
 
 // A till logged out each night and never closed: the first login of a day takes that day's backup, once.

@@ -1,0 +1,86 @@
+#pragma once
+
+// Another process on the shop's database, for tests of what the program does while one has it open.
+
+#include "shop/zorvo_database.h"
+#include "engine/db_table_descriptor.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Forks a child that opens the same database with one of its own and runs body; the child ends with _exit (0, or
+// 1 on an exception, 2 when the open failed). With waitFd, the child reads a byte from it before it opens.
+template <class Body> pid_t spawnOnDatabase(Body body, int waitFd = -1)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        char go = 0;
+        if (waitFd >= 0 && read(waitFd, &go, 1) != 1)
+            _exit(4);
+        for (dbTableDescriptor* t = dbTableDescriptor::firstDescriptor; t != nullptr; t = t->nextDescriptor) {
+            t->tableId = 0; // the parent's bindings belong to its database
+            t->nextInDatabase = nullptr;
+            if (!t->fixedDatabase)
+                t->database = nullptr;
+        }
+        try {
+            zorvoDatabase child;
+            if (!child.open("Tessivar"))
+                _exit(2);
+            body(child);
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    return pid;
+}
+
+// Another process that has the database open from construction until release (or destruction).
+class DatabaseHeldElsewhere
+{
+public:
+    DatabaseHeldElsewhere()
+    {
+        if (pipe(m_ready) != 0 || pipe(m_release) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        m_child = spawnOnDatabase([this](zorvoDatabase&) {
+            char byte = 1;
+            if (write(m_ready[1], &byte, 1) != 1 || read(m_release[0], &byte, 1) != 1)
+                _exit(3);
+        });
+        char byte = 0;
+        EXPECT_EQ(read(m_ready[0], &byte, 1), 1) << "the other process did not open the database";
+    }
+    ~DatabaseHeldElsewhere()
+    {
+        release();
+        for (int fd : {m_ready[0], m_ready[1], m_release[0], m_release[1]})
+            close(fd);
+    }
+    DatabaseHeldElsewhere(const DatabaseHeldElsewhere&) = delete;
+    DatabaseHeldElsewhere& operator=(const DatabaseHeldElsewhere&) = delete;
+
+    // Lets the other process close the database and end; its exit code (0 when all went well).
+    int release()
+    {
+        if (m_child > 0) {
+            const char byte = 1;
+            EXPECT_EQ(write(m_release[1], &byte, 1), 1);
+            int status = 0;
+            waitpid(m_child, &status, 0);
+            m_child = -1;
+            m_status = WEXITSTATUS(status);
+        }
+        return m_status;
+    }
+
+private:
+    int m_ready[2] = {-1, -1};
+    int m_release[2] = {-1, -1};
+    pid_t m_child = -1;
+    int m_status = -1;
+};
