@@ -2,8 +2,6 @@
 
 #include "catalogue/label_paper_boxes.h"
 #include "catalogue/setting_wizard_form.h"
-#include "shop/number_text.h"
-#include "shop/zorvo_database.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/desktop.h"
@@ -14,6 +12,8 @@
 #include "platform/print_preview.h"
 #include "platform/print_spooler.h"
 #include "platform/wait_cursor.h"
+#include "shop/number_text.h"
+#include "shop/zorvo_database.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -518,6 +519,10 @@ void TBarCodeForm::refreshClick()
         reportStop(layout);
 }
 
+// The printer's job is started first (the PDF printer asks for its file), then every label's code is worked out
+// without drawing, so that a stop or the changed-code message comes before anything prints. Then each page is
+// laid out, handed to the job and dropped: one page is held whatever the page count. A job that fails part way
+// is dropped unfinished, which prints nothing, and the numbering stays where it was.
 void TBarCodeForm::printClick()
 {
     if (!collectSettings())
@@ -526,30 +531,52 @@ void TBarCodeForm::printClick()
         showPlatformMessage(QStringLiteral("'列印頁數'必須至少是 1."), this);
         return;
     }
+    std::unique_ptr<PrintJob> job;
+    if (!reportPrint(startPrintJob(printerNameAtIndex(printer->currentIndex()), job)))
+        return;
     const LabelSheet labels = sheet();
-    LabelCounter counter = startCounter(labels);
-    PrintCanvas pages;
-    pages.setPageSize(GmPreview1->canvas.pageSize()); // the paper of the last preview or paper change
-    LabelLayout layout;
+    LabelLayout checked;
     {
         const WaitCursor hourglass;
-        layout = layOutLabels(pages, labels, counter, labelSetting.pageNo, false);
+        checked = checkLabels(labels, startCounter(labels), labelSetting.pageNo);
     }
-    if (layout.stop != LabelStop::none) {
-        reportStop(layout);
+    if (checked.stop != LabelStop::none) {
+        reportStop(checked);
         return;
     }
-    if (!layout.changedTyped.isEmpty() || !layout.changedPrinted.isEmpty())
-        showPlatformMessage(changedCodeMessage(layout.changedTyped, layout.changedPrinted), this);
-    const PrintStatus status = printToPrinter(pages, printerNameAtIndex(printer->currentIndex()));
-    if (!status.ok()) { // nothing printed: the numbering stays where it was
-        if (status.failed())
-            showPlatformMessage(printMessage(status), this);
+    if (!checked.changedTyped.isEmpty() || !checked.changedPrinted.isEmpty())
+        showPlatformMessage(changedCodeMessage(checked.changedTyped, checked.changedPrinted), this);
+    LabelCounter counter = startCounter(labels);
+    if (!printPages(*job, labels, counter))
         return;
-    }
     barcodeText->setText(counter.prefix);
     value->setText(QString::number(counter.value));
     refreshClick();
+}
+
+bool TBarCodeForm::printPages(PrintJob& job, const LabelSheet& labels, LabelCounter& counter)
+{
+    const WaitCursor hourglass;
+    PrintCanvas page;
+    page.setPageSize(GmPreview1->canvas.pageSize()); // the paper of the last preview or paper change
+    for (int i = 0; i < labels.setting.pageNo; ++i) {
+        page.clear();
+        const LabelLayout layout = layOutLabels(page, labels, counter, 1, false);
+        if (layout.stop != LabelStop::none) { // the first pass found none: kept only as a guard
+            reportStop(layout);
+            return false;
+        }
+        if (!reportPrint(job.add(page)))
+            return false;
+    }
+    return reportPrint(job.finish());
+}
+
+bool TBarCodeForm::reportPrint(const PrintStatus& status)
+{
+    if (status.failed())
+        showPlatformMessage(printMessage(status), this);
+    return status.ok();
 }
 
 // ---- the other handlers ------------------------------------------------------------------------------------------

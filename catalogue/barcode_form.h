@@ -1,10 +1,10 @@
 #pragma once
 
-#include "shop/label_layout.h"
 #include "catalogue/label_paper_boxes.h"
-#include "shop/label_settings.h"
 #include "platform/font.h"
 #include "platform/form_dialog.h"
+#include "shop/label_layout.h"
+#include "shop/label_settings.h"
 
 #include <QImage>
 #include <QString>
@@ -18,6 +18,8 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class TGmPreview;
+class PrintJob;
+struct PrintStatus;
 
 // "Zorvo條碼列印系統": lays out and prints sheets of barcode labels. The editor that opens it hands it its texts and
 // the name of its settings file (openLabelScreen); the screen reads and writes no database record. Its working
@@ -113,6 +115,11 @@ private:
     // Shows why a layout stopped; an EAN or UPC text that is not digits empties the prefix box.
     void reportStop(const LabelLayout& layout);
     void emptyPrefix();
+    // Lays out pageNo pages one at a time, each handed to job and dropped, then finishes the job; false (said
+    // why) when the job failed, and then nothing printed.
+    bool printPages(PrintJob& job, const LabelSheet& labels, LabelCounter& counter);
+    // Says why a print failed; true when it went well.
+    bool reportPrint(const PrintStatus& status);
 
     QImage m_bitmap;
     // The font records the boxes' fonts were read from (or designed as): what a QFont does not hold is kept.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -35,22 +36,37 @@ QString makeTemporary(const QString& path, QString& reason)
 
 } // namespace
 
-FileStatus replaceFile(const QString& path, const std::function<QString(const QString& temporaryPath)>& write)
+FileReplacement::FileReplacement(QString path) : m_path(std::move(path))
 {
-    QString reason;
-    const QString temporary = makeTemporary(path, reason);
-    if (temporary.isEmpty())
-        return {reason};
-    reason = write(temporary);
+    m_temporary = makeTemporary(m_path, m_failure);
+}
+
+FileReplacement::~FileReplacement()
+{
+    if (!m_temporary.isEmpty())
+        QFile::remove(m_temporary);
+}
+
+FileStatus FileReplacement::commit(const QString& writerFailure)
+{
+    QString reason = writerFailure;
     if (reason.isEmpty() && g_failures > 0)
-        reason = systemErrorText(EIO, path, FileAccess::write);
+        reason = systemErrorText(EIO, m_path, FileAccess::write);
     // rename(2) replaces the target in one step; QFile::rename refuses an existing target.
     if (reason.isEmpty() &&
-        std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
-        reason = systemErrorText(errno, path, FileAccess::write);
-    if (!reason.isEmpty())
-        QFile::remove(temporary);
+        std::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_path).constData()) != 0)
+        reason = systemErrorText(errno, m_path, FileAccess::write);
+    if (reason.isEmpty())
+        m_temporary.clear(); // renamed: nothing left to remove
     return {reason};
+}
+
+FileStatus replaceFile(const QString& path, const std::function<QString(const QString& temporaryPath)>& write)
+{
+    FileReplacement replacement(path);
+    if (replacement.temporaryPath().isEmpty())
+        return {replacement.failure()};
+    return replacement.commit(write(replacement.temporaryPath()));
 }
 
 FileStatus replaceFileFrom(const QString& path, const std::function<bool(QIODevice& file)>& write)

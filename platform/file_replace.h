@@ -27,6 +27,30 @@ FileStatus replaceFile(const QString& path, const std::function<QString(const QS
 // write failed.
 FileStatus replaceFileFrom(const QString& path, const std::function<bool(QIODevice& file)>& write);
 
+// A replacement in steps, for a writer that cannot run inside one call (a print job fed page by page): the
+// temporary file beside path is made at once, and removed when the object dies before commit.
+class FileReplacement
+{
+public:
+    explicit FileReplacement(QString path);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // The temporary file to write; empty when it could not be made, and then failure() says why.
+    const QString& temporaryPath() const { return m_temporary; }
+    const QString& failure() const { return m_failure; }
+
+    // With an empty writerFailure, renames the temporary file over path; otherwise, or when the rename fails,
+    // removes it. REQUIRES: temporaryPath() not empty; called once.
+    FileStatus commit(const QString& writerFailure = QString());
+
+private:
+    QString m_path;
+    QString m_temporary;
+    QString m_failure;
+};
+
 // Why writing the temporary file of path failed, naming path: the cause found beside it (a full or read-only
 // disk, no permission), else plain "cannot write". For writers, before replaceFile removes the temporary.
 QString writeFailureText(const QString& path, const QString& temporaryPath);

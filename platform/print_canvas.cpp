@@ -155,6 +155,11 @@ PrintCanvas PrintCanvas::pageRange(int first, int last) const
     return range;
 }
 
+void PrintCanvas::appendPages(const PrintCanvas& other)
+{
+    m_pages.insert(m_pages.end(), other.m_pages.begin(), other.m_pages.end());
+}
+
 void PrintCanvas::setFont(const QFont& font)
 {
     m_font = font;

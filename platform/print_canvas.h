@@ -79,6 +79,8 @@ public:
     // A canvas of pages first to last (from 0, both included), with this one's drawing state.
     // REQUIRES: 0 <= first <= last < pageCount().
     PrintCanvas pageRange(int first, int last) const;
+    // Other's pages after this one's last page, which becomes the page before them.
+    void appendPages(const PrintCanvas& other);
 
     // Drawing state, taken by each operation when it is recorded.
     void setFont(const QFont& font);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class PrintCanvas;
 
 // What can go wrong when a canvas is printed. Each has one text in the print message table.
@@ -47,12 +49,33 @@ PrintStatus printToPrinter(const PrintCanvas& canvas, const QString& printerName
 // alive, its host takes a canvas of those pages. REQUIRES: 1 <= first <= last <= canvas.pageCount().
 PrintStatus printPageRange(const PrintCanvas& canvas, const QString& printerName, int first, int last);
 
+// One print job fed page by page, so that only the page being drawn need be held: each page goes into the job's
+// document as it comes, and the document reaches the printer, or replaces the PDF file, only at finish. A job that
+// dies unfinished is cancelled: nothing of it prints and a PDF file it would replace stays as it was.
+class PrintJob
+{
+public:
+    virtual ~PrintJob() = default;
+    // Every page of pages, after those added before. After a failure the job can only be dropped.
+    virtual PrintStatus add(const PrintCanvas& pages) = 0;
+    // Hands the document over; call once.
+    virtual PrintStatus finish() = 0;
+};
+
+// Starts a job for the named printer (empty: the default printer); the PDF printer asks for its file here, before
+// any page is drawn. While a PrinterHostScope is alive, its host takes the job. job is null unless the status is
+// ok.
+PrintStatus startPrintJob(const QString& printerName, std::unique_ptr<PrintJob>& job);
+
 // Takes what would go to a printer (tests keep the canvas or write it to PDF).
 class PrinterHost
 {
 public:
     virtual ~PrinterHost() = default;
     virtual PrintStatus print(const PrintCanvas& canvas, const QString& printerName) = 0;
+    // A job fed page by page. By default its pages are gathered and handed to print when it finishes; a host that
+    // overrides this sees them arrive one at a time and can fail the job part way.
+    virtual std::unique_ptr<PrintJob> startJob(const QString& printerName);
 };
 
 // Installs host for the scope of this object; scopes nest, the innermost wins. Not owned; must outlive the scope.
@@ -68,7 +91,7 @@ private:
     PrinterHost* m_previous;
 };
 
-// Writes every page as a page of a PDF file at path, replacing the file.
+// Writes every page as a page of a PDF file at path, replacing the file only when the whole file is written.
 PrintStatus printToPdf(const PrintCanvas& canvas, const QString& path);
 
 // A stored printer index: a position in pagePrinterNames; an index outside that list means the default printer,

@@ -1,6 +1,9 @@
 #include "platform/print_spooler.h"
 
+#include <QFile>
+
 #include <cups/cups.h>
+#include <vector>
 
 QStringList printerNamesByName(const PrintSpooler& spooler)
 {
@@ -82,7 +85,11 @@ QString CupsPrintSpooler::defaultPrinterName() const
     return name;
 }
 
-bool CupsPrintSpooler::sendRawJob(const QString& printer, const QByteArray& bytes)
+namespace {
+
+// One job of one document in format to the named printer; write feeds the document and returns false when a
+// write failed.
+template <class Write> bool sendJob(const QString& printer, const char* format, Write write)
 {
     const CupsConnection server;
     if (printer.isEmpty() || !server.get())
@@ -98,13 +105,41 @@ bool CupsPrintSpooler::sendRawJob(const QString& printer, const QByteArray& byte
     const int job = cupsCreateJob(http, name.constData(), title, 0, nullptr);
     if (job == 0)
         return false;
-    if (cupsStartDocument(http, name.constData(), job, title, CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
+    if (cupsStartDocument(http, name.constData(), job, title, format, 1) != HTTP_STATUS_CONTINUE) {
         cupsCancelJob2(http, name.constData(), job, 0);
         return false;
     }
     // The document is finished even after a failed write, as the job is already queued; only the result says so.
-    const bool written =
-        cupsWriteRequestData(http, bytes.constData(), static_cast<size_t>(bytes.size())) == HTTP_STATUS_CONTINUE;
+    const bool written = write([http](const char* bytes, std::size_t size) {
+        return cupsWriteRequestData(http, bytes, size) == HTTP_STATUS_CONTINUE;
+    });
     const bool finished = cupsFinishDocument(http, name.constData()) == IPP_STATUS_OK;
     return written && finished;
+}
+
+} // namespace
+
+bool CupsPrintSpooler::sendRawJob(const QString& printer, const QByteArray& bytes)
+{
+    return sendJob(printer, CUPS_FORMAT_RAW,
+                   [&](const auto& send) { return send(bytes.constData(), static_cast<std::size_t>(bytes.size())); });
+}
+
+bool CupsPrintSpooler::sendPdfJob(const QString& printer, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return sendJob(printer, CUPS_FORMAT_PDF, [&](const auto& send) {
+        std::vector<char> buffer(std::size_t(1) << 16); // the file in pieces: a job of many pages is large
+        for (;;) {
+            const qint64 read = file.read(buffer.data(), qint64(buffer.size()));
+            if (read < 0)
+                return false;
+            if (read == 0)
+                return true;
+            if (!send(buffer.data(), std::size_t(read)))
+                return false;
+        }
+    });
 }

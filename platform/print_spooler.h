@@ -18,6 +18,9 @@ public:
     // Sends the bytes as one raw job of one page named "My Document" to the named printer. True only when the
     // printer exists and the spooler took every byte; the job's later fate is not waited for.
     [[nodiscard]] virtual bool sendRawJob(const QString& printer, const QByteArray& bytes) = 0;
+    // Sends the complete PDF file at path as one job named "My Document" to the named printer, which the spooler
+    // lays out on its paper. True only when the printer exists and the spooler took the whole file.
+    [[nodiscard]] virtual bool sendPdfJob(const QString& printer, const QString& path) = 0;
 };
 
 // The printer names sorted by name (ignoring case): the list a stored printer index counts in, and the list the
@@ -35,4 +38,5 @@ public:
     QStringList printerNames() const override;
     QString defaultPrinterName() const override;
     bool sendRawJob(const QString& printer, const QByteArray& bytes) override;
+    bool sendPdfJob(const QString& printer, const QString& path) override;
 };

@@ -140,8 +140,8 @@ QImage firstLabelBitmap(const LabelSheet& sheet, const Barcode& barcode, int bar
     return image;
 }
 
-// Lays out one page; false when a label stopped it.
-bool layOutPage(PrintCanvas& canvas, const LabelSheet& sheet, LabelCounter& counter, bool firstLabel,
+// Lays out one page, or without a canvas only works its codes out; false when a label stopped it.
+bool layOutPage(PrintCanvas* canvas, const LabelSheet& sheet, LabelCounter& counter, bool firstLabel,
                 LabelLayout& layout)
 {
     const LabelSetting& s = sheet.setting;
@@ -174,25 +174,24 @@ bool layOutPage(PrintCanvas& canvas, const LabelSheet& sheet, LabelCounter& coun
                     layout.firstLabel = firstLabelBitmap(sheet, *code.barcode, barPixels);
                 const QPointF at(labelPixelsToMillimetres(millimetresToLabelPixels(x + s.horizontal)),
                                  labelPixelsToMillimetres(millimetresToLabelPixels(y + s.vertical)));
-                drawBarcode(canvas, at, *code.barcode, look);
+                if (canvas != nullptr)
+                    drawBarcode(*canvas, at, *code.barcode, look);
                 counter.value = std::int32_t(std::uint32_t(counter.value) + std::uint32_t(s.increment));
             }
-            if (!s.printString)
+            if (!s.printString || canvas == nullptr)
                 continue;
             for (std::size_t i = 0; i < lineAt.size(); ++i) {
-                canvas.setFont(sheet.lineFonts[i]);
+                canvas->setFont(sheet.lineFonts[i]);
                 if (lineAt[i].x() >= 0 && lineAt[i].y() >= 0) // a negative distance leaves the line out
-                    canvas.textOut(x + lineAt[i].x(), y + lineAt[i].y(), sheet.lines[i]);
+                    canvas->textOut(x + lineAt[i].x(), y + lineAt[i].y(), sheet.lines[i]);
             }
         }
     }
     return true;
 }
 
-} // namespace
-
-LabelLayout layOutLabels(PrintCanvas& canvas, const LabelSheet& sheet, LabelCounter& counter, int pages,
-                         bool firstLabel)
+// Pages of the sheet on canvas, or without a canvas only their codes.
+LabelLayout runLabels(PrintCanvas* canvas, const LabelSheet& sheet, LabelCounter& counter, int pages, bool firstLabel)
 {
     LabelLayout layout;
     // Numbers no page holds (a cell of size 0, 2147483647 columns) would never end the loops below.
@@ -210,10 +209,23 @@ LabelLayout layOutLabels(PrintCanvas& canvas, const LabelSheet& sheet, LabelCoun
         return layout;
     }
     for (int page = 0; page < pages; ++page) {
-        if (page > 0)
-            canvas.newPage();
+        if (page > 0 && canvas != nullptr)
+            canvas->newPage();
         if (!layOutPage(canvas, sheet, counter, firstLabel && page == 0, layout))
             break;
     }
     return layout;
+}
+
+} // namespace
+
+LabelLayout layOutLabels(PrintCanvas& canvas, const LabelSheet& sheet, LabelCounter& counter, int pages,
+                         bool firstLabel)
+{
+    return runLabels(&canvas, sheet, counter, pages, firstLabel);
+}
+
+LabelLayout checkLabels(const LabelSheet& sheet, LabelCounter counter, int pages)
+{
+    return runLabels(nullptr, sheet, counter, pages, false);
 }

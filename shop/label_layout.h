@@ -4,8 +4,8 @@
 // hands in its settings record and fonts and shows what comes back. Lengths are millimetres; the barcodes sit on
 // the label pixel grid (1123 pixels to 297 mm), one module a pixel wide. User-interface thread only (fonts).
 
-#include "shop/label_settings.h"
 #include "platform/barcode.h"
+#include "shop/label_settings.h"
 
 #include <QFont>
 #include <QImage>
@@ -99,6 +99,10 @@ LabelCounter startCounter(const LabelSheet& sheet);
 // drawn into the layout's bitmap too. On a stop the cells before it stay on the canvas.
 LabelLayout layOutLabels(PrintCanvas& canvas, const LabelSheet& sheet, LabelCounter& counter, int pages,
                          bool firstLabel);
+
+// The first pass of printing: works out the code of every label of pages sheets from counter on without drawing,
+// so that a stop, or a code printed other than typed, is known before anything prints. Stops as layOutLabels does.
+LabelLayout checkLabels(const LabelSheet& sheet, LabelCounter counter, int pages);
 
 // The message that says a printed code differs from the text typed.
 QString changedCodeMessage(const QString& typed, const QString& printed);

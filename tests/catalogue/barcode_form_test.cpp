@@ -3,12 +3,14 @@
 #include "catalogue/label_screen.h"
 #include "catalogue/setting_wizard_form.h"
 #include "catalogue_fixture.h"
-#include "shop/little_endian.h"
-#include "shop/stored_font.h"
 #include "platform/desktop.h"
+#include "platform/file_replace.h"
 #include "platform/print_output.h"
 #include "platform/print_preview.h"
+#include "shop/little_endian.h"
+#include "shop/stored_font.h"
 #include "support/device_fakes.h"
+#include "support/largest_label_sheet.h"
 #include "support/modal_script.h"
 #include "support/pdf_text.h"
 #include "support/scripted_dialogs.h"
@@ -24,6 +26,9 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -261,7 +266,21 @@ protected:
         database.commit();
     }
 
+    // The label screen printing to the PDF printer, which names pdf.
+    void choosePdfPrinter(TBarCodeForm& form)
+    {
+        form.loadSettings(QString::fromLatin1(kProductLabelFile));
+        form.printer->setCurrentIndex(3);
+        dialogs.answer(DialogAnswer::withFile(pdf, QStringLiteral("PDF (*.pdf)")));
+    }
+    QStringList temporaries() const
+    {
+        return QDir(QString::fromStdString(dir.path())).entryList({QStringLiteral("*.tmp")}, QDir::Files);
+    }
+
     FakeCounterDevices devices; // "Alpha", "Kitchen", "Zebra", then the PDF printer
+    const QString pdf = QString::fromStdString(dir.file("printed-labels.pdf"));
+    ScriptedDialogs dialogs;
 };
 
 // The PDF printer of the list asks for the file and writes the labels to it.
@@ -285,6 +304,52 @@ TEST_F(LabelPrinterTest, LabelsPrintToThePdfPrinter)
     EXPECT_TRUE(text.contains(QStringLiteral("0001"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("0030")));
     EXPECT_EQ(form.value->text(), QStringLiteral("31")); // printed: the numbering moves on
+}
+
+// The PDF printer's file is asked for first; a label that stops the print, found before any page is drawn, leaves
+// no file and the numbering where it was.
+TEST_F(LabelPrinterTest, AStopFoundBeforeDrawingPrintsNothing)
+{
+    TBarCodeForm form(nullptr);
+    choosePdfPrinter(form);
+    dialogs.answer(DialogAnswer::ok);
+    form.barcodeText->setText(QStringLiteral("Z"));
+    form.length->setText(QStringLiteral("2"));
+    form.value->setText(QStringLiteral("40"));
+    form.pageNo->setText(QStringLiteral("3")); // Z40 ... Z99 fill two pages; the third cannot roll Z over
+    form.printClick();
+    ASSERT_EQ(dialogs.asked().size(), 2u);
+    EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::saveFile);
+    EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("編號已超過'長度'的位數, 而'首字串'的第一個字無法再進一位."));
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_EQ(temporaries(), QStringList{});
+    EXPECT_EQ(form.value->text(), QStringLiteral("40"));
+}
+
+// A PDF that cannot replace the old file leaves the old file whole, no temporary beside it, and the numbering
+// where it was.
+TEST_F(LabelPrinterTest, APdfThatCannotBeWrittenKeepsTheOldFileAndTheNumbering)
+{
+    {
+        QFile old(pdf);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the labels printed before");
+    }
+    TBarCodeForm form(nullptr);
+    choosePdfPrinter(form);
+    dialogs.answer(DialogAnswer::ok);
+    form.length->setText(QStringLiteral("4"));
+    form.pageNo->setText(QStringLiteral("2"));
+    {
+        const FileReplaceFailureScope failing;
+        form.printClick();
+    }
+    EXPECT_EQ(dialogs.askedTexts().last(), printMessage({PrintError::cannotFinish, pdf}));
+    QFile old(pdf);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "the labels printed before");
+    EXPECT_EQ(temporaries(), QStringList{});
+    EXPECT_EQ(form.value->text(), QStringLiteral("1"));
 }
 
 // Keeps the pages it is given.
@@ -370,6 +435,117 @@ TEST_F(BarCodeFormTest, PrintingStopsBeforeThePrinterOnABadLabelOrPageCount)
         << dialogs.askedTexts()[2].toStdString();
     EXPECT_EQ(form.barcodeText->text(), QStringLiteral("A")); // a failed print moves no number on
     EXPECT_EQ(form.value->text(), QStringLiteral("5"));
+}
+
+// Takes a job page by page: counts the pages of each arrival and drops them, and can fail the job at a page.
+class PageByPagePrinter : public PrinterHost
+{
+public:
+    PrintStatus print(const PrintCanvas&, const QString&) override { return {}; }
+    std::unique_ptr<PrintJob> startJob(const QString& printerName) override
+    {
+        ++jobs;
+        printer = printerName;
+        return std::make_unique<Job>(*this, printerName);
+    }
+    int jobs = 0;
+    QString printer;
+    std::vector<int> arrivals; // the pages of each add, in order
+    int finished = 0;
+    int failAtPage = 0; // 0: never
+
+private:
+    class Job : public PrintJob
+    {
+    public:
+        Job(PageByPagePrinter& host, QString printer) : m_host(host), m_printer(std::move(printer)) {}
+        PrintStatus add(const PrintCanvas& pages) override
+        {
+            m_host.arrivals.push_back(pages.pageCount());
+            if (int(m_host.arrivals.size()) == m_host.failAtPage)
+                return {PrintError::cannotFinish, m_printer};
+            return {};
+        }
+        PrintStatus finish() override
+        {
+            ++m_host.finished;
+            return {};
+        }
+
+    private:
+        PageByPagePrinter& m_host;
+        QString m_printer;
+    };
+
+    PrinterHostScope m_scope{*this};
+};
+
+// How much printing pages of the largest sheet raises a fresh child's peak memory, in KiB; -1 when the print
+// did not hand every page over.
+long peakGrowthPrintingKib(int pages)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(channel[0]);
+        long grown = -1;
+        {
+            PageByPagePrinter printer;
+            TBarCodeForm form(nullptr);
+            fillLargestLabelSheet(form, pages);
+            form.refreshClick(); // the preview holds its page before and after, as on the screen
+            rusage before{};
+            getrusage(RUSAGE_SELF, &before);
+            form.printClick();
+            rusage after{};
+            getrusage(RUSAGE_SELF, &after);
+            if (printer.finished == 1 && printer.arrivals == std::vector<int>(std::size_t(pages), 1))
+                grown = after.ru_maxrss - before.ru_maxrss;
+        }
+        const bool sent = write(channel[1], &grown, sizeof grown) == sizeof grown;
+        _exit(sent ? 0 : 1);
+    }
+    close(channel[1]);
+    long grown = -1;
+    if (pid < 0 || read(channel[0], &grown, sizeof grown) != sizeof grown)
+        grown = -1;
+    close(channel[0]);
+    int status = 0;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    return grown;
+}
+
+// One page is held at a time: a hundred pages take no more memory than ten. All pages at once would take about
+// 15 MB a page.
+TEST_F(BarCodeFormTest, PrintingAHundredPagesTakesNoMoreMemoryThanTen)
+{
+    const long ten = peakGrowthPrintingKib(10);
+    const long hundred = peakGrowthPrintingKib(100);
+    ASSERT_GE(ten, 0);
+    ASSERT_GE(hundred, 0);
+    EXPECT_LT(hundred, ten + 16 * 1024) << "ten pages: " << ten << " KiB, a hundred: " << hundred << " KiB";
+}
+
+// A job that fails part way is dropped unfinished: nothing prints, and the numbering stays where it was.
+TEST_F(BarCodeFormTest, AJobFailingPartWayPrintsNothingAndKeepsTheNumbering)
+{
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    PageByPagePrinter pages;
+    pages.failAtPage = 3;
+    TBarCodeForm form(nullptr);
+    form.loadSettings(QString::fromLatin1(kProductLabelFile));
+    form.barcodeText->setText(QStringLiteral("A"));
+    form.length->setText(QStringLiteral("4"));
+    form.pageNo->setText(QStringLiteral("5"));
+    form.printClick();
+    EXPECT_EQ(pages.arrivals, (std::vector<int>{1, 1, 1})); // one page at a time, none after the failure
+    EXPECT_EQ(pages.finished, 0);
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{printMessage({PrintError::cannotFinish, pages.printer})});
+    EXPECT_EQ(form.value->text(), QStringLiteral("1"));
+    EXPECT_EQ(form.barcodeText->text(), QStringLiteral("A"));
 }
 
 TEST_F(BarCodeFormTest, TheBitmapIsSavedOnlyAfterAPreviewDrewIt)

@@ -9,7 +9,9 @@ constexpr int kFast = 1000;     // tests need no slow hashes
 TEST(PasswordTest, HashMatchesOnlyItsPassword)
 {
     const std::string stored = hashPassword("1234", kFast);
-    EXPECT_EQ(stored.find("1234"), std::string::npos);  // never the password itself
+    // Never the password itself: asked of one with letters no hex digit has, since a random salt in hex holds
+    // "1234" one time in a few hundred.
+    EXPECT_EQ(hashPassword("xyzzy", kFast).find("xyzzy"), std::string::npos);
     EXPECT_TRUE(checkPassword("1234", stored));
     EXPECT_FALSE(checkPassword("1235", stored));
     EXPECT_FALSE(checkPassword("", stored));

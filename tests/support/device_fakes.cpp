@@ -38,6 +38,12 @@ bool FilePrintSpooler::sendRawJob(const QString& printer, const QByteArray& byte
     return true;
 }
 
+bool FilePrintSpooler::sendPdfJob(const QString& printer, const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && sendRawJob(printer, file.readAll());
+}
+
 QByteArray FilePrintSpooler::printedTo(const QString& printer) const
 {
     QFile file(jobFile(printer));

@@ -62,6 +62,7 @@ public:
     QStringList printerNames() const override { return m_printers; }
     QString defaultPrinterName() const override { return m_default; }
     bool sendRawJob(const QString& printer, const QByteArray& bytes) override;
+    bool sendPdfJob(const QString& printer, const QString& path) override; // the file's bytes as a raw job
 
     QString jobFile(const QString& printer) const { return m_directory + "/" + printer + ".prn"; }
     QByteArray printedTo(const QString& printer) const; // the job file's bytes, empty when none
