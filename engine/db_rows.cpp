@@ -12,7 +12,9 @@
 #include "engine/db_table_record.h"
 #include "engine/db_tree_index.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -170,17 +172,23 @@ void dbDatabase::deleteAllRows(dbTableDescriptor* table)
     dbAssert(opened && table->database == this && table->tableId != 0);
     if (!beginTransaction(dbExclusiveLock))
         throw dbException(4, "Failed to begin transaction");
+    // The list is walked and checked whole before anything is freed: a link that is not named back leads into
+    // another table's list, whose rows must not go with this table's.
+    const dbTableRecord* stored = asTable(getRow(table->tableId));
+    std::vector<oid_t> ids;
+    ids.reserve(size_t(std::max(stored->nRows, 0)));
+    for (oid_t id = stored->firstRow, before = 0; id != 0; before = id, id = getRow(id)->next) {
+        dbAssert(ids.size() < size_t(std::max(stored->nRows, 0)) && getRow(id)->prev == before);
+        ids.push_back(id);
+    }
+    dbAssert(ids.size() == size_t(std::max(stored->nRows, 0)) && (ids.empty() ? 0 : ids.back()) == stored->lastRow);
     setDirty();
     dbTableRecord* tr = asTable(getWritableRecord(table->tableId));
-    oid_t id = tr->firstRow;
-    int32_t left = tr->nRows;
     tr->firstRow = tr->lastRow = 0;
     tr->nRows = 0;
-    while (id != 0 && left-- > 0) {
-        const oid_t next = getRow(id)->next;
+    for (const oid_t id : ids) {
         freeObject(id);
         setRowTable(id, 0);
-        id = next;
     }
     for (dbFieldDescriptor* fd = table->hashedFields; fd != nullptr; fd = fd->nextHashed) {
         if (fd->hashIndex != 0)

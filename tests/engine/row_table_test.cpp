@@ -789,7 +789,8 @@ TEST(RowListCheckTest, ALinkThatIsNotNamedBackIsFollowedByNothing)
          [](dbDatabase& db, const Rows& r) { db.getWritableRecord(r.a[2])->next = r.b[1]; },
          {selectA, conditionA, updateA, removeA(2),
           {"a direct removal of a3",
-           [](dbDatabase& db, const Rows& r) { db.removeRecord(&RtTarget::descriptor, r.a[2]); }}}},
+           [](dbDatabase& db, const Rows& r) { db.removeRecord(&RtTarget::descriptor, r.a[2]); }},
+          {"the clearing of A", [](dbDatabase&, const Rows&) { dbCursor<RtTarget>(dbCursorForUpdate).removeAll(); }}}},
         {"b2.prev := a3",
          [](dbDatabase& db, const Rows& r) { db.getWritableRecord(r.b[1])->prev = r.a[2]; },
          {{"a select of B walked back",
@@ -804,7 +805,8 @@ TEST(RowListCheckTest, ALinkThatIsNotNamedBackIsFollowedByNothing)
          {removeA(0)}},
         {"A's lastRow := b3",
          [&](dbDatabase& db, const Rows& r) { tableRecord(db, RtTarget::descriptor)->lastRow = r.b[2]; },
-         {removeA(4)}},
+         {removeA(4),
+          {"the clearing of A", [](dbDatabase&, const Rows&) { dbCursor<RtTarget>(dbCursorForUpdate).removeAll(); }}}},
     };
     for (const Case& c : cases) {
         for (const Operation& op : c.operations) {
