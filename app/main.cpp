@@ -1,8 +1,8 @@
 // The program's start: the login window is the main form, and building it runs the start-up sequence.
 #include "app/screens.h"
+#include "platform/qt_translations.h"
 #include "ui/screen_openers.h"
 #include "ui/start_up.h"
-#include "platform/qt_translations.h"
 
 #include <QApplication>
 

@@ -5,10 +5,6 @@
 #include "catalogue/expense_list_form.h"
 #include "catalogue/price_list_form.h"
 #include "catalogue/product_list_form.h"
-#include "ui/backup_service.h"
-#include "shop/permissions.h"
-#include "shop/records.h"
-#include "ui/settings_exchange.h"
 #include "reports/profit_form.h"
 #include "reports/report_screen.h"
 #include "sales/cash_list_form.h"
@@ -19,6 +15,10 @@
 #include "sales/sale_screen.h"
 #include "sales/so_display_form.h"
 #include "sales/so_list_form.h"
+#include "shop/permissions.h"
+#include "shop/records.h"
+#include "ui/backup_service.h"
+#include "ui/settings_exchange.h"
 
 ScreenOpeners shopScreenOpeners()
 {

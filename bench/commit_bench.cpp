@@ -59,7 +59,7 @@ public:
     uint64_t ranges = 0;
     uint64_t pages = 0;
     uint64_t writes = 0; // written to the file, not through the mapping
-    double flushUs = 0; // inside flush and flushRanges
+    double flushUs = 0;  // inside flush and flushRanges
 
     int open(const char* path, bool readOnly, bool create, int& handle) override
     {
@@ -211,11 +211,12 @@ int main(int argc, char** argv)
                     double(ops.flushCalls - before.flushCalls) / n, double(ops.ranges - before.ranges) / n,
                     double(ops.pages - before.pages) / n, double(bytesWritten() - bytesBefore) / n / 1024);
         std::printf("  per commit: %.2f writes to the file\n", double(ops.writes - before.writes) / n);
-        std::printf("  per commit: %.2f page faults, %.2f of them major\n", double(minorAfter - minorBefore + majorAfter - majorBefore) / n,
+        std::printf("  per commit: %.2f page faults, %.2f of them major\n",
+                    double(minorAfter - minorBefore + majorAfter - majorBefore) / n,
                     double(majorAfter - majorBefore) / n);
         std::printf("  flushing %.1f us per commit on average\n", (ops.flushUs - before.flushUs) / n);
-        std::printf("  update median %.2f us, commit median %.1f us, whole sale %.1f us on average\n",
-                    median(updateUs), median(commitUs), totalMs * 1000 / n);
+        std::printf("  update median %.2f us, commit median %.1f us, whole sale %.1f us on average\n", median(updateUs),
+                    median(commitUs), totalMs * 1000 / n);
         db.close();
     }
     if (ownDir)

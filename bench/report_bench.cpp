@@ -1,10 +1,10 @@
 // The report screen on a year of sales: a shop of many products and customers and about a million sale lines
 // spread over one year, then each report run through the screen (offscreen) for the last month and for the whole
-// year (the stock reports, of no period, once), the employee and product windows and the sales brief likewise, and the sales chart's opening and its bars
-// of every year, each in a child process of its own so that its peak memory is its own. Prints per run the time
-// from the button to the filled grid, the child's peak resident memory and the grid's rows. The sales detail's
-// table is also built by its function alone, in a child of its own, and the screen's time is given as a multiple
-// of it. A run that shows no rows, or a child that fails, makes the exit status 1.
+// year (the stock reports, of no period, once), the employee and product windows and the sales brief likewise, and the
+// sales chart's opening and its bars of every year, each in a child process of its own so that its peak memory is its
+// own. Prints per run the time from the button to the filled grid, the child's peak resident memory and the grid's
+// rows. The sales detail's table is also built by its function alone, in a child of its own, and the screen's time is
+// given as a multiple of it. A run that shows no rows, or a child that fails, makes the exit status 1.
 //
 //   report_bench [--products N] [--customers N] [--lines N] [--dir DIR] [--only NAME] [--period month|year]
 //
@@ -12,20 +12,20 @@
 // one report can be timed again and again on the same file. --only runs the rows whose name begins with NAME,
 // --period only that period's rows (rows of no period run whatever it says).
 
-#include "shop/date_text.h"
-#include "shop/number_text.h"
-#include "shop/records.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "platform/dialogs.h"
 #include "platform/grid.h"
 #include "reports/profit_form.h"
 #include "reports/report_form.h"
 #include "reports/report_windows.h"
-#include "reports/sales_reports.h"
 #include "reports/sale_report_form.h"
+#include "reports/sales_reports.h"
 #include "reports/stock_reports.h"
+#include "shop/date_text.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "support/record_builder.h"
 
 #include <QApplication>
@@ -411,8 +411,8 @@ int main(int argc, char** argv)
             if (std::FILE* mark = std::fopen(builtMark, "w"))
                 std::fclose(mark);
         }
-        std::printf("shop: %u products, %u customers, %u sale lines over 2025, built in %.1f s\n\n",
-                    options.products, options.customers, options.lines,
+        std::printf("shop: %u products, %u customers, %u sale lines over 2025, built in %.1f s\n\n", options.products,
+                    options.customers, options.lines,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::printf("%-26s %-6s %10s %10s %10s\n", "report", "period", "ms", "peak MB", "rows");

@@ -2,10 +2,10 @@
 // barcode to its line and the time to save a sale. Two measures of a scan: the engine's part alone (the bound
 // barcode select, the SaleItem insert and the stock update, as the sale screen does them) and the whole handler
 // of the sale screen, offscreen (grid, totals, pole display), and the screen's time as a multiple of the engine's.
-// The engine's scans are timed twice: in sales rolled back, and in sales saved durably as the screen's are. Saving a sale of kLinesPerSale lines is timed as
-// the engine's writes with their durable commit, and as the screen's own save. The saves take no per-sale
-// backup; the per-sale backup of the data file as it stands at the end is timed apart (the till waits for it),
-// and so are the sale list's refresh over one day of the history and the display window's reload.
+// The engine's scans are timed twice: in sales rolled back, and in sales saved durably as the screen's are. Saving a
+// sale of kLinesPerSale lines is timed as the engine's writes with their durable commit, and as the screen's own save.
+// The saves take no per-sale backup; the per-sale backup of the data file as it stands at the end is timed apart (the
+// till waits for it), and so are the sale list's refresh over one day of the history and the display window's reload.
 // Every phase is checked (lines, stock, stored sales, the archives); a wrong result makes the exit status 1.
 //
 //   sale_bench [--products N] [--lines N] [--sales N] [--backups N]
@@ -130,8 +130,8 @@ struct Timings
     }
     void print(const char* what) const
     {
-        std::printf("%-44s %8zu %10.1f %10.1f %10.1f %10.1f\n", what, us.size(), mean(), quantile(0.5),
-                    quantile(0.99), quantile(1.0));
+        std::printf("%-44s %8zu %10.1f %10.1f %10.1f %10.1f\n", what, us.size(), mean(), quantile(0.5), quantile(0.99),
+                    quantile(1.0));
     }
 };
 

@@ -1,9 +1,9 @@
 #include "catalogue/category_form.h"
 
 #include "catalogue/grid_list_form.h"
-#include "ui/dialogs.h"
 #include "platform/connect_handler.h"
 #include "platform/form_controls.h"
+#include "ui/dialogs.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/form_dialog.h"
+#include "shop/records.h"
 #include "ui/category_combo.h"
 #include "ui/record_editor.h"
-#include "shop/records.h"
-#include "platform/form_dialog.h"
 
 #include <memory>
 #include <type_traits>

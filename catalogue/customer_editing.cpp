@@ -1,11 +1,11 @@
 #include "catalogue/customer_editing.h"
 
 #include "catalogue/customer_form.h"
-#include "ui/dialogs.h"
+#include "platform/big5.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
-#include "platform/big5.h"
+#include "ui/dialogs.h"
 
 #include <QLineEdit>
 

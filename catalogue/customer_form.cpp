@@ -3,13 +3,6 @@
 #include "catalogue/category_form.h"
 #include "catalogue/grid_list_form.h"
 #include "catalogue/label_screen.h"
-#include "shop/date_text.h"
-#include "ui/dialogs.h"
-#include "shop/number_text.h"
-#include "ui/screen_openers.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
-#include "shop/zorvo_query.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
@@ -17,6 +10,13 @@
 #include "platform/desktop.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
+#include "shop/date_text.h"
+#include "shop/number_text.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_query.h"
+#include "ui/dialogs.h"
+#include "ui/screen_openers.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "shop/records.h"
 #include "ui/category_combo.h"
 #include "ui/record_editor.h"
-#include "shop/records.h"
 
 #include <memory>
 

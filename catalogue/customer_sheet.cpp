@@ -1,14 +1,14 @@
 #include "catalogue/customer_sheet.h"
 
 #include "catalogue/grid_list_form.h"
+#include "platform/big5.h"
+#include "platform/date_time_text.h"
 #include "shop/date_text.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
-#include "shop/zorvo_insert.h"
 #include "shop/referenced_name.h"
 #include "shop/zorvo_cursor.h"
-#include "platform/big5.h"
-#include "platform/date_time_text.h"
+#include "shop/zorvo_insert.h"
 
 #include <QRegularExpression>
 

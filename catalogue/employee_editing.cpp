@@ -1,13 +1,13 @@
 #include "catalogue/employee_editing.h"
 
 #include "catalogue/employee_form.h"
+#include "platform/big5.h"
 #include "shop/employee_rules.h"
-#include "ui/dialogs.h"
 #include "shop/number_text.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_insert.h"
-#include "platform/big5.h"
+#include "ui/dialogs.h"
 
 #include <QLineEdit>
 

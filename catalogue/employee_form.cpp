@@ -2,17 +2,17 @@
 
 #include "catalogue/grid_list_form.h"
 #include "catalogue/label_screen.h"
-#include "ui/dialogs.h"
-#include "shop/number_text.h"
-#include "shop/password.h"
-#include "ui/screen_openers.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/desktop.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
+#include "shop/number_text.h"
+#include "shop/password.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "ui/dialogs.h"
+#include "ui/screen_openers.h"
 
 #include <QCheckBox>
 #include <QFile>

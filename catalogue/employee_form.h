@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/form_dialog.h"
 #include "shop/permissions.h"
 #include "shop/records.h"
 #include "shop/zorvo_buffer.h"
-#include "platform/form_dialog.h"
 
 #include <array>
 

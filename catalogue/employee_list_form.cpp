@@ -1,17 +1,17 @@
 #include "catalogue/employee_list_form.h"
 
 #include "catalogue/employee_editing.h"
+#include "platform/big5.h"
+#include "platform/connect_handler.h"
+#include "platform/form_controls.h"
+#include "platform/grid.h"
 #include "shop/employee_rules.h"
-#include "ui/dialogs.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/referenced_name.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_query.h"
-#include "platform/big5.h"
-#include "platform/connect_handler.h"
-#include "platform/form_controls.h"
-#include "platform/grid.h"
+#include "ui/dialogs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

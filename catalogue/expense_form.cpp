@@ -1,10 +1,10 @@
 #include "catalogue/expense_form.h"
 
-#include "shop/zorvo_database.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
 #include "platform/date_time_text.h"
 #include "platform/form_controls.h"
+#include "shop/zorvo_database.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "shop/records.h"
 #include "ui/category_combo.h"
 #include "ui/record_editor.h"
-#include "shop/records.h"
 
 #include <memory>
 
@@ -27,8 +27,8 @@ public:
 
     QComboBox* category = nullptr; // ExpenseCategory names in table order, record ids as item data
     QLineEdit* cost = nullptr;
-    QLineEdit* name = nullptr; // the remark
-    QLineEdit* id = nullptr;   // the expense number, upper case
+    QLineEdit* name = nullptr;          // the remark
+    QLineEdit* id = nullptr;            // the expense number, upper case
     QDateTimeEdit* transDate = nullptr; // shows the date; keeps the time of day it was given
     QCheckBox* cash = nullptr;          // "現金支付": paid from the till
     QPushButton* addCat = nullptr;

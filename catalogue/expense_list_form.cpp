@@ -1,22 +1,22 @@
 #include "catalogue/expense_list_form.h"
 
 #include "catalogue/expense_form.h"
+#include "platform/big5.h"
+#include "platform/clock.h"
+#include "platform/date_time_text.h"
+#include "platform/grid.h"
 #include "shop/catalogue_writes.h"
 #include "shop/counter_devices.h"
 #include "shop/date_text.h"
-#include "ui/dialogs.h"
 #include "shop/field_number.h"
-#include "ui/grid_screen.h"
 #include "shop/number_text.h"
 #include "shop/referenced_name.h"
 #include "shop/till.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_query.h"
-#include "platform/big5.h"
-#include "platform/clock.h"
-#include "platform/date_time_text.h"
-#include "platform/grid.h"
+#include "ui/dialogs.h"
+#include "ui/grid_screen.h"
 
 #include <QComboBox>
 #include <QDateEdit>

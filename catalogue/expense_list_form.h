@@ -27,7 +27,6 @@ struct ExpenseFilter
 // and the remark are bound to the condition, never pasted into it. Reads in the open transaction.
 std::vector<oid_t> selectExpenses(const ExpenseFilter& filter);
 
-
 // The number a new expense is offered: the highest stored number plus 1, "1" when there is none.
 QString nextExpenseNumber();
 // Whether another expense already has the typed number; a text that is no whole number names none.

@@ -1,14 +1,5 @@
 #include "catalogue/grid_list_form.h"
 
-#include "ui/grid_col_widths.h"
-#include "shop/date_text.h"
-#include "ui/dialogs.h"
-#include "shop/transaction_scope.h"
-#include "shop/field_number.h"
-#include "shop/records.h"
-#include "shop/zorvo_database.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_query.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/date_time_text.h"
@@ -16,6 +7,15 @@
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
+#include "shop/date_text.h"
+#include "shop/field_number.h"
+#include "shop/records.h"
+#include "shop/transaction_scope.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_query.h"
+#include "ui/dialogs.h"
+#include "ui/grid_col_widths.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -13,14 +13,14 @@
 // grid->selectedRow(). While the panel is hidden no action of the list writes, commits or rolls back, so the
 // caller's open transaction (an unsaved sale) stays as it was. User-interface thread only; the database is open.
 
-#include "ui/category_combo.h"
-#include "ui/grid_screen.h"
-#include "shop/permissions.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_query.h"
-#include "shop/records.h"
 #include "platform/big5.h"
 #include "platform/form_dialog.h"
+#include "shop/permissions.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_query.h"
+#include "ui/category_combo.h"
+#include "ui/grid_screen.h"
 
 #include <QDate>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "catalogue/label_paper_boxes.h"
 
+#include "platform/form_controls.h"
 #include "shop/label_layout.h"
 #include "shop/number_text.h"
-#include "platform/form_controls.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,9 +1,9 @@
 #include "catalogue/label_screen.h"
 
 #include "catalogue/barcode_form.h"
+#include "platform/big5.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
-#include "platform/big5.h"
 
 #include <QLineEdit>
 

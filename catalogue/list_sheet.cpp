@@ -1,14 +1,14 @@
 #include "catalogue/list_sheet.h"
 
 #include "catalogue/grid_list_form.h"
-#include "ui/dialogs.h"
-#include "shop/transaction_scope.h"
-#include "shop/field_number.h"
-#include "shop/zorvo_database.h"
 #include "platform/big5.h"
 #include "platform/dialogs.h"
 #include "platform/spreadsheet.h"
 #include "platform/wait_cursor.h"
+#include "shop/field_number.h"
+#include "shop/transaction_scope.h"
+#include "shop/zorvo_database.h"
+#include "ui/dialogs.h"
 
 #include <QProgressBar>
 

@@ -6,10 +6,10 @@
 // for and read, every row stored inside one edit session, committed only when the whole file went in.
 // User-interface thread only; the database is open.
 
+#include "platform/spreadsheet.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
-#include "platform/spreadsheet.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shop/records.h"
 #include "platform/form_dialog.h"
+#include "shop/records.h"
 
 #include <array>
 #include <vector>

@@ -2,19 +2,19 @@
 
 #include "catalogue/category_form.h"
 #include "catalogue/label_screen.h"
-#include "ui/category_combo.h"
-#include "ui/dialogs.h"
-#include "shop/number_text.h"
-#include "ui/screen_openers.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
-#include "shop/zorvo_insert.h"
-#include "shop/zorvo_query.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
+#include "shop/number_text.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_insert.h"
+#include "shop/zorvo_query.h"
+#include "ui/category_combo.h"
+#include "ui/dialogs.h"
+#include "ui/screen_openers.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/record_editor.h"
 #include "shop/records.h"
+#include "ui/record_editor.h"
 
 #include <memory>
 

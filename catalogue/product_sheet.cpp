@@ -1,6 +1,7 @@
 #include "catalogue/product_sheet.h"
 
 #include "catalogue/grid_list_form.h"
+#include "platform/big5.h"
 #include "shop/field_number.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
@@ -8,7 +9,6 @@
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
-#include "platform/big5.h"
 
 #include <optional>
 #include <string>

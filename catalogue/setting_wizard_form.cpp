@@ -1,12 +1,12 @@
 #include "catalogue/setting_wizard_form.h"
 
-#include "shop/label_layout.h"
 #include "catalogue/label_paper_boxes.h"
-#include "shop/number_text.h"
 #include "platform/connect_handler.h"
 #include "platform/dialogs.h"
 #include "platform/font.h"
 #include "platform/form_controls.h"
+#include "shop/label_layout.h"
+#include "shop/number_text.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -40,9 +40,9 @@ std::string mountTypeOf(const std::string& path)
         if (fields.size() < 5)
             continue;
         const std::string& point = fields[4];
-        const bool holds = path == point || point == "/" ||
-                           (path.compare(0, point.size(), point) == 0 && path.size() > point.size() &&
-                            path[point.size()] == '/');
+        const bool holds =
+            path == point || point == "/" ||
+            (path.compare(0, point.size(), point) == 0 && path.size() > point.size() && path[point.size()] == '/');
         if (!holds || point.size() < best.size())
             continue;
         for (size_t i = 5; i + 1 < fields.size(); ++i) {

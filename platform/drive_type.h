@@ -8,16 +8,7 @@
 #include <string>
 
 // Stored nowhere; the values follow the platform's drive types so that the rule reads the same.
-enum class DriveKind
-{
-    unknown = 0,
-    missing = 1,
-    removable = 2,
-    fixed = 3,
-    network = 4,
-    cdrom = 5,
-    ram = 6
-};
+enum class DriveKind { unknown = 0, missing = 1, removable = 2, fixed = 3, network = 4, cdrom = 5, ram = 6 };
 
 // The kind of the file system holding `directory`; missing when it does not exist.
 DriveKind driveKindOf(const std::string& directory);

@@ -14,8 +14,8 @@
 
 namespace {
 
-int g_failures = 0;     // FileReplaceFailureScope depth
-int g_linkFailure = 0;  // the errno of FileLinkFailureScope, 0 when none lives
+int g_failures = 0;    // FileReplaceFailureScope depth
+int g_linkFailure = 0; // the errno of FileLinkFailureScope, 0 when none lives
 
 // A new empty file beside path, so the rename never crosses file systems; empty on failure.
 QString makeTemporary(const QString& path, QString& reason)
@@ -101,9 +101,9 @@ FileStatus linkUnderFreeName(const QString& path, const QString& base, QString& 
     const QByteArray from = QFile::encodeName(path);
     for (int n = 1;; ++n) {
         const QString name = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-        const int error = g_linkFailure != 0 ? g_linkFailure
+        const int error = g_linkFailure != 0                                                 ? g_linkFailure
                           : link(from.constData(), QFile::encodeName(name).constData()) == 0 ? 0
-                                                                                               : errno;
+                                                                                             : errno;
         if (error == 0) {
             linked = name;
             return {};

@@ -1,12 +1,12 @@
 #include "reports/no_sale_form.h"
 
-#include "shop/records.h"
-#include "shop/zorvo_cursor.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,5 @@
 #include "reports/profit_form.h"
 
-#include "ui/dialogs.h"
-#include "shop/records.h"
-#include "shop/zorvo_cursor.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
@@ -15,6 +12,9 @@
 #include "platform/print_output.h"
 #include "platform/print_spooler.h"
 #include "sales/receipt_output.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "ui/dialogs.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,12 +1,6 @@
 #include "reports/report_form.h"
 
 #include "catalogue/customer_list_form.h"
-#include "shop/date_text.h"
-#include "ui/dialogs.h"
-#include "ui/grid_screen.h"
-#include "shop/records.h"
-#include "shop/referenced_name.h"
-#include "shop/zorvo_database.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
 #include "platform/form_action.h"
@@ -17,6 +11,12 @@
 #include "reports/report_windows.h"
 #include "reports/sale_report_form.h"
 #include "reports/stock_reports.h"
+#include "shop/date_text.h"
+#include "shop/records.h"
+#include "shop/referenced_name.h"
+#include "shop/zorvo_database.h"
+#include "ui/dialogs.h"
+#include "ui/grid_screen.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -7,11 +7,11 @@
 // up); opened from an editor (endsReads false) it never commits or rolls back, so the editor's pending changes
 // stay as they were. User-interface thread only; the database is open.
 
-#include "shop/records.h"
 #include "platform/form_dialog.h"
 #include "reports/report_kit.h"
 #include "reports/report_widgets.h"
 #include "reports/sales_reports.h"
+#include "shop/records.h"
 
 #include <QDateTime>
 

@@ -1,11 +1,11 @@
 #include "reports/report_kit.h"
 
-#include "shop/date_text.h"
-#include "shop/number_text.h"
-#include "shop/sale_amount.h"
 #include "platform/big5.h"
 #include "platform/date_time_text.h"
 #include "platform/grid_model.h"
+#include "shop/date_text.h"
+#include "shop/number_text.h"
+#include "shop/sale_amount.h"
 
 #include <algorithm>
 #include <array>

@@ -3,12 +3,12 @@
 // What the report functions share while they read: the period's sales, a sale's lines, the per-run caches of
 // names by object id, and the totals of a row. For the report sources only. User-interface thread only.
 
+#include "platform/big5.h"
+#include "reports/report_kit.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_query.h"
-#include "platform/big5.h"
-#include "reports/report_kit.h"
 
 #include <initializer_list>
 #include <map>

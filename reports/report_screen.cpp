@@ -1,11 +1,11 @@
 #include "reports/report_screen.h"
 
+#include "reports/report_form.h"
+#include "reports/report_windows.h"
 #include "shop/records.h"
 #include "shop/referenced_name.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_query.h"
-#include "reports/report_form.h"
-#include "reports/report_windows.h"
 
 void openReportScreen(QWidget* owner)
 {

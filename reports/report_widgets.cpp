@@ -1,9 +1,9 @@
 #include "reports/report_widgets.h"
 
-#include "ui/grid_screen.h"
 #include "platform/date_time_text.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
+#include "ui/grid_screen.h"
 
 #include <QLineEdit>
 

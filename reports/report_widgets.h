@@ -5,10 +5,10 @@
 // table when shown; showing never reads the database), with the caption sort reordering the table itself.
 // User-interface thread only.
 
-#include "shop/zorvo_database.h"
 #include "platform/dialogs.h"
 #include "platform/form_action.h"
 #include "reports/report_kit.h"
+#include "shop/zorvo_database.h"
 
 #include <QDateEdit>
 #include <QDateTime>

@@ -2,17 +2,17 @@
 
 #include "catalogue/employee_list_form.h"
 #include "catalogue/product_list_form.h"
-#include "shop/date_text.h"
-#include "ui/dialogs.h"
-#include "shop/records.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
+#include "shop/date_text.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "ui/dialogs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -6,11 +6,11 @@
 // grid showing the report's table lazily. Opened from the report screen they commit after each run (endsReads);
 // from an editor they never commit or roll back. User-interface thread only; the database is open.
 
-#include "ui/grid_screen.h"
-#include "shop/records.h"
 #include "platform/form_dialog.h"
 #include "reports/report_widgets.h"
 #include "reports/window_reports.h"
+#include "shop/records.h"
+#include "ui/grid_screen.h"
 
 class QAction;
 class QLineEdit;

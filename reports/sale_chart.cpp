@@ -1,12 +1,12 @@
 #include "reports/sale_chart.h"
 
+#include "platform/big5.h"
+#include "reports/report_kit.h"
+#include "reports/report_reading.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_query.h"
-#include "platform/big5.h"
-#include "reports/report_kit.h"
-#include "reports/report_reading.h"
 
 #include <QDate>
 

@@ -1,8 +1,5 @@
 #include "reports/sale_report_form.h"
 
-#include "ui/dialogs.h"
-#include "ui/grid_screen.h"
-#include "shop/zorvo_database.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
 #include "platform/dialogs.h"
@@ -11,6 +8,9 @@
 #include "platform/print_canvas.h"
 #include "platform/print_output.h"
 #include "reports/report_widgets.h"
+#include "shop/zorvo_database.h"
+#include "ui/dialogs.h"
+#include "ui/grid_screen.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>

@@ -1,9 +1,9 @@
 #include "reports/sales_brief.h"
 
-#include "shop/date_text.h"
 #include "platform/print_canvas.h"
 #include "reports/income_report.h"
 #include "reports/report_reading.h"
+#include "shop/date_text.h"
 
 #include <QFont>
 

@@ -1,11 +1,11 @@
 #include "reports/sales_reports.h"
 
+#include "platform/big5.h"
+#include "reports/report_reading.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_query.h"
-#include "platform/big5.h"
-#include "reports/report_reading.h"
 
 #include <deque>
 #include <map>

@@ -1,13 +1,12 @@
 #include "sales/a4_receipt.h"
 
-#include "sales/receipt_header.h"
-
-#include "shop/stored_font.h"
 #include "platform/big5.h"
 #include "platform/font.h"
 #include "platform/grid_contents.h"
 #include "platform/grid_print.h"
 #include "platform/print_canvas.h"
+#include "sales/receipt_header.h"
+#include "shop/stored_font.h"
 
 #include <QRegularExpression>
 
@@ -17,8 +16,8 @@
 namespace {
 
 constexpr double kLineStep = kHeaderLineStep; // mm between address, footer and remark lines
-constexpr double kTotalsStep = 5; // mm between the lines of the totals block
-constexpr double kAboveTable = 8; // mm from the number line down to the table
+constexpr double kTotalsStep = 5;             // mm between the lines of the totals block
+constexpr double kAboveTable = 8;             // mm from the number line down to the table
 constexpr int kAboveTablePoints = 12;
 
 LogFont designedFont(const QString& face, int pixels)

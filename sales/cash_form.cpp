@@ -1,12 +1,12 @@
 #include "sales/cash_form.h"
 
-#include "shop/date_text.h"
-#include "ui/dialogs.h"
-#include "shop/field_number.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
 #include "platform/form_controls.h"
+#include "shop/date_text.h"
+#include "shop/field_number.h"
+#include "ui/dialogs.h"
 
 #include <QAction>
 #include <QDateTimeEdit>

@@ -7,9 +7,9 @@
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/sale_packages.h"
+#include "shop/transaction_scope.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
-#include "shop/transaction_scope.h"
 #include "ui/dialogs.h"
 
 #include <QHBoxLayout>

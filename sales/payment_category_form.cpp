@@ -1,9 +1,9 @@
 #include "sales/payment_category_form.h"
 
-#include "ui/dialogs.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/form_controls.h"
+#include "ui/dialogs.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

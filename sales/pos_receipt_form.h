@@ -1,10 +1,10 @@
 #pragma once
 
-#include "shop/records.h"
-#include "shop/zorvo_buffer.h"
 #include "platform/print_canvas.h"
 #include "platform/print_preview.h"
 #include "sales/receipt_setup_form.h"
+#include "shop/records.h"
+#include "shop/zorvo_buffer.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -5,10 +5,10 @@
 // sale column c + 1) without committing: the settings screen commits after it. Made unseen, it lays out and
 // prints the pages of a sale's A4 receipt. User-interface thread only; the database is open.
 
-#include "shop/records.h"
-#include "shop/zorvo_buffer.h"
 #include "sales/a4_receipt.h"
 #include "sales/receipt_setup_form.h"
+#include "shop/records.h"
+#include "shop/zorvo_buffer.h"
 
 #include <QImage>
 

@@ -1,13 +1,13 @@
 #include "sales/receipt_fr_form.h"
 
-#include "ui/dialogs.h"
-#include "shop/zorvo_database.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/grid_contents.h"
 #include "platform/print_canvas.h"
 #include "platform/report_designer.h"
 #include "sales/receipt_output.h"
+#include "shop/zorvo_database.h"
+#include "ui/dialogs.h"
 
 #include <QFile>
 

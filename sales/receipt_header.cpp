@@ -1,8 +1,8 @@
 #include "sales/receipt_header.h"
 
-#include "shop/stored_font.h"
 #include "platform/font.h"
 #include "platform/print_canvas.h"
+#include "shop/stored_font.h"
 
 QFont receiptFont(const dbArray<int1>& field)
 {

@@ -3,8 +3,8 @@
 // the one-style fonts of their tables and totals, and the header at the places their setup records give. Only
 // draws on a PrintCanvas. User-interface thread.
 
-#include "shop/records.h"
 #include "platform/big5.h"
+#include "shop/records.h"
 
 #include <QFont>
 #include <QString>
@@ -45,11 +45,20 @@ template <class Setup>
 void drawReceiptHeader(PrintCanvas& canvas, const Setup& setup, const QString& titleMark,
                        std::initializer_list<HeaderText> between = {})
 {
-    drawHeaderTexts(canvas, {{&setup.chineseFont, setup.chineseColor, double(setup.chineseLeft),
-                              double(setup.chineseTop), {fromBig5(setup.chinese)}},
-                             {&setup.englishFont, setup.englishColor, double(setup.englishLeft),
-                              double(setup.englishTop), {fromBig5(setup.english)}}});
+    drawHeaderTexts(canvas, {{&setup.chineseFont,
+                              setup.chineseColor,
+                              double(setup.chineseLeft),
+                              double(setup.chineseTop),
+                              {fromBig5(setup.chinese)}},
+                             {&setup.englishFont,
+                              setup.englishColor,
+                              double(setup.englishLeft),
+                              double(setup.englishTop),
+                              {fromBig5(setup.english)}}});
     drawHeaderTexts(canvas, between);
-    drawHeaderTexts(canvas, {{&setup.titleFont, setup.titleColor, double(setup.titleLeft), double(setup.titleTop),
+    drawHeaderTexts(canvas, {{&setup.titleFont,
+                              setup.titleColor,
+                              double(setup.titleLeft),
+                              double(setup.titleTop),
                               {fromBig5(setup.title) + titleMark}}});
 }

@@ -3,8 +3,8 @@
 // printers, or, for the scope of a ReceiptOutputScope, another output (tests record the copies and write them to
 // PDF). User-interface thread.
 
-#include "shop/records.h"
 #include "platform/print_output.h"
+#include "shop/records.h"
 
 class PrintCanvas;
 

@@ -1,8 +1,5 @@
 #include "sales/receipt_setup_form.h"
 
-#include "ui/dialogs.h"
-#include "shop/stored_font.h"
-#include "shop/zorvo_database.h"
 #include "platform/connect_handler.h"
 #include "platform/desktop.h"
 #include "platform/device_output.h"
@@ -13,6 +10,9 @@
 #include "platform/print_output.h"
 #include "platform/print_preview.h"
 #include "platform/print_spooler.h"
+#include "shop/stored_font.h"
+#include "shop/zorvo_database.h"
+#include "ui/dialogs.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -4,8 +4,8 @@
 // buttons' dialog, each font's colour and stored bytes as shown, the help page, and a close that stores the
 // settings or keeps the form open. User-interface thread only; the database is open.
 
-#include "shop/records.h"
 #include "platform/form_dialog.h"
+#include "shop/records.h"
 
 #include <functional>
 #include <span>

@@ -7,8 +7,8 @@
 // item table are screen pixels (96 dpi). Texts here are Big5 bytes, as the records and the sale screen hold
 // them; they become Unicode only on the canvas. User-interface thread only.
 
-#include "shop/records.h"
 #include "platform/print_output.h"
+#include "shop/records.h"
 
 #include <string>
 #include <string_view>

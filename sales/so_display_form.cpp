@@ -8,10 +8,10 @@
 #include "shop/date_text.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
+#include "shop/transaction_scope.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_query.h"
-#include "shop/transaction_scope.h"
 #include "ui/main_form.h"
 
 #include <QApplication>
@@ -245,8 +245,8 @@ bool TSODisplayForm::FormClose()
 void TSODisplayForm::storeSizes()
 {
     const QList<int> heights = m_panels->sizes();
-    replaceColWidths(kColWidthSaleDisplay, {grid11->colWidth(0), grid11->colWidth(1), grid11->colWidth(2),
-                                            leftWidth(), heights.value(0), heights.value(1)});
+    replaceColWidths(kColWidthSaleDisplay, {grid11->colWidth(0), grid11->colWidth(1), grid11->colWidth(2), leftWidth(),
+                                            heights.value(0), heights.value(1)});
     zorvoCursor<Setting> setting(dbCursorForUpdate);
     if (setting.select() > 0) {
         const QRect frame = geometry();

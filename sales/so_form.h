@@ -10,11 +10,11 @@
 // the save never read the grid or the total edits back. The printouts do: the A4 receipt takes its lines from the
 // grid by its columns, as its layout is defined, and the receipts, the invoice and the pole display's TOTAL take
 // their totals from the edits, which show the basket as its texts. The handlers apply the basket's rules, store
-// what they changed and show the basket, so that tests fill controls, call a handler and check the database and the messages shown. The
-// handlers are defined in four files: so_form.cpp (the screen, saving, closing, the received amount, the keys and the
-// receipt), so_lines.cpp (lines and pricing), so_packages.cpp (packages) and so_customer.cpp (customer, salesperson
-// and payment categories). Texts are Unicode on screen and Big5 in the records. User-interface thread only; the
-// database must be open.
+// what they changed and show the basket, so that tests fill controls, call a handler and check the database and the
+// messages shown. The handlers are defined in four files: so_form.cpp (the screen, saving, closing, the received
+// amount, the keys and the receipt), so_lines.cpp (lines and pricing), so_packages.cpp (packages) and so_customer.cpp
+// (customer, salesperson and payment categories). Texts are Unicode on screen and Big5 in the records. User-interface
+// thread only; the database must be open.
 
 #include "platform/form_dialog.h"
 #include "shop/records.h"

@@ -13,11 +13,11 @@
 #include "shop/number_text.h"
 #include "shop/referenced_name.h"
 #include "shop/sale_pricing.h"
+#include "shop/transaction_scope.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
-#include "shop/transaction_scope.h"
 #include "ui/dialogs.h"
 
 #include <QComboBox>
@@ -161,8 +161,7 @@ public:
                   widgets(form).remain->clear();
               }
           })
-    {
-    }
+    {}
 
 private:
     zorvoTransactionScope m_scope;

@@ -1,17 +1,17 @@
 // The sale screen's packages: "存" keeps the lines as a package and ends the unsaved sale, "取" pours a package
 // into an empty sale through the ordinary line logic, so every rule of a new line (stock, minimum price, merging,
 // tiers, the pole display) applies to each of its items.
-#include "ui/dialogs.h"
-#include "shop/number_text.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
-#include "shop/transaction_scope.h"
 #include "platform/big5.h"
 #include "platform/grid.h"
 #include "sales/package_list_form.h"
-#include "shop/sale_packages.h"
 #include "sales/so_form.h"
 #include "sales/so_form_parts.h"
+#include "shop/number_text.h"
+#include "shop/sale_packages.h"
+#include "shop/transaction_scope.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "ui/dialogs.h"
 
 #include <QLineEdit>
 

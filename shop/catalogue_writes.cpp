@@ -3,10 +3,10 @@
 #include "shop/field_number.h"
 #include "shop/price_list.h"
 #include "shop/till.h"
+#include "shop/transaction_scope.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_insert.h"
-#include "shop/transaction_scope.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 #include "shop/col_widths.h"
 
-#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
+#include "shop/zorvo_cursor.h"
 
 namespace {
 

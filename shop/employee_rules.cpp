@@ -1,9 +1,9 @@
 #include "shop/employee_rules.h"
 
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 
 #include <cstdint>
 

@@ -5,9 +5,9 @@
 // employees remain one of them can still log in and manage employees. Each reads inside the calling thread's
 // open transaction and writes nothing. User-interface thread; the database is open.
 
+#include "engine/db_reference.h"
 #include "shop/permissions.h"
 #include "shop/records.h"
-#include "engine/db_reference.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "shop/history_clearing.h"
 
+#include "engine/db_query.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
-#include "engine/db_query.h"
 
 namespace {
 

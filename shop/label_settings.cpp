@@ -1,9 +1,9 @@
 #include "shop/label_settings.h"
 
-#include "shop/little_endian.h"
-#include "shop/stored_font.h"
 #include "platform/big5.h"
 #include "platform/regular_file.h"
+#include "shop/little_endian.h"
+#include "shop/stored_font.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -69,15 +69,22 @@ constexpr LimitAt<std::int32_t> kIntLimits[] = {
     {"長度", &LabelSetting::length, 0, kLabelMaxLength},
 };
 constexpr LimitAt<double> kRealLimits[] = {
-    {"紙張高度", &LabelSetting::pageHeight, 0, kFar},    {"紙張寬度", &LabelSetting::pageWidth, 0, kFar},
-    {"上頁緣", &LabelSetting::topMargin, -kFar, kFar},    {"左頁緣", &LabelSetting::leftMargin, -kFar, kFar},
-    {"右頁緣", &LabelSetting::rightMargin, -kFar, kFar},  {"下頁緣", &LabelSetting::bottomMargin, -kFar, kFar},
+    {"紙張高度", &LabelSetting::pageHeight, 0, kFar},
+    {"紙張寬度", &LabelSetting::pageWidth, 0, kFar},
+    {"上頁緣", &LabelSetting::topMargin, -kFar, kFar},
+    {"左頁緣", &LabelSetting::leftMargin, -kFar, kFar},
+    {"右頁緣", &LabelSetting::rightMargin, -kFar, kFar},
+    {"下頁緣", &LabelSetting::bottomMargin, -kFar, kFar},
     {"單元高度", &LabelSetting::cellHeight, kLabelMinCell, kFar},
     {"單元寬度", &LabelSetting::cellWidth, kLabelMinCell, kFar},
-    {"條碼橫距", &LabelSetting::horizontal, -kFar, kFar}, {"條碼直距", &LabelSetting::vertical, -kFar, kFar},
-    {"字串一橫距", &LabelSetting::string1H, -kFar, kFar}, {"字串二橫距", &LabelSetting::string2H, -kFar, kFar},
-    {"字串三橫距", &LabelSetting::string3H, -kFar, kFar}, {"字串一直距", &LabelSetting::string1V, -kFar, kFar},
-    {"字串二直距", &LabelSetting::string2V, -kFar, kFar}, {"字串三直距", &LabelSetting::string3V, -kFar, kFar},
+    {"條碼橫距", &LabelSetting::horizontal, -kFar, kFar},
+    {"條碼直距", &LabelSetting::vertical, -kFar, kFar},
+    {"字串一橫距", &LabelSetting::string1H, -kFar, kFar},
+    {"字串二橫距", &LabelSetting::string2H, -kFar, kFar},
+    {"字串三橫距", &LabelSetting::string3H, -kFar, kFar},
+    {"字串一直距", &LabelSetting::string1V, -kFar, kFar},
+    {"字串二直距", &LabelSetting::string2V, -kFar, kFar},
+    {"字串三直距", &LabelSetting::string3V, -kFar, kFar},
 };
 
 // Written so that NaN is outside.
@@ -121,8 +128,8 @@ QString clampLabelSetting(LabelSetting& setting)
     visitBroken(setting, [&](const auto& limit) {
         auto& value = setting.*limit.field;
         const auto clamped = value > limit.highest ? limit.highest : limit.lowest; // NaN: the lowest
-        changes << QStringLiteral("%1 %2 → %3")
-                       .arg(QString::fromUtf8(limit.box), numberText(value), numberText(clamped));
+        changes
+            << QStringLiteral("%1 %2 → %3").arg(QString::fromUtf8(limit.box), numberText(value), numberText(clamped));
         value = clamped;
         return true;
     });

@@ -1,8 +1,8 @@
 #include "shop/price_list.h"
 
+#include "engine/db_quote.h"
 #include "shop/field_number.h"
 #include "shop/number_text.h"
-#include "engine/db_quote.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shop/zorvo_cursor.h"
 #include "engine/db_reference.h"
 #include "platform/big5.h"
+#include "shop/zorvo_cursor.h"
 
 #include <QString>
 

@@ -6,9 +6,9 @@
 // amount) and applies the new one. The writes go into the calling thread's open transaction; the caller commits.
 // User-interface thread; the database open.
 
-#include "shop/records.h"
 #include "engine/db_reference.h"
 #include "engine/db_types.h"
+#include "shop/records.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 #include "shop/sale_packages.h"
 
-#include "shop/number_text.h"
-#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
+#include "shop/number_text.h"
+#include "shop/zorvo_cursor.h"
 
 std::vector<PackageLine> packageLines(const SaleBasket& basket)
 {

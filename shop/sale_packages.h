@@ -4,8 +4,8 @@
 // plain data, and the package records' reads and writes in the calling thread's transaction (the caller commits).
 // Codes and names are Big5, as stored. User-interface thread; the database open for the record functions.
 
-#include "shop/records.h"
 #include "engine/db_reference.h"
+#include "shop/records.h"
 #include "shop/sale_basket.h"
 
 #include <string>

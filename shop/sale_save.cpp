@@ -6,11 +6,11 @@
 #include "shop/number_text.h"
 #include "shop/sale_amount.h"
 #include "shop/till.h"
+#include "shop/transaction_scope.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
-#include "shop/transaction_scope.h"
 
 namespace {
 

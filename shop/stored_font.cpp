@@ -1,7 +1,7 @@
 #include "shop/stored_font.h"
 
-#include "shop/little_endian.h"
 #include "platform/big5.h"
+#include "shop/little_endian.h"
 
 #include <cstdint>
 #include <cstring>

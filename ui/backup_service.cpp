@@ -1,12 +1,5 @@
 #include "ui/backup_service.h"
 
-#include "shop/date_text.h"
-#include "ui/dialogs.h"
-#include "shop/records.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
-#include "shop/data_file_check.h"
-#include "shop/zorvo_query.h"
 #include "platform/app_exit.h"
 #include "platform/background_work.h"
 #include "platform/backup.h"
@@ -14,6 +7,13 @@
 #include "platform/clock.h"
 #include "platform/file_replace.h"
 #include "platform/system_error_text.h"
+#include "shop/data_file_check.h"
+#include "shop/date_text.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "shop/zorvo_query.h"
+#include "ui/dialogs.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -215,8 +215,8 @@ QString failureText(const QString& headline, const BackupStatus& status)
 FileStatus keepDamagedFile(const std::string& data, QString& kept)
 {
     const QString file = QFile::decodeName(data.c_str());
-    return linkUnderFreeName(file, file + QStringLiteral(".damaged-") +
-                                       currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), kept);
+    return linkUnderFreeName(
+        file, file + QStringLiteral(".damaged-") + currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), kept);
 }
 
 // The restore: with judged (a start-up's damaged file) the file must still be that one, and is kept first.
@@ -350,8 +350,8 @@ ArchiveSearch findArchives(const std::string& root, const std::string& chosenFol
         if (error)
             search.chosenFolderMissing = true;
         else
-            folders.insert(folders.end(), {fs::path(chosenFolder) / "daily", fs::path(chosenFolder) / "sale",
-                                           fs::path(chosenFolder)});
+            folders.insert(folders.end(),
+                           {fs::path(chosenFolder) / "daily", fs::path(chosenFolder) / "sale", fs::path(chosenFolder)});
     }
     std::set<fs::path> seen;
     for (const fs::path& folder : folders) {
@@ -467,8 +467,7 @@ bool restoreFromFile(const QString& fileName, QWidget* owner, const BackupProgre
 std::optional<DataFileIdentity> dataFileIdentity(const std::string& path)
 {
     struct stat status
-    {
-    };
+    {};
     if (stat(path.c_str(), &status) != 0)
         return std::nullopt;
     return DataFileIdentity{uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_size),

@@ -6,13 +6,13 @@
 // buttons' protocol over such a list and the caller's own category dialog. Texts are Big5 in the records and
 // Unicode in the list. User-interface thread only; the database is open.
 
-#include "ui/dialogs.h"
+#include "platform/big5.h"
+#include "shop/records.h"
 #include "shop/zorvo_buffer.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
-#include "shop/records.h"
-#include "platform/big5.h"
+#include "ui/dialogs.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -1,10 +1,10 @@
 #include "ui/dialogs.h"
 
+#include "platform/dialogs.h"
 #include "ui/folder_select_form.h"
 #include "ui/input_form.h"
 #include "ui/num_pad_form.h"
 #include "ui/yes_no_form.h"
-#include "platform/dialogs.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,12 +1,12 @@
 #include "ui/grid_export.h"
 
-#include "ui/dialogs.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/grid_contents.h"
 #include "platform/spreadsheet.h"
 #include "platform/table_files.h"
 #include "platform/wait_cursor.h"
+#include "ui/dialogs.h"
 
 #include <QFileInfo>
 #include <QString>

@@ -1,13 +1,13 @@
 #include "ui/grid_screen.h"
 
-#include "ui/print_preview_form.h"
-#include "shop/records.h"
-#include "shop/zorvo_database.h"
-#include "shop/zorvo_cursor.h"
 #include "platform/big5.h"
 #include "platform/desktop.h"
-#include "platform/print_preview.h"
 #include "platform/grid_contents.h"
+#include "platform/print_preview.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "ui/print_preview_form.h"
 
 #include <QFile>
 #include <QPageLayout>

@@ -4,8 +4,8 @@
 // screen's handler is one call. Column widths, cell drawing, Enter and double click stay with the screens' bases.
 // User-interface thread only; the database is open.
 
-#include "ui/grid_export.h"
 #include "shop/records.h"
+#include "ui/grid_export.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shop/zorvo_cursor.h"
-#include "shop/records.h"
 #include "platform/form_dialog.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
 
 class QAction;
 class QLabel;

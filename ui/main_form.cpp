@@ -1,15 +1,15 @@
 #include "ui/main_form.h"
 
-#include "ui/backup_service.h"
-#include "ui/dialogs.h"
-#include "shop/number_text.h"
-#include "shop/records.h"
-#include "ui/screen_openers.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
 #include "platform/desktop.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "ui/backup_service.h"
+#include "ui/dialogs.h"
+#include "ui/screen_openers.h"
 
 #include <QCloseEvent>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shop/permissions.h"
 #include "platform/form_dialog.h"
+#include "shop/permissions.h"
 
 #include <QList>
 

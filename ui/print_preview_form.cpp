@@ -1,7 +1,5 @@
 #include "ui/print_preview_form.h"
 
-#include "ui/dialogs.h"
-#include "ui/grid_export.h"
 #include "platform/connect_handler.h"
 #include "platform/device_output.h"
 #include "platform/dialogs.h"
@@ -10,6 +8,8 @@
 #include "platform/print_output.h"
 #include "platform/print_preview.h"
 #include "platform/print_spooler.h"
+#include "ui/dialogs.h"
+#include "ui/grid_export.h"
 
 #include <QComboBox>
 #include <QEvent>

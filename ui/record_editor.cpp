@@ -1,10 +1,10 @@
 #include "ui/record_editor.h"
 
-#include "ui/dialogs.h"
-#include "shop/zorvo_database.h"
 #include "platform/big5.h"
 #include "platform/desktop.h"
 #include "platform/form_action.h"
+#include "shop/zorvo_database.h"
+#include "ui/dialogs.h"
 
 #include <QFile>
 

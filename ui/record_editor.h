@@ -13,14 +13,14 @@
 //         bindCheck("canSale", &Product::canSale),
 //     };
 
+#include "platform/form_dialog.h"
 #include "shop/date_text.h"
 #include "shop/field_number.h"
-#include "ui/input_form.h"
 #include "shop/number_text.h"
+#include "shop/records.h"
 #include "shop/zorvo_buffer.h"
 #include "shop/zorvo_cursor.h"
-#include "shop/records.h"
-#include "platform/form_dialog.h"
+#include "ui/input_form.h"
 
 #include <QCheckBox>
 #include <QComboBox>

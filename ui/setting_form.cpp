@@ -1,13 +1,5 @@
 #include "ui/setting_form.h"
 
-#include "ui/backup_service.h"
-#include "shop/counter_devices.h"
-#include "shop/date_text.h"
-#include "ui/dialogs.h"
-#include "shop/history_clearing.h"
-#include "ui/screen_openers.h"
-#include "shop/zorvo_database.h"
-#include "shop/transaction_scope.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
@@ -18,6 +10,14 @@
 #include "platform/grid.h"
 #include "platform/print_spooler.h"
 #include "platform/radio_group.h"
+#include "shop/counter_devices.h"
+#include "shop/date_text.h"
+#include "shop/history_clearing.h"
+#include "shop/transaction_scope.h"
+#include "shop/zorvo_database.h"
+#include "ui/backup_service.h"
+#include "ui/dialogs.h"
+#include "ui/screen_openers.h"
 
 #include <QApplication>
 #include <QCheckBox>

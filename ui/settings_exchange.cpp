@@ -1,16 +1,16 @@
 #include "ui/settings_exchange.h"
 
-#include "ui/dialogs.h"
-#include "shop/field_number.h"
-#include "ui/main_form.h"
-#include "shop/number_text.h"
-#include "shop/records.h"
-#include "ui/setting_form.h"
-#include "shop/zorvo_cursor.h"
-#include "shop/zorvo_database.h"
 #include "platform/big5.h"
 #include "platform/form_controls.h"
 #include "platform/radio_group.h"
+#include "shop/field_number.h"
+#include "shop/number_text.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
+#include "ui/dialogs.h"
+#include "ui/main_form.h"
+#include "ui/setting_form.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,12 +4,12 @@
 // categories, units, products, customers and employees (texts given in Unicode, stored in Big5) and read the lists'
 // grids back.
 
-#include "ui/shop_screen_fixture.h"
-#include "shop/zorvo_cursor.h"
 #include "platform/grid.h"
 #include "platform/spreadsheet.h"
+#include "shop/zorvo_cursor.h"
 #include "support/list_driver.h"
 #include "support/record_builder.h"
+#include "ui/shop_screen_fixture.h"
 
 #include <QTableView>
 #include <QTest>

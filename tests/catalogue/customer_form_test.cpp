@@ -1,11 +1,11 @@
 #include "catalogue/customer_form.h"
 #include "catalogue_fixture.h"
-#include "shop/date_text.h"
-#include "ui/screen_openers.h"
 #include "engine/db_query.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
+#include "shop/date_text.h"
 #include "support/scripted_dialogs.h"
+#include "ui/screen_openers.h"
 
 #include <QCheckBox>
 #include <QComboBox>

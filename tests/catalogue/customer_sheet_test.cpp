@@ -3,12 +3,12 @@
 #include "catalogue/customer_list_form.h"
 #include "catalogue/customer_sheet.h"
 #include "catalogue_fixture.h"
-#include "shop/date_text.h"
-#include "shop/transaction_scope.h"
-#include "shop/referenced_name.h"
 #include "engine/db_query.h"
 #include "platform/spreadsheet.h"
 #include "sheet_files.h"
+#include "shop/date_text.h"
+#include "shop/referenced_name.h"
+#include "shop/transaction_scope.h"
 #include "support/scripted_dialogs.h"
 
 #include <QComboBox>

@@ -1,10 +1,6 @@
 // Damaged files never crash or hang the readers: each file is read (and, for label settings, laid out) in a child
 // process with a time and memory limit, which must end by itself and say why it refused what it refused.
 
-#include "shop/label_layout.h"
-#include "shop/label_settings.h"
-#include "shop/stored_font.h"
-#include "shop/designed_labels.h"
 #include "platform/backup.h"
 #include "platform/big5.h"
 #include "platform/print_canvas.h"
@@ -12,6 +8,10 @@
 #include "platform/spreadsheet.h"
 #include "platform/system_error_text.h"
 #include "sheet_files.h"
+#include "shop/designed_labels.h"
+#include "shop/label_layout.h"
+#include "shop/label_settings.h"
+#include "shop/stored_font.h"
 #include "support/temp_dir.h"
 
 #include <QDate>
@@ -206,8 +206,9 @@ std::string mutate(std::string text, std::mt19937& random)
     if (text.empty())
         return text;
     auto at = [&](size_t size) { return size_t(random() % size); };
-    static const char* const numbers[] = {"0", "-1", "2147483647", "4294967296", "99999999999999999999",
-                                          "1048577", "16385", "1e308", "nan", "45413.5", ""};
+    static const char* const numbers[] = {"0",       "-1",    "2147483647", "4294967296", "99999999999999999999",
+                                          "1048577", "16385", "1e308",      "nan",        "45413.5",
+                                          ""};
     static const char* const letters[] = {"XFD", "XFE", "AAAAAAAAAAAAAAAAAAAAAAAAAAAA", "", "a", "ZZZZ"};
     const size_t from = at(text.size());
     switch (random() % 6) {
@@ -251,7 +252,8 @@ void writeGoodWorkbook(const QString& path)
     for (int i = 0; i < 40; ++i)
         rows.push_back({QStringLiteral("會員"), QStringLiteral("C%1").arg(i), QStringLiteral("客戶"), QString(),
                         QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString(),
-                        double(i) * 1.5, QString(), SheetDate{2026, 1 + i % 12, 1 + i % 28, i % 2 ? "yyyy/mm/dd" : nullptr}});
+                        double(i) * 1.5, QString(),
+                        SheetDate{2026, 1 + i % 12, 1 + i % 28, i % 2 ? "yyyy/mm/dd" : nullptr}});
     ASSERT_TRUE(writeSheetFile(path, SheetFormat::xlsx, rows));
 }
 
@@ -307,8 +309,7 @@ TEST(DamagedFilesTest, ReferencesOutsideASheetAreRefusedByName)
         {"r=\"7\"", "r=\"A1048577\"", "儲存格 A1048577 超出工作表的範圍 (A1 至 XFD1048576)"},
         {"r=\"7\"", "r=\"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA7\"",
          "儲存格 AAAAAAAAAAAAAAAAAAAAAAAA… 超出工作表的範圍 (A1 至 XFD1048576)"},
-        {"r=\"7\"", "r=\"A99999999999999999999\"",
-         "儲存格 A99999999999999999999 超出工作表的範圍 (A1 至 XFD1048576)"},
+        {"r=\"7\"", "r=\"A99999999999999999999\"", "儲存格 A99999999999999999999 超出工作表的範圍 (A1 至 XFD1048576)"},
         {"r=\"1048577\"", "", "第 1048577 列超出工作表的範圍 (1 至 1048576)"},
         {"r=\"7\"", "r=\"A0\"", "儲存格參照 'A0' 不正確"},
         {"r=\"7\"", "r=\"7A\"", "儲存格參照 '7A' 不正確"},
@@ -342,7 +343,7 @@ TEST(DamagedFilesTest, MutantsOfAGoodWorkbookAreReadOrRefusedWithAMessage)
     const ZipEntries entries = unzipAll(good);
     const std::string zipped = readFile(good);
     const std::string parts[] = {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet1.xml", "xl/styles.xml",
-                                 "xl/sharedStrings.xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels"};
+                                 "xl/sharedStrings.xml",     "xl/workbook.xml",          "xl/_rels/workbook.xml.rels"};
     std::mt19937 random(34);
     const std::vector<ChildEnd> ends = readMutants(
         200,
@@ -774,8 +775,15 @@ TEST(DamagedFilesTest, MutantsOfALabelSettingsFileAreReadAndLaidOutOrRefusedWith
     const size_t integers[] = {24, 28, 36, 44, 64, 120, 136, 152};
     const size_t reals[] = {48, 56, 72, 80, 88, 96, 104, 112, 272, 280, 536, 544, 552, 560, 568, 576};
     const uint32_t extremeIntegers[] = {0, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 1000, 101};
-    const double extremeReals[] = {0, -0.0, 1e-300, 1e300, -1e300, std::numeric_limits<double>::infinity(),
-                                   std::numeric_limits<double>::quiet_NaN(), 1000.5, 0.999};
+    const double extremeReals[] = {0,
+                                   -0.0,
+                                   1e-300,
+                                   1e300,
+                                   -1e300,
+                                   std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(),
+                                   1000.5,
+                                   0.999};
     std::mt19937 random(34);
     const std::vector<ChildEnd> ends = readMutants(
         120,
@@ -921,8 +929,7 @@ TEST(DamagedFilesTest, RestoreProgressFollowsTheStatedLength)
         uint64_t stated;
         const char* outcome;
     } cases[] = {
-        {8 << 20, 8 << 20, "none"},
-        {8 << 20, (5 << 20) / 2, "damaged"}, // 2.5 MiB stated of 8
+        {8 << 20, 8 << 20, "none"}, {8 << 20, (5 << 20) / 2, "damaged"}, // 2.5 MiB stated of 8
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stated);

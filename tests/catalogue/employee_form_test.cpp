@@ -4,13 +4,13 @@
 #include "catalogue/barcode_form.h"
 #include "catalogue/employee_editing.h"
 #include "catalogue/employee_form.h"
-#include "shop/employee_rules.h"
 #include "catalogue_fixture.h"
-#include "shop/password.h"
-#include "ui/screen_openers.h"
 #include "engine/db_query.h"
+#include "shop/employee_rules.h"
+#include "shop/password.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "ui/screen_openers.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -5,8 +5,8 @@
 // the clock at 2026-03-10 15:42:17.
 
 #include "catalogue_fixture.h"
-#include "shop/number_text.h"
 #include "platform/clock.h"
+#include "shop/number_text.h"
 #include "support/device_fakes.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "catalogue/expense_form.h"
-#include "shop/date_text.h"
 #include "expense_fixture.h"
+#include "shop/date_text.h"
 #include "support/scripted_dialogs.h"
 
 #include <QCheckBox>

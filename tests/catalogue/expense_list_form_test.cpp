@@ -1,6 +1,5 @@
 #include "catalogue/expense_form.h"
 #include "catalogue/expense_list_form.h"
-#include "ui/print_preview_form.h"
 #include "engine/db_exception.h"
 #include "expense_fixture.h"
 #include "platform/date_time_text.h"
@@ -8,6 +7,7 @@
 #include "support/faulty_file_ops.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "ui/print_preview_form.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,6 +1,5 @@
 #include "catalogue/employee_list_form.h"
 #include "catalogue_fixture.h"
-#include "ui/print_preview_form.h"
 #include "platform/desktop.h"
 #include "platform/grid.h"
 #include "platform/print_output.h"
@@ -11,6 +10,7 @@
 #include "support/pdf_text.h"
 #include "support/qt_print.h"
 #include "support/scripted_dialogs.h"
+#include "ui/print_preview_form.h"
 
 #include <QAction>
 #include <QTest>

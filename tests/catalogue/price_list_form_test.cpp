@@ -1,16 +1,16 @@
-#include "shop/price_list.h"
 #include "catalogue/price_list_form.h"
 #include "catalogue_fixture.h"
-#include "ui/print_preview_form.h"
-#include "shop/transaction_scope.h"
 #include "engine/db_exception.h"
 #include "platform/desktop.h"
 #include "platform/print_preview.h"
 #include "platform/spreadsheet.h"
+#include "shop/price_list.h"
+#include "shop/transaction_scope.h"
 #include "support/device_fakes.h"
 #include "support/faulty_file_ops.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "ui/print_preview_form.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -6,12 +6,12 @@
 #include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
 #include "catalogue_fixture.h"
-#include "shop/number_text.h"
-#include "ui/screen_openers.h"
 #include "engine/db_query.h"
+#include "shop/number_text.h"
 #include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "ui/screen_openers.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -3,16 +3,16 @@
 #include "catalogue/product_list_form.h"
 #include "catalogue/product_sheet.h"
 #include "catalogue_fixture.h"
-#include "ui/dialogs.h"
-#include "shop/transaction_scope.h"
-#include "shop/referenced_name.h"
 #include "engine/db_exception.h"
 #include "engine/db_query.h"
 #include "platform/spreadsheet.h"
 #include "sheet_files.h"
+#include "shop/referenced_name.h"
+#include "shop/transaction_scope.h"
 #include "support/faulty_file_ops.h"
 #include "support/scripted_dialogs.h"
 #include "support/xls_writer.h"
+#include "ui/dialogs.h"
 
 #include <QDir>
 

@@ -517,7 +517,8 @@ TEST(RowListCheckTest, InterleavedRowsAreKnownByTheirTableInAnyOrderOfQuestions)
         {"oldest first", rows},
         {"newest first", {rows.rbegin(), rows.rend()}},
         {"random", shuffled},
-        {"from the middle out", [&] {
+        {"from the middle out",
+         [&] {
              std::vector<std::pair<oid_t, bool>> o;
              for (size_t k = 0; k < rows.size() / 2; ++k) {
                  o.push_back(rows[rows.size() / 2 + k]);
@@ -549,8 +550,7 @@ TEST(RowListCheckTest, RowsOnIdsTakenAgainAreKnownByTheirTableInAnyOrderOfQuesti
     TempDir dir;
     SpoilableDatabase db;
     ASSERT_TRUE(db.open("rows", dir.file("rows.zor").c_str()));
-    const dbTableDescriptor* const tables[] = {&RtTarget::descriptor, &RtShort::descriptor,
-                                               &RtOtherLayout::descriptor};
+    const dbTableDescriptor* const tables[] = {&RtTarget::descriptor, &RtShort::descriptor, &RtOtherLayout::descriptor};
     std::vector<std::pair<oid_t, int>> rows; // id, its table in tables
     for (int i = 0; i < 3000; ++i) {
         rows.push_back({insert(RtTarget{i, "t"}).getOid(), 0});
@@ -787,7 +787,10 @@ TEST(RowListCheckTest, ALinkThatIsNotNamedBackIsFollowedByNothing)
     const Case cases[] = {
         {"a3.next := b2",
          [](dbDatabase& db, const Rows& r) { db.getWritableRecord(r.a[2])->next = r.b[1]; },
-         {selectA, conditionA, updateA, removeA(2),
+         {selectA,
+          conditionA,
+          updateA,
+          removeA(2),
           {"a direct removal of a3",
            [](dbDatabase& db, const Rows& r) { db.removeRecord(&RtTarget::descriptor, r.a[2]); }},
           {"the clearing of A", [](dbDatabase&, const Rows&) { dbCursor<RtTarget>(dbCursorForUpdate).removeAll(); }}}},

@@ -1,5 +1,4 @@
 #include "platform/drive_type.h"
-
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +12,14 @@ TEST(DriveTypeTest, FileSystemsAreClassified)
         DriveKind kind;
     };
     const Case cases[] = {
-        {0xEF53, "", DriveKind::fixed},                 // ext4
-        {0x58465342, "", DriveKind::fixed},             // xfs
-        {0x01021994, "", DriveKind::ram},               // tmpfs
-        {0x4D44, "", DriveKind::removable},             // FAT stick
-        {0x6969, "", DriveKind::network},               // NFS
-        {0xFF534D42, "", DriveKind::network},           // CIFS
-        {0xFE534D42, "", DriveKind::network},           // SMB2
-        {0x01021997, "", DriveKind::network},           // 9p
+        {0xEF53, "", DriveKind::fixed},       // ext4
+        {0x58465342, "", DriveKind::fixed},   // xfs
+        {0x01021994, "", DriveKind::ram},     // tmpfs
+        {0x4D44, "", DriveKind::removable},   // FAT stick
+        {0x6969, "", DriveKind::network},     // NFS
+        {0xFF534D42, "", DriveKind::network}, // CIFS
+        {0xFE534D42, "", DriveKind::network}, // SMB2
+        {0x01021997, "", DriveKind::network}, // 9p
         {0x9660, "", DriveKind::cdrom},
         {0x65735546, "fuse.sshfs", DriveKind::network}, // FUSE over ssh
         {0x65735546, "fuseblk", DriveKind::fixed},      // FUSE over a local disk

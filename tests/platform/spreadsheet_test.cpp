@@ -128,8 +128,8 @@ TEST(SpreadsheetTest, NumbersUnderDateStylesReadAsDates)
         {-1, "[h]:mm:ss", 1.5, "12:00:00"},
         {-1, "[Red]yyyy-mm-dd;@", 59, "1900-02-28"},
         {-1, "yyyy-mm-dd", 61, "1900-03-01"},
-        {-1, "yyyy-mm-dd", 60, "60"},   // 1900-02-29 never was
-        {-1, "yyyy-mm-dd", -1, "-1"},   // before the first day
+        {-1, "yyyy-mm-dd", 60, "60"}, // 1900-02-29 never was
+        {-1, "yyyy-mm-dd", -1, "-1"}, // before the first day
         {-1, "0.00", 46387, "46387"},
         {-1, "#,##0", 12.5, "12.5"},
         {-1, "0.00E+00", 12.5, "12.5"},
@@ -209,8 +209,14 @@ TEST(SpreadsheetTest, AnOldWorkbookInCodePage950ReadsItsTextsNumbersAndDates)
 TEST(SpreadsheetTest, AnOldWorkbooksNumbersReadAsTheirShortestDecimalText)
 {
     const std::pair<double, const char*> cases[] = {
-        {0.1, "0.1"},         {-2.75, "-2.75"},     {1.0 / 3, "0.3333333333333333"}, {1000000, "1000000"},
-        {4710000000000, "4710000000000"}, {0.0001, "0.0001"}, {123456789.125, "123456789.125"}, {0, "0"},
+        {0.1, "0.1"},
+        {-2.75, "-2.75"},
+        {1.0 / 3, "0.3333333333333333"},
+        {1000000, "1000000"},
+        {4710000000000, "4710000000000"},
+        {0.0001, "0.0001"},
+        {123456789.125, "123456789.125"},
+        {0, "0"},
     };
     std::vector<XlsCell> cells(std::size(cases), XlsCell{0, 0, 0.0});
     for (uint16_t row = 0; row < std::size(cases); ++row) {

@@ -4,11 +4,11 @@
 // products, customers, employees and sales (texts in Unicode, stored in Big5), and one shop of a day's sales that
 // the report tables are checked against.
 
-#include "shop/records.h"
-#include "ui/shop_screen_fixture.h"
 #include "platform/grid.h"
 #include "reports/report_kit.h"
+#include "shop/records.h"
 #include "support/record_builder.h"
+#include "ui/shop_screen_fixture.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,6 +1,5 @@
 #include "catalogue/customer_form.h"
 #include "catalogue/customer_list_form.h"
-#include "ui/screen_openers.h"
 #include "engine/db_exception.h"
 #include "platform/clock.h"
 #include "platform/grid.h"
@@ -10,6 +9,7 @@
 #include "reports/report_screen.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "ui/screen_openers.h"
 
 #include <QCheckBox>
 #include <QComboBox>

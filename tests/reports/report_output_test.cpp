@@ -1,4 +1,3 @@
-#include "ui/print_preview_form.h"
 #include "platform/desktop.h"
 #include "platform/grid.h"
 #include "platform/print_output.h"
@@ -11,6 +10,7 @@
 #include "support/pdf_text.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "ui/print_preview_form.h"
 
 #include <QFile>
 #include <QLineEdit>

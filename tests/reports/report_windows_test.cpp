@@ -2,7 +2,6 @@
 #include "catalogue/employee_list_form.h"
 #include "catalogue/product_form.h"
 #include "catalogue/product_list_form.h"
-#include "ui/screen_openers.h"
 #include "platform/clock.h"
 #include "platform/grid.h"
 #include "report_fixture.h"
@@ -11,6 +10,7 @@
 #include "reports/report_windows.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "ui/screen_openers.h"
 
 #include <QHeaderView>
 #include <QLineEdit>

@@ -1,4 +1,3 @@
-#include "ui/print_preview_form.h"
 #include "platform/clock.h"
 #include "platform/print_canvas.h"
 #include "platform/print_output.h"
@@ -12,6 +11,7 @@
 #include "support/pdf_text.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "ui/print_preview_form.h"
 
 #include <QChart>
 #include <QChartView>

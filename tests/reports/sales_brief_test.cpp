@@ -1,4 +1,3 @@
-#include "ui/screen_openers.h"
 #include "engine/db_exception.h"
 #include "platform/clock.h"
 #include "platform/grid.h"
@@ -13,6 +12,7 @@
 #include "support/modal_script.h"
 #include "support/pdf_text.h"
 #include "support/scripted_dialogs.h"
+#include "ui/screen_openers.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
-#include "shop/sale_amount.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "report_fixture.h"
 #include "reports/sales_reports.h"
+#include "shop/sale_amount.h"
 
 #include <algorithm>
 #include <random>
@@ -385,8 +385,8 @@ TEST_F(SalesReportsTest, CategoryPositionsNeverPlaceAnUnknownCategory)
 // gives.
 TEST(ReportKitTest, LineCentsFollowTheDecimalsForEveryPair)
 {
-    std::vector<std::pair<float, float>> pairs = {{1, 0.333f},  {3, 0.333f},     {-1, 2.675f},    {0.333f, 1.005f},
-                                                  {2.5f, 10.4f}, {-0.333f, 1.0f}, {0, 5},          {1e6f, 99.99f},
+    std::vector<std::pair<float, float>> pairs = {{1, 0.333f},   {3, 0.333f},     {-1, 2.675f}, {0.333f, 1.005f},
+                                                  {2.5f, 10.4f}, {-0.333f, 1.0f}, {0, 5},       {1e6f, 99.99f},
                                                   {-0.0f, 3.0f}, {1, -0.005f},    {2, 1e-7f}};
     std::mt19937 random(3);
     while (pairs.size() < 20000)
@@ -456,8 +456,13 @@ TEST(ReportKitTest, KeySlotsFindEveryStoredKey)
 // show as the parts joined, as the sales detail's customer and salesperson do.
 TEST(ReportKitTest, Big5TextsShowAsTheirDecodedTexts)
 {
-    const std::string texts[] = {"", "P0001", toBig5(QStringLiteral("陳先生")).bytes,
-                                 toBig5(QStringLiteral("非客戶")).bytes, "\xA4", "ab\x80" "c",
+    const std::string texts[] = {"",
+                                 "P0001",
+                                 toBig5(QStringLiteral("陳先生")).bytes,
+                                 toBig5(QStringLiteral("非客戶")).bytes,
+                                 "\xA4",
+                                 "ab\x80"
+                                 "c",
                                  toBig5(QStringLiteral("黃文")).bytes + "\xA4"};
     ReportTable table;
     table.columns = {{"one", 70}, {"joined", 70}};

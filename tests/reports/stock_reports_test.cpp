@@ -1,4 +1,3 @@
-#include "shop/date_text.h"
 #include "engine/db_cursor.h"
 #include "platform/clock.h"
 #include "report_fixture.h"
@@ -6,6 +5,7 @@
 #include "reports/no_sale_form.h"
 #include "reports/sales_brief.h"
 #include "reports/stock_reports.h"
+#include "shop/date_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>

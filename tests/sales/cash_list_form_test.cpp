@@ -1,5 +1,3 @@
-#include "shop/col_widths.h"
-#include "ui/print_preview_form.h"
 #include "engine/db_exception.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
@@ -7,10 +5,12 @@
 #include "sale_screen_fixture.h"
 #include "sales/cash_form.h"
 #include "sales/cash_list_form.h"
+#include "shop/col_widths.h"
 #include "support/faulty_file_ops.h"
 #include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "ui/print_preview_form.h"
 
 #include <QAction>
 #include <QDateEdit>

@@ -1,12 +1,12 @@
-#include "ui/shop_screen_fixture.h"
-#include "shop/stored_font.h"
-#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "platform/font.h"
 #include "sales/pos_receipt_form.h"
 #include "sales/roll_receipt.h"
+#include "shop/stored_font.h"
+#include "shop/zorvo_cursor.h"
 #include "support/device_fakes.h"
 #include "support/scripted_dialogs.h"
+#include "ui/shop_screen_fixture.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,14 +1,12 @@
-#include "sales/receipt_defaults.h"
-
-#include "shop/shop_database_fixture.h"
-#include "shop/stored_font.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/font.h"
+#include "sales/receipt_defaults.h"
+#include "shop/shop_database_fixture.h"
+#include "shop/stored_font.h"
 #include "support/device_fakes.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {

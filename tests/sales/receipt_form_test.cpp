@@ -1,15 +1,15 @@
-#include "ui/shop_screen_fixture.h"
-#include "shop/stored_font.h"
-#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_query.h"
 #include "platform/grid.h"
 #include "platform/print_preview.h"
 #include "sales/receipt_defaults.h"
 #include "sales/receipt_form.h"
+#include "shop/stored_font.h"
+#include "shop/zorvo_cursor.h"
 #include "support/device_fakes.h"
 #include "support/qt_print.h"
 #include "support/scripted_dialogs.h"
+#include "ui/shop_screen_fixture.h"
 
 #include <QBuffer>
 #include <QCheckBox>

@@ -1,4 +1,3 @@
-#include "shop/zorvo_cursor.h"
 #include "platform/print_canvas.h"
 #include "platform/print_output.h"
 #include "platform/report_template.h"
@@ -6,6 +5,7 @@
 #include "sales/receipt_fr_form.h"
 #include "sales/receipt_output.h"
 #include "sales/so_form.h"
+#include "shop/zorvo_cursor.h"
 #include "support/pdf_text.h"
 #include "support/qt_print.h"
 #include "support/scripted_dialogs.h"

@@ -1,16 +1,16 @@
 // The sale-line dialog: picking a product by barcode, code or picker, and the checks of "確定".
 #include "catalogue/product_list_form.h"
-#include "shop/records.h"
-#include "ui/shop_screen_fixture.h"
-#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
 #include "platform/grid.h"
 #include "sales/si_form.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
 #include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_focus.h"
+#include "ui/shop_screen_fixture.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -2,12 +2,12 @@
 #include "catalogue/customer_form.h"
 #include "catalogue/customer_list_form.h"
 #include "catalogue/employee_list_form.h"
-#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "platform/clock.h"
 #include "platform/grid.h"
 #include "sale_screen_fixture.h"
 #include "sales/payment_category_form.h"
+#include "shop/zorvo_cursor.h"
 #include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
@@ -460,7 +460,7 @@ TEST_F(SOCustomerTest, ANewCustomersTotalThatIsNoNumberIsRefusedAndTheEditorCome
     EXPECT_DOUBLE_EQ(added->mark, 100);
     EXPECT_EQ(countOfCategory(members), countBefore + 1);
     EXPECT_EQ(controls(*form).itemList->rowCount(), 2); // the sale's line is still there
-    EXPECT_EQ(countOf<SaleItem>(), 1);        // and still stored in the open transaction
+    EXPECT_EQ(countOf<SaleItem>(), 1);                  // and still stored in the open transaction
 }
 
 // --- The salesperson ----------------------------------------------------------------------------------------

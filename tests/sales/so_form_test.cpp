@@ -2,8 +2,6 @@
 #include "catalogue/customer_list_form.h"
 #include "catalogue/employee_list_form.h"
 #include "catalogue/product_list_form.h"
-#include "ui/screen_openers.h"
-#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_exception.h"
 #include "platform/desktop.h"
@@ -12,12 +10,14 @@
 #include "sales/receipt_output.h"
 #include "sales/si_form.h"
 #include "sales/so_list_form.h"
+#include "shop/zorvo_cursor.h"
 #include "support/faulty_file_ops.h"
 #include "support/modal_script.h"
 #include "support/pdf_text.h"
 #include "support/qt_print.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_focus.h"
+#include "ui/screen_openers.h"
 
 #include <QAction>
 #include <QApplication>

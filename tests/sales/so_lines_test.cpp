@@ -1,13 +1,13 @@
 // The sale screen's lines: scripted sales in, the lines, totals and stock out; the dialogs of F2 and of a line
 // change; removing lines; the two order discounts; a cancel that takes everything back.
 #include "catalogue/product_list_form.h"
-#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "engine/db_exception.h"
 #include "sale_screen_fixture.h"
-#include "shop/sale_packages.h"
 #include "sales/si_form.h"
+#include "shop/sale_packages.h"
 #include "shop/scripted_sales.h"
+#include "shop/zorvo_cursor.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 

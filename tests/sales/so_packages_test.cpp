@@ -1,10 +1,10 @@
 // Packages: a sale's lines kept as a package (the sale rolled back), poured into an empty sale through the line
 // rules, and the picker that lists, picks and deletes them.
-#include "shop/zorvo_cursor.h"
 #include "engine/db_cursor.h"
 #include "sale_screen_fixture.h"
 #include "sales/package_list_form.h"
 #include "shop/sale_packages.h"
+#include "shop/zorvo_cursor.h"
 #include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"

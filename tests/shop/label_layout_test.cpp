@@ -1,6 +1,6 @@
-#include "shop/label_layout.h"
 #include "designed_labels.h"
 #include "platform/print_canvas.h"
+#include "shop/label_layout.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -84,8 +84,13 @@ TEST(LabelLayoutTest, NumbersNoPageHoldsAreRefusedBeforeAnythingIsLaidOut)
         int pages;
         const char* message;
     } cases[] = {
-        {[](LabelSetting& s) { s.col = 2147483647; s.row = 2147483647; s.cellHeight = 0; s.cellWidth = 0; }, 1,
-         "'列'必須在 0 至 50 之間."},
+        {[](LabelSetting& s) {
+             s.col = 2147483647;
+             s.row = 2147483647;
+             s.cellHeight = 0;
+             s.cellWidth = 0;
+         },
+         1, "'列'必須在 0 至 50 之間."},
         {[](LabelSetting& s) { s.cellHeight = 0; }, 1, "'單元高度'必須在 1 至 1000 之間."},
         {[](LabelSetting& s) { s.cellWidth = -5; }, 1, "'單元寬度'必須在 1 至 1000 之間."},
         {[](LabelSetting& s) { s.topMargin = std::numeric_limits<double>::quiet_NaN(); }, 1,

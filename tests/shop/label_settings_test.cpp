@@ -6,8 +6,8 @@
 #include <QFile>
 
 #include <csignal>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/resource.h>
 
 namespace {

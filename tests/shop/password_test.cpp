@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-constexpr int kFast = 1000;     // tests need no slow hashes
+constexpr int kFast = 1000; // tests need no slow hashes
 }
 
 TEST(PasswordTest, HashMatchesOnlyItsPassword)
@@ -32,7 +32,7 @@ TEST(PasswordTest, EmptyPasswordHashesAndMatches)
 
 TEST(PasswordTest, Big5PasswordBytes)
 {
-    const std::string big5 = "\xB3\x5C\xA5\x5C";       // two characters whose second bytes are backslashes
+    const std::string big5 = "\xB3\x5C\xA5\x5C"; // two characters whose second bytes are backslashes
     const std::string stored = hashPassword(big5, kFast);
     EXPECT_TRUE(checkPassword(big5, stored));
     EXPECT_FALSE(checkPassword("\xB3\x5C", stored));
@@ -52,7 +52,7 @@ TEST(PasswordTest, PlainPasswordsFromBeforeHashingStillLogInAndAskForAHash)
         {"abc", "abc", true},
         {"abc", "abcd", false},
         {"abc", "ABC", false},
-        {"$pbkdf2-sha256$broken", "$pbkdf2-sha256$broken", true},   // not a hash of ours: plain text
+        {"$pbkdf2-sha256$broken", "$pbkdf2-sha256$broken", true}, // not a hash of ours: plain text
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);

@@ -1,10 +1,10 @@
 // The conditions the screens build, compiled against the shop's record types with leftover tokens reported: each
 // must compile whole, with every text from a person or a file quoted.
 
-#include "shop/records.h"
 #include "engine/db_quote.h"
 #include "engine/query/compiler.h"
 #include "engine/query/query_host.h"
+#include "shop/records.h"
 
 #include <deque>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "shop/records.h"
 #include "engine/symbol_table.h"
+#include "shop/records.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
+#include "engine/db_cursor.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/sale_amount.h"
 #include "shop/shop_database_fixture.h"
-#include "engine/db_cursor.h"
 
 #include <gtest/gtest.h>
 

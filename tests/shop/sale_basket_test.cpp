@@ -1,8 +1,8 @@
 // The sale's rules on the basket alone, no widget and no database: the scripted sales the screen's tests run give
 // the same lines, totals and stock here; then each rule's own cases.
+#include "scripted_sales.h"
 #include "shop/number_text.h"
 #include "shop/sale_basket.h"
-#include "scripted_sales.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,12 +1,11 @@
+#include "engine/db_cursor.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/shop_database_fixture.h"
 #include "shop/till.h"
-#include "engine/db_cursor.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
@@ -21,8 +20,8 @@ struct AmountCase
 TEST(TillAmountTest, IsTheAmountAsTyped)
 {
     const AmountCase cases[] = {
-        {25.1f, 25.1},           {1234.7f, 1234.7}, {0.1f, 0.1}, {-3.5f, -3.5}, {0.0f, 0.0},
-        {16777217.0f, 16777216}, // beyond 24 bits the float holds only what it holds
+        {25.1f, 25.1}, {1234.7f, 1234.7}, {0.1f, 0.1},
+        {-3.5f, -3.5}, {0.0f, 0.0},       {16777217.0f, 16777216}, // beyond 24 bits the float holds only what it holds
         {1e-5f, 1e-5},
     };
     for (const AmountCase& c : cases) {
@@ -52,8 +51,7 @@ TEST(TillAmountTest, AMoveOfACentOrMoreCounts)
 }
 
 class TillBalanceTest : public ShopDatabaseTest
-{
-};
+{};
 
 TEST_F(TillBalanceTest, MovesConfigAndReadsTheDrawerType)
 {

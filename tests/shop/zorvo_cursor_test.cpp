@@ -1,9 +1,9 @@
-#include "shop/records.h"
-#include "shop/zorvo_cursor.h"
 #include "engine/db_check.h"
 #include "engine/db_cursor.h"
 #include "engine/db_exception.h"
 #include "engine/db_query.h"
+#include "shop/records.h"
+#include "shop/zorvo_cursor.h"
 #include "shop_database_fixture.h"
 
 #include <functional>

@@ -5,8 +5,8 @@
 // fixture never stores a silently mangled name). Each spec is a plain aggregate; a field left alone keeps the
 // record's own default unless its comment says otherwise. Nothing here commits.
 
-#include "shop/records.h"
 #include "engine/db_cursor.h"
+#include "shop/records.h"
 
 #include <QString>
 

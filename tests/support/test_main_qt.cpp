@@ -1,13 +1,12 @@
 // Main of the screen tests: offscreen platform, fixed time zone, numbers with "." whatever the locale.
 #include "support/modal_script.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {

@@ -73,12 +73,12 @@ double serialDay(const XlsDate& date)
 std::string cellFormat(uint16_t numberFormat)
 {
     std::string body;
-    put16(body, 0);             // font
-    put16(body, numberFormat);  // number format
-    put16(body, 0x0001);        // a locked cell format, its parent format 0
-    put16(body, 0x0020);        // general alignment; bottom
-    put32(body, 0x000020C0);    // no pattern, automatic colours
-    put32(body, 0);             // no borders
+    put16(body, 0);            // font
+    put16(body, numberFormat); // number format
+    put16(body, 0x0001);       // a locked cell format, its parent format 0
+    put16(body, 0x0020);       // general alignment; bottom
+    put32(body, 0x000020C0);   // no pattern, automatic colours
+    put32(body, 0);            // no borders
     return body;
 }
 
@@ -264,7 +264,7 @@ std::string biff5Workbook(uint16_t codePage, const std::vector<XlsCell>& cells)
     for (size_t k = 0; k < formats.size(); ++k)
         record(globals, 0x00E0, cellFormat(uint16_t(kFirstCustomFormat + k)));
     std::string sheet;
-    put32(sheet, 0); // the sheet's BOF position, set below
+    put32(sheet, 0);    // the sheet's BOF position, set below
     sheet.push_back(0); // visible
     sheet.push_back(0); // worksheet
     sheet += byteString("Sheet1");
@@ -307,9 +307,9 @@ std::string compoundDocument(const std::string& streamName, const std::string& s
     directory += unusedEntry();
     directory += unusedEntry();
 
-    std::string out = header(uint32_t(fatSectors), directoryStart, mini ? directoryStart + 1 : kEndOfChain,
-                             mini ? 1 : 0) +
-                      fat + directory;
+    std::string out =
+        header(uint32_t(fatSectors), directoryStart, mini ? directoryStart + 1 : kEndOfChain, mini ? 1 : 0) + fat +
+        directory;
     if (mini) {
         std::string miniFat;
         putChain(miniFat, 0, data.size() / kMiniSector);

@@ -1,8 +1,8 @@
 // The about box: its texts, its two links and its close key.
-#include "ui/about_form.h"
 #include "platform/desktop.h"
 #include "support/modal_script.h"
 #include "support/window_focus.h"
+#include "ui/about_form.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,18 +1,18 @@
-#include "ui/backup_service.h"
-#include "shop/date_text.h"
-#include "shop/records.h"
-#include "shop/zorvo_cursor.h"
+#include "child_database.h"
 #include "engine/db_check.h"
 #include "engine/db_header.h"
 #include "platform/app_exit.h"
 #include "platform/backup.h"
 #include "platform/clock.h"
-#include "child_database.h"
-#include "shop_screen_fixture.h"
+#include "shop/date_text.h"
+#include "shop/records.h"
 #include "shop/stored_records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop_screen_fixture.h"
 #include "support/file_contents.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "ui/backup_service.h"
 
 #include <QFile>
 
@@ -226,10 +226,10 @@ TEST(FindArchivesTest, EveryArchiveOfTheProgramsAndTheChosenFoldersOnce)
         const char* name;
         int hours; // after base
     } files[] = {
-        {"daily/Tessivar0.zbf", 1},     {"sale/Tessivar7.zbf", 2}, {"usb/daily/Tessivar3.zbf", 3},
-        {"usb/sale/Tessivar8.zbf", 4},  {"usb/週五.zbf", 5},        {"usb/notes.txt", 9},
+        {"daily/Tessivar0.zbf", 1},     {"sale/Tessivar7.zbf", 2},   {"usb/daily/Tessivar3.zbf", 3},
+        {"usb/sale/Tessivar8.zbf", 4},  {"usb/週五.zbf", 5},         {"usb/notes.txt", 9},
         {"usb/old/Tessivar1.zbf", 9}, // not directly in the chosen folder
-        {"Tessivar5.zbf", 9},           // nor in a folder of the program's
+        {"Tessivar5.zbf", 9},         // nor in a folder of the program's
         {"daily/Tessivar2.zbf.tmp", 9}, {"usb/Tessivar.zbf.001", 9},
     };
     for (const auto& f : files) {
@@ -246,9 +246,9 @@ TEST(FindArchivesTest, EveryArchiveOfTheProgramsAndTheChosenFoldersOnce)
 
     ArchiveSearch search = findArchives(dir.path(), usb);
     EXPECT_FALSE(search.chosenFolderMissing);
-    EXPECT_EQ(names(search), (std::vector<std::string>{"usb/週五.zbf", "usb/sale/Tessivar8.zbf",
-                                                       "usb/daily/Tessivar3.zbf", "sale/Tessivar7.zbf",
-                                                       "daily/Tessivar0.zbf"}));
+    EXPECT_EQ(names(search),
+              (std::vector<std::string>{"usb/週五.zbf", "usb/sale/Tessivar8.zbf", "usb/daily/Tessivar3.zbf",
+                                        "sale/Tessivar7.zbf", "daily/Tessivar0.zbf"}));
     // The chosen folder is the program's own daily/: each of its archives once.
     search = findArchives(dir.path(), dir.file("daily/../daily"));
     EXPECT_EQ(names(search), (std::vector<std::string>{"sale/Tessivar7.zbf", "daily/Tessivar0.zbf"}));

@@ -2,8 +2,8 @@
 
 // Another process on the shop's database, for tests of what the program does while one has it open.
 
-#include "shop/zorvo_database.h"
 #include "engine/db_table_descriptor.h"
+#include "shop/zorvo_database.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
 // The shared dialogs as a screen sees them: through the dialog host, with no window.
-#include "ui/dialogs.h"
 #include "support/scripted_dialogs.h"
+#include "ui/dialogs.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 // The folder chooser in its real window, driven from inside its modal loop.
-#include "ui/dialogs.h"
-#include "ui/folder_select_form.h"
 #include "support/modal_script.h"
 #include "support/temp_dir.h"
 #include "support/window_focus.h"
+#include "ui/dialogs.h"
+#include "ui/folder_select_form.h"
 
 #include <QDir>
 #include <QFileSystemModel>

@@ -1,4 +1,3 @@
-#include "ui/grid_export.h"
 #include "platform/desktop.h"
 #include "platform/file_replace.h"
 #include "platform/grid.h"
@@ -6,6 +5,7 @@
 #include "support/qt_print.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "ui/grid_export.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
-#include "ui/grid_screen.h"
-#include "ui/print_preview_form.h"
+#include "platform/grid.h"
+#include "platform/print_preview.h"
 #include "shop/records.h"
 #include "shop/zorvo_database.h"
-#include "platform/print_preview.h"
-#include "platform/grid.h"
 #include "shop_screen_fixture.h"
 #include "support/device_fakes.h"
 #include "support/modal_script.h"
 #include "support/qt_print.h"
+#include "ui/grid_screen.h"
+#include "ui/print_preview_form.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The text input box in its real window, driven from inside its modal loop.
-#include "ui/dialogs.h"
-#include "ui/input_form.h"
 #include "support/modal_script.h"
 #include "support/window_focus.h"
+#include "ui/dialogs.h"
+#include "ui/input_form.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,17 +1,17 @@
 // The login window on a database: start-up, both ways of logging in and every refusal.
-#include "ui/about_form.h"
-#include "shop/counter_devices.h"
-#include "ui/login_form.h"
-#include "ui/main_form.h"
-#include "shop/password.h"
-#include "ui/screen_openers.h"
-#include "shop/zorvo_cursor.h"
 #include "platform/app_exit.h"
 #include "platform/clock.h"
 #include "platform/desktop.h"
+#include "shop/counter_devices.h"
+#include "shop/password.h"
+#include "shop/zorvo_cursor.h"
 #include "shop_screen_fixture.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "ui/about_form.h"
+#include "ui/login_form.h"
+#include "ui/main_form.h"
+#include "ui/screen_openers.h"
 
 #include <QAction>
 #include <QLabel>

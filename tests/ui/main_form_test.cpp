@@ -1,12 +1,12 @@
 // The main menu without a database: its actions, keys and buttons, and what each action hands its screen.
-#include "ui/main_form.h"
 #include "shop/records.h"
-#include "ui/screen_openers.h"
 #include "shop/zorvo_cursor.h"
 #include "shop_screen_fixture.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 #include "support/window_focus.h"
+#include "ui/main_form.h"
+#include "ui/screen_openers.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The till's keypad: its key rule as a table, and its real window driven from inside its modal loop.
-#include "ui/dialogs.h"
-#include "ui/num_pad_form.h"
 #include "support/modal_script.h"
 #include "support/window_focus.h"
+#include "ui/dialogs.h"
+#include "ui/num_pad_form.h"
 
 #include <QApplication>
 #include <QLineEdit>

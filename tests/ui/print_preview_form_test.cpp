@@ -1,4 +1,3 @@
-#include "ui/print_preview_form.h"
 #include "platform/grid.h"
 #include "platform/print_output.h"
 #include "platform/print_preview.h"
@@ -8,6 +7,7 @@
 #include "support/qt_print.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "ui/print_preview_form.h"
 
 #include <QComboBox>
 #include <QFile>

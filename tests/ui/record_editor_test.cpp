@@ -1,15 +1,15 @@
 // What every editor is made of: the binding table, the number reader, the edit session, and the category lists
 // that keep record ids.
 
-#include "ui/category_combo.h"
-#include "shop/transaction_scope.h"
-#include "shop/field_number.h"
-#include "ui/record_editor.h"
-#include "ui/shop_screen_fixture.h"
 #include "engine/db_exception.h"
 #include "platform/big5.h"
 #include "platform/form_controls.h"
+#include "shop/field_number.h"
+#include "shop/transaction_scope.h"
 #include "support/scripted_dialogs.h"
+#include "ui/category_combo.h"
+#include "ui/record_editor.h"
+#include "ui/shop_screen_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>

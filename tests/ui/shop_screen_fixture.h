@@ -3,11 +3,11 @@
 // Screen tests on the program's own database object: each test works in a new temporary working directory with
 // the global `database` closed, no employee logged in and no main menu, and leaves them so.
 
+#include "engine/db_cursor.h"
+#include "platform/big5.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/zorvo_database.h"
-#include "engine/db_cursor.h"
-#include "platform/big5.h"
 #include "support/record_builder.h"
 #include "support/temp_dir.h"
 

@@ -1,11 +1,6 @@
 // The program's start, end to end in a temporary folder: the daily backups it takes, a damaged data file and the
 // archives it is offered, and the first run beside old archives.
-#include "ui/about_form.h"
-#include "ui/backup_service.h"
-#include "ui/login_form.h"
-#include "ui/main_form.h"
-#include "ui/screen_openers.h"
-#include "shop/zorvo_cursor.h"
+#include "child_database.h"
 #include "engine/db_header.h"
 #include "engine/db_table_record.h"
 #include "engine/file_ops.h"
@@ -14,20 +9,25 @@
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
 #include "platform/file_replace.h"
-#include "ui/start_up.h"
-#include "child_database.h"
-#include "shop_screen_fixture.h"
 #include "shop/stored_records.h"
+#include "shop/zorvo_cursor.h"
+#include "shop_screen_fixture.h"
 #include "support/faulty_file_ops.h"
 #include "support/file_contents.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "ui/about_form.h"
+#include "ui/backup_service.h"
+#include "ui/login_form.h"
+#include "ui/main_form.h"
+#include "ui/screen_openers.h"
+#include "ui/start_up.h"
 
 #include <QFile>
 #include <QLineEdit>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -206,8 +206,7 @@ protected:
 
     // Starts the program as far as its login window and lets it end there; the answers go to its questions.
     // atFirstQuestion runs when the first question is asked, before it is answered.
-    StartResult startProgram(const std::vector<DialogAnswer>& answers = {},
-                             std::function<void()> atFirstQuestion = {})
+    StartResult startProgram(const std::vector<DialogAnswer>& answers = {}, std::function<void()> atFirstQuestion = {})
     {
         RecordingProgramExit exit;
         ProgramExitScope exitScope(exit);
@@ -413,7 +412,8 @@ TEST_F(StartUpTest, ArchivesInTheChosenBackupFolderAreFoundWithoutTheDataFile)
     seedShop(usb);
     threeDaysOfSales();
     ASSERT_EQ(readWholeFile(dir.file("Tessivar.backup-folder")), usb + "\n");
-    ASSERT_EQ(fileNamesIn(usb + "/daily"), (std::vector<std::string>{"Tessivar0.zbf", "Tessivar1.zbf", "Tessivar2.zbf"}));
+    ASSERT_EQ(fileNamesIn(usb + "/daily"),
+              (std::vector<std::string>{"Tessivar0.zbf", "Tessivar1.zbf", "Tessivar2.zbf"}));
     ASSERT_FALSE(fs::exists(dir.file("daily")));
     const std::map<std::string, FileCopy> archives = copiesOf(usb + "/daily");
     const std::string healthy = readWholeFile(dataFile());
@@ -428,7 +428,7 @@ TEST_F(StartUpTest, ArchivesInTheChosenBackupFolderAreFoundWithoutTheDataFile)
         bool unplugged; // the chosen folder is not there (its drive is elsewhere)
         void (*damage)(const std::string& file);
         std::vector<DialogAnswer> accept, decline;
-        QStringList accepted, declined; // accepted: before the restore's message, when it restores
+        QStringList accepted, declined;                 // accepted: before the restore's message, when it restores
         std::optional<std::vector<int4>> restoredSales; // none: yes starts a new shop
     } cases[] = {
         {"emptied, archives only in the chosen folder",
@@ -559,16 +559,15 @@ TEST_F(StartUpTest, AnOpenThatFailsForAnyOtherReasonOffersNothing)
     } cases[] = {
         {"a file the process may not read", [](const std::string&) {}, &noRights, u"沒有權限存取 %1", true},
         {"a full disk for a new file", nullptr, &fullDisk, u"磁碟已滿, 無法寫入 %1", true},
-        {"a disk error while the open commits (code 5)", [](const std::string&) {}, &diskError, u"無法寫入 %1",
-         true},
+        {"a disk error while the open commits (code 5)", [](const std::string&) {}, &diskError, u"無法寫入 %1", true},
         // As a file written by a program whose employees' first field was a number where it is a text, or the
         // other way round.
         {"a stored table the program cannot convert",
          [](const std::string& file) {
              FileImage image(file);
              const size_t table = image.tableAt("Employee");
-             const size_t type = table + image.word(table + offsetof(dbTableRecord, fields) + 4) +
-                                 offsetof(dbFieldRecord, type);
+             const size_t type =
+                 table + image.word(table + offsetof(dbTableRecord, fields) + 4) + offsetof(dbFieldRecord, type);
              image.setWord(type, image.word(type) == dbStringType ? dbInt4Type : dbStringType);
              image.write();
          },
@@ -586,7 +585,8 @@ TEST_F(StartUpTest, AnOpenThatFailsForAnyOtherReasonOffersNothing)
         const StartResult start = startProgram({DialogAnswer::ok});
         database.setFileOps(nullptr);
         EXPECT_EQ(start.asked, QStringList{QStringLiteral("資料庫開啟錯誤.\n") +
-                                           QString::fromUtf16(c.reason).replace(QStringLiteral("%1"), QFile::decodeName(dataFile().c_str()))});
+                                           QString::fromUtf16(c.reason).replace(
+                                               QStringLiteral("%1"), QFile::decodeName(dataFile().c_str()))});
         EXPECT_TRUE(start.ended);
         EXPECT_EQ(start.exitCode, 1);
         if (c.fileKept) {
@@ -656,8 +656,9 @@ TEST_F(StartUpTest, ARestoreThatCannotKeepTheDamagedFileReplacesNothing)
     const std::string damaged = readWholeFile(dataFile());
     const FileLinkFailureScope failing(ENOSPC);
     const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
-    EXPECT_EQ(start.asked, (QStringList{offerText(daily(2)), QStringLiteral("修復失敗. 請從新執行程式.\n磁碟已滿, 無法寫入 ") +
-                                                                QFile::decodeName(keptFile().c_str())}));
+    EXPECT_EQ(start.asked,
+              (QStringList{offerText(daily(2)), QStringLiteral("修復失敗. 請從新執行程式.\n磁碟已滿, 無法寫入 ") +
+                                                    QFile::decodeName(keptFile().c_str())}));
     expectUntouched(start, damaged, archives);
 }
 

@@ -1,10 +1,10 @@
 // The message box and the yes/no question in their real window, driven from inside its modal loop.
-#include "ui/dialogs.h"
-#include "ui/yes_no_form.h"
 #include "platform/dialogs.h"
 #include "support/captured_failures.h"
 #include "support/modal_script.h"
 #include "support/window_focus.h"
+#include "ui/dialogs.h"
+#include "ui/yes_no_form.h"
 
 #include <QAction>
 #include <QLabel>
