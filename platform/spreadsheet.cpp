@@ -421,6 +421,9 @@ public:
     void start(const char* name, const char** attributes) override
     {
         const char* local = localName(name);
+        const bool format = std::strcmp(local, "numFmt") == 0 || (m_inCellFormats && std::strcmp(local, "xf") == 0);
+        if (format && ++m_count > kSheetReadStyles)
+            return fail(QStringLiteral("工作表太大: 超過 %1 個儲存格樣式").arg(kSheetReadStyles));
         if (std::strcmp(local, "numFmt") == 0) {
             const char* id = attribute(attributes, "numFmtId");
             const char* code = attribute(attributes, "formatCode");
@@ -449,6 +452,7 @@ public:
 private:
     std::map<int, NumberKind> m_custom;
     std::vector<int> m_formats;
+    long long m_count = 0; // number formats and cell styles, bounded
     bool m_inCellFormats = false;
 };
 

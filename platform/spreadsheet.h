@@ -50,13 +50,16 @@ struct SheetReadResult
 inline constexpr long long kSheetReadCells = 16LL * kSheetMaxRows;
 // Beyond the cells, a workbook's XML is bounded too, and a file past a bound refused: elements nested deeper than
 // kSheetReadDepth ("<part> 格式錯誤: 巢狀太深"), more than kSheetReadText characters of cell and shared-string text
-// together, more than kSheetReadSharedStrings shared strings. A part whose zip check fails is refused as one that
-// cannot be read ("無法讀取 <part>"); memory running out is a refusal too ("工作表太大, 記憶體不足"). In the columns
+// together, more than kSheetReadSharedStrings shared strings, more than kSheetReadStyles number formats and cell
+// styles together ("工作表太大: 超過 <n> 個儲存格樣式"; spreadsheet programs keep far fewer). A part whose zip
+// check fails is refused as one that cannot be read ("無法讀取 <part>"); memory running out is a refusal too
+// ("工作表太大, 記憶體不足"). In the columns
 // kept, a cell naming a shared string the table lacks, or of a type no workbook holds, is a bad cell: the file is
 // refused with the cell named ("第 5 列 B 欄: 共用字串 99 不存在").
 inline constexpr int kSheetReadDepth = 64;
 inline constexpr long long kSheetReadText = 256LL << 20;
 inline constexpr long long kSheetReadSharedStrings = 16777216;
+inline constexpr long long kSheetReadStyles = 1048576;
 SheetReadResult readSheet(const QString& path, int columns = kSheetMaxCols);
 
 // "第 5 列 B 欄: ", the start of a message about the cell of col (from 0) in sheet row sheetRow (from 1).

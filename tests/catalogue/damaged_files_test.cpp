@@ -542,8 +542,9 @@ int readMeasured(const QString& path, std::string& said)
     return read.ok() ? kRead : kRefusedWithWhy;
 }
 
-// Bombs within the cell bound: one empty shared string more than allowed (84 MB of XML in an 80 KB file), and
-// 257 MB of text in cells an import does not even keep. Each is refused at its bound, memory far below the cap.
+// Bombs within the cell bound: one empty shared string more than allowed (84 MB of XML in an 80 KB file), as
+// a million cell styles and one, and 257 MB of text in cells an import does not even keep. Each is refused at its
+// bound, memory far below the cap.
 TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
 {
     const std::string fatCell = "<c r=\"Z1\" t=\"inlineStr\"><is><t>" + std::string(1 << 20, 'x') + "</t></is></c>";
@@ -560,6 +561,9 @@ TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
          kSheetReadSharedStrings + 1, "</sst>", "工作表太大: 超過 16777216 個共用字串"},
         {"xl/worksheets/sheet1.xml", std::string(kSheetHead) + "<row r=\"1\">", fatCell, 257,
          "</row></sheetData></worksheet>", "工作表太大: 超過 256 MB 的文字"},
+        {"xl/styles.xml", "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs>",
+         "<xf numFmtId=\"14\"/>", kSheetReadStyles + 1, "</cellXfs></styleSheet>",
+         "工作表太大: 超過 1048576 個儲存格樣式"},
     };
     TempDir dir;
     const QString good = QString::fromStdString(dir.file("good.xlsx"));
