@@ -662,6 +662,25 @@ TEST_F(StartUpTest, ARestoreThatCannotKeepTheDamagedFileReplacesNothing)
     expectUntouched(start, damaged, archives);
 }
 
+// The disk has room to check the archive but not to unpack it for the restore: nothing is replaced, the damaged
+// file is not kept either, and the program ends with code 1 saying why.
+TEST_F(StartUpTest, ARestoreWithNoRoomToUnpackReplacesNothing)
+{
+    seedShop();
+    threeDaysOfSales();
+    const std::map<std::string, FileCopy> archives = copiesOf(dir.file("daily"));
+    kDamages[3].apply(dataFile());
+    const std::string damaged = readWholeFile(dataFile());
+    int asked = 0; // the search's check of the newest archive has room; the restore then finds none
+    const FreeSpaceProbeScope disk([&](const std::string&) { return ++asked == 1 ? uint64_t(1) << 40 : 0; });
+    const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
+    EXPECT_EQ(start.asked,
+              (QStringList{offerText(daily(2)), QStringLiteral("修復失敗. 請從新執行程式.\n磁碟已滿, 無法寫入 ") +
+                                                    QFile::decodeName((dataFile() + ".restore").c_str())}));
+    expectUntouched(start, damaged, archives);
+    EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+}
+
 // Two starts on one damaged file, both offered the archive: the first restores it and the shop sells again; the
 // second's yes then finds another file and replaces nothing, so the sale stays.
 TEST_F(StartUpTest, ASecondStartOnTheSameDamagedFileRestoresNothing)
