@@ -105,11 +105,18 @@ uint32_t dbAnyCursor::positionFirst()
 
 void dbAnyCursor::linkAllRows(oid_t first, oid_t last, uint32_t count)
 {
+    // Both ends are checked before any row is given: an end that is no end of this table's list alone leads into
+    // another list. The cursor keeps them its table's ends as rows go (recordRemoved, recordChanged).
+    if (first != 0) {
+        dbCheckListEnd(*db, *table, first, true);
+        dbCheckListEnd(*db, *table, last, false);
+    }
     firstId = first;
     lastId = last;
     allRows = count;
     linkedRows = count;
     walked = 0;
+    rowsRemoved = false;
     allRecords = true;
     dbLinkCursor(*db, *this);
 }
@@ -143,6 +150,7 @@ bool dbAnyCursor::moveFirst()
     if (allRecords) {
         currId = firstId;
         walked = 0;
+        fromFirst = true;
         return currId != 0;
     }
     selection.curr = selection.first;
@@ -159,6 +167,7 @@ bool dbAnyCursor::moveLast()
     if (allRecords) {
         currId = lastId;
         walked = 0;
+        fromFirst = false;
         return currId != 0;
     }
     selection.curr = selection.last;
@@ -176,8 +185,10 @@ bool dbAnyCursor::moveNext()
         if (currId == 0)
             return false;
         const oid_t next = db->getRow(currId)->next;
-        if (next == 0)
+        if (next == 0) {
+            checkWalkEnd(true);
             return false;
+        }
         dbAssert(db->getRow(next)->prev == currId); // else the link leads into another list
         currId = next;
         checkWalk(+1);
@@ -204,8 +215,10 @@ bool dbAnyCursor::movePrev()
         if (currId == 0)
             return false;
         const oid_t prev = db->getRow(currId)->prev;
-        if (prev == 0)
+        if (prev == 0) {
+            checkWalkEnd(false);
             return false;
+        }
         dbAssert(db->getRow(prev)->next == currId);
         currId = prev;
         checkWalk(-1);
@@ -234,6 +247,16 @@ void dbAnyCursor::checkWalk(int step)
     if (distance > linkedRows) // no more rows than ids either, whatever a damaged row count says
         dbAssert(distance <= std::min<uint64_t>(uint64_t(linkedRows) + dbGetTableRows(*db, *table).nRows,
                                                 db->getWorkingIndexUsed()));
+}
+
+// The walk has come to an end of its list (the last row when forward): it must be the table's own end, and a walk
+// from the other end over a table that has not changed since the select has passed all its rows.
+void dbAnyCursor::checkWalkEnd(bool forward)
+{
+    const dbTableRows rows = dbGetTableRows(*db, *table);
+    dbAssert(currId == (forward ? rows.lastRow : rows.firstRow));
+    if (fromFirst == forward && !rowsRemoved && rows.nRows == linkedRows)
+        dbAssert(uint64_t(walked < 0 ? -walked : walked) + 1 == linkedRows);
 }
 
 void dbAnyCursor::fetch()
@@ -312,6 +335,7 @@ void dbAnyCursor::remove()
         }
         if (allRows != 0)
             allRows -= 1;
+        rowsRemoved = true;
     } else {
         removeFromSelection();
     }
@@ -416,6 +440,7 @@ void dbAnyCursor::recordRemoved(const dbTableDescriptor& t, oid_t id, oid_t next
             lastId = prev != 0 ? prev : next;
         if (allRows != 0)
             allRows -= 1;
+        rowsRemoved = true;
     } else {
         selection.removeId(id);
     }
@@ -431,6 +456,7 @@ void dbAnyCursor::recordChanged(oid_t id, bool removed)
     }
     if (writingBack)
         return;
+    rowsRemoved = true; // of this table or another: the walk's count is not checked
     if (allRecords && (id == firstId || id == lastId)) {
         const dbTableRows rows = dbGetTableRows(*db, *table);
         if (id == firstId)
@@ -452,6 +478,7 @@ void dbAnyCursor::tableCleared(const dbTableDescriptor& t)
     firstId = lastId = 0;
     allRows = 0;
     currId = 0;
+    rowsRemoved = true;
 }
 
 void dbAnyCursor::recordUpdated(oid_t id)

@@ -120,6 +120,8 @@ protected:
     void unlinkFromThread();
     // Counts one step of an all-rows walk; throws dbException (code 0) once it must be going round a loop.
     void checkWalk(int step);
+    // At an end of the list in all-rows mode: code 0 unless the walk ends where the table's list does.
+    void checkWalkEnd(bool forward);
     void placeOn(dbAnyReference const& ref, bool checkRow);
 
     dbDatabase* db;
@@ -133,6 +135,8 @@ protected:
     uint32_t allRows = 0;    // all-rows mode: the rows at select time, less removals
     uint32_t linkedRows = 0; // all-rows mode: the rows at select time
     int64_t walked = 0;      // all-rows mode: steps from the first (or last) row, forward positive
+    bool fromFirst = true;   // all-rows mode: the walk began at the first row (moveFirst), else at the last
+    bool rowsRemoved = false; // all-rows mode: a row was removed since the select
     oid_t currId = 0;
     void* record;
     uint32_t limit = kDefaultSelectionLimit;

@@ -321,14 +321,15 @@ const dbTableRecord* StorageChecker::tableRecord(const dbRoot& root, oid_t id) c
 void StorageChecker::checkRowLists(const char* state, const dbRoot& root, bool working)
 {
     m_owner.assign(root.indexUsed, 0);
-    // A file laid out by the storage alone has no tables: its record 1 is not the Metatable's definition.
-    const dbTableRecord* meta = tableRecord(root, kMetatableId);
-    static constexpr char kName[] = "Metatable";
-    m_hasTables = meta != nullptr && meta->name.size == sizeof kName &&
-                  uint64_t(meta->name.offset) + sizeof kName <= meta->size &&
-                  std::memcmp(reinterpret_cast<const char*>(meta) + meta->name.offset, kName, sizeof kName) == 0;
-    if (!m_hasTables)
+    // A file laid out by the storage alone has no tables: its record 1 is the bare record header the layout
+    // made. Anything else there that is not the Metatable's definition is damage.
+    const dbRecord* first = liveRecord(root, kMetatableId);
+    m_hasTables = first != nullptr && dbIsMetatableRecord(first);
+    if (!m_hasTables) {
+        if (first != nullptr && first->size != sizeof(dbRecord))
+            problem("%s: record 1 holds %u bytes but is no Metatable", state, first->size);
         return;
+    }
     std::vector<oid_t> tables;
     walkRowList(state, root, kMetatableId, working, &tables);
     for (oid_t t : tables) {
@@ -356,6 +357,11 @@ void StorageChecker::walkRowList(const char* state, const dbRoot& root, oid_t ta
         const dbRecord* rec = liveRecord(root, id);
         if (rec == nullptr) {
             problem("%s: table %u: its row list names %u, which is no live record", state, tableId, id);
+            break;
+        }
+        if (id == kMetatableId || (tableId != kMetatableId && m_owner[id] == kMetatableId)) {
+            problem("%s: table %u: its row list holds %s %u", state, tableId,
+                    id == kMetatableId ? "the Metatable's own record" : "table record", id);
             break;
         }
         if (m_owner[id] != 0) {

@@ -30,7 +30,8 @@ private:
 // nothing leaked. The working bitmap also still marks the committed objects that the working state replaced
 // or freed (held for commit). When record 1 is the Metatable's definition, every table's row list holds nRows live
 // records linked both ways from firstRow to lastRow, and every live record but the Metatable lies on exactly
-// one list.
+// one list: record 1 on none, a table record on the Metatable's alone. A record 1 that is neither the Metatable's
+// definition nor the bare record a storage layout leaves is damage.
 
 // Checks a file image of `size` bytes. REQUIRES: image readable for size bytes. A dirty file's working root
 // is only meaningful while its database is open, so pass withWorkingState false for an image after a crash.

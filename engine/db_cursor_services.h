@@ -33,6 +33,9 @@ void dbLinkCursor(dbDatabase& db, dbCursorLink& cursor);
 bool dbIsRowOf(dbDatabase& db, const dbTableDescriptor& table, oid_t id);
 // The row list of table. REQUIRES: the table is bound to db.
 dbTableRows dbGetTableRows(dbDatabase& db, const dbTableDescriptor& table);
+// Code 0 unless row may stand at the first end (first) or the last end of table's row list: a live row with no
+// row before (after) it, neither record 1 nor a table record (dbDatabase::checkListEnd).
+void dbCheckListEnd(dbDatabase& db, const dbTableDescriptor& table, oid_t row, bool first);
 // Writes record (the application structure) over the stored record id of table, keeping its indexes in step.
 // Every other cursor of the thread standing on id fetches it again; the writing cursor is left alone (it is
 // marked as writing back).

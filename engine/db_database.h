@@ -171,8 +171,14 @@ public:
     void endTransaction(dbDatabaseThreadContext* ctx);
     // Maps the growth another process made. False after reporting code 5.
     bool remap();
-    // Clears the next link of every table's last row (links made in place by an uncommitted insert).
-    void cutRowLists();
+    // Clears the next link of a table's last row where an uncommitted insert left it (a link made in place, see
+    // db_rows.cpp): one that names no live row, or a row whose prev does not name the last row back. False, with
+    // nothing written, on damage no crash leaves: the Metatable's list or a table's last row that is not sound.
+    bool cutRowLists();
+    // Code 0 unless `row` may stand at the first end (first) or the last end of table tableId's row list: a live
+    // row of the table whose prev (next) is 0, not record 1, no end of another table and, for a user table, not a
+    // table record. REQUIRES: a transaction (see isRowOf).
+    void checkListEnd(oid_t tableId, oid_t row, bool first);
     // The calling thread's cursors that stand on record id: after a removal they lose it, after a change
     // they fetch it again.
     void refreshCursors(oid_t id, bool removed);
@@ -226,7 +232,9 @@ public:
 
     // Records and row lists (db_rows.cpp). Every one runs in the exclusive transaction (begun here for
     // insert and update; the caller's for remove and the row operations).
-    // A new record of `size` bytes appended to the table's row list; returns its id.
+    // A new record of `size` bytes appended to the table's row list; returns its id. Code 0, with nothing written,
+    // unless the table is empty or its last row ends its list alone: a live row with no next, not record 1, a
+    // table record only for the Metatable, and no end of another table.
     oid_t newRow(oid_t tableId, size_t size);
     // Unlinks record id from the table's row list and frees its space and id. Code 0, with nothing written, when
     // a neighbour does not name the row back or an end of the row is not the table's.
@@ -316,8 +324,8 @@ protected:
 
     // db_schema.cpp
     void createMetatable();
-    bool bindTable(dbTableDescriptor* desc, oid_t& searchPos, bool mayChange);
-    void convertTable(dbTableDescriptor* desc, oid_t tableId);
+    bool bindTable(dbTableDescriptor* desc, size_t& searchPos, bool mayChange);
+    void convertTable(dbTableDescriptor* desc, oid_t tableId, const std::vector<oid_t>& rows);
     void rewriteTableRecord(dbTableDescriptor* desc, oid_t tableId);
     void addTable(dbTableDescriptor* desc);
     bool alterIndexes(dbTableDescriptor* desc, bool mayChange);
@@ -353,6 +361,20 @@ protected:
 
     // db_rows.cpp
     void checkUnlinkable(oid_t tableId, oid_t id);
+    // The table records, in the Metatable's list order, that list checked: code 0 when it does not run from
+    // firstRow to lastRow in nRows live table records that name each other back. Kept until the working state
+    // may change underneath (forgetTableRecords); empty while record 1 is no Metatable.
+    const std::vector<oid_t>& tableRecords();
+    bool readTableRecords();
+    bool isTableRecord(oid_t id) const; // REQUIRES: tableRecords() read
+    void forgetTableRecords();
+    // Code 0, with nothing written, unless a row may be linked after the table's last row (see newRow).
+    void checkAppendable(oid_t tableId);
+    // The table's rows in list order, the whole list checked: its ends (checkListEnd), every prev link, and
+    // nRows rows from firstRow to lastRow; code 0 otherwise.
+    std::vector<oid_t> checkedRows(oid_t tableId);
+    // Whether any id past the reserved ones is in use.
+    bool hasLiveUserIds() const;
     void insertIntoIndexes(dbTableDescriptor* table, oid_t id, size_t nRows, bool changedOnly);
     void removeFromIndexes(dbTableDescriptor* table, oid_t id, bool changedOnly);
 
@@ -501,6 +523,13 @@ protected:
     bool rowTableJournalWhole = true;              // false: a rollback must forget the map
     std::atomic<uint32_t> rowTablesSeenCount{0};   // the monitor's transaction count the map follows
     dbMutex rowTableMutex;
+
+    // The table records as tableRecords() read them (tableRecordIds in list order, sortedTableRecords for look-ups)
+    // and the tables whose last row checkAppendable has passed since.
+    bool tableRecordsKnown = false;
+    std::vector<oid_t> tableRecordIds;
+    std::vector<oid_t> sortedTableRecords;
+    std::vector<oid_t> appendableTables;
 
     // Index capacity and file size of a file laid out now.
     uint32_t newIndexCapacity = 0;

@@ -63,6 +63,7 @@ void dbDatabase::resetAllocator()
     modified = false;
     switchPending = false;
     recordUnderUpdate = 0;
+    forgetTableRecords(); // the table records are checked again in the next working state
 }
 
 void dbDatabase::setIndexPointers()

@@ -103,8 +103,11 @@ bool dbDatabase::initializeShared()
     if (!openFile(dataFileName.c_str(), fileOps)) // reported
         return failOpenCleanly(nullptr);
     mappingGeneration = 1;
-    if (accessType == dbAllAccess || accessType == dbConcurrentUpdate)
-        cutRowLists(); // links to rows that a crash took back
+    // Links to rows that a crash took back are cut; a list end no crash leaves refuses the file unchanged.
+    if ((accessType == dbAllAccess || accessType == dbConcurrentUpdate) && !cutRowLists()) {
+        lastOpenFailure.refusedContents = true;
+        return failOpenCleanly("Database file was corrupted: damaged row list");
+    }
     if (!loadSchema(true))
         return failOpenCleanly(nullptr);
     startupMutex.done();

@@ -134,7 +134,8 @@ Run followByIds(const RowView& v, oid_t id, const dbRecord* start)
 
 bool dbDatabase::isRowOf(oid_t id, oid_t tableId)
 {
-    if (id == 0 || tableId == 0 || workingIndex == nullptr || id >= workingIndexUsed ||
+    // Record 1, the Metatable's own, is on no list: whatever end names it is damage.
+    if (id <= kMetatableId || tableId == 0 || workingIndex == nullptr || id >= workingIndexUsed ||
         (workingIndex[id] & kLiveRecordMask) != 0)
         return false;
     uint16_t number = id < rowTable.size() ? loadNumber(rowTable[id]) : 0;

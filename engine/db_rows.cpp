@@ -1,7 +1,10 @@
 // Records and row lists. The rows of each table form a doubly linked list through the records' next and prev
 // links; its ends and count stand in the table's record in the Metatable. A new row is linked from the old
 // last row in place, without copying that record: the link names an id the committed state does not know,
-// and a rollback or the recovery after a crash clears it again (cutRowLists).
+// and a rollback or the recovery after a crash clears it again (cutRowLists). That is the only damage a crash
+// leaves in a list; any other end that is not sound (a last row with a successor that names it back, record 1,
+// a table record on a user table's list, a row another table names as an end) is damage of the file, which
+// nothing here follows, writes through or repairs.
 //
 // Every change runs inside the calling thread's exclusive transaction. Pointers into the mapping are taken
 // again after every call that may allocate: a copy on write moves the object.
@@ -26,9 +29,137 @@ dbTableRecord* asTable(dbRecord* rec)
 
 } // namespace
 
+// The Metatable's list, checked once while the working state stays as it is.
+const std::vector<oid_t>& dbDatabase::tableRecords()
+{
+    if (!tableRecordsKnown)
+        dbAssert(readTableRecords());
+    return tableRecordIds;
+}
+
+bool dbDatabase::readTableRecords()
+{
+    forgetTableRecords();
+    // A live record whose `size` bytes lie inside the file, or nullptr.
+    auto whole = [this](oid_t id) -> const dbRecord* {
+        const dbRecord* rec = liveRowAt(id);
+        return rec != nullptr && uint64_t(workingIndex[id]) + rec->size <= getMappedSize() ? rec : nullptr;
+    };
+    const dbRecord* meta = whole(kMetatableId);
+    if (meta == nullptr)
+        return false;
+    if (dbIsMetatableRecord(meta)) {
+        const auto* metatable = reinterpret_cast<const dbTableRecord*>(meta);
+        if (metatable->nRows < 0 || (metatable->firstRow == 0) != (metatable->lastRow == 0))
+            return false;
+        oid_t before = 0;
+        oid_t id = metatable->firstRow;
+        for (int32_t k = 0; k < metatable->nRows; ++k) {
+            const dbRecord* rec = whole(id);
+            if (id == kMetatableId || rec == nullptr || rec->size < sizeof(dbTableRecord) || rec->prev != before)
+                return false;
+            tableRecordIds.push_back(id);
+            before = id;
+            id = rec->next; // after the last, a link an uncommitted insert may have left: not followed
+        }
+        if (before != metatable->lastRow)
+            return false;
+        sortedTableRecords = tableRecordIds;
+        std::sort(sortedTableRecords.begin(), sortedTableRecords.end());
+        if (std::adjacent_find(sortedTableRecords.begin(), sortedTableRecords.end()) != sortedTableRecords.end())
+            return false;
+    }
+    tableRecordsKnown = true;
+    return true;
+}
+
+bool dbDatabase::isTableRecord(oid_t id) const
+{
+    return std::binary_search(sortedTableRecords.begin(), sortedTableRecords.end(), id);
+}
+
+void dbDatabase::forgetTableRecords()
+{
+    tableRecordsKnown = false;
+    tableRecordIds.clear();
+    sortedTableRecords.clear();
+    appendableTables.clear();
+}
+
+bool dbDatabase::hasLiveUserIds() const
+{
+    for (oid_t id = kFirstUserId; id < workingIndexUsed; ++id) {
+        if ((workingIndex[id] & kFreeEntryFlag) == 0)
+            return true;
+    }
+    return false;
+}
+
+void dbDatabase::checkListEnd(oid_t tableId, oid_t row, bool first)
+{
+    dbAssert(row != kMetatableId);
+    const dbRecord* rec = getRow(row);
+    dbAssert((first ? rec->prev : rec->next) == 0);
+    if (tableId != kMetatableId) {
+        // A table record with no row before (after) it is the first (last) of the Metatable's list.
+        const auto* meta = asTable(getRow(kMetatableId));
+        dbAssert(row != (first ? meta->firstRow : meta->lastRow));
+    }
+    // Nor an end that another table names too (the map learns an end from the table records that name it).
+    dbAssert(isRowOf(row, tableId));
+}
+
+// Before a row is linked after the table's last row, that row must be the end of this table's list alone: the
+// link is written in place, and through a damaged lastRow it would join another table's list to this one. The
+// other tables' ends are compared once a transaction for each table: a row appended since is the table's own.
+void dbDatabase::checkAppendable(oid_t tableId)
+{
+    const dbTableRecord* table = asTable(getRow(tableId));
+    const oid_t last = table->lastRow;
+    if (last == 0) {
+        dbAssert(table->firstRow == 0 && table->nRows == 0);
+        return;
+    }
+    dbAssert(last != kMetatableId && getRow(last)->next == 0 && table->firstRow != 0);
+    if (std::find(appendableTables.begin(), appendableTables.end(), tableId) != appendableTables.end())
+        return;
+    const std::vector<oid_t>& tables = tableRecords();
+    dbAssert(isTableRecord(last) == (tableId == kMetatableId));
+    for (const oid_t other : tables) {
+        if (other == tableId)
+            continue;
+        const dbTableRecord* t = asTable(getRow(other));
+        dbAssert(t->firstRow != last && t->lastRow != last);
+    }
+    appendableTables.push_back(tableId);
+}
+
+std::vector<oid_t> dbDatabase::checkedRows(oid_t tableId)
+{
+    const dbTableRecord* table = asTable(getRow(tableId));
+    dbAssert(table->nRows >= 0 && (table->firstRow == 0) == (table->lastRow == 0));
+    std::vector<oid_t> ids;
+    if (table->firstRow == 0) {
+        dbAssert(table->nRows == 0);
+        return ids;
+    }
+    const size_t n = size_t(table->nRows);
+    const oid_t last = table->lastRow;
+    checkListEnd(tableId, table->firstRow, true);
+    checkListEnd(tableId, last, false);
+    ids.reserve(n);
+    for (oid_t id = table->firstRow, before = 0; id != 0; before = id, id = getRow(id)->next) {
+        dbAssert(ids.size() < n && getRow(id)->prev == before);
+        ids.push_back(id);
+    }
+    dbAssert(ids.size() == n && ids.back() == last);
+    return ids;
+}
+
 oid_t dbDatabase::newRow(oid_t tableId, size_t size)
 {
     dbAssert(size >= sizeof(dbRecord) && size <= kMaxFileSize);
+    checkAppendable(tableId);
     const oid_t id = allocateId();
     const offs_t pos = allocate(size);
     setObjectEntry(id, pos, dbRecordObject);
@@ -46,6 +177,10 @@ oid_t dbDatabase::newRow(oid_t tableId, size_t size)
     table->lastRow = id;
     table->nRows += 1;
     setRowTable(id, tableId);
+    if (tableId == kMetatableId && tableRecordsKnown) {
+        tableRecordIds.push_back(id);
+        sortedTableRecords.insert(std::upper_bound(sortedTableRecords.begin(), sortedTableRecords.end(), id), id);
+    }
     return id;
 }
 
@@ -68,8 +203,10 @@ void dbDatabase::freeRow(oid_t tableId, oid_t id)
     table->nRows -= 1;
     if (links.prev == 0)
         table->firstRow = links.next;
-    if (links.next == 0)
+    if (links.next == 0) {
         table->lastRow = links.prev;
+        appendableTables.clear(); // a new last row, to be checked before anything is linked after it
+    }
     if (links.prev != 0)
         getWritableRecord(links.prev)->next = links.next;
     if (links.next != 0)
@@ -108,6 +245,7 @@ void dbDatabase::insertRecord(dbTableDescriptor* table, dbAnyReference* ref, con
     dbAssert(table->inverseFields == nullptr); // no record type keeps inverse references
     if (!beginTransaction(dbExclusiveLock))
         throw dbException(4, "Failed to begin transaction");
+    checkAppendable(table->tableId); // before the file is marked dirty
     setDirty();
     const size_t size = table->columns->measureRecord(record, size_t(table->fixedSize));
     const oid_t id = newRow(table->tableId, size);
@@ -174,14 +312,7 @@ void dbDatabase::deleteAllRows(dbTableDescriptor* table)
         throw dbException(4, "Failed to begin transaction");
     // The list is walked and checked whole before anything is freed: a link that is not named back leads into
     // another table's list, whose rows must not go with this table's.
-    const dbTableRecord* stored = asTable(getRow(table->tableId));
-    std::vector<oid_t> ids;
-    ids.reserve(size_t(std::max(stored->nRows, 0)));
-    for (oid_t id = stored->firstRow, before = 0; id != 0; before = id, id = getRow(id)->next) {
-        dbAssert(ids.size() < size_t(std::max(stored->nRows, 0)) && getRow(id)->prev == before);
-        ids.push_back(id);
-    }
-    dbAssert(ids.size() == size_t(std::max(stored->nRows, 0)) && (ids.empty() ? 0 : ids.back()) == stored->lastRow);
+    const std::vector<oid_t> ids = checkedRows(table->tableId);
     setDirty();
     dbTableRecord* tr = asTable(getWritableRecord(table->tableId));
     tr->firstRow = tr->lastRow = 0;
@@ -200,24 +331,41 @@ void dbDatabase::deleteAllRows(dbTableDescriptor* table)
     }
 }
 
-void dbDatabase::cutRowLists()
+bool dbDatabase::cutRowLists()
 {
-    const dbRecord* meta = getRow(kMetatableId);
-    if (meta->size < sizeof(dbTableRecord))
-        return; // a file laid out by the storage alone has no tables
-    auto cut = [this](oid_t tableId) {
-        const auto* table = reinterpret_cast<const dbTableRecord*>(getRow(tableId));
-        if (table->size >= sizeof(dbTableRecord) && table->lastRow != 0) {
-            dbRecord* last = getRow(table->lastRow);
-            if (last->next != 0) {
-                last->next = 0;
-                noteWritten(uint64_t(reinterpret_cast<char*>(last) - baseAddr), sizeof(dbRecord));
-            }
-        }
+    if (!readTableRecords())
+        return false;
+    std::vector<oid_t> cuts;
+    auto judge = [&](oid_t tableId) {
+        const oid_t last = reinterpret_cast<const dbTableRecord*>(getRow(tableId))->lastRow;
+        if (last == 0)
+            return true;
+        if (tableId != kMetatableId && (last == kMetatableId || isTableRecord(last)))
+            return false;
+        const dbRecord* rec = liveRowAt(last);
+        if (rec == nullptr)
+            return false;
+        if (rec->next == 0)
+            return true;
+        const dbRecord* successor = liveRowAt(rec->next);
+        if (successor != nullptr && successor->prev == last)
+            return false; // a list that goes on: no crash leaves one
+        cuts.push_back(last);
+        return true;
     };
-    cut(kMetatableId);
-    const auto* metatable = reinterpret_cast<const dbTableRecord*>(meta);
-    int32_t left = metatable->nRows;
-    for (oid_t t = metatable->firstRow; t != 0 && left-- > 0; t = getRow(t)->next)
-        cut(t);
+    if (!dbIsMetatableRecord(getRow(kMetatableId)))
+        return true; // no tables: the schema's load judges such a file
+    if (!judge(kMetatableId))
+        return false;
+    for (const oid_t t : tableRecordIds) {
+        if (!judge(t))
+            return false;
+    }
+    for (const oid_t last : cuts) {
+        dbRecord* rec = getRow(last);
+        rec->next = 0;
+        noteWritten(uint64_t(reinterpret_cast<char*>(rec) - baseAddr), sizeof(dbRecord));
+    }
+    appendableTables.clear();
+    return true;
 }

@@ -464,34 +464,30 @@ void dbDatabase::createMetatable()
     }
 }
 
-// The stored table record named like desc: at most nRows rows, from searchPos on, going round to firstRow.
-static oid_t findStoredTable(dbDatabase& db, const char* name, oid_t& searchPos)
+// The stored table record named like desc among the checked table records: from the one at searchPos on, going
+// round to the first.
+static oid_t findStoredTable(dbDatabase& db, const std::vector<oid_t>& tables, const char* name, size_t& searchPos)
 {
-    const auto* meta = reinterpret_cast<const dbTableRecord*>(db.getRow(kMetatableId));
-    const oid_t first = meta->firstRow;
-    const int32_t n = meta->nRows;
-    oid_t id = searchPos != 0 ? searchPos : first;
-    for (int32_t k = 0; k < n && id != 0; ++k) {
-        const auto* rec = reinterpret_cast<const dbTableRecord*>(db.getRow(id));
-        dbAssert(rec->size >= sizeof(dbTableRecord));
-        const oid_t next = rec->next != 0 && id != meta->lastRow ? rec->next : first;
+    for (size_t k = 0; k < tables.size(); ++k) {
+        const size_t at = (searchPos + k) % tables.size();
+        const auto* rec = reinterpret_cast<const dbTableRecord*>(db.getRow(tables[at]));
         if (storedName(reinterpret_cast<const char*>(rec), recordEnd(rec), rec->name) == name) {
-            searchPos = id;
-            return id;
+            searchPos = at;
+            return tables[at];
         }
-        id = next;
     }
     return 0;
 }
 
-bool dbDatabase::bindTable(dbTableDescriptor* desc, oid_t& searchPos, bool mayChange)
+bool dbDatabase::bindTable(dbTableDescriptor* desc, size_t& searchPos, bool mayChange)
 {
     const bool writable = accessType == dbAllAccess || accessType == dbConcurrentUpdate;
     for (dbFieldDescriptor* fd = desc->firstField; fd != nullptr; fd = fd->nextInTable) {
         fd->hashIndex = fd->treeIndex = 0;
         fd->layoutFlags &= ~dbFieldDescriptor::changed;
     }
-    const oid_t tableId = findStoredTable(*this, desc->name, searchPos);
+    const std::vector<oid_t> stored = tableRecords(); // a copy: adding a table below extends the list
+    const oid_t tableId = findStoredTable(*this, stored, desc->name, searchPos);
     if (tableId != 0) {
         if (desc->sameAsStoredTable(reinterpret_cast<const dbTableRecord*>(getRow(tableId)))) {
             linkTable(desc, tableId);
@@ -500,9 +496,11 @@ bool dbDatabase::bindTable(dbTableDescriptor* desc, oid_t& searchPos, bool mayCh
                 handleError(4, "Incompatible class definition in application");
                 return false;
             }
+            // The rows' list is checked whole before the file is marked dirty: a damaged one is refused unconverted.
+            const std::vector<oid_t> rows = checkedRows(tableId);
             setDirty();
-            if (reinterpret_cast<const dbTableRecord*>(getRow(tableId))->nRows > 0)
-                convertTable(desc, tableId);
+            if (!rows.empty())
+                convertTable(desc, tableId, rows);
             else
                 rewriteTableRecord(desc, tableId);
         }
@@ -522,7 +520,7 @@ bool dbDatabase::bindTable(dbTableDescriptor* desc, oid_t& searchPos, bool mayCh
     return true;
 }
 
-void dbDatabase::convertTable(dbTableDescriptor* desc, oid_t tableId)
+void dbDatabase::convertTable(dbTableDescriptor* desc, oid_t tableId, const std::vector<oid_t>& rows)
 {
     auto* rec = reinterpret_cast<dbTableRecord*>(getWritableRecord(tableId));
     const dbTableDescriptor::StoredMatch match = desc->matchStoredTable(rec, columnRemovalAllowed);
@@ -534,13 +532,10 @@ void dbDatabase::convertTable(dbTableDescriptor* desc, oid_t tableId)
         rewriteTableRecord(desc, tableId);
         return;
     }
-    oid_t id = rec->firstRow;
-    int32_t left = rec->nRows;
     rewriteTableRecord(desc, tableId);
     const size_t fixed = size_t(desc->fixedSize);
-    while (id != 0 && left-- > 0) {
+    for (const oid_t id : rows) {
         const dbRecord* old = getRow(id);
-        const oid_t next = old->next;
         const size_t size = desc->columns->measureConverted(old, fixed);
         dbSmallBuffer buffer(size);
         std::memset(buffer.base(), 0, size);
@@ -548,7 +543,6 @@ void dbDatabase::convertTable(dbTableDescriptor* desc, oid_t tableId)
         dbRecord* row = resizeRecord(id, size);
         std::memcpy(reinterpret_cast<char*>(row) + sizeof(dbRecord), buffer.base() + sizeof(dbRecord),
                     size - sizeof(dbRecord));
-        id = next;
     }
 }
 
@@ -638,10 +632,9 @@ bool dbDatabase::createIndexes(dbTableDescriptor* desc, bool mayChange, std::vec
 void dbDatabase::fillIndexes(dbTableDescriptor* desc, const std::vector<dbFieldDescriptor*>& newHashes,
                              const std::vector<dbFieldDescriptor*>& newTrees)
 {
-    const auto* table = reinterpret_cast<const dbTableRecord*>(getRow(desc->tableId));
-    const size_t nRows = size_t(table->nRows);
-    int32_t left = table->nRows;
-    for (oid_t id = table->firstRow; id != 0 && left-- > 0; id = getRow(id)->next) {
+    const std::vector<oid_t> rows = checkedRows(desc->tableId);
+    const size_t nRows = rows.size();
+    for (const oid_t id : rows) {
         for (dbFieldDescriptor* fd : newHashes)
             dbHashIndex::insert(this, fd->hashIndex, id, fd->type, fd->storedSize, fd->storedOffset, nRows * 2);
         for (dbFieldDescriptor* fd : newTrees)
@@ -673,11 +666,21 @@ bool dbDatabase::loadSchema(bool mayChange)
     const bool writable = accessType == dbAllAccess || accessType == dbConcurrentUpdate;
     if (!beginTransaction(writable ? dbExclusiveLock : dbSharedLock))
         return false;
-    if (writable && getRow(kMetatableId)->size < sizeof(dbTableRecord)) {
-        setDirty();
-        createMetatable(); // a file just laid out
+    forgetTableRecords(); // read again under this transaction's lock
+    if (!dbIsMetatableRecord(getRow(kMetatableId))) {
+        // A file just laid out holds nothing else; a Metatable is never created over live objects.
+        if (hasLiveUserIds()) {
+            rollback();
+            lastOpenFailure.refusedContents = true;
+            handleError(4, "Database file was corrupted: record 1 is no Metatable");
+            return false;
+        }
+        if (writable) {
+            setDirty();
+            createMetatable();
+        }
     }
-    oid_t searchPos = 0;
+    size_t searchPos = 0;
     for (dbTableDescriptor* desc = dbTableDescriptor::firstDescriptor; desc != nullptr; desc = desc->nextDescriptor) {
         if (desc->database != nullptr && desc->database != this)
             continue; // bound to another open database, or made for one

@@ -417,19 +417,34 @@ void dbQueryExecution::sequentialScan()
     if (!belowLimit())
         return;
     const dbExprNode* condition = m_query.tree;
-    // A row list that links back into itself must not keep the scan going; nor may a damaged row count. A row
-    // that does not name the one before it back is on another list: the scan stops there.
-    uint32_t left = std::min(m_rows.nRows, m_db.getWorkingIndexUsed());
-    oid_t before = 0;
-    for (oid_t id = m_rows.firstRow; id != 0;) {
-        dbAssert(left-- > 0);
-        const dbRecord* row = m_db.getRow(id);
-        dbAssert(before == 0 || row->prev == before);
-        const oid_t next = row->next;
-        if (holds(condition, id) && !m_cursor.add(id))
-            break;
-        before = id;
-        id = next;
+    // A row list that links back into itself must not keep the scan going; nor may a damaged row count. A first
+    // row that is no end, or a row that does not name the one before it back, is on another list; so is a list
+    // that ends anywhere but at lastRow after nRows rows. The scan then stops with nothing selected (an error of
+    // the condition keeps what was added).
+    bool inCondition = false;
+    try {
+        uint32_t left = std::min(m_rows.nRows, m_db.getWorkingIndexUsed());
+        if (m_rows.firstRow != 0)
+            dbCheckListEnd(m_db, *m_cursor.getTable(), m_rows.firstRow, true);
+        oid_t before = 0;
+        for (oid_t id = m_rows.firstRow; id != 0;) {
+            dbAssert(left-- > 0);
+            const dbRecord* row = m_db.getRow(id);
+            dbAssert(row->prev == before);
+            const oid_t next = row->next;
+            inCondition = true;
+            const bool selected = holds(condition, id);
+            inCondition = false;
+            if (selected && !m_cursor.add(id))
+                return;
+            before = id;
+            id = next;
+        }
+        dbAssert(before == m_rows.lastRow && left == 0);
+    } catch (...) {
+        if (!inCondition)
+            m_cursor.selection.reset();
+        throw;
     }
 }
 

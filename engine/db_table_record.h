@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // A table's stored definition: one row of the Metatable (id 1), which is itself such a record. The field
 // entries follow at offset 48, then the names. Stored in the data file; never change the layout.
@@ -25,6 +26,18 @@ static_assert(sizeof(dbTableRecord) == 48 && offsetof(dbTableRecord, name) == 12
               offsetof(dbTableRecord, fields) == 20 && offsetof(dbTableRecord, fixedSize) == 28 &&
               offsetof(dbTableRecord, nRows) == 32 && offsetof(dbTableRecord, nColumns) == 36 &&
               offsetof(dbTableRecord, firstRow) == 40 && offsetof(dbTableRecord, lastRow) == 44);
+
+// Whether record 1, whose `size` bytes are readable, is the Metatable's own definition: a table record named
+// "Metatable". A file laid out by the storage alone holds a bare record header there instead.
+inline bool dbIsMetatableRecord(const dbRecord* rec)
+{
+    static constexpr char kName[] = "Metatable";
+    if (rec->size < sizeof(dbTableRecord))
+        return false;
+    const auto* table = reinterpret_cast<const dbTableRecord*>(rec);
+    return table->name.size == sizeof kName && uint64_t(table->name.offset) + sizeof kName <= rec->size &&
+           std::memcmp(reinterpret_cast<const char*>(rec) + table->name.offset, kName, sizeof kName) == 0;
+}
 
 // One field of the flattened list. Its names' offsets count from the entry's own start. Stored in the data
 // file; never change the layout.

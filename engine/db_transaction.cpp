@@ -210,7 +210,7 @@ void dbDatabase::recoverFromDeadWriter()
     recover();
     clearAllDirtyPages();
     resetAllocator();
-    cutRowLists();
+    dbAssert(cutRowLists()); // a damaged list end: nothing cut, and no change may follow it
 }
 
 // The dead writer's pages of the working copy may be on disk in part: the next commit writes them back.
@@ -307,16 +307,17 @@ void dbDatabase::rollback()
 {
     if (monitor == nullptr) {
         rollbackFile();
-        cutRowLists();
+        dbAssert(cutRowLists()); // a damaged list end: nothing cut
         return;
     }
     dbDatabaseThreadContext* ctx = threadContext.get();
     if (ctx == nullptr)
         return;
+    bool cut = true;
     if (ctx->holdsExclusive && (modified || switchPending)) {
         try {
             rollbackFile();
-            cutRowLists();
+            cut = cutRowLists();
         } catch (...) {
             endTransaction(ctx);
             throw;
@@ -326,6 +327,7 @@ void dbDatabase::rollback()
         countOwnTransactionEnd(monitor->transactionCount - 1, monitor->transactionCount);
     }
     endTransaction(ctx);
+    dbAssert(cut); // a damaged list end: the transaction is rolled back, nothing cut
 }
 
 void dbDatabase::refreshCursors(oid_t id, bool removed)

@@ -7,6 +7,7 @@
 #include "engine/db_cursor_services.h"
 #include "engine/db_header.h"
 #include "engine/db_query.h"
+#include "file_image.h"
 #include "support/temp_dir.h"
 #include "txn_test_support.h"
 
@@ -937,6 +938,301 @@ TEST(RowListCheckTest, TheCheckerFindsDamagedRowLists)
         db.forget(); // the spoilt map is no change of the file: the rollback leaves it
         EXPECT_EQ(checkEverything(db), "");
         db.close();
+    }
+}
+
+// Three tables of 20, 10 and 4 rows in a closed file, and where their table records and rows lie in it.
+struct ThreeTables
+{
+    std::vector<oid_t> a, b, c; // the rows of RtTarget, RtSameLayout and RtShort, in list order
+    oid_t tableA = 0, tableB = 0, firstTableRecord = 0;
+    std::string image;
+
+    // The file offset of a word of live record id, as the committed index names it.
+    size_t at(oid_t id, size_t field) const
+    {
+        const uint32_t root = peek(image, offsetof(dbHeader, currentRoot));
+        const size_t index = peek(image, offsetof(dbHeader, roots) + root * sizeof(dbRoot) + offsetof(dbRoot, indexOffset));
+        return peek(image, index + 4 * size_t(id)) + field;
+    }
+};
+
+ThreeTables storeThreeTables(const std::string& file)
+{
+    ThreeTables t;
+    TxnTestDatabase db;
+    EXPECT_TRUE(db.open("rows", file.c_str()));
+    for (int i = 0; i < 20; ++i)
+        t.a.push_back(insert(RtTarget{i, "a"}).getOid());
+    for (int i = 0; i < 10; ++i)
+        t.b.push_back(insert(RtSameLayout{100 + i, "b"}).getOid());
+    for (int i = 0; i < 4; ++i)
+        t.c.push_back(insert(RtShort{int1(i)}).getOid());
+    db.commit();
+    t.tableA = RtTarget::descriptor.tableId;
+    t.tableB = RtSameLayout::descriptor.tableId;
+    db.beginTransaction(dbDatabase::dbSharedLock);
+    t.firstTableRecord = reinterpret_cast<const dbTableRecord*>(db.getRow(kMetatableId))->firstRow;
+    db.commit();
+    db.close();
+    t.image = readFile(file);
+    return t;
+}
+
+// The ids of every record an operation was given, and the code it ended with (-1: none).
+struct Seen
+{
+    std::vector<oid_t> ids;
+    int code = -1;
+};
+
+template <class T> Seen walk(bool forward, const char* condition = nullptr)
+{
+    Seen seen;
+    dbCursor<T> c;
+    seen.code = errorCodeOf([&] {
+        const uint32_t n = condition != nullptr ? c.select(condition) : c.select();
+        if (n == 0 || (!forward && c.last() == nullptr))
+            return;
+        do
+            seen.ids.push_back(c.currentId().getOid());
+        while ((forward ? c.next() : c.prev()) != nullptr);
+    });
+    return seen;
+}
+
+// A list end damaged in one word of the file. An end no crash leaves is refused by the open, which writes
+// nothing; the others open, and every operation that reaches the damaged end stops with code 0 before it gives
+// a record of another table or writes anything. The checker names each.
+TEST(RowListEndTest, AListEndDamagedInOneWordIsRefusedNeverFollowed)
+{
+    struct Operation
+    {
+        const char* what;
+        std::function<Seen(const ThreeTables&)> run;
+        bool ofA; // on table A (else B): the rows it may give
+    };
+    const Operation walkA{"a select of A", [](const ThreeTables&) { return walk<RtTarget>(true); }, true};
+    const Operation backA{"a select of A walked back", [](const ThreeTables&) { return walk<RtTarget>(false); }, true};
+    const Operation conditionA{"a condition over A",
+                               [](const ThreeTables&) { return walk<RtTarget>(true, "code >= 0"); }, true};
+    const Operation orderedA{"an ordered select of A",
+                             [](const ThreeTables&) { return walk<RtTarget>(true, "order by name, code desc"); }, true};
+    auto atA = [](const char* what, std::function<oid_t(const ThreeTables&)> id) {
+        return Operation{what, [id](const ThreeTables& t) {
+                             Seen seen;
+                             dbCursor<RtTarget> c;
+                             seen.code = errorCodeOf([&] { c.at(dbReference<RtTarget>(id(t))); });
+                             return seen;
+                         },
+                         true};
+    };
+    const Operation walkB{"a select of B", [](const ThreeTables&) { return walk<RtSameLayout>(true); }, false};
+    const Operation backB{"a select of B walked back", [](const ThreeTables&) { return walk<RtSameLayout>(false); },
+                          false};
+    const Operation conditionB{"a condition over B",
+                               [](const ThreeTables&) { return walk<RtSameLayout>(true, "code >= 0"); }, false};
+    const Operation insertB{"an insert into B",
+                            [](const ThreeTables&) {
+                                Seen seen;
+                                seen.code = errorCodeOf([] { insert(RtSameLayout{999, "new"}); });
+                                return seen;
+                            },
+                            false};
+    const Operation atB{"B.at(a20)",
+                        [](const ThreeTables& t) {
+                            Seen seen;
+                            dbCursor<RtSameLayout> c;
+                            seen.code = errorCodeOf([&] { c.at(dbReference<RtSameLayout>(t.a[19])); });
+                            return seen;
+                        },
+                        false};
+    struct Case
+    {
+        const char* what;
+        char table;   // whose record is damaged: 'a' or 'b'
+        size_t field; // the word's offset in the table record
+        std::function<oid_t(const ThreeTables&)> value;
+        bool refusedAtOpen;
+        std::function<std::string(const ThreeTables&)> named; // a text of the checker's
+        std::vector<Operation> operations;                     // each stops with code 0
+    };
+    auto lastRowIs = [](std::function<oid_t(const ThreeTables&)> value) {
+        return [value](const ThreeTables& t) { return "lastRow is " + std::to_string(value(t)); };
+    };
+    auto firstTable = [](const ThreeTables& t) { return t.firstTableRecord; };
+    auto a10 = [](const ThreeTables& t) { return t.a[9]; };
+    auto a20 = [](const ThreeTables& t) { return t.a[19]; };
+    auto b5 = [](const ThreeTables& t) { return t.b[4]; };
+    auto recordOne = [](const ThreeTables&) { return kMetatableId; };
+    const Case cases[] = {
+        {"B.lastRow := the first table record", 'b', offsetof(dbTableRecord, lastRow), firstTable, true,
+         lastRowIs(firstTable), {}},
+        {"B.lastRow := a10, a middle row of A", 'b', offsetof(dbTableRecord, lastRow), a10, true, lastRowIs(a10), {}},
+        {"A.lastRow := record 1", 'a', offsetof(dbTableRecord, lastRow), recordOne, true, lastRowIs(recordOne), {}},
+        {"A.firstRow := record 1",
+         'a',
+         offsetof(dbTableRecord, firstRow),
+         recordOne,
+         false,
+         [](const ThreeTables&) { return std::string("the Metatable's own record 1"); },
+         {walkA, backA, conditionA, orderedA, atA("A.at(record 1)", recordOne)}},
+        {"A.firstRow := b5, a middle row of B",
+         'a',
+         offsetof(dbTableRecord, firstRow),
+         b5,
+         false,
+         [](const ThreeTables&) { return std::string("is on the row lists of tables"); },
+         {walkA, backA, conditionA, orderedA, atA("A.at(b5)", b5)}},
+        {"B.lastRow := a20, the last row of A", 'b', offsetof(dbTableRecord, lastRow), a20, false, lastRowIs(a20),
+         {walkB, backB, conditionB, insertB, atB}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string file = dir.file("rows.zor");
+        const ThreeTables t = storeThreeTables(file);
+        std::string damaged = t.image;
+        poke(damaged, t.at(c.table == 'a' ? t.tableA : t.tableB, c.field), c.value(t));
+        writeFile(file, damaged);
+
+        std::string problems;
+        for (const std::string& p : dbCheckFileImage(damaged.data(), damaged.size(), false))
+            problems += p + "\n";
+        EXPECT_NE(problems.find(c.named(t)), std::string::npos) << problems;
+
+        if (c.refusedAtOpen) {
+            TxnTestDatabase db;
+            EXPECT_FALSE(db.open("rows", file.c_str()));
+            EXPECT_TRUE(db.openFailure().refusedContents);
+            EXPECT_TRUE(readFile(file) == damaged) << "a refused open wrote to the file";
+            continue;
+        }
+        for (const Operation& op : c.operations) {
+            SCOPED_TRACE(op.what);
+            TxnTestDatabase db; // opened anew: nothing is known of the rows' tables
+            ASSERT_TRUE(db.open("rows", file.c_str()));
+            const Seen seen = op.run(t);
+            EXPECT_EQ(seen.code, 0);
+            const std::vector<oid_t>& own = op.ofA ? t.a : t.b;
+            for (const oid_t id : seen.ids)
+                EXPECT_NE(std::find(own.begin(), own.end(), id), own.end()) << "given row " << id;
+            db.rollback();
+            db.close();
+            EXPECT_TRUE(readFile(file) == damaged) << "the file changed";
+        }
+    }
+}
+
+// Two lists spliced with links that name each other back (a10 -> b6 and b6 -> a10): A's list runs on into B's,
+// B's stops at b5. The checker names the row on two lists, the storage check an archive gets refuses the file,
+// and a walk of A stops with nothing selected.
+TEST(RowListEndTest, AConsistentSpliceOfTwoListsIsNamedByTheChecker)
+{
+    TempDir dir;
+    const std::string file = dir.file("rows.zor");
+    const ThreeTables t = storeThreeTables(file);
+    std::string spliced = t.image;
+    poke(spliced, t.at(t.a[9], offsetof(dbRecord, next)), t.b[5]);
+    poke(spliced, t.at(t.b[5], offsetof(dbRecord, prev)), t.a[9]);
+    writeFile(file, spliced);
+    std::string problems;
+    for (const std::string& p : dbCheckFileImage(spliced.data(), spliced.size(), false))
+        problems += p + "\n";
+    EXPECT_NE(problems.find("record " + std::to_string(t.b[5]) + " is on the row lists of tables"), std::string::npos)
+        << problems;
+    {
+        dbDatabase storage; // as the soundness check of an unpacked archive opens it
+        ASSERT_TRUE(storage.openFile(file.c_str()));
+        EXPECT_FALSE(dbCheckDatabase(storage).empty());
+        storage.closeFile();
+    }
+    TxnTestDatabase db;
+    ASSERT_TRUE(db.open("rows", file.c_str()));
+    for (const char* condition : {"code >= 0", "code < 0"}) {
+        dbCursor<RtTarget> c;
+        EXPECT_EQ(errorCodeOf([&] { c.select(condition); }), 0) << condition;
+        EXPECT_EQ(c.recordCount(), 0u) << condition;
+    }
+    EXPECT_EQ(walk<RtTarget>(true).code, 0);
+    db.rollback();
+    db.close();
+}
+
+// Record 1 rewritten as an ordinary row while the file holds rows: the open never takes it for a file just laid
+// out (it would create a Metatable and every table anew, empty), and the checker names it.
+TEST(RowListEndTest, ARecordOneThatIsNoMetatableIsDamage)
+{
+    TempDir dir;
+    const std::string file = dir.file("rows.zor");
+    storeThreeTables(file);
+    {
+        SpoilableDatabase db;
+        ASSERT_TRUE(db.open("rows", file.c_str()));
+        db.beginTransaction(dbDatabase::dbExclusiveLock);
+        dbRecord* one = db.resizeRecord(kMetatableId, 40);
+        std::memset(reinterpret_cast<char*>(one) + sizeof(dbRecord), 0x11, 40 - sizeof(dbRecord));
+        db.commit();
+        db.close();
+    }
+    const std::string damaged = readFile(file);
+    std::string problems;
+    for (const std::string& p : dbCheckFileImage(damaged.data(), damaged.size(), false))
+        problems += p + "\n";
+    EXPECT_NE(problems.find("record 1 holds 40 bytes but is no Metatable"), std::string::npos) << problems;
+    TxnTestDatabase db;
+    EXPECT_FALSE(db.open("rows", file.c_str()));
+    EXPECT_TRUE(db.openFailure().refusedContents);
+    EXPECT_TRUE(readFile(file) == damaged) << "the refused open wrote to the file";
+}
+
+// A list end that no crash leaves, met where a rollback or the recovery from a dead writer cuts the links an
+// uncommitted insert made in place: code 0, and nothing cut or written.
+TEST(RowListEndTest, ARollbackOrARecoveryMeetingADamagedEndCutsNothing)
+{
+    for (const bool deadWriter : {false, true}) {
+        SCOPED_TRACE(deadWriter ? "the recovery from a dead writer" : "a rollback");
+        TempDir dir;
+        const std::string file = dir.file("rows.zor");
+        const ThreeTables t = storeThreeTables(file);
+        TxnTestDatabase db;
+        ASSERT_TRUE(db.open("rows", file.c_str()));
+        if (deadWriter) {
+            const pid_t writer = spawn([&] {
+                dbDatabase other;
+                if (!other.open("rows", file.c_str()))
+                    _exit(2);
+                insert(RtTarget{50, "uncommitted"});
+                raise(SIGKILL);
+            });
+            ASSERT_GT(writer, 0);
+            const int status = waitFor(writer);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        } else {
+            insert(RtTarget{50, "uncommitted"});
+        }
+        // The committed B names a middle row of A as its last, as in the file: written through the mapping.
+        char* base = db.getBase();
+        auto nextOfA20 = [&] {
+            oid_t next;
+            std::memcpy(&next, base + t.at(t.a[19], offsetof(dbRecord, next)), sizeof next);
+            return next;
+        };
+        const oid_t linked = nextOfA20();
+        ASSERT_NE(linked, 0u) << "the insert linked its row in place";
+        std::memcpy(base + t.at(t.tableB, offsetof(dbTableRecord, lastRow)), &t.a[9], sizeof(oid_t));
+        if (deadWriter) {
+            EXPECT_EQ(errorCodeOf([&] { db.beginTransaction(dbDatabase::dbExclusiveLock); }), 0);
+        } else {
+            EXPECT_EQ(errorCodeOf([&] { db.rollback(); }), 0);
+        }
+        EXPECT_EQ(nextOfA20(), linked) << "the link was cut";
+        std::memcpy(base + t.at(t.tableB, offsetof(dbTableRecord, lastRow)), &t.b[9], sizeof(oid_t));
+        try {
+            db.rollback();
+            db.close();
+        } catch (const dbException&) {
+        }
     }
 }
 

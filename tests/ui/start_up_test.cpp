@@ -801,3 +801,19 @@ TEST_F(StartUpTest, TheFirstLoginOfADayTakesItsBackup)
     EXPECT_EQ(storedConfig().lastBackup, 3);
     EXPECT_FALSE(exit.ended());
 }
+
+// A table whose last row names the first table record: the open refuses the file as damaged, writing nothing,
+// and the start offers the newest archive rather than a shop whose tables stand empty.
+TEST_F(StartUpTest, AListEndNamingATableRecordGetsTheArchiveOffer)
+{
+    seedShop();
+    threeDaysOfSales();
+    FileImage image(dataFile());
+    const uint32_t firstTable = image.word(image.recordAt(kMetatableId) + offsetof(dbTableRecord, firstRow));
+    image.setWord(image.tableAt("SaleOrder") + offsetof(dbTableRecord, lastRow), firstTable);
+    image.write();
+    const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
+    EXPECT_EQ(start.asked, (QStringList{offerText(daily(2)), restoredText(keptFile())}));
+    expectRestored(start, image.bytes);
+    expectSales({100, 101});
+}
