@@ -527,8 +527,9 @@ TEST_F(BackupServiceTest, ADamagedArchiveIsRefusedAndTheDataFileKept)
         EXPECT_TRUE(said.startsWith(QStringLiteral("修復失敗. 備份檔案 %1 已損壞 (").arg(QFile::decodeName(name.c_str()))))
             << said.toStdString();
         EXPECT_TRUE(said.endsWith(QStringLiteral("). 請從新執行程式."))) << said.toStdString();
-        if (d.truncate)
+        if (d.truncate) {
             EXPECT_TRUE(said.contains(QStringLiteral("(檔案被截斷)"))) << said.toStdString();
+        }
         EXPECT_EQ(thisExit.exitCode(), 1);
         EXPECT_TRUE(database.isOpen());
         EXPECT_EQ(readWholeFile(dataFile()), before);
