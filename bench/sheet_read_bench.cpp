@@ -24,8 +24,8 @@ bool addPart(zipFile zip, const char* name, const std::string& head, const std::
              const std::string& tail)
 {
     zip_fileinfo info{};
-    bool ok = zipOpenNewFileInZip64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_SPEED, 1) ==
-              ZIP_OK;
+    bool ok =
+        zipOpenNewFileInZip64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_SPEED, 1) == ZIP_OK;
     const auto write = [&](const std::string& bytes) {
         ok = ok && zipWriteInFileInZip(zip, bytes.data(), unsigned(bytes.size())) == ZIP_OK;
     };

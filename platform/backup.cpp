@@ -360,14 +360,6 @@ public:
     }
 
 private:
-
-    bool fail(BackupError error, const std::string& subject)
-    {
-        if (status.ok())
-            status = {error, subject};
-        return false;
-    }
-
     bool openVolume(int volume)
     {
         m_volume = volume;
@@ -646,9 +638,8 @@ BackupStatus restoreBackupArchive(const std::string& archive, const std::string&
     if (output.get() < 0)
         return systemFailure(BackupError::cannotWrite, target);
     // Measured once the target is emptied, so that the space of a file it replaces counts.
-    BackupStatus status = length > freeSpaceOf(target)
-                              ? BackupStatus{BackupError::cannotWrite, target, ENOSPC}
-                              : unpackFile(reader, length, output.get(), target, callbacks);
+    BackupStatus status = length > freeSpaceOf(target) ? BackupStatus{BackupError::cannotWrite, target, ENOSPC}
+                                                       : unpackFile(reader, length, output.get(), target, callbacks);
     if (status.ok() && ::fsync(output.get()) != 0)
         status = systemFailure(BackupError::cannotWrite, target);
     if (!output.closeChecked() && status.ok())

@@ -27,17 +27,17 @@ enum class BackupError {
 // What a damaged archive was found to be, by the volume it was met in.
 enum class BackupDamage {
     none,
-    notAnArchive,    // a volume's or the stream's header is not the archive's
-    wrongVolume,     // a volume carries another number, or marks that are not the archive's
-    cutVolume,       // a volume is shorter than its header states
-    longVolume,      // a volume is longer than its header states
-    volumeCheck,     // a volume's CRC differs
-    statedTooLong,   // the stated file length is past any data file
-    packedData,      // the packed stream is not a zlib stream
-    streamLonger,    // the stream unpacks to more than the stated length
-    streamShorter,   // the archive ends before the stated length is unpacked
-    fileCheck,       // the unpacked file's CRC differs
-    trailingBytes,   // bytes follow the end of the stream
+    notAnArchive,  // a volume's or the stream's header is not the archive's
+    wrongVolume,   // a volume carries another number, or marks that are not the archive's
+    cutVolume,     // a volume is shorter than its header states
+    longVolume,    // a volume is longer than its header states
+    volumeCheck,   // a volume's CRC differs
+    statedTooLong, // the stated file length is past any data file
+    packedData,    // the packed stream is not a zlib stream
+    streamLonger,  // the stream unpacks to more than the stated length
+    streamShorter, // the archive ends before the stated length is unpacked
+    fileCheck,     // the unpacked file's CRC differs
+    trailingBytes, // bytes follow the end of the stream
 };
 
 // The outcome of one run and the file it concerns.

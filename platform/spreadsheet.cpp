@@ -18,8 +18,8 @@
 #include <expat.h>
 #include <freexl.h>
 #include <map>
-#include <unordered_map>
 #include <memory>
+#include <unordered_map>
 #include <xlsxwriter.h>
 
 namespace {
@@ -265,7 +265,7 @@ QString parseEntry(const Package& package, const QString& entry, XmlHandler& han
             return !parse.tokenTooLong;
         };
         status = package.zip.read(entry.toStdString(), kFeedPiece,
-                                   [&](const char* data, std::size_t size) { return feed(data, size, false); });
+                                  [&](const char* data, std::size_t size) { return feed(data, size, false); });
         if (status == ZipReadStatus::ok)
             feed("", 0, true);
         if (error != XML_ERROR_NONE && error != XML_ERROR_ABORTED && !parse.stopped())
@@ -766,7 +766,7 @@ struct WorkbookParts
 {
     QString sheet;
     QString sharedStrings;
-    QString styles;        // empty when the workbook has none
+    QString styles; // empty when the workbook has none
     bool date1904 = false;
 };
 
@@ -788,8 +788,8 @@ WorkbookParts workbookParts(const Package& package, QString& reason)
     }
     const auto optional = [](const QString& target) { return target.isEmpty() ? QString() : partPath(target); };
     // A package whose relations name no shared strings may still hold them under their usual name.
-    const QString sharedStrings = relations.sharedStrings.isEmpty() ? QStringLiteral("xl/sharedStrings.xml")
-                                                                    : partPath(relations.sharedStrings);
+    const QString sharedStrings =
+        relations.sharedStrings.isEmpty() ? QStringLiteral("xl/sharedStrings.xml") : partPath(relations.sharedStrings);
     return {partPath(relations.target), sharedStrings, optional(relations.styles), workbook.date1904};
 }
 

@@ -572,18 +572,46 @@ TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
         const char* said;  // empty: read
         long long peakMegabytes;
     } cases[] = {
-        {"xl/sharedStrings.xml", "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">", "<si/>",
-         kSheetReadSharedStrings + 1, "</sst>", {}, "工作表太大: 超過 16777216 個共用字串", 160},
-        {"xl/worksheets/sheet1.xml", std::string(kSheetHead) + "<row r=\"1\">", fatCell("B1"), 257,
-         "</row></sheetData></worksheet>", {}, "工作表太大: 超過 256 MB 的文字", 160},
-        {"xl/worksheets/sheet1.xml", std::string(kSheetHead) + "<row r=\"1\">", fatCell("Z1"), 257,
-         "</row></sheetData></worksheet>", {}, "", 160},
-        {"xl/styles.xml", "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs>",
-         "<xf numFmtId=\"14\"/>", kSheetReadStyles + 1, "</cellXfs></styleSheet>", {},
-         "工作表太大: 超過 1048576 個儲存格樣式", 160},
-        {"xl/sharedStrings.xml", "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>",
-         "x", 1 << 20, "</t></si></sst>", {{"xl/worksheets/sheet1.xml", references}},
-         "工作表太大: 超過 256 MB 的文字", 300},
+        {"xl/sharedStrings.xml",
+         "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">",
+         "<si/>",
+         kSheetReadSharedStrings + 1,
+         "</sst>",
+         {},
+         "工作表太大: 超過 16777216 個共用字串",
+         160},
+        {"xl/worksheets/sheet1.xml",
+         std::string(kSheetHead) + "<row r=\"1\">",
+         fatCell("B1"),
+         257,
+         "</row></sheetData></worksheet>",
+         {},
+         "工作表太大: 超過 256 MB 的文字",
+         160},
+        {"xl/worksheets/sheet1.xml",
+         std::string(kSheetHead) + "<row r=\"1\">",
+         fatCell("Z1"),
+         257,
+         "</row></sheetData></worksheet>",
+         {},
+         "",
+         160},
+        {"xl/styles.xml",
+         "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs>",
+         "<xf numFmtId=\"14\"/>",
+         kSheetReadStyles + 1,
+         "</cellXfs></styleSheet>",
+         {},
+         "工作表太大: 超過 1048576 個儲存格樣式",
+         160},
+        {"xl/sharedStrings.xml",
+         "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>",
+         "x",
+         1 << 20,
+         "</t></si></sst>",
+         {{"xl/worksheets/sheet1.xml", references}},
+         "工作表太大: 超過 256 MB 的文字",
+         300},
     };
     TempDir dir;
     const QString good = QString::fromStdString(dir.file("good.xlsx"));
@@ -675,8 +703,7 @@ TEST(DamagedFilesTest, AWideSheetReadsTheColumnsKeptWhateverTheOthersHold)
     entries.erase("xl/worksheets/sheet1.xml");
     const QString wide = QString::fromStdString(dir.file("wide.xlsx"));
     ASSERT_TRUE(zipAll(wide, entries));
-    ASSERT_TRUE(addRepeatedPart(wide, "xl/worksheets/sheet1.xml", kSheetHead, row, kRows,
-                                "</sheetData></worksheet>"));
+    ASSERT_TRUE(addRepeatedPart(wide, "xl/worksheets/sheet1.xml", kSheetHead, row, kRows, "</sheetData></worksheet>"));
     const ChildEnd end = inChild([&](std::string& said) {
         const SheetReadResult read = readSheet(wide, kKept);
         const bool right = std::all_of(read.rows.begin(), read.rows.end(),
@@ -770,8 +797,8 @@ TEST(DamagedFilesTest, WorkbooksOtherWritersSaveReadAsTheirPlainTwins)
     ZipEntries renamed = entries;
     renamed["xl/strings.xml"] = renamed.at("xl/sharedStrings.xml");
     renamed.erase("xl/sharedStrings.xml");
-    ASSERT_TRUE(replaceAll(renamed.at("xl/_rels/workbook.xml.rels"), "Target=\"sharedStrings.xml\"",
-                           "Target=\"strings.xml\""));
+    ASSERT_TRUE(
+        replaceAll(renamed.at("xl/_rels/workbook.xml.rels"), "Target=\"sharedStrings.xml\"", "Target=\"strings.xml\""));
     ZipEntries strict = entries;
     bool strictNamespaces = false;
     for (auto& [name, text] : strict) {
@@ -837,8 +864,8 @@ TEST(DamagedFilesTest, TheParsersFaultsAreSaidInChinese)
         const char* document; // the template, or none
         const char* said;
     } cases[] = {
-        {"<worksheet><sheetData></worksheet>", "第 1 行第 25 欄", "<invoiceTemplate version=\"1\"><font></invoiceTemplate>",
-         "格式錯誤"},
+        {"<worksheet><sheetData></worksheet>", "第 1 行第 25 欄",
+         "<invoiceTemplate version=\"1\"><font></invoiceTemplate>", "格式錯誤"},
         {"<worksheet>\n\x01</worksheet>", "第 2 行第 1 欄", "<invoiceTemplate version=\"1\">\x01</invoiceTemplate>",
          "格式錯誤"},
         {"<worksheet><sheetData><row>", "第 1 行第 28 欄", "<invoiceTemplate version=\"1\"><font>", "檔案不完整"},
@@ -856,8 +883,9 @@ TEST(DamagedFilesTest, TheParsersFaultsAreSaidInChinese)
         if (c.sheet != nullptr) {
             const QString path = withPart(dir, "fault.xlsx", "xl/worksheets/sheet1.xml", c.sheet);
             ASSERT_FALSE(path.isEmpty());
-            EXPECT_EQ(readSheet(path, kImportColumns).error, QStringLiteral("fault.xlsx 已損壞: xl/worksheets/sheet1.xml ") +
-                                                                 QString::fromUtf8(c.place) + QString::fromUtf8(c.said))
+            EXPECT_EQ(readSheet(path, kImportColumns).error,
+                      QStringLiteral("fault.xlsx 已損壞: xl/worksheets/sheet1.xml ") + QString::fromUtf8(c.place) +
+                          QString::fromUtf8(c.said))
                 << c.sheet;
         }
         if (c.document != nullptr) {

@@ -524,7 +524,8 @@ TEST_F(BackupServiceTest, ADamagedArchiveIsRefusedAndTheDataFileKept)
         // The damaged volume is named, and what was wrong with it.
         ASSERT_EQ(dialogs.askedTexts().size(), 1);
         const QString said = dialogs.askedTexts().front();
-        EXPECT_TRUE(said.startsWith(QStringLiteral("修復失敗. 備份檔案 %1 已損壞 (").arg(QFile::decodeName(name.c_str()))))
+        EXPECT_TRUE(
+            said.startsWith(QStringLiteral("修復失敗. 備份檔案 %1 已損壞 (").arg(QFile::decodeName(name.c_str()))))
             << said.toStdString();
         EXPECT_TRUE(said.endsWith(QStringLiteral("). 請從新執行程式."))) << said.toStdString();
         if (d.truncate) {
