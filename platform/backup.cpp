@@ -324,7 +324,7 @@ public:
             return false;
         }
         if (n != ssize_t(want))
-            return fail(BackupError::cannotRead, currentName());
+            return damaged(BackupDamage::cutVolume);
         m_crc = crcOf(m_crc, data, want);
         m_remaining -= want;
         got = want;
@@ -339,7 +339,7 @@ public:
             if (!read(data, size, got))
                 return false;
             if (got == 0)
-                return fail(BackupError::damaged, currentName());
+                return damaged(BackupDamage::streamShorter);
             data += got;
             size -= got;
         }
@@ -348,16 +348,18 @@ public:
 
     BackupStatus status;
 
-private:
+    // The volume being read, or the last one read.
     std::string currentName() const { return backupVolumeName(m_archive, m_volume); }
 
-    bool fail(BackupError error, const std::string& subject)
+    // Fails as damaged by what was found in the current volume.
+    bool damaged(BackupDamage damage)
     {
         if (status.ok())
-            status = {error, subject};
+            status = {BackupError::damaged, currentName(), 0, damage};
         return false;
     }
 
+private:
     bool openVolume(int volume)
     {
         m_volume = volume;
@@ -372,14 +374,23 @@ private:
         unsigned char header[kVolumeHeaderSize];
         struct stat info
         {};
-        if (readFull(m_fd.get(), header, sizeof header) != ssize_t(sizeof header) || fstat(m_fd.get(), &info) != 0)
-            return fail(BackupError::damaged, currentName());
+        const ssize_t headerRead = readFull(m_fd.get(), header, sizeof header);
+        if (headerRead < 0 || fstat(m_fd.get(), &info) != 0) {
+            if (status.ok())
+                status = systemFailure(BackupError::cannotRead, currentName());
+            return false;
+        }
+        if (headerRead != ssize_t(sizeof header) || std::memcmp(header, kVolumeMagic, 4) != 0)
+            return damaged(BackupDamage::notAnArchive);
         const uint64_t flags = getLittle(header + 8, 4);
         m_remaining = getLittle(header + 12, 8);
-        if (std::memcmp(header, kVolumeMagic, 4) != 0 || getLittle(header + 4, 4) != uint64_t(volume) ||
-            (flags & ~uint64_t(kLastVolume)) != 0 || uint64_t(info.st_size) < kVolumeOverhead ||
-            uint64_t(info.st_size) - kVolumeOverhead != m_remaining)
-            return fail(BackupError::damaged, currentName());
+        if (getLittle(header + 4, 4) != uint64_t(volume) || (flags & ~uint64_t(kLastVolume)) != 0)
+            return damaged(BackupDamage::wrongVolume);
+        const uint64_t size = uint64_t(info.st_size);
+        if (size < kVolumeOverhead || size - kVolumeOverhead < m_remaining)
+            return damaged(BackupDamage::cutVolume);
+        if (size - kVolumeOverhead != m_remaining)
+            return damaged(BackupDamage::longVolume);
         m_last = (flags & kLastVolume) != 0;
         m_crc = crcOf(crc32(0, nullptr, 0), header, sizeof header);
         return true;
@@ -388,8 +399,10 @@ private:
     bool closeVolume()
     {
         unsigned char trailer[4];
-        if (readFull(m_fd.get(), trailer, sizeof trailer) != ssize_t(sizeof trailer) || getLittle(trailer, 4) != m_crc)
-            return fail(BackupError::damaged, currentName());
+        if (readFull(m_fd.get(), trailer, sizeof trailer) != ssize_t(sizeof trailer))
+            return damaged(BackupDamage::cutVolume);
+        if (getLittle(trailer, 4) != m_crc)
+            return damaged(BackupDamage::volumeCheck);
         m_fd.reset();
         return true;
     }
@@ -504,7 +517,7 @@ bool readStreamHeader(VolumeReader& reader, uint64_t& length)
     if (!reader.readExact(fixed, sizeof fixed))
         return false;
     if (std::memcmp(fixed, kStreamMagic, 4) != 0)
-        return false;
+        return reader.damaged(BackupDamage::notAnArchive);
     std::vector<unsigned char> name(getLittle(fixed + 4, 2));
     unsigned char size[8];
     if (!reader.readExact(name.data(), name.size()) || !reader.readExact(size, sizeof size))
@@ -514,10 +527,13 @@ bool readStreamHeader(VolumeReader& reader, uint64_t& length)
 }
 
 // Unpacks the file of the stated length, which the stream may not outgrow: no more than that is ever written.
-BackupStatus unpackFile(VolumeReader& reader, uint64_t length, int output, const std::string& archive,
-                        const std::string& target, const BackupCallbacks& callbacks)
+BackupStatus unpackFile(VolumeReader& reader, uint64_t length, int output, const std::string& target,
+                        const BackupCallbacks& callbacks)
 {
-    const BackupStatus damaged{BackupError::damaged, archive};
+    const auto damaged = [&](BackupDamage damage) {
+        reader.damaged(damage);
+        return reader.status;
+    };
     Inflater inflater;
     if (!inflater.ok())
         return {BackupError::cannotWrite, target};
@@ -533,7 +549,7 @@ BackupStatus unpackFile(VolumeReader& reader, uint64_t length, int output, const
             if (!reader.read(in.data(), in.size(), got))
                 return reader.status;
             if (got == 0)
-                return damaged; // the archive ends inside the packed file
+                return damaged(BackupDamage::streamShorter); // the archive ends inside the packed file
             zs.next_in = in.data();
             zs.avail_in = static_cast<uInt>(got);
         }
@@ -541,10 +557,10 @@ BackupStatus unpackFile(VolumeReader& reader, uint64_t length, int output, const
         zs.avail_out = static_cast<uInt>(out.size());
         result = inflate(&zs, Z_NO_FLUSH);
         if (result != Z_OK && result != Z_STREAM_END)
-            return damaged;
+            return damaged(BackupDamage::packedData);
         const size_t produced = out.size() - zs.avail_out;
         if (produced > length - done)
-            return damaged;
+            return damaged(BackupDamage::streamLonger);
         if (!writeAll(output, out.data(), produced))
             return systemFailure(BackupError::cannotWrite, target);
         crc = crcOf(crc, out.data(), produced);
@@ -555,14 +571,20 @@ BackupStatus unpackFile(VolumeReader& reader, uint64_t length, int output, const
     unsigned char trailer[4];
     const size_t buffered = std::min<size_t>(zs.avail_in, sizeof trailer);
     std::memcpy(trailer, zs.next_in, buffered);
-    if (zs.avail_in > sizeof trailer || !reader.readExact(trailer + buffered, sizeof trailer - buffered))
-        return reader.status.ok() ? damaged : reader.status;
+    if (zs.avail_in > sizeof trailer)
+        return damaged(BackupDamage::trailingBytes);
+    if (!reader.readExact(trailer + buffered, sizeof trailer - buffered))
+        return reader.status.ok() ? damaged(BackupDamage::streamShorter) : reader.status;
     size_t extra = 0;
     unsigned char probe[1];
     if (!reader.read(probe, sizeof probe, extra)) // also checks the last volume
         return reader.status;
-    if (extra != 0 || done != length || getLittle(trailer, 4) != crc)
-        return damaged;
+    if (extra != 0)
+        return damaged(BackupDamage::trailingBytes);
+    if (done != length)
+        return damaged(BackupDamage::streamShorter);
+    if (getLittle(trailer, 4) != crc)
+        return damaged(BackupDamage::fileCheck);
     return {};
 }
 
@@ -606,16 +628,18 @@ BackupStatus restoreBackupArchive(const std::string& archive, const std::string&
     VolumeReader reader(archive);
     uint64_t length = 0;
     if (!reader.start() || !readStreamHeader(reader, length))
-        return reader.status.ok() ? BackupStatus{BackupError::damaged, archive} : reader.status;
-    if (length > kLargestPackedFile)
-        return {BackupError::damaged, archive};
+        return reader.status.ok() ? BackupStatus{BackupError::damaged, archive, 0, BackupDamage::notAnArchive}
+                                  : reader.status;
+    if (length > kLargestPackedFile) {
+        reader.damaged(BackupDamage::statedTooLong);
+        return reader.status;
+    }
     FileHandle output(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (output.get() < 0)
         return systemFailure(BackupError::cannotWrite, target);
     // Measured once the target is emptied, so that the space of a file it replaces counts.
-    BackupStatus status = length > freeSpaceOf(target)
-                              ? BackupStatus{BackupError::cannotWrite, target, ENOSPC}
-                              : unpackFile(reader, length, output.get(), archive, target, callbacks);
+    BackupStatus status = length > freeSpaceOf(target) ? BackupStatus{BackupError::cannotWrite, target, ENOSPC}
+                                                       : unpackFile(reader, length, output.get(), target, callbacks);
     if (status.ok() && ::fsync(output.get()) != 0)
         status = systemFailure(BackupError::cannotWrite, target);
     if (!output.closeChecked() && status.ok())

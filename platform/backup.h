@@ -24,12 +24,29 @@ enum class BackupError {
     missingVolume,  // the archive ends before its last volume
 };
 
+// What a damaged archive was found to be, by the volume it was met in.
+enum class BackupDamage {
+    none,
+    notAnArchive,  // a volume's or the stream's header is not the archive's
+    wrongVolume,   // a volume carries another number, or marks that are not the archive's
+    cutVolume,     // a volume is shorter than its header states
+    longVolume,    // a volume is longer than its header states
+    volumeCheck,   // a volume's CRC differs
+    statedTooLong, // the stated file length is past any data file
+    packedData,    // the packed stream is not a zlib stream
+    streamLonger,  // the stream unpacks to more than the stated length
+    streamShorter, // the archive ends before the stated length is unpacked
+    fileCheck,     // the unpacked file's CRC differs
+    trailingBytes, // bytes follow the end of the stream
+};
+
 // The outcome of one run and the file it concerns.
 struct [[nodiscard]] BackupStatus
 {
     BackupError error = BackupError::none;
     std::string subject; // a volume by its own name, never by the temporary one it is written under
     int systemError = 0; // the errno of the call that failed, when the system refused one (a full disk)
+    BackupDamage damage = BackupDamage::none; // with damaged: what the volume subject was found to be
 
     bool ok() const { return error == BackupError::none; }
 };
@@ -55,7 +72,8 @@ BackupStatus writeBackupArchive(const std::string& source, const std::string& ar
                                 const BackupCallbacks& callbacks = {});
 
 // Unpacks the archive's one file into `target` (created or replaced), whatever name the archive stored for it,
-// checking every volume and the unpacked file's length and checksum on the way. On any failure target is removed.
+// checking every volume and the unpacked file's length and checksum on the way. On any failure target is removed;
+// a damaged archive is told by the volume the damage was met in and what it was.
 // Never more than the length the archive states is written: a stream that outgrows it is damaged, and a length of
 // 4 GiB or more (no data file is that large) is damaged and one beyond the free space of target's disk is a full
 // disk (ENOSPC) before anything is written. A volume that is not a regular file (a named pipe) fails at once as

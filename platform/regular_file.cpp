@@ -10,8 +10,14 @@
 int openRegularFile(const char* path)
 {
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        // A socket, or a device with no driver behind it, cannot even be opened: it is no file either.
+        struct stat info
+        {};
+        if ((errno == ENXIO || errno == EOPNOTSUPP) && stat(path, &info) == 0 && !S_ISREG(info.st_mode))
+            errno = EISDIR;
         return -1;
+    }
     struct stat info
     {};
     int error = 0;

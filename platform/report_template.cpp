@@ -232,7 +232,9 @@ QByteArray fileBytes(const QString& path, QString& why)
 {
     QFile file;
     if (const int error = openRegularFile(file, path)) {
-        why = error == EISDIR ? systemErrorText(EISDIR, path, FileAccess::read) : QStringLiteral("無法讀取");
+        why = systemErrorText(error, path, FileAccess::read);
+        if (why == systemErrorText(0, path, FileAccess::read)) // a cause with no words of its own: its number
+            why = QStringLiteral("系統錯誤 %1").arg(error);
         return QByteArray();
     }
     QByteArray bytes = file.size() <= kTemplateMaxBytes ? file.read(kTemplateMaxBytes + 1) : QByteArray();

@@ -3,10 +3,12 @@
 #include "platform/regular_file.h"
 #include "platform/system_error_text.h"
 #include "platform/xml_error_text.h"
+#include "platform/zip_reader.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTime>
 
@@ -17,8 +19,18 @@
 #include <freexl.h>
 #include <map>
 #include <memory>
-#include <minizip/unzip.h>
+#include <unordered_map>
 #include <xlsxwriter.h>
+
+namespace {
+SheetFeedCount* installedFeedCount = nullptr;
+} // namespace
+
+void countSheetFeed(long long bytes)
+{
+    if (installedFeedCount != nullptr)
+        installedFeedCount->m_bytes += bytes;
+}
 
 namespace {
 
@@ -68,7 +80,12 @@ QString writeSheet(const QString& path, const QString& temporary, const SheetCel
 
 // ---- reading .xlsx ----------------------------------------------------------------------------------------------
 
-const char kRelationshipsNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+// The relationships' namespace, transitional and strict: a strict workbook reads as a transitional one.
+bool isRelationshipsNs(const char* name)
+{
+    return std::strstr(name, "http://schemas.openxmlformats.org/officeDocument/2006/relationships ") == name ||
+           std::strstr(name, "http://purl.oclc.org/ooxml/officeDocument/relationships ") == name;
+}
 
 // Element and attribute names arrive as "namespace local" (the parser is namespace-aware with a blank as
 // separator); only the local part matters here, except for the relationship id of a sheet.
@@ -96,16 +113,24 @@ QString sheetMemoryText()
     return QStringLiteral("工作表太大, ") + xmlFaultText(XmlFault::outOfMemory);
 }
 
-// The characters of cell and shared-string text a workbook has given, against kSheetReadText: counted as they
-// come, whether or not a cell is kept, so no text bomb grows past the bound.
+// The characters of text a workbook's reader holds, against kSheetReadText: the shared strings once, as they
+// come, and each kept cell's text (a shared string again for every kept cell that names it), so no text bomb
+// grows past the bound; text of cells not kept is not held and not counted.
 class TextBudget
 {
 public:
-    // Takes the characters of length bytes of UTF-8; false once the bound is passed.
-    bool take(const char* data, int length)
+    static long long characters(const char* data, qsizetype length)
     {
-        for (int i = 0; i < length; ++i)
-            m_used += (data[i] & 0xC0) != 0x80;
+        long long count = 0;
+        for (qsizetype i = 0; i < length; ++i)
+            count += (data[i] & 0xC0) != 0x80;
+        return count;
+    }
+    // Takes the characters of length bytes of UTF-8; false once the bound is passed.
+    bool take(const char* data, int length) { return takeCharacters(characters(data, length)); }
+    bool takeCharacters(long long count)
+    {
+        m_used += count;
         return m_used <= kSheetReadText;
     }
     static QString refusal() { return QStringLiteral("工作表太大: 超過 %1 MB 的文字").arg(kSheetReadText >> 20); }
@@ -135,25 +160,30 @@ private:
     QString m_failure;
 };
 
+// An open package: its parts by name, and the name of the file to say in a refusal.
 struct Package
 {
-    unzFile zip = nullptr;
-    ~Package()
-    {
-        if (zip != nullptr)
-            unzClose(zip);
-    }
+    ZipReader zip;
+    QString fileName;
+
+    QString damaged(const QString& why) const { return QStringLiteral("%1 已損壞: %2").arg(fileName, why); }
 };
 
-// One part's parse: its handler, the elements open, and what stopped it early.
+// Parts are fed in pieces of this size; a token longer than kSheetReadToken is refused, so that the parser, which
+// scans an unfinished token again with every piece, scans each byte at most 16 times.
+constexpr std::size_t kFeedPiece = 1 << 20;
+
+// One part's parse: its handler, the elements open, where the last callback ended, and what stopped it early.
 struct XmlParse
 {
     XmlHandler& handler;
     int depth = 0;
+    long long lastEvent = 0; // bytes of the part up to the end of the last callback
     bool tooDeep = false;
+    bool tokenTooLong = false;
     bool outOfMemory = false; // its text is made once the parser has let its memory go
 
-    bool stopped() const { return tooDeep || outOfMemory || !handler.failure().isEmpty(); }
+    bool stopped() const { return tooDeep || tokenTooLong || outOfMemory || !handler.failure().isEmpty(); }
 };
 
 // Runs one callback of the parser; a failure, or memory running out on a huge damaged sheet, stops the parse.
@@ -161,6 +191,7 @@ template <class Call> void guarded(void* userData, Call call)
 {
     auto* parser = static_cast<XML_Parser>(userData);
     auto& parse = *static_cast<XmlParse*>(XML_GetUserData(parser));
+    parse.lastEvent = XML_GetCurrentByteIndex(parser) + XML_GetCurrentByteCount(parser);
     try {
         call(parse);
     } catch (const std::bad_alloc&) {
@@ -170,72 +201,100 @@ template <class Call> void guarded(void* userData, Call call)
         XML_StopParser(parser, XML_FALSE);
 }
 
-// Empty text for success. The zip's own check of the part, its CRC at the end, counts as much as a read.
-QString parseEntry(unzFile zip, const QString& entry, XmlHandler& handler)
+void setHandlers(XML_Parser parser)
 {
-    if (unzLocateFile(zip, entry.toUtf8().constData(), 0) != UNZ_OK)
-        return QStringLiteral("活頁簿缺少 %1").arg(entry);
-    if (unzOpenCurrentFile(zip) != UNZ_OK)
-        return QStringLiteral("無法讀取 %1").arg(entry);
+    XML_UseParserAsHandlerArg(parser); // the callbacks get the parser, to stop it
+    XML_SetElementHandler(
+        parser,
+        [](void* p, const XML_Char* name, const XML_Char** attributes) {
+            guarded(p, [&](XmlParse& x) {
+                if (++x.depth > kSheetReadDepth)
+                    x.tooDeep = true;
+                else
+                    x.handler.start(name, attributes);
+            });
+        },
+        [](void* p, const XML_Char* name) {
+            guarded(p, [&](XmlParse& x) {
+                --x.depth;
+                x.handler.end(name);
+            });
+        });
+    XML_SetCharacterDataHandler(parser, [](void* p, const XML_Char* data, int length) {
+        guarded(p, [&](XmlParse& x) { x.handler.text(data, length); });
+    });
+    // Everything else (comments, processing instructions, declarations, whitespace outside the root) ends a token
+    // too: only the bytes since the last of them make one.
+    XML_SetDefaultHandlerExpand(parser, [](void* p, const XML_Char*, int) { guarded(p, [](XmlParse&) {}); });
+}
+
+// The parser's fault with its place, the fault named once.
+QString parserFault(const Package& package, const QString& entry, XML_Parser parser, int error, bool insideElement)
+{
+    return package.damaged(QStringLiteral("%1 第 %2 行第 %3 欄%4")
+                               .arg(entry)
+                               .arg(XML_GetCurrentLineNumber(parser))
+                               .arg(XML_GetCurrentColumnNumber(parser) + 1)
+                               .arg(xmlFaultText(expatFault(error, insideElement))));
+}
+
+// Empty text for success. The zip's own checks of the part, its length and CRC, count as much as a read.
+QString parseEntry(const Package& package, const QString& entry, XmlHandler& handler)
+{
     XmlParse parse{handler};
-    bool unreadable = false;
-    int error = XML_ERROR_NONE;
-    { // the parser lives in this block: its memory goes before any text is made
+    QString fault;
+    ZipReadStatus status = ZipReadStatus::ok;
+    { // the parser lives in this block: its memory goes before any other text is made
         std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreateNS("UTF-8", ' '),
                                                                        XML_ParserFree);
-        if (parser == nullptr) {
-            error = XML_ERROR_NO_MEMORY;
-        } else {
-            XML_SetUserData(parser.get(), &parse);
-            XML_UseParserAsHandlerArg(parser.get()); // the callbacks get the parser, to stop it
-            XML_SetElementHandler(
-                parser.get(),
-                [](void* p, const XML_Char* name, const XML_Char** attributes) {
-                    guarded(p, [&](XmlParse& x) {
-                        if (++x.depth > kSheetReadDepth)
-                            x.tooDeep = true;
-                        else
-                            x.handler.start(name, attributes);
-                    });
-                },
-                [](void* p, const XML_Char* name) {
-                    guarded(p, [&](XmlParse& x) {
-                        --x.depth;
-                        x.handler.end(name);
-                    });
-                });
-            XML_SetCharacterDataHandler(parser.get(), [](void* p, const XML_Char* data, int length) {
-                guarded(p, [&](XmlParse& x) { x.handler.text(data, length); });
-            });
-        }
-        char buffer[65536];
-        while (parser != nullptr) {
-            const int read = unzReadCurrentFile(zip, buffer, sizeof buffer);
-            unreadable = read < 0;
-            if (unreadable)
-                break;
-            if (XML_Parse(parser.get(), buffer, read, read == 0) == XML_STATUS_ERROR) {
+        if (parser == nullptr)
+            return sheetMemoryText();
+        XML_SetUserData(parser.get(), &parse);
+        setHandlers(parser.get());
+        long long fed = 0;
+        int error = XML_ERROR_NONE;
+        const auto feed = [&](const char* data, std::size_t size, bool last) {
+            if (XML_Parse(parser.get(), data, int(size), last) == XML_STATUS_ERROR) {
                 error = XML_GetErrorCode(parser.get());
-                break;
+                return false;
             }
-            if (read == 0)
-                break;
-        }
+            fed += (long long)size;
+            countSheetFeed((long long)size);
+            if (fed - parse.lastEvent > kSheetReadToken)
+                parse.tokenTooLong = true;
+            return !parse.tokenTooLong;
+        };
+        status = package.zip.read(entry.toStdString(), kFeedPiece,
+                                  [&](const char* data, std::size_t size) { return feed(data, size, false); });
+        if (status == ZipReadStatus::ok)
+            feed("", 0, true);
+        if (error != XML_ERROR_NONE && error != XML_ERROR_ABORTED && !parse.stopped())
+            fault = parserFault(package, entry, parser.get(), error, parse.depth > 0);
     }
-    const bool checked = unzCloseCurrentFile(zip) == UNZ_OK; // a CRC that differs, when the part was read whole
-    if (unreadable)
-        return QStringLiteral("無法讀取 %1").arg(entry);
-    if (parse.outOfMemory || error == XML_ERROR_NO_MEMORY)
+    if (parse.outOfMemory || fault.endsWith(xmlFaultText(XmlFault::outOfMemory)))
         return sheetMemoryText();
+    if (parse.tokenTooLong)
+        return package.damaged(QStringLiteral("%1 有超過 %2 MB 的單一標記").arg(entry).arg(kSheetReadToken >> 20));
     if (parse.tooDeep)
         return QStringLiteral("%1 格式錯誤: 巢狀太深").arg(entry);
     if (!handler.failure().isEmpty())
         return handler.failure();
-    if (error != XML_ERROR_NONE)
-        return QStringLiteral("%1 格式錯誤: %2").arg(entry, xmlFaultText(expatFault(error, parse.depth > 0)));
-    if (!checked)
-        return QStringLiteral("無法讀取 %1").arg(entry);
-    return QString();
+    switch (status) {
+    case ZipReadStatus::ok:
+    case ZipReadStatus::stopped:
+        return fault;
+    case ZipReadStatus::missing:
+        return QStringLiteral("活頁簿缺少 %1").arg(entry);
+    case ZipReadStatus::unsupported:
+        return QStringLiteral("%1 使用不支援的壓縮方式").arg(entry);
+    case ZipReadStatus::badCheck:
+        return package.damaged(QStringLiteral("%1 的檢查碼不符").arg(entry));
+    case ZipReadStatus::damaged:
+        return package.damaged(QStringLiteral("%1 的壓縮資料錯誤").arg(entry));
+    case ZipReadStatus::cannotRead:
+        break;
+    }
+    return QStringLiteral("無法讀取 %1").arg(entry);
 }
 
 bool isTrue(const char* value)
@@ -256,19 +315,20 @@ public:
         if (!firstSheetId.isEmpty() || std::strcmp(localName(name), "sheet") != 0)
             return;
         for (int i = 0; attributes[i] != nullptr; i += 2)
-            if (std::strcmp(localName(attributes[i]), "id") == 0 && std::strstr(attributes[i], kRelationshipsNs))
+            if (std::strcmp(localName(attributes[i]), "id") == 0 && isRelationshipsNs(attributes[i]))
                 firstSheetId = QString::fromUtf8(attributes[i + 1]);
     }
     void end(const char*) override {}
     void text(const char*, int) override {}
 };
 
-// xl/_rels/workbook.xml.rels: the part a relationship id names, and the styles part.
+// xl/_rels/workbook.xml.rels: the part a relationship id names, and the shared-strings and styles parts.
 class RelationsHandler : public XmlHandler
 {
 public:
     explicit RelationsHandler(QString id) : m_id(std::move(id)) {}
     QString target;
+    QString sharedStrings;
     QString styles;
     void start(const char* name, const char** attributes) override
     {
@@ -283,6 +343,8 @@ public:
             target = QString::fromUtf8(to);
         if (type != nullptr && QByteArray(type).endsWith("/styles"))
             styles = QString::fromUtf8(to);
+        if (type != nullptr && QByteArray(type).endsWith("/sharedStrings"))
+            sharedStrings = QString::fromUtf8(to);
     }
     void end(const char*) override {}
     void text(const char*, int) override {}
@@ -293,17 +355,27 @@ private:
 
 // xl/sharedStrings.xml: each si's text runs joined; phonetic runs (rPh) left out. Held as one run of UTF-8 and
 // where each string ends: a list of strings would cost 24 bytes a string before any text, 400 MB at the count
-// allowed.
+// allowed. A long string is made once, and every cell that names it shares it; a short one costs no more made
+// again than its place in a cache would.
 class SharedStringsHandler : public XmlHandler
 {
 public:
     explicit SharedStringsHandler(TextBudget& budget) : m_budget(budget) {}
 
     qsizetype count() const { return qsizetype(m_ends.size()); }
-    QString at(qsizetype index) const
+    // The string and its length in characters.
+    QString at(qsizetype index, long long& characters) const
     {
+        constexpr qsizetype kMadeOnceFrom = 64; // bytes
         const qsizetype begin = index > 0 ? qsizetype(m_ends[size_t(index) - 1]) : 0;
-        return QString::fromUtf8(m_pool.constData() + begin, qsizetype(m_ends[size_t(index)]) - begin);
+        const qsizetype size = qsizetype(m_ends[size_t(index)]) - begin;
+        characters = TextBudget::characters(m_pool.constData() + begin, size);
+        if (size < kMadeOnceFrom)
+            return QString::fromUtf8(m_pool.constData() + begin, size);
+        const auto [made, added] = m_made.try_emplace(uint32_t(index));
+        if (added)
+            made->second = QString::fromUtf8(m_pool.constData() + begin, size);
+        return made->second;
     }
 
     void start(const char* name, const char**) override
@@ -342,6 +414,7 @@ private:
     TextBudget& m_budget;
     QByteArray m_pool;
     std::vector<uint32_t> m_ends;
+    mutable std::unordered_map<uint32_t, QString> m_made;
     int m_phonetic = 0;
     bool m_inText = false;
 };
@@ -574,8 +647,8 @@ public:
     }
     void text(const char* data, int length) override
     {
-        if (!m_inValue)
-            return;
+        if (!m_inValue || m_cellRow < 0 || m_col >= m_columns)
+            return; // a cell not kept is not held
         if (!m_budget.take(data, length))
             return fail(TextBudget::refusal());
         m_value.append(data, length);
@@ -631,8 +704,13 @@ private:
                 return value;
             bool number = false;
             const qlonglong index = value.toLongLong(&number);
-            if (number && index >= 0 && index < m_shared.count())
-                return m_shared.at(qsizetype(index));
+            if (number && index >= 0 && index < m_shared.count()) {
+                long long characters = 0;
+                QString shared = m_shared.at(qsizetype(index), characters);
+                if (!m_budget.takeCharacters(characters))
+                    fail(TextBudget::refusal());
+                return shared;
+            }
             fail(sheetCellName(m_cellRow + 1, m_col) +
                  QStringLiteral("共用字串 %1 不存在").arg(shownText(m_value.constData())));
             return QString();
@@ -687,35 +765,40 @@ QString partPath(const QString& target)
 struct WorkbookParts
 {
     QString sheet;
+    QString sharedStrings;
     QString styles; // empty when the workbook has none
     bool date1904 = false;
 };
 
-// The first sheet's part in the package and the styles part, as workbook.xml and its relations name them.
-WorkbookParts workbookParts(unzFile zip, QString& reason)
+// The first sheet's part in the package and the shared-strings and styles parts, as workbook.xml and its
+// relations name them.
+WorkbookParts workbookParts(const Package& package, QString& reason)
 {
     WorkbookHandler workbook;
-    reason = parseEntry(zip, QStringLiteral("xl/workbook.xml"), workbook);
+    reason = parseEntry(package, QStringLiteral("xl/workbook.xml"), workbook);
     if (!reason.isEmpty())
         return {};
     RelationsHandler relations(workbook.firstSheetId);
-    reason = parseEntry(zip, QStringLiteral("xl/_rels/workbook.xml.rels"), relations);
+    reason = parseEntry(package, QStringLiteral("xl/_rels/workbook.xml.rels"), relations);
     if (!reason.isEmpty())
         return {};
     if (relations.target.isEmpty()) {
         reason = QStringLiteral("活頁簿沒有工作表");
         return {};
     }
-    return {partPath(relations.target), relations.styles.isEmpty() ? QString() : partPath(relations.styles),
-            workbook.date1904};
+    const auto optional = [](const QString& target) { return target.isEmpty() ? QString() : partPath(target); };
+    // A package whose relations name no shared strings may still hold them under their usual name.
+    const QString sharedStrings =
+        relations.sharedStrings.isEmpty() ? QStringLiteral("xl/sharedStrings.xml") : partPath(relations.sharedStrings);
+    return {partPath(relations.target), sharedStrings, optional(relations.styles), workbook.date1904};
 }
 
 // Parses an optional part of the package; a part that is not there is no error.
-QString parseOptional(unzFile zip, const QString& entry, XmlHandler& handler)
+QString parseOptional(const Package& package, const QString& entry, XmlHandler& handler)
 {
-    if (entry.isEmpty() || unzLocateFile(zip, entry.toUtf8().constData(), 0) != UNZ_OK)
+    if (entry.isEmpty() || !package.zip.contains(entry.toStdString()))
         return QString();
-    return parseEntry(zip, entry, handler);
+    return parseEntry(package, entry, handler);
 }
 
 // A reader's boundary: memory running out on a huge or hostile file refuses it, the text made once what was read
@@ -729,36 +812,36 @@ template <class Read> SheetReadResult refusedWhenMemoryRunsOut(Read read)
     return {{}, sheetMemoryText()};
 }
 
-SheetReadResult readXlsxParts(const QString& path, int columns)
+SheetReadResult readXlsxParts(int fd, const QString& fileName, int columns)
 {
     SheetReadResult result;
     Package package;
-    package.zip = unzOpen64(QFile::encodeName(path).constData());
-    if (package.zip == nullptr) {
+    package.fileName = fileName;
+    if (!package.zip.open(fd)) {
         result.error = QStringLiteral("不是活頁簿檔案");
         return result;
     }
-    const WorkbookParts parts = workbookParts(package.zip, result.error);
+    const WorkbookParts parts = workbookParts(package, result.error);
     if (!result.error.isEmpty())
         return result;
     TextBudget budget;
     SharedStringsHandler shared(budget);
     StylesHandler styles;
-    result.error = parseOptional(package.zip, QStringLiteral("xl/sharedStrings.xml"), shared);
+    result.error = parseOptional(package, parts.sharedStrings, shared);
     if (result.error.isEmpty())
-        result.error = parseOptional(package.zip, parts.styles, styles);
+        result.error = parseOptional(package, parts.styles, styles);
     if (!result.error.isEmpty())
         return result;
     SheetHandler sheet(shared, styles, parts.date1904, columns, budget);
-    result.error = parseEntry(package.zip, parts.sheet, sheet);
+    result.error = parseEntry(package, parts.sheet, sheet);
     if (result.error.isEmpty())
         result.rows = std::move(sheet.rows);
     return result;
 }
 
-SheetReadResult readXlsx(const QString& path, int columns)
+SheetReadResult readXlsx(int fd, const QString& fileName, int columns)
 {
-    return refusedWhenMemoryRunsOut([&] { return readXlsxParts(path, columns); });
+    return refusedWhenMemoryRunsOut([&] { return readXlsxParts(fd, fileName, columns); });
 }
 
 // ---- reading .xls -----------------------------------------------------------------------------------------------
@@ -831,6 +914,16 @@ SheetReadResult readXls(const QString& path, int columns)
 
 } // namespace
 
+SheetFeedCount::SheetFeedCount()
+{
+    installedFeedCount = this;
+}
+
+SheetFeedCount::~SheetFeedCount()
+{
+    installedFeedCount = nullptr;
+}
+
 QString sheetCellName(int sheetRow, int col)
 {
     return QStringLiteral("第 %1 列 %2 欄: ").arg(sheetRow).arg(columnLetters(col));
@@ -853,7 +946,7 @@ SheetReadResult readSheet(const QString& path, int columns)
     const QByteArray magic = file.read(4);
     // The readers reach the file checked here, not whatever takes its path meanwhile (a pipe would block them).
     if (magic.startsWith("PK"))
-        return readXlsx(openedFileName(file), columns);
+        return readXlsx(file.handle(), QFileInfo(path).fileName(), columns);
     if (magic == QByteArray::fromHex("d0cf11e0"))
         return readXls(openedFileName(file), columns);
     return {{}, QStringLiteral("不是活頁簿檔案")};

@@ -41,26 +41,49 @@ FileStatus writeXlsx(const QString& path, const SheetCells& cells);
 struct SheetReadResult
 {
     std::vector<QStringList> rows;
-    QString error; // empty for success; otherwise why the file could not be read (the file name not included,
-                   // unless the file system refused it)
+    QString error; // empty for success; otherwise why the file could not be read (the file named only in the
+                   // damage of a part, "<name> 已損壞: ...", or when the file system refused it)
     bool refusedByFileSystem = false; // missing, a folder, no permission...: error names the file
 
     bool ok() const { return error.isEmpty(); }
 };
 inline constexpr long long kSheetReadCells = 16LL * kSheetMaxRows;
 // Beyond the cells, a workbook's XML is bounded too, and a file past a bound refused: elements nested deeper than
-// kSheetReadDepth ("<part> 格式錯誤: 巢狀太深"), more than kSheetReadText characters of cell and shared-string text
-// together, more than kSheetReadSharedStrings shared strings, more than kSheetReadStyles number formats and cell
-// styles together ("工作表太大: 超過 <n> 個儲存格樣式"; spreadsheet programs keep far fewer). A part whose zip
-// check fails is refused as one that cannot be read ("無法讀取 <part>"); memory running out is a refusal too
-// ("工作表太大, 記憶體不足"). In the columns
-// kept, a cell naming a shared string the table lacks, or of a type no workbook holds, is a bad cell: the file is
-// refused with the cell named ("第 5 列 B 欄: 共用字串 99 不存在").
+// kSheetReadDepth ("<part> 格式錯誤: 巢狀太深"), one token (a tag, an attribute value, a comment, a processing
+// instruction, a text run) over kSheetReadToken bytes ("<file> 已損壞: <part> 有超過 16 MB 的單一標記"; parts are fed
+// in pieces of 1 MiB, so time stays linear), more than kSheetReadText characters of text held (the shared strings
+// once, and the text of each kept cell, a shared string again for every kept cell that names it; text of columns
+// not kept is not held and not counted), more than kSheetReadSharedStrings shared strings, more than
+// kSheetReadStyles number formats and cell styles together ("工作表太大: 超過 <n> 個儲存格樣式"; spreadsheet
+// programs keep far fewer). A parser fault is named once with its place ("<file> 已損壞: <part> 第 3 行第 7 欄格式
+// 錯誤"), a part whose zip check fails is damage ("<file> 已損壞: <part> 的檢查碼不符"), <file> the file's name;
+// memory running out is a refusal too ("工作表太大, 記憶體不足"). The shared strings and styles are the parts the
+// workbook's relationships name; strict namespaces read as the transitional ones; zip64 sizes are taken. In the
+// columns kept, a cell naming a shared string the table lacks, or of a type no workbook holds, is a bad cell: the
+// file is refused with the cell named ("第 5 列 B 欄: 共用字串 99 不存在").
 inline constexpr int kSheetReadDepth = 64;
+inline constexpr long long kSheetReadToken = 16LL << 20;
 inline constexpr long long kSheetReadText = 256LL << 20;
 inline constexpr long long kSheetReadSharedStrings = 16777216;
 inline constexpr long long kSheetReadStyles = 1048576;
 SheetReadResult readSheet(const QString& path, int columns = kSheetMaxCols);
+
+// Counts the bytes fed to the workbook parsers while it lives (tests: a refusal comes after a bounded count, not a
+// bounded time). Scopes do not nest.
+class SheetFeedCount
+{
+public:
+    SheetFeedCount();
+    ~SheetFeedCount();
+    SheetFeedCount(const SheetFeedCount&) = delete;
+    SheetFeedCount& operator=(const SheetFeedCount&) = delete;
+
+    long long bytes() const { return m_bytes; }
+
+private:
+    friend void countSheetFeed(long long bytes);
+    long long m_bytes = 0;
+};
 
 // "第 5 列 B 欄: ", the start of a message about the cell of col (from 0) in sheet row sheetRow (from 1).
 QString sheetCellName(int sheetRow, int col);

@@ -3,6 +3,7 @@
 #include "platform/app_exit.h"
 #include "platform/background_work.h"
 #include "platform/backup.h"
+#include "platform/backup_text.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/file_replace.h"
@@ -266,7 +267,9 @@ bool restoreDataFile(const QString& fileName, QWidget* owner, const BackupProgre
     } else {
         database.letOthersOpen();
     }
-    const QString failed = QStringLiteral("修復失敗. 請從新執行程式.");
+    const QString damage = backupDamageText(status);
+    const QString failed = damage.isEmpty() ? QStringLiteral("修復失敗. 請從新執行程式.")
+                                            : QStringLiteral("修復失敗. %1 請從新執行程式.").arg(damage);
     if (restored)
         showMessageBox(QStringLiteral("修復完成. 請從新執行程式.") +
                            (kept.isEmpty() ? QString() : QStringLiteral("\n損壞的檔案保存為 ") + kept + u'.'),

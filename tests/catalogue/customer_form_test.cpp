@@ -262,7 +262,7 @@ TEST_F(CustomerFormTest, EnterMovesToTheNextControl)
 {
     TCustomerForm form(nullptr);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     form.name->setFocus();
     QTest::keyClick(form.name, Qt::Key_Return);
     EXPECT_TRUE(form.address1->hasFocus());

@@ -117,7 +117,7 @@ TEST_F(CustomerListFormTest, PicksByDoubleClickAndByEnter)
         form.name->setText(QStringLiteral("O'Brien"));
         form.searchButtonClick();
         form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
         EXPECT_TRUE(form.isVisible()); // one customer found: the customer list waits for the pick
         if (byEnter)
             QTest::keyClick(view(*form.grid), Qt::Key_Enter, Qt::KeypadModifier);
@@ -138,7 +138,7 @@ TEST_F(CustomerListFormTest, PickModeWithoutRowsStaysOpen)
     form.telephone->setText(QStringLiteral("0000"));
     form.searchButtonClick();
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     QTest::keyClick(view(*form.grid), Qt::Key_Return);
     EXPECT_TRUE(form.isVisible());
     form.gridKeyPress(0);

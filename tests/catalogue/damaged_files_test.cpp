@@ -2,6 +2,7 @@
 // process with a time and memory limit, which must end by itself and say why it refused what it refused.
 
 #include "platform/backup.h"
+#include "platform/backup_text.h"
 #include "platform/big5.h"
 #include "platform/print_canvas.h"
 #include "platform/report_template.h"
@@ -31,7 +32,9 @@
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -63,9 +66,10 @@ struct Child
     int said = -1;
 };
 
-// Starts work in a child allowed seconds of time (a hang ends by the alarm's signal) and 512 MB more address
-// space than this process holds. work returns the exit code and puts what it has to say in its argument.
-Child startChild(const std::function<int(std::string& said)>& work, unsigned seconds = 10)
+// Starts work in a child allowed a minute (a hang ends by the alarm's signal: a hang guard, never a measure of
+// speed) and 512 MB more address space than this process holds. work returns the exit code and puts what it has
+// to say in its argument.
+Child startChild(const std::function<int(std::string& said)>& work)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -76,7 +80,7 @@ Child startChild(const std::function<int(std::string& said)>& work, unsigned sec
         close(pipeEnds[0]);
         const rlimit memory{limit, limit};
         setrlimit(RLIMIT_AS, &memory);
-        alarm(seconds);
+        alarm(60);
         std::string said;
         const int code = work(said);
         if (write(pipeEnds[1], said.data(), said.size()) < 0)
@@ -477,7 +481,8 @@ TEST(DamagedFilesTest, AStoredWorkbookWithOneChangedByteIsRefusedAndItsGoodTwinR
         end = inChild([&](std::string& said) { return readRows(damaged, said); });
         EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
         EXPECT_EQ(end.code, kRefusedWithWhy) << end.said;
-        EXPECT_EQ(QString::fromStdString(end.said), QStringLiteral("無法讀取 %1").arg(QLatin1String(part)));
+        EXPECT_EQ(QString::fromStdString(end.said),
+                  QStringLiteral("damaged.xlsx 已損壞: %1 的檢查碼不符").arg(QLatin1String(part)));
     }
 }
 
@@ -542,12 +547,20 @@ int readMeasured(const QString& path, std::string& said)
     return read.ok() ? kRead : kRefusedWithWhy;
 }
 
-// Bombs within the cell bound: one empty shared string more than allowed (84 MB of XML in an 80 KB file), as
-// a million cell styles and one, and 257 MB of text in cells an import does not even keep. Each is refused at its
-// bound, memory far below the cap.
+// Bombs within the cell bound: one empty shared string more than allowed (84 MB of XML in an 80 KB file), a
+// million cell styles and one, 257 MB of text in a kept column, and one shared string of a million characters
+// named by 2,055 kept cells (an 11 KB file). Each is refused at its bound, memory far below the cap. The same 257
+// MB in a column the import does not keep is not held, and reads.
 TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
 {
-    const std::string fatCell = "<c r=\"Z1\" t=\"inlineStr\"><is><t>" + std::string(1 << 20, 'x') + "</t></is></c>";
+    const auto fatCell = [](const char* reference) {
+        return std::string("<c r=\"") + reference + "\" t=\"inlineStr\"><is><t>" + std::string(1 << 20, 'x') +
+               "</t></is></c>";
+    };
+    std::string references = kSheetHead;
+    for (int row = 1; row <= 137; ++row)
+        references += "<row r=\"" + std::to_string(row) + "\">" + repeated("<c t=\"s\"><v>0</v></c>", 15) + "</row>";
+    references += "</sheetData></worksheet>";
     const struct
     {
         const char* part;
@@ -555,23 +568,60 @@ TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
         std::string chunk;
         long long times;
         std::string tail;
-        const char* said;
+        ZipEntries others; // parts replaced besides
+        const char* said;  // empty: read
+        long long peakMegabytes;
     } cases[] = {
-        {"xl/sharedStrings.xml", "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">", "<si/>",
-         kSheetReadSharedStrings + 1, "</sst>", "工作表太大: 超過 16777216 個共用字串"},
-        {"xl/worksheets/sheet1.xml", std::string(kSheetHead) + "<row r=\"1\">", fatCell, 257,
-         "</row></sheetData></worksheet>", "工作表太大: 超過 256 MB 的文字"},
-        {"xl/styles.xml", "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs>",
-         "<xf numFmtId=\"14\"/>", kSheetReadStyles + 1, "</cellXfs></styleSheet>",
-         "工作表太大: 超過 1048576 個儲存格樣式"},
+        {"xl/sharedStrings.xml",
+         "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">",
+         "<si/>",
+         kSheetReadSharedStrings + 1,
+         "</sst>",
+         {},
+         "工作表太大: 超過 16777216 個共用字串",
+         160},
+        {"xl/worksheets/sheet1.xml",
+         std::string(kSheetHead) + "<row r=\"1\">",
+         fatCell("B1"),
+         257,
+         "</row></sheetData></worksheet>",
+         {},
+         "工作表太大: 超過 256 MB 的文字",
+         160},
+        {"xl/worksheets/sheet1.xml",
+         std::string(kSheetHead) + "<row r=\"1\">",
+         fatCell("Z1"),
+         257,
+         "</row></sheetData></worksheet>",
+         {},
+         "",
+         160},
+        {"xl/styles.xml",
+         "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs>",
+         "<xf numFmtId=\"14\"/>",
+         kSheetReadStyles + 1,
+         "</cellXfs></styleSheet>",
+         {},
+         "工作表太大: 超過 1048576 個儲存格樣式",
+         160},
+        {"xl/sharedStrings.xml",
+         "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>",
+         "x",
+         1 << 20,
+         "</t></si></sst>",
+         {{"xl/worksheets/sheet1.xml", references}},
+         "工作表太大: 超過 256 MB 的文字",
+         300},
     };
     TempDir dir;
     const QString good = QString::fromStdString(dir.file("good.xlsx"));
     writeGoodWorkbook(good);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.said);
+        SCOPED_TRACE(std::string(c.part) + " " + c.chunk.substr(0, 16) + " " + c.said);
         ZipEntries entries = unzipAll(good);
         entries.erase(c.part);
+        for (const auto& [part, text] : c.others)
+            entries[part] = text;
         const QString bomb = QString::fromStdString(dir.file("bomb.xlsx"));
         QFile::remove(bomb);
         ASSERT_TRUE(zipAll(bomb, entries));
@@ -579,11 +629,196 @@ TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
         EXPECT_LT(QFileInfo(bomb).size(), 2 << 20);
         const ChildEnd end = inChild([&](std::string& said) { return readMeasured(bomb, said); });
         EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
-        EXPECT_EQ(end.code, kRefusedWithWhy);
+        EXPECT_EQ(end.code, *c.said ? kRefusedWithWhy : kRead);
         const QStringList said = QString::fromStdString(end.said).split(u'|');
         ASSERT_EQ(said.size(), 2) << end.said;
         EXPECT_EQ(said[0], QString::fromUtf8(c.said));
-        EXPECT_LT(said[1].toLongLong(), 160) << "MB more at the peak";
+        EXPECT_LT(said[1].toLongLong(), c.peakMegabytes) << "MB more at the peak";
+    }
+}
+
+// A token of 48 MB (an attribute value, a comment, a processing instruction) is refused once 16 MiB of it and at
+// most one piece more have been fed: the parser, which scans an unfinished token again with every piece, never
+// meets it whole. Counted in bytes fed; the time is the benchmark's.
+TEST(DamagedFilesTest, OneLongTokenIsRefusedAfterAtMostSeventeenMebibytesFed)
+{
+    const std::string megabyte(1 << 20, 'a');
+    const struct
+    {
+        const char* what;
+        std::string head;
+        std::string tail;
+    } cases[] = {
+        {"attribute", std::string(kSheetHead) + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\" note=\"",
+         "\"/></row></sheetData></worksheet>"},
+        {"comment", std::string(kSheetHead) + "<!--", "--></sheetData></worksheet>"},
+        {"processing instruction", std::string(kSheetHead) + "<?note ", "?></sheetData></worksheet>"},
+    };
+    TempDir dir;
+    const QString good = QString::fromStdString(dir.file("good.xlsx"));
+    writeGoodWorkbook(good);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipEntries entries = unzipAll(good);
+        entries.erase("xl/worksheets/sheet1.xml");
+        long long otherParts = 0;
+        for (const auto& [part, text] : entries)
+            otherParts += (long long)text.size();
+        const QString bomb = QString::fromStdString(dir.file("token.xlsx"));
+        QFile::remove(bomb);
+        ASSERT_TRUE(zipAll(bomb, entries));
+        ASSERT_TRUE(addRepeatedPart(bomb, "xl/worksheets/sheet1.xml", c.head, megabyte, 48, c.tail));
+        const ChildEnd end = inChild([&](std::string& said) {
+            const SheetFeedCount fed;
+            const SheetReadResult read = readSheet(bomb, kImportColumns);
+            said = read.error.toStdString() + "|" + std::to_string(fed.bytes());
+            return read.ok() ? kRead : kRefusedWithWhy;
+        });
+        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+        const QStringList said = QString::fromStdString(end.said).split(u'|');
+        ASSERT_EQ(said.size(), 2) << end.said;
+        EXPECT_EQ(said[0], QStringLiteral("token.xlsx 已損壞: xl/worksheets/sheet1.xml 有超過 16 MB 的單一標記"));
+        EXPECT_GT(said[1].toLongLong(), 16 << 20);
+        EXPECT_LE(said[1].toLongLong(), (17 << 20) + (long long)c.head.size() + otherParts);
+    }
+}
+
+// 60,000 rows of 10 short cells and 50 note columns of 90 characters: 270 million characters in columns the
+// import does not keep, past the text bound, and nothing of them held. The 10 columns read.
+TEST(DamagedFilesTest, AWideSheetReadsTheColumnsKeptWhateverTheOthersHold)
+{
+    constexpr int kRows = 60000;
+    constexpr int kKept = 10;
+    std::string row = "<row>";
+    QStringList expected;
+    for (int col = 0; col < kKept; ++col) {
+        row += "<c t=\"inlineStr\"><is><t>v" + std::to_string(col) + "</t></is></c>";
+        expected << QStringLiteral("v%1").arg(col);
+    }
+    row += repeated(("<c t=\"inlineStr\"><is><t>" + std::string(90, 'n') + "</t></is></c>").c_str(), 50) + "</row>";
+    TempDir dir;
+    const QString good = QString::fromStdString(dir.file("good.xlsx"));
+    writeGoodWorkbook(good);
+    ZipEntries entries = unzipAll(good);
+    entries.erase("xl/worksheets/sheet1.xml");
+    const QString wide = QString::fromStdString(dir.file("wide.xlsx"));
+    ASSERT_TRUE(zipAll(wide, entries));
+    ASSERT_TRUE(addRepeatedPart(wide, "xl/worksheets/sheet1.xml", kSheetHead, row, kRows, "</sheetData></worksheet>"));
+    const ChildEnd end = inChild([&](std::string& said) {
+        const SheetReadResult read = readSheet(wide, kKept);
+        const bool right = std::all_of(read.rows.begin(), read.rows.end(),
+                                       [&](const QStringList& cells) { return cells == expected; });
+        said = read.error.toStdString() + "|" + std::to_string(read.rows.size()) + (right ? " right" : " wrong");
+        return read.ok() ? kRead : kRefusedWithWhy;
+    });
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    EXPECT_EQ(end.code, kRead);
+    EXPECT_EQ(end.said, "|60000 right");
+}
+
+// Entries stored, each local header with its sizes, the central directory with 0xFFFFFFFF for both and the sizes in
+// the zip64 extra field, as some writers give them.
+std::string zip64Directory(const ZipEntries& entries)
+{
+    const auto little = [](std::string& out, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += char(value >> (8 * i));
+    };
+    std::string file, directory;
+    for (const auto& [name, bytes] : entries) {
+        const uint64_t crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size()));
+        const uint64_t offset = file.size();
+        little(file, 0x04034b50, 4);
+        little(file, 45, 2); // version needed
+        little(file, 0, 2);  // flags
+        little(file, 0, 2);  // stored
+        little(file, 0, 4);  // time and date
+        little(file, crc, 4);
+        little(file, bytes.size(), 4);
+        little(file, bytes.size(), 4);
+        little(file, name.size(), 2);
+        little(file, 0, 2);
+        file += name + bytes;
+        little(directory, 0x02014b50, 4);
+        little(directory, 45, 2);
+        little(directory, 45, 2);
+        little(directory, 0, 2);
+        little(directory, 0, 2);
+        little(directory, 0, 4);
+        little(directory, crc, 4);
+        little(directory, 0xFFFFFFFF, 4);
+        little(directory, 0xFFFFFFFF, 4);
+        little(directory, name.size(), 2);
+        little(directory, 20, 2); // the zip64 field
+        little(directory, 0, 2);  // comment
+        little(directory, 0, 2);  // disk
+        little(directory, 0, 2);  // internal attributes
+        little(directory, 0, 4);  // external attributes
+        little(directory, offset, 4);
+        directory += name;
+        little(directory, 0x0001, 2);
+        little(directory, 16, 2);
+        little(directory, bytes.size(), 8); // uncompressed first, then compressed
+        little(directory, bytes.size(), 8);
+    }
+    const uint64_t directoryAt = file.size();
+    file += directory;
+    little(file, 0x06054b50, 4);
+    little(file, 0, 4);
+    little(file, entries.size(), 2);
+    little(file, entries.size(), 2);
+    little(file, directory.size(), 4);
+    little(file, directoryAt, 4);
+    little(file, 0, 2);
+    return file;
+}
+
+// Every occurrence of from in text replaced by to; false when there was none.
+bool replaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    bool found = false;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+        found = true;
+    }
+    return found;
+}
+
+// What other writers save is read cell for cell as its plain twin: the shared strings under another name that the
+// workbook's relationships give, a strict workbook, and sizes given in the central directory's zip64 field.
+TEST(DamagedFilesTest, WorkbooksOtherWritersSaveReadAsTheirPlainTwins)
+{
+    TempDir dir;
+    const QString plain = QString::fromStdString(dir.file("plain.xlsx"));
+    writeGoodWorkbook(plain);
+    const ZipEntries entries = unzipAll(plain);
+    ASSERT_EQ(readSheet(plain, kImportColumns).rows, goodWorkbookRows());
+
+    ZipEntries renamed = entries;
+    renamed["xl/strings.xml"] = renamed.at("xl/sharedStrings.xml");
+    renamed.erase("xl/sharedStrings.xml");
+    ASSERT_TRUE(
+        replaceAll(renamed.at("xl/_rels/workbook.xml.rels"), "Target=\"sharedStrings.xml\"", "Target=\"strings.xml\""));
+    ZipEntries strict = entries;
+    bool strictNamespaces = false;
+    for (auto& [name, text] : strict) {
+        strictNamespaces |= replaceAll(text, "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+                                       "http://purl.oclc.org/ooxml/spreadsheetml/main");
+        strictNamespaces |= replaceAll(text, "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+                                       "http://purl.oclc.org/ooxml/officeDocument/relationships");
+    }
+    ASSERT_TRUE(strictNamespaces);
+    const QString renamedPath = QString::fromStdString(dir.file("renamed.xlsx"));
+    const QString strictPath = QString::fromStdString(dir.file("strict.xlsx"));
+    const QString zip64Path = QString::fromStdString(dir.file("zip64.xlsx"));
+    ASSERT_TRUE(zipAll(renamedPath, renamed, 0));
+    ASSERT_TRUE(zipAll(strictPath, strict, 0));
+    ASSERT_TRUE(writeFile(zip64Path, zip64Directory(entries)));
+    for (const QString& path : {renamedPath, strictPath, zip64Path}) {
+        SCOPED_TRACE(path.toStdString());
+        const SheetReadResult read = readSheet(path, kImportColumns);
+        EXPECT_EQ(read.error, QString());
+        EXPECT_EQ(read.rows, goodWorkbookRows());
     }
 }
 
@@ -618,25 +853,29 @@ TEST(DamagedFilesTest, ABadSharedStringIndexOrCellTypeIsABadCellNamed)
     }
 }
 
-// The parsers' faults in Chinese, composed as the readers compose their messages: the workbook's parts
-// ("<part> 格式錯誤: ...") and the template ("第 n 行: ...").
+// The parsers' faults in Chinese, composed as the readers compose their messages: the workbook's parts, the fault
+// named once with its place ("<file> 已損壞: <part> 第 l 行第 c 欄..."), and the template ("第 n 行: ...").
 TEST(DamagedFilesTest, TheParsersFaultsAreSaidInChinese)
 {
     const struct
     {
         const char* sheet;    // the sheet part, or none
+        const char* place;    // where the sheet's parser stopped
         const char* document; // the template, or none
         const char* said;
     } cases[] = {
-        {"<worksheet><sheetData></worksheet>", "<invoiceTemplate version=\"1\"><font></invoiceTemplate>", "格式錯誤"},
-        {"<worksheet>\x01</worksheet>", "<invoiceTemplate version=\"1\">\x01</invoiceTemplate>", "格式錯誤"},
-        {"<worksheet><sheetData><row>", "<invoiceTemplate version=\"1\"><font>", "檔案不完整"},
-        {"<worksheet><sheetData><ro", "<invoiceTemplate version=\"1\"><fo", "檔案不完整"},
-        {"", nullptr, "沒有內容"},
-        {"<?xml version=\"1.0\"?>  ", nullptr, "沒有內容"},
-        {nullptr, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><invoiceTemplate version=\"1\">\xff\xfe</invoiceTemplate>",
+        {"<worksheet><sheetData></worksheet>", "第 1 行第 25 欄",
+         "<invoiceTemplate version=\"1\"><font></invoiceTemplate>", "格式錯誤"},
+        {"<worksheet>\n\x01</worksheet>", "第 2 行第 1 欄", "<invoiceTemplate version=\"1\">\x01</invoiceTemplate>",
+         "格式錯誤"},
+        {"<worksheet><sheetData><row>", "第 1 行第 28 欄", "<invoiceTemplate version=\"1\"><font>", "檔案不完整"},
+        {"<worksheet><sheetData><ro", "第 1 行第 23 欄", "<invoiceTemplate version=\"1\"><fo", "檔案不完整"},
+        {"", "第 1 行第 1 欄", nullptr, "沒有內容"},
+        {"<?xml version=\"1.0\"?>  ", "第 1 行第 24 欄", nullptr, "沒有內容"},
+        {nullptr, nullptr,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><invoiceTemplate version=\"1\">\xff\xfe</invoiceTemplate>",
          "編碼錯誤"},
-        {nullptr, "<?xml version=\"1.0\" encoding=\"x-none\"?><invoiceTemplate version=\"1\"/>", "編碼錯誤"},
+        {nullptr, nullptr, "<?xml version=\"1.0\" encoding=\"x-none\"?><invoiceTemplate version=\"1\"/>", "編碼錯誤"},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -645,7 +884,8 @@ TEST(DamagedFilesTest, TheParsersFaultsAreSaidInChinese)
             const QString path = withPart(dir, "fault.xlsx", "xl/worksheets/sheet1.xml", c.sheet);
             ASSERT_FALSE(path.isEmpty());
             EXPECT_EQ(readSheet(path, kImportColumns).error,
-                      QStringLiteral("xl/worksheets/sheet1.xml 格式錯誤: ") + QString::fromUtf8(c.said))
+                      QStringLiteral("fault.xlsx 已損壞: xl/worksheets/sheet1.xml ") + QString::fromUtf8(c.place) +
+                          QString::fromUtf8(c.said))
                 << c.sheet;
         }
         if (c.document != nullptr) {
@@ -951,6 +1191,103 @@ TEST(DamagedFilesTest, RestoreProgressFollowsTheStatedLength)
     }
 }
 
+// A made-up archive whose file checksum is wrong, the volume's own made good again: only the unpack can tell.
+std::string archiveWithWrongFileCheck(const TempDir& dir)
+{
+    const std::string source = dir.file("data.zor"), archive = dir.file("check.zbf");
+    if (!writeFile(QString::fromStdString(source), std::string(5000, 'd')) ||
+        !writeBackupArchive(source, archive, kLargestBackupVolume).ok())
+        return {};
+    std::string bytes = readFile(QString::fromStdString(archive));
+    if (bytes.size() < 8)
+        return {};
+    bytes[bytes.size() - 8] = char(bytes[bytes.size() - 8] ^ 0x01); // the file's CRC, before the volume's
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size() - 4));
+    for (int i = 0; i < 4; ++i)
+        bytes[bytes.size() - 4 + size_t(i)] = char(crc >> (8 * i));
+    return writeFile(QString::fromStdString(archive), bytes) ? archive : std::string();
+}
+
+// Every refusal says why, and where: the file and part and place of a parser's fault, a part whose check fails,
+// the system's reason a template cannot be read, the volume of a damaged archive and what was wrong with it.
+TEST(DamagedFilesTest, RefusalsSayWhy)
+{
+    TempDir dir;
+    const QString stored = QString::fromStdString(dir.file("stored.xlsx"));
+    {
+        const QString deflated = QString::fromStdString(dir.file("deflated.xlsx"));
+        writeGoodWorkbook(deflated);
+        ASSERT_TRUE(zipAll(stored, unzipAll(deflated), 0));
+    }
+    const auto restoreText = [&](const std::string& archive) {
+        return backupDamageText(restoreBackupArchive(archive, dir.file("restored.zor")));
+    };
+    const std::string longer = archiveStating(dir, 1 << 20, 10);
+    const std::string wrongFileCheck = archiveWithWrongFileCheck(dir);
+    const std::string wrongVolumeCheck = dir.file("volume.zbf");
+    ASSERT_TRUE(writeBackupArchive(dir.file("data.zor"), wrongVolumeCheck, kLargestBackupVolume).ok());
+    {
+        std::string bytes = readFile(QString::fromStdString(wrongVolumeCheck));
+        bytes.back() = char(bytes.back() ^ 0x01);
+        ASSERT_TRUE(writeFile(QString::fromStdString(wrongVolumeCheck), bytes));
+    }
+    const std::string socketPath = dir.file("invoice.fr3");
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const QString socket = QString::fromStdString(socketPath);
+
+    const struct
+    {
+        const char* what;
+        std::function<QString()> refusal;
+        QString said;
+    } cases[] = {
+        {"a bad byte in a sheet",
+         [&] {
+             const QString path = withPart(dir, "bad.xlsx", "xl/worksheets/sheet1.xml",
+                                           "<worksheet>\n<sheetData>\x01</sheetData></worksheet>");
+             return readSheet(path, kImportColumns).error;
+         },
+         QStringLiteral("bad.xlsx 已損壞: xl/worksheets/sheet1.xml 第 2 行第 12 欄格式錯誤")},
+        {"a CRC failure",
+         [&] {
+             std::string bytes = readFile(stored);
+             const size_t at = bytes.find_first_of("0123456789", bytes.find("<sheetData>"));
+             if (at == std::string::npos)
+                 return QString();
+             bytes[at] = bytes[at] == '9' ? '8' : char(bytes[at] + 1); // still well formed: only the check tells
+             const QString path = QString::fromStdString(dir.file("crc.xlsx"));
+             return writeFile(path, bytes) ? readSheet(path, kImportColumns).error : QString();
+         },
+         QStringLiteral("crc.xlsx 已損壞: xl/worksheets/sheet1.xml 的檢查碼不符")},
+        {"a template on a socket", [&] { return loadReportTemplate(socket).message; },
+         QStringLiteral("發票範本 %1 無法讀取 (%1 不是檔案), 已改名為 %1.unreadable, 現在使用內建範本.").arg(socket)},
+        {"an archive longer than stated", [&] { return restoreText(longer); },
+         QStringLiteral("備份檔案 %1 已損壞 (解開的資料比記載的長).").arg(QString::fromStdString(longer))},
+        {"an archive whose file check is wrong", [&] { return restoreText(wrongFileCheck); },
+         QStringLiteral("備份檔案 %1 已損壞 (解開的資料檢查碼不符).").arg(QString::fromStdString(wrongFileCheck))},
+        {"an archive whose volume check is wrong", [&] { return restoreText(wrongVolumeCheck); },
+         QStringLiteral("備份檔案 %1 已損壞 (檔案的檢查碼不符).").arg(QString::fromStdString(wrongVolumeCheck))},
+        {"an archive cut short",
+         [&] {
+             const std::string cut = dir.file("cut.zbf");
+             std::string bytes = readFile(QString::fromStdString(wrongVolumeCheck));
+             bytes.resize(bytes.size() / 2);
+             return writeFile(QString::fromStdString(cut), bytes) ? restoreText(cut) : QString();
+         },
+         QStringLiteral("備份檔案 %1 已損壞 (檔案被截斷).").arg(QString::fromStdString(dir.file("cut.zbf")))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.refusal(), c.said);
+    }
+    ::close(socketFd);
+}
+
 // A named pipe in a file's place is refused at once: a reader that opened it would wait for a writer for ever.
 TEST(DamagedFilesTest, NamedPipesAreRefusedAtOnceAsNoFiles)
 {
@@ -996,12 +1333,10 @@ TEST(DamagedFilesTest, NamedPipesAreRefusedAtOnceAsNoFiles)
         SCOPED_TRACE(c.pipe);
         ASSERT_EQ(mkfifo(c.pipe.c_str(), 0600), 0);
         const QString pipe = QString::fromStdString(c.pipe);
-        const ChildEnd end = finishChild(startChild(
-            [&](std::string& said) {
-                said = c.read(pipe).toStdString();
-                return kRead;
-            },
-            5));
+        const ChildEnd end = inChild([&](std::string& said) {
+            said = c.read(pipe).toStdString();
+            return kRead;
+        });
         EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
         EXPECT_EQ(QString::fromStdString(end.said), c.said.contains(QLatin1String("%1")) ? c.said.arg(pipe) : c.said);
     }

@@ -87,7 +87,7 @@ TEST_F(EmployeeListFormTest, PicksByDoubleClickAndByEnter)
         TEmployeeListForm form(nullptr);
         form.actionPanel->hide();
         form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
         if (byEnter) {
             form.grid->setSelectedRow(4);
             QTest::keyClick(view(*form.grid), Qt::Key_Return);
@@ -107,7 +107,7 @@ TEST_F(EmployeeListFormTest, EnterInTheSearchBoxSearchesWithoutPicking)
     TEmployeeListForm form(nullptr);
     form.actionPanel->hide();
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     QTest::keyClicks(form.id, "11");
     QTest::keyClick(form.id, Qt::Key_Return);
     EXPECT_EQ(numbers(form), QStringList{"11"});

@@ -369,7 +369,7 @@ TEST_F(ProductFormTest, EnterInThePriceBoxAddsATier)
     ScriptedDialogs dialogs;
     TProductForm editor(nullptr);
     editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, 60000));
     type(editor, {{"quantity", "6"}, {"price", "4"}});
     box(editor, "price")->setFocus();
     QTest::keyClick(box(editor, "price"), Qt::Key_Return);

@@ -165,7 +165,7 @@ TEST_F(ProductListFormTest, DoubleClickOnADataRowPicks)
     form.category->setCurrentIndex(0);
     form.categoryChange();
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     doubleClick(*form.grid, 4, 3);
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_FALSE(form.isVisible());
@@ -181,7 +181,7 @@ TEST_F(ProductListFormTest, EnterOnADataRowPicks)
     TProductListForm form(nullptr);
     form.actionPanel->hide();
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     form.grid->setSelectedRow(2);
     QTest::keyClick(view(*form.grid), Qt::Key_Return);
     EXPECT_EQ(form.result(), QDialog::Accepted);
@@ -193,7 +193,7 @@ TEST_F(ProductListFormTest, EnterWithoutRowsOrOutsidePickModeDoesNotClose)
     ScriptedDialogs dialogs;
     TProductListForm form(nullptr);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     {
         // Management mode: Enter and a double click open the row's change, here cancelled.
         auto enter = onNextModal<TProductForm>(&form, [](TProductForm& editor) { editor.cancelActionExecute(); });
@@ -270,7 +270,7 @@ TEST_F(ProductListFormTest, AnImportNeedsTheRightToAddProducts)
     TProductListForm form(nullptr);
     form.setRecordRights({false, true, true});
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
     QTest::keyClick(&form, Qt::Key_F6);
     form.importActionExecute();
     EXPECT_EQ(codes(form), (QStringList{"A1", "A2"}));

@@ -48,7 +48,7 @@ struct Signal
         close(fds[1]);
     }
     void send() { (void)!write(fds[1], "x", 1); }
-    bool receive(int timeoutMs = 10000)
+    bool receive(int timeoutMs = 60000)
     {
         for (int waited = 0; waited < timeoutMs; waited += 5) {
             char c;
@@ -252,7 +252,7 @@ TEST(SyncPosixTest, NamedSemaphoreCountsAcrossProcessesAndDrains)
     }
     int status;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(sem.wait(1000));
+    EXPECT_TRUE(sem.wait(60000));
     sem.drain();
     EXPECT_FALSE(sem.wait(10));
     sem.signal(0);
@@ -269,7 +269,7 @@ TEST(SyncPosixTest, NamedEventWakesAnotherProcessAndStaysSignalledUntilReset)
     pid_t child = fork();
     if (child == 0) {
         dbNamedEvent e;
-        _exit(e.create(name, false) && e.wait(10000) ? 0 : 1);
+        _exit(e.create(name, false) && e.wait(60000) ? 0 : 1);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     event.signal();

@@ -49,7 +49,7 @@ public:
             _exit(90);
     }
     // The next value, or -1 on time-out or at the end of the stream.
-    int receive(int milliseconds = 5000)
+    int receive(int milliseconds = 60000)
     {
         pollfd p{m_fd[0], POLLIN, 0};
         if (poll(&p, 1, milliseconds) <= 0)

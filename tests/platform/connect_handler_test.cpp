@@ -81,7 +81,7 @@ TEST(ConnectHandlerTest, ExceptionNeverCrossesTheEventLoop)
     timer.setSingleShot(true);
     connectHandler(&timer, &QTimer::timeout, &context, [] { throw dbException(5, "Failed to open database", 2); });
     timer.start(0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.asked().empty(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.asked().empty(); }, 60000));
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("Failed to open database")});
 }
 

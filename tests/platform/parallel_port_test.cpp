@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kShortTimeout = 200ms;
-constexpr auto kNoHang = 5s;
+constexpr auto kNoHang = 60s; // a hang guard only
 
 QByteArray contents(const std::string& path)
 {

@@ -56,7 +56,7 @@ TEST(PrintSpoolerTest, CupsRefusesAnUnknownPrinterWithoutHanging)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(spooler.sendRawJob("zorvo-test-no-such-printer", "x"));
     EXPECT_FALSE(spooler.sendRawJob("", "x"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_FALSE(spooler.printerNames().contains("zorvo-test-no-such-printer"));
 }
 

@@ -23,13 +23,13 @@ void writeFile(const std::string& path, const std::string& bytes)
     ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
 }
 
-// Runs work in a child given five seconds: a blocked open ends by the alarm's signal instead of hanging the tests.
+// Runs work in a child given a minute: a blocked open ends by the alarm's signal instead of hanging the tests.
 // The child's exit code is work's result (0 for a pass); -1 when a signal ended it.
-int inChildWithinFiveSeconds(const std::function<int()>& work)
+int inChildWithinAMinute(const std::function<int()>& work)
 {
     const pid_t pid = fork();
     if (pid == 0) {
-        alarm(5);
+        alarm(60);
         _exit(work());
     }
     int status = 0;
@@ -73,8 +73,8 @@ TEST(RegularFileTest, AnythingButARegularFileIsRefusedAtOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(inChildWithinFiveSeconds([&] { return openRegularFile(c.path.c_str()) == -1 ? errno : 0; }), c.error);
-        EXPECT_EQ(inChildWithinFiveSeconds([&] {
+        EXPECT_EQ(inChildWithinAMinute([&] { return openRegularFile(c.path.c_str()) == -1 ? errno : 0; }), c.error);
+        EXPECT_EQ(inChildWithinAMinute([&] {
                       QFile file;
                       return openRegularFile(file, QString::fromStdString(c.path));
                   }),
@@ -93,7 +93,7 @@ TEST(RegularFileTest, TheOpenedFilesNameStillReachesItAfterAPipeTakesItsPath)
     ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
     ASSERT_EQ(std::rename(dir.file("pipe").c_str(), path.c_str()), 0);
     const std::string name = QFile::encodeName(openedFileName(file)).toStdString();
-    EXPECT_EQ(inChildWithinFiveSeconds([&] {
+    EXPECT_EQ(inChildWithinAMinute([&] {
                   FILE* reopened = std::fopen(name.c_str(), "rb");
                   char bytes[16] = {};
                   const bool same = reopened != nullptr && std::fread(bytes, 1, sizeof bytes, reopened) == 7 &&

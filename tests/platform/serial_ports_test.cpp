@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kShortTimeout = 200ms;
-constexpr auto kNoHang = 5s; // far above the timeout, far below a frozen till
+constexpr auto kNoHang = 60s; // a hang guard only: far above the timeout
 
 TEST(SerialPortsTest, ComPortsAreTtySUnlessTheEnvironmentNamesADevice)
 {

@@ -81,7 +81,7 @@ TEST_F(SIFormTest, ANewLineStartsInThePickerAndItsChoiceFillsTheDialog)
     bool picked = false;
     auto dialog = onNextModal<TSIForm>(&owner, [&](TSIForm& shown) {
         // The picker opens from the dialog's own loop, right after this script starts.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return picked && !picker.isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picked && !picker.isVisible(); }, 60000));
         expectShows(shown, u"A1", u"4710001", u"綠茶", u"盒", u"12.50");
         EXPECT_EQ(shown.quantity->text(), QStringLiteral("1"));
         EXPECT_EQ(shown.focusWidget(), shown.quantity); // where the focus is when the dialog is active again

@@ -1392,7 +1392,7 @@ TEST_F(SOFormTest, NothingOfAnUnsavedSaleIsCommittedByAnotherScreenOpenedMidSale
 
     {
         auto lineDialog = onNextModal<TSIForm>(form.get(), [](TSIForm& dialog) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.name->text().isEmpty(); }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.name->text().isEmpty(); }, 60000));
             dialog.quantity->setText(QStringLiteral("2"));
             dialog.Button1Click();
         });

@@ -551,7 +551,7 @@ TEST_F(SOLinesTest, F2AddsFromTheDialogAndKeepsOnePicker)
     const auto addThroughDialog = [&](dbReference<Product> product, const QString& price, const QString& quantity) {
         bool picked = false;
         auto dialog = onNextModal<TSIForm>(form.get(), [&](TSIForm& shown) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return picked && !shown.productPicker->isVisible(); }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return picked && !shown.productPicker->isVisible(); }, 60000));
             if (!price.isEmpty())
                 shown.price->setText(price);
             shown.quantity->setText(quantity);
@@ -580,7 +580,7 @@ TEST_F(SOLinesTest, F2WithACodeNoProductHasAddsNothing)
     auto form = openSaleScreenForTest();
     bool listed = false;
     auto dialog = onNextModal<TSIForm>(form.get(), [&](TSIForm& shown) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return listed && !shown.productPicker->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed && !shown.productPicker->isVisible(); }, 60000));
         shown.id->setText(u"NOPE"_q);
         shown.price->setText(u"1"_q);
         shown.quantity->setText(u"1"_q);

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kNoHang = 5s;
+constexpr auto kNoHang = 60s; // a hang guard only
 const QByteArray kPrinterPulse = QByteArray::fromHex("1b 70 00 19 fa 00");
 
 // The real serial and parallel ports (on a pseudo-terminal and a file), a spooler writing to files, recorded

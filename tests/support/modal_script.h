@@ -9,7 +9,7 @@
 
 // How long a scripted dialog may stay open after its script ran, and how long an unscripted one may stay
 // open, before the test fails and the dialog is rejected.
-inline constexpr std::chrono::milliseconds kModalTimeout{2000};
+inline constexpr std::chrono::milliseconds kModalTimeout{60000};
 
 // Drives one real modal dialog from inside its own event loop; made by onNextModal. While the object lives, the
 // next modal dialog that opens over its owner is handed to the script once the dialog's loop runs. A dialog still

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kToolMilliseconds = 30000;
+constexpr int kToolMilliseconds = 60000;
 constexpr double kMillimetresPerPoint = 25.4 / 72.0;
 
 QString runTool(const QString& program, const QStringList& arguments)

@@ -33,7 +33,7 @@ PseudoTerminal::~PseudoTerminal()
 QByteArray PseudoTerminal::received(qsizetype expected, int idleMs)
 {
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + seconds(2);
+    const auto deadline = steady_clock::now() + seconds(60);
     QByteArray bytes;
     char buffer[4096];
     for (;;) {

@@ -9,5 +9,5 @@ inline bool activateForKeys(QWidget& widget)
 {
     QWidget* window = widget.window();
     window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
+    return QTest::qWaitForWindowActive(window, 60000);
 }

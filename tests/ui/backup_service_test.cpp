@@ -521,7 +521,16 @@ TEST_F(BackupServiceTest, ADamagedArchiveIsRefusedAndTheDataFileKept)
         ProgramExitScope scope(thisExit);
         ScriptedDialogs dialogs{DialogAnswer::ok};
         restoreFromFile(QFile::decodeName(archive.c_str()), nullptr);
-        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("修復失敗. 請從新執行程式.")});
+        // The damaged volume is named, and what was wrong with it.
+        ASSERT_EQ(dialogs.askedTexts().size(), 1);
+        const QString said = dialogs.askedTexts().front();
+        EXPECT_TRUE(
+            said.startsWith(QStringLiteral("修復失敗. 備份檔案 %1 已損壞 (").arg(QFile::decodeName(name.c_str()))))
+            << said.toStdString();
+        EXPECT_TRUE(said.endsWith(QStringLiteral("). 請從新執行程式."))) << said.toStdString();
+        if (d.truncate) {
+            EXPECT_TRUE(said.contains(QStringLiteral("(檔案被截斷)"))) << said.toStdString();
+        }
         EXPECT_EQ(thisExit.exitCode(), 1);
         EXPECT_TRUE(database.isOpen());
         EXPECT_EQ(readWholeFile(dataFile()), before);

@@ -1,0 +1,224 @@
+#include "platform/zip_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kEnd64Signature = 0x06064b50;
+constexpr uint32_t kEnd64LocatorSignature = 0x07064b50;
+constexpr uint32_t kDirectorySignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kEnd64LocatorSize = 20;
+constexpr std::size_t kEnd64Size = 56;
+constexpr std::size_t kDirectoryEntrySize = 46;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr uint32_t kUnset32 = 0xFFFFFFFF;
+// A package names a few dozen parts; a directory larger than this is damage, never held.
+constexpr uint64_t kLargestDirectory = 16 << 20;
+
+uint64_t little(const unsigned char* p, int bytes)
+{
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+} // namespace
+
+bool ZipReader::readAt(uint64_t offset, void* data, std::size_t size) const
+{
+    auto* out = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pread(m_fd, out, size, off_t(offset));
+        if (n <= 0)
+            return false;
+        out += n;
+        offset += uint64_t(n);
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool ZipReader::open(int fd)
+{
+    m_fd = fd;
+    m_entries.clear();
+    struct stat info
+    {};
+    if (fstat(fd, &info) != 0 || uint64_t(info.st_size) < kEndSize)
+        return false;
+    m_fileSize = uint64_t(info.st_size);
+    // The end record is last but for a comment of at most 64 KB.
+    const uint64_t tail = std::min<uint64_t>(m_fileSize, kEndSize + 0xFFFF);
+    std::vector<unsigned char> bytes(tail);
+    if (!readAt(m_fileSize - tail, bytes.data(), bytes.size()))
+        return false;
+    for (std::size_t at = bytes.size() - kEndSize + 1; at-- > 0;) {
+        const unsigned char* end = bytes.data() + at;
+        if (little(end, 4) != kEndSignature || at + kEndSize + little(end + 20, 2) != bytes.size())
+            continue;
+        uint64_t count = little(end + 10, 2);
+        uint64_t size = little(end + 12, 4);
+        uint64_t offset = little(end + 16, 4);
+        const uint64_t endOffset = m_fileSize - tail + at;
+        if ((count == 0xFFFF || size == kUnset32 || offset == kUnset32) && endOffset >= kEnd64LocatorSize) {
+            unsigned char locator[kEnd64LocatorSize];
+            unsigned char end64[kEnd64Size];
+            if (!readAt(endOffset - kEnd64LocatorSize, locator, sizeof locator) ||
+                little(locator, 4) != kEnd64LocatorSignature)
+                return false;
+            const uint64_t at64 = little(locator + 8, 8);
+            if (at64 > m_fileSize - kEnd64Size || !readAt(at64, end64, sizeof end64) ||
+                little(end64, 4) != kEnd64Signature)
+                return false;
+            count = little(end64 + 32, 8);
+            size = little(end64 + 40, 8);
+            offset = little(end64 + 48, 8);
+        }
+        return readDirectory(offset, size, count);
+    }
+    return false;
+}
+
+bool ZipReader::readDirectory(uint64_t offset, uint64_t size, uint64_t count)
+{
+    if (size > kLargestDirectory || offset > m_fileSize || size > m_fileSize - offset)
+        return false;
+    std::vector<unsigned char> directory(size);
+    if (!readAt(offset, directory.data(), directory.size()))
+        return false;
+    const unsigned char* p = directory.data();
+    const unsigned char* const end = p + directory.size();
+    for (uint64_t n = 0; n < count; ++n) {
+        if (std::size_t(end - p) < kDirectoryEntrySize || little(p, 4) != kDirectorySignature)
+            return false;
+        Entry entry;
+        entry.flags = uint16_t(little(p + 8, 2));
+        entry.method = uint16_t(little(p + 10, 2));
+        entry.crc = uint32_t(little(p + 16, 4));
+        entry.packedSize = little(p + 20, 4);
+        entry.size = little(p + 24, 4);
+        const std::size_t nameLength = std::size_t(little(p + 28, 2));
+        const std::size_t extraLength = std::size_t(little(p + 30, 2));
+        const std::size_t commentLength = std::size_t(little(p + 32, 2));
+        entry.localOffset = little(p + 42, 4);
+        const std::size_t whole = kDirectoryEntrySize + nameLength + extraLength + commentLength;
+        if (std::size_t(end - p) < whole)
+            return false;
+        const std::string name(reinterpret_cast<const char*>(p + kDirectoryEntrySize), nameLength);
+        // The zip64 field holds, in this order, only the values the fixed fields leave at 0xFFFFFFFF.
+        const unsigned char* extra = p + kDirectoryEntrySize + nameLength;
+        const unsigned char* const extraEnd = extra + extraLength;
+        while (extraEnd - extra >= 4) {
+            const uint64_t id = little(extra, 2);
+            const std::size_t length = std::size_t(little(extra + 2, 2));
+            const unsigned char* field = extra + 4;
+            if (std::size_t(extraEnd - field) < length)
+                return false;
+            if (id == 0x0001) {
+                const unsigned char* const fieldEnd = field + length;
+                for (uint64_t* value : {&entry.size, &entry.packedSize, &entry.localOffset}) {
+                    if (*value != kUnset32)
+                        continue;
+                    if (fieldEnd - field < 8)
+                        return false;
+                    *value = little(field, 8);
+                    field += 8;
+                }
+            }
+            extra += 4 + length;
+        }
+        m_entries.emplace(name, entry); // the first of a name, as a reader that searches in order finds
+        p += whole;
+    }
+    return true;
+}
+
+ZipReadStatus ZipReader::read(const std::string& name, std::size_t pieceBytes,
+                              const std::function<bool(const char*, std::size_t)>& consume) const
+{
+    const auto found = m_entries.find(name);
+    if (found == m_entries.end())
+        return ZipReadStatus::missing;
+    const Entry& entry = found->second;
+    if ((entry.flags & 1) != 0 || (entry.method != 0 && entry.method != Z_DEFLATED))
+        return ZipReadStatus::unsupported;
+    unsigned char local[kLocalHeaderSize];
+    if (entry.localOffset > m_fileSize || !readAt(entry.localOffset, local, sizeof local) ||
+        little(local, 4) != kLocalSignature)
+        return ZipReadStatus::damaged;
+    uint64_t at = entry.localOffset + kLocalHeaderSize + little(local + 26, 2) + little(local + 28, 2);
+    if (at > m_fileSize || entry.packedSize > m_fileSize - at)
+        return ZipReadStatus::damaged;
+    uint64_t packedLeft = entry.packedSize;
+    uint64_t sizeLeft = entry.size;
+    uLong crc = crc32(0, nullptr, 0);
+    std::vector<unsigned char> in(std::min<uint64_t>(pieceBytes, std::max<uint64_t>(packedLeft, 1)));
+    std::vector<unsigned char> out(pieceBytes);
+    // Hands on what was made, never past the stated length.
+    const auto handOn = [&](const unsigned char* data, std::size_t size) {
+        if (size > sizeLeft)
+            return ZipReadStatus::damaged;
+        sizeLeft -= size;
+        crc = crc32_z(crc, data, size);
+        return size == 0 || consume(reinterpret_cast<const char*>(data), size) ? ZipReadStatus::ok
+                                                                               : ZipReadStatus::stopped;
+    };
+    const auto fill = [&](std::size_t& got) {
+        got = std::size_t(std::min<uint64_t>(in.size(), packedLeft));
+        if (!readAt(at, in.data(), got))
+            return false;
+        at += got;
+        packedLeft -= got;
+        return true;
+    };
+    if (entry.method == 0) {
+        if (entry.packedSize != entry.size)
+            return ZipReadStatus::damaged;
+        while (packedLeft > 0) {
+            std::size_t got = 0;
+            if (!fill(got))
+                return ZipReadStatus::cannotRead;
+            if (const ZipReadStatus status = handOn(in.data(), got); status != ZipReadStatus::ok)
+                return status;
+        }
+    } else {
+        z_stream stream{};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+            return ZipReadStatus::damaged;
+        struct End
+        {
+            z_stream& stream;
+            ~End() { inflateEnd(&stream); }
+        } ending{stream};
+        int result = Z_OK;
+        while (result != Z_STREAM_END) {
+            if (stream.avail_in == 0) {
+                if (packedLeft == 0)
+                    return ZipReadStatus::damaged; // the stream is cut short
+                std::size_t got = 0;
+                if (!fill(got))
+                    return ZipReadStatus::cannotRead;
+                stream.next_in = in.data();
+                stream.avail_in = uInt(got);
+            }
+            stream.next_out = out.data();
+            stream.avail_out = uInt(out.size());
+            result = inflate(&stream, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                return ZipReadStatus::damaged;
+            if (const ZipReadStatus status = handOn(out.data(), out.size() - stream.avail_out);
+                status != ZipReadStatus::ok)
+                return status;
+        }
+    }
+    if (sizeLeft != 0)
+        return ZipReadStatus::damaged;
+    return crc == entry.crc ? ZipReadStatus::ok : ZipReadStatus::badCheck;
+}
