@@ -43,23 +43,15 @@ template <class Body> pid_t spawnChild(Body body, int waitFd = -1)
 // 1 on an exception, 2 when the open failed). With waitFd, the child reads a byte from it before it opens.
 template <class Body> pid_t spawnOnDatabase(Body body, int waitFd = -1)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        char go = 0;
-        if (waitFd >= 0 && read(waitFd, &go, 1) != 1)
-            _exit(4);
-        forgetParentBindings();
-        try {
+    return spawnChild(
+        [body]() mutable {
             zorvoDatabase child;
             if (!child.open("Tessivar"))
-                _exit(2);
+                return 2;
             body(child);
-        } catch (...) {
-            _exit(1);
-        }
-        _exit(0);
-    }
-    return pid;
+            return 0;
+        },
+        waitFd);
 }
 
 // Another process that has the database open from construction until release (or destruction).
