@@ -87,6 +87,8 @@ public:
         // A stored table has rows in a layout the program cannot convert them from (a field whose type changed
         // beyond conversion, or one dropped without column removal): open threw code 0 for it, not for damage.
         bool unconvertibleTable = false;
+        // Another process had the database open when this open began (this one joined it).
+        bool othersHadItOpen = false;
     };
     const dbOpenFailure& openFailure() const { return lastOpenFailure; }
     // When set, an existing data file that holds no database yet (empty, only zeros, a layout a crash cut
@@ -94,6 +96,12 @@ public:
     // missing file is still created. For a caller that can restore the file from elsewhere, for which such a
     // file is a damaged one.
     void layOutMissingFileOnly(bool enabled) { missingFileOnly = enabled; }
+    // When set, an open that fails while this process is the first to open the file keeps holding the start-up
+    // lock, as keepOthersFromOpening does, so that the caller judges and mends the file before any other process
+    // opens it; letOthersOpen() or the next open lets go.
+    void holdStartupLockOnFailure(bool enabled) { startupHeldOnFailure = enabled; }
+    // Whether this process holds the start-up lock while the database is not open.
+    bool holdsStartupLock() const { return holdingStartup && !opened; }
 
     // Object access. An id that lies outside the working index, is free, of another kind, or names space
     // outside the file throws dbException code 0: ids come from stored references and callers.
@@ -201,7 +209,8 @@ public:
     // Holds the start-up lock, so that no other process can open the database (its open waits) until
     // letOthersOpen() or close(): how a restore replaces the data file with no process in it. Only while no
     // other process has the database open: otherwise nothing is held and it returns false. When the database
-    // is not open, fileName names the data file an open would use. A holder that dies lets go.
+    // is not open, fileName names the data file an open would use, and an open of that file goes on under the
+    // lock without letting go of it. A holder that dies lets go.
     bool keepOthersFromOpening(const char* fileName = nullptr);
     void letOthersOpen();
     // Lets schema loading drop stored columns that the application no longer describes.
@@ -316,7 +325,7 @@ protected:
     // db_open.cpp
     bool initializeShared();
     bool joinShared();
-    void closeKernelObjects();
+    void closeKernelObjects(bool keepStartupLock = false);
     bool failOpenCleanly(const char* msg);
     bool failOpenWithErrno(const char* msg);
     void unbindTables();
@@ -498,6 +507,7 @@ protected:
     bool opened = false;
     bool columnRemovalAllowed = false;
     bool missingFileOnly = false;
+    bool startupHeldOnFailure = false;
     dbOpenFailure lastOpenFailure;
     dbStartupMutex startupMutex;
     bool holdingStartup = false; // this process sets the shared state up: others wait

@@ -76,3 +76,9 @@ constexpr uint32_t kFirstUserId = kFirstBitmapId + kBitmapPageSlots; // 8194
 // A bitmap page has 32,768 bits, one per 16-byte quantum, and so covers 512 KB of the file.
 constexpr uint32_t kBitsPerBitmapPage = kPageSize * 8;
 constexpr uint32_t kBitmapPageCoverage = kBitsPerBitmapPage * kAllocationQuantum; // 524,288
+
+// Whether a header is that of a file no database was ever laid out in, though a first layout began: not yet
+// initialised, the version words written, and each root either still zero or exactly what a first layout writes
+// (the two index copies side by side from the second page, nothing allocated past the reserved ids). A database
+// that ever held a record has allocated past them, so a header of one whose first words were lost is not this.
+bool dbIsFirstLayoutCutShort(const dbHeader& header);

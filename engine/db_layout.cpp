@@ -195,12 +195,33 @@ void dbDatabase::clearDirtyPagesForOpen(uint32_t capacity)
     std::fill_n(unflushedPages, used, 0u);
 }
 
-// Ours to lay out: empty (all zeros), or a layout a crash interrupted (versions written, not initialised).
+bool dbIsFirstLayoutCutShort(const dbHeader& header)
+{
+    if (header.initialised != 0 || header.versionMajor != kVersionMajor || header.versionMinor != kVersionMinor ||
+        header.currentRoot != 0)
+        return false;
+    const dbRoot zero{};
+    const uint32_t n =
+        header.roots[0].indexCapacity != 0 ? header.roots[0].indexCapacity : header.roots[1].indexCapacity;
+    const offs_t copy0 = kPageSize;
+    const uint64_t copy1 = kPageSize + uint64_t(4) * n;
+    if (copy1 > UINT32_MAX)
+        return false;
+    const dbRoot laidOut[2] = {{copy0, offs_t(copy1), n, n, kFirstUserId, 0},
+                               {offs_t(copy1), copy0, n, n, kFirstUserId, 0}};
+    for (int k = 0; k < 2; ++k) {
+        if (std::memcmp(&header.roots[k], &zero, sizeof zero) != 0 &&
+            std::memcmp(&header.roots[k], &laidOut[k], sizeof zero) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Ours to lay out: empty (all zeros), or a first layout a crash interrupted.
 bool dbDatabase::isNewFile() const
 {
     const size_t size = getMappedSize();
-    if (size >= sizeof(dbHeader) && header->initialised == 0 && header->versionMajor == kVersionMajor &&
-        header->versionMinor == kVersionMinor)
+    if (size >= sizeof(dbHeader) && dbIsFirstLayoutCutShort(*header))
         return true;
     return std::all_of(baseAddr, baseAddr + size, [](char c) { return c == 0; });
 }

@@ -50,11 +50,18 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
     waitLockTimeout = lockTimeout;
     databaseName = name;
     dataFileName = fileName != nullptr ? std::string(fileName) : databaseName + ".zor";
-    kernelBase = fullPathOf(dataFileName);
+    const std::string base = fullPathOf(dataFileName);
+    // Held by keepOthersFromOpening for this very file: no other process is attached, and none can attach.
+    const bool alreadyHeld = holdingStartup && startupMutex.isAttached() && base == kernelBase;
+    if (holdingStartup && !alreadyHeld)
+        letOthersOpen();
+    kernelBase = base;
     lastOpenFailure = {};
-    const dbStartupMutex::Result start = startupMutex.initialize(dbKernelObjectName(kernelBase, "in"));
+    const dbStartupMutex::Result start =
+        alreadyHeld ? dbStartupMutex::mustInitialize : startupMutex.initialize(dbKernelObjectName(kernelBase, "in"));
     if (start == dbStartupMutex::failed)
         return failOpenWithErrno("Failed to start database initialization");
+    lastOpenFailure.othersHadItOpen = start != dbStartupMutex::mustInitialize;
     holdingStartup = start == dbStartupMutex::mustInitialize;
     {
         // A joining process opens the monitor under the start-up lock, so that the last process to close
@@ -160,7 +167,7 @@ bool dbDatabase::failOpenCleanly(const char* msg)
     freeThreadContexts();
     unbindTables();
     releaseFile(); // left dirty when changed: the next open recovers
-    closeKernelObjects();
+    closeKernelObjects(startupHeldOnFailure && holdingStartup);
     if (msg != nullptr)
         handleError(4, msg);
     return false;
@@ -169,7 +176,7 @@ bool dbDatabase::failOpenCleanly(const char* msg)
 // The last process to close removes the names of the monitor and the lock file, under the start-up lock:
 // a process that opens meanwhile either is attached already (then this one is not the last) or waits for
 // the start-up lock and sets everything up anew. The start-up lock's own name stays.
-void dbDatabase::closeKernelObjects()
+void dbDatabase::closeKernelObjects(bool keepStartupLock)
 {
     dbProcessLock guard;
     const bool guarded =
@@ -185,6 +192,8 @@ void dbDatabase::closeKernelObjects()
         dbSharedBlock::unlink(dbKernelObjectName(kernelBase, "dm"));
         dbSharedBlock::unlink(dbKernelObjectName(kernelBase, "tl"));
     }
+    if (keepStartupLock)
+        return; // still attached, with the start-up lock: no other process opens until letOthersOpen
     startupMutex.close();
     holdingStartup = false;
 }

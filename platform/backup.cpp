@@ -649,6 +649,12 @@ BackupStatus restoreBackupArchive(const std::string& archive, const std::string&
     return status;
 }
 
+bool backupArchiveLength(const std::string& archive, uint64_t& length)
+{
+    VolumeReader reader(archive);
+    return reader.start() && readStreamHeader(reader, length);
+}
+
 uint64_t freeSpaceOf(const std::string& path)
 {
     if (installedProbe != nullptr)

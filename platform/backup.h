@@ -81,6 +81,9 @@ BackupStatus writeBackupArchive(const std::string& source, const std::string& ar
 BackupStatus restoreBackupArchive(const std::string& archive, const std::string& target,
                                   const BackupCallbacks& callbacks = {});
 
+// The length of the file the archive holds, as its first volume states it; false when that cannot be read.
+bool backupArchiveLength(const std::string& archive, uint64_t& length);
+
 // Bytes free to an ordinary user on the file system holding path (a file that may not exist yet, or a folder);
 // 0 when it cannot be learned. Asks the installed probe when a FreeSpaceProbeScope is active.
 uint64_t freeSpaceOf(const std::string& path);

@@ -40,6 +40,8 @@ struct DialogQuestion
     QString text;   // the message, question or prompt
     QString value;  // what the window starts with: the edit text, the keypad number, the start folder or file
     QString filter; // file dialogs: the name filter, such as "Excel (*.xlsx)"
+    // Questions: "否" is focused and answers Enter (a question whose yes cannot be taken back).
+    bool noIsDefault = false;
 };
 
 // How a question was answered. accepted is true for OK and yes. text carries the typed text, the keypad number,

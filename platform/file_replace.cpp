@@ -1,5 +1,6 @@
 #include "platform/file_replace.h"
 
+#include "platform/backup.h"
 #include "platform/system_error_text.h"
 
 #include <QDir>
@@ -9,8 +10,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,6 +36,68 @@ QString makeTemporary(const QString& path, QString& reason)
         return QString();
     }
     return file.fileName();
+}
+
+// Whether a link refused with error means the file system cannot give this file a second name, so a copy must.
+bool linksUnsupported(int error)
+{
+    return error == EPERM || error == EXDEV || error == EOPNOTSUPP || error == EMLINK;
+}
+
+int linkOrFail(const QByteArray& from, const QString& name)
+{
+    if (g_linkFailure != 0)
+        return g_linkFailure;
+    return link(from.constData(), QFile::encodeName(name).constData()) == 0 ? 0 : errno;
+}
+
+// Writes all of from's bytes into the new file to (made here, never one that exists) and flushes it to disk.
+// 0, EEXIST when to is taken, or the errno of the step that failed; to is removed then.
+int copyToNewFile(const QByteArray& from, const QString& to)
+{
+    const QByteArray target = QFile::encodeName(to);
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    struct stat info
+    {};
+    if (fstat(in, &info) != 0) {
+        const int error = errno;
+        ::close(in);
+        return error;
+    }
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return error;
+    }
+    int error = uint64_t(info.st_size) > freeSpaceOf(to.toStdString()) ? ENOSPC : 0;
+    std::vector<char> buffer(1 << 20);
+    while (error == 0) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            error = got < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got && error == 0;) {
+            const ssize_t put = ::write(out, buffer.data() + done, size_t(got - done));
+            if (put < 0 && errno != EINTR)
+                error = errno;
+            else if (put > 0)
+                done += put;
+        }
+    }
+    if (error == 0 && ::fsync(out) != 0)
+        error = errno;
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    ::close(in);
+    if (error != 0)
+        ::unlink(target.constData());
+    return error;
 }
 
 } // namespace
@@ -101,15 +167,29 @@ FileStatus linkUnderFreeName(const QString& path, const QString& base, QString& 
     const QByteArray from = QFile::encodeName(path);
     for (int n = 1;; ++n) {
         const QString name = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-        const int error = g_linkFailure != 0                                                 ? g_linkFailure
-                          : link(from.constData(), QFile::encodeName(name).constData()) == 0 ? 0
-                                                                                             : errno;
+        const int error = linkOrFail(from, name);
         if (error == 0) {
             linked = name;
             return {};
         }
         if (error != EEXIST || n == 1000) // a thousand taken names: something else is wrong
             return {systemErrorText(error, name, FileAccess::write)};
+    }
+}
+
+KeptFile keepUnderFreeName(const QString& path, const QString& base)
+{
+    const QByteArray from = QFile::encodeName(path);
+    bool copy = false;
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        int error = copy ? copyToNewFile(from, name) : linkOrFail(from, name);
+        if (!copy && linksUnsupported(error)) {
+            copy = true;
+            error = copyToNewFile(from, name);
+        }
+        if (error != EEXIST || n == 1000) // a thousand taken names: something else is wrong
+            return {name, error};
     }
 }
 

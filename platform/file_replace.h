@@ -74,6 +74,21 @@ private:
 // as they were. On success linked is the name given.
 FileStatus linkUnderFreeName(const QString& path, const QString& base, QString& linked);
 
+// A file kept under a second name: the name given, or, when that failed, the name tried and the errno why.
+struct KeptFile
+{
+    QString name;
+    int error = 0; // ENOSPC: no room for a copy
+
+    bool ok() const { return error == 0; }
+};
+
+// Gives the file at path a second name as linkUnderFreeName does; on a file system without hard links for it
+// (the link fails with EPERM, EXDEV, EOPNOTSUPP or EMLINK: FAT, exFAT) the name gets a copy instead, written and
+// flushed to disk before it returns. A copy that fails leaves nothing under the name; one the disk has no room
+// for (by its free space, or a write refused) fails with ENOSPC.
+KeptFile keepUnderFreeName(const QString& path, const QString& base);
+
 // Test seam: while one lives, every link fails with the system error `error`. Scopes nest.
 class FileLinkFailureScope
 {

@@ -35,8 +35,7 @@ bool holdsNoDatabase(const std::string& path)
         return false;
     dbHeader header{};
     in.read(reinterpret_cast<char*>(&header), sizeof header);
-    if (size_t(in.gcount()) == sizeof header && header.initialised == 0 && header.versionMajor == kVersionMajor &&
-        header.versionMinor == kVersionMinor)
+    if (size_t(in.gcount()) == sizeof header && dbIsFirstLayoutCutShort(header))
         return true; // the layout writes the versions first and sets initialised last
     std::vector<char> block(size_t(in.gcount()));
     std::copy_n(reinterpret_cast<const char*>(&header), block.size(), block.begin());
@@ -48,5 +47,21 @@ bool holdsNoDatabase(const std::string& path)
         block.resize(1 << 16);
         in.read(block.data(), std::streamsize(block.size()));
         block.resize(size_t(in.gcount()));
+    }
+}
+
+bool holdsOnlyZeros(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::vector<char> block(1 << 16);
+    for (;;) {
+        in.read(block.data(), std::streamsize(block.size()));
+        const auto got = size_t(in.gcount());
+        if (std::any_of(block.begin(), block.begin() + std::ptrdiff_t(got), [](char c) { return c != 0; }))
+            return false;
+        if (!in)
+            return !in.bad();
     }
 }

@@ -8,6 +8,10 @@
 bool isSoundDataFile(const std::string& path);
 
 // Whether the file at path exists and holds no database yet: no bytes, only zeros, or a first layout cut short
-// (the header's version words written, `initialised` still 0) — a file the engine's open would lay out anew.
-// Reads the file only.
+// (dbIsFirstLayoutCutShort: the version words written, `initialised` still 0, the roots zero or as a first
+// layout writes them) — the files the engine's open lays out anew. A database whose first words were lost is not
+// one. Reads the file only.
 bool holdsNoDatabase(const std::string& path);
+
+// Whether the file at path exists and holds only zero bytes (or none). Reads the file only.
+bool holdsOnlyZeros(const std::string& path);

@@ -1,6 +1,7 @@
 #include "shop/zorvo_database.h"
 
 #include "engine/db_cursor_services.h"
+#include "engine/db_exception.h"
 #include "engine/db_header.h"
 #include "engine/db_quote.h"
 #include "engine/db_table_descriptor.h"
@@ -23,6 +24,11 @@ namespace {
 constexpr uint32_t kLowestRecordId = 1000;
 // Ids from this on are refused without reading the index.
 constexpr uint32_t kRecordIdLimit = 100000000;
+
+// The engine's error codes that tell how an open failed (dbDatabase::handleError).
+constexpr int kInternalCheckCode = 0; // a check of what was read from the file
+constexpr int kFileErrorCode = 5;     // the system refused a call; the argument is its errno
+constexpr int kMemoryErrorCode = 6;
 
 // The user's locale for dates, texts and messages; numbers stay "C", so that every number text the program
 // writes or reads has a "." whatever the user's regional settings.
@@ -80,25 +86,47 @@ bool zorvoDatabase::open(const char* name, const char* fileName, unsigned waitLo
     if (!checkDrive())
         return false;
     m_fileName = fileName != nullptr ? std::string(fileName) : rootPath(std::string("\\") + name + ".zor");
-    return engine.open(name, m_fileName.c_str(), waitLockTimeout, commitDelay);
+    m_thrownCode = -1;
+    try {
+        return engine.open(name, m_fileName.c_str(), waitLockTimeout, commitDelay);
+    } catch (const dbException& error) {
+        m_thrownCode = error.getErrCode();
+        m_thrownArg = error.getArg();
+        throw;
+    }
 }
 
 zorvoDatabase::OpenFailure zorvoDatabase::openFailure() const
 {
+    using Kind = OpenFailure::Kind;
     OpenFailure failure;
     if (m_driveRefused) {
-        failure.driveRefused = true;
+        failure.kind = Kind::drive;
         failure.drive = m_refusedDrive;
         return failure;
     }
-    failure.refusedContents = engine.openFailure().refusedContents;
-    failure.systemError = engine.openFailure().systemError;
-    failure.unconvertibleTable = engine.openFailure().unconvertibleTable;
+    const dbDatabase::dbOpenFailure& engineFailure = engine.openFailure();
+    if (engineFailure.unconvertibleTable)
+        failure.kind = Kind::unconvertibleTable;
+    else if (engineFailure.othersHadItOpen)
+        failure.kind = Kind::otherProcess;
+    else if (m_thrownCode == kFileErrorCode)
+        failure = {Kind::systemError, DriveKind::fixed, m_thrownArg, true};
+    else if (m_thrownCode == kMemoryErrorCode)
+        failure.kind = Kind::outOfMemory;
+    else if (engineFailure.refusedContents || m_thrownCode == kInternalCheckCode)
+        failure.kind = Kind::damaged; // what was read from the file failed the open's checks
+    else if (engineFailure.systemError != 0)
+        failure = {Kind::systemError, DriveKind::fixed, engineFailure.systemError};
+    else if (!isOpen())
+        failure.kind = Kind::other;
     return failure;
 }
 
-bool zorvoDatabase::keepOthersFromOpening()
+bool zorvoDatabase::keepOthersFromOpening(const std::string& fileName)
 {
+    if (!fileName.empty() && !isOpen())
+        m_fileName = fileName;
     return engine.keepOthersFromOpening(isOpen() ? nullptr : m_fileName.c_str());
 }
 

@@ -46,20 +46,33 @@ public:
     // The kind of disk that directory lies on, by the drive check's probe.
     DriveKind driveKind(const std::string& directory) const { return driveProbe(directory); }
 
-    // Why the last open failed.
+    // Why the last open failed: which kind of failure, and what the caller needs to say it.
     struct OpenFailure
     {
-        bool driveRefused = false;          // the drive check refused the working directory
-        DriveKind drive = DriveKind::fixed; // then its kind
-        bool refusedContents = false;       // the data file is there but is no sound database (see dbDatabase)
-        int systemError = 0;                // else the system's error number, when there is one
-        bool unconvertibleTable = false;    // a stored table is in a layout the program cannot convert
+        enum class Kind {
+            none,
+            drive,              // the drive check refused the working directory (see drive)
+            damaged,            // the data file is there but holds no sound database, and this process was first
+            systemError,        // the system refused a call (see systemError)
+            outOfMemory,        // the engine ran out of memory
+            unconvertibleTable, // a stored table is in a layout the program cannot convert
+            otherProcess,       // it failed while another process had the database open
+            other,              // none of these (a failure the engine gave no reason for)
+        };
+        Kind kind = Kind::none;
+        DriveKind drive = DriveKind::fixed; // for drive
+        int systemError = 0;                // for systemError: the errno
+        bool writing = false;               // for systemError: it failed writing the file (else opening it)
     };
     OpenFailure openFailure() const;
     // See dbDatabase::layOutMissingFileOnly.
     void layOutMissingFileOnly(bool enabled) { engine.layOutMissingFileOnly(enabled); }
-    // See dbDatabase::keepOthersFromOpening: while not open, the data file is that of the last open.
-    bool keepOthersFromOpening();
+    // See dbDatabase::holdStartupLockOnFailure and holdsStartupLock.
+    void holdStartupLockOnFailure(bool enabled) { engine.holdStartupLockOnFailure(enabled); }
+    bool holdsStartupLock() const { return engine.holdsStartupLock(); }
+    // See dbDatabase::keepOthersFromOpening: while not open, the data file is that of the last open, or fileName
+    // when given.
+    bool keepOthersFromOpening(const std::string& fileName = {});
     void letOthersOpen() { engine.letOthersOpen(); }
 
     // The engine's own, for the open file (see dbDatabase).
@@ -106,6 +119,8 @@ private:
     dbDatabase engine;
     DriveProbe driveProbe;
     std::string m_fileName; // the data file of the last open
+    int m_thrownCode = -1;  // the code of the engine's error that ended the last open, -1 when none was thrown
+    int m_thrownArg = 0;
     DriveKind m_refusedDrive = DriveKind::fixed;
     bool m_driveRefused = false;
 };

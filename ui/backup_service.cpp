@@ -8,7 +8,6 @@
 #include "platform/clock.h"
 #include "platform/file_replace.h"
 #include "platform/system_error_text.h"
-#include "shop/data_file_check.h"
 #include "shop/date_text.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
@@ -25,8 +24,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -35,19 +32,12 @@ namespace fs = std::filesystem;
 
 std::string dataFilePath()
 {
-    return std::string(database.applicationRoot) + "/Tessivar.zor";
+    return dataFileUnder(database.applicationRoot);
 }
 
 std::string fileNameOf(const QString& name)
 {
     return QFile::encodeName(name).toStdString();
-}
-
-// Setting's backup folder as a file name; empty for the folders under the root directory.
-std::string backupFolderSetting()
-{
-    zorvoCursor<Setting> setting(dbCursorViewOnly);
-    return setting.select() > 0 ? fileNameOf(fromBig5(setting->path)) : std::string();
 }
 
 bool sameFile(const std::string& a, const std::string& b)
@@ -175,33 +165,6 @@ void automaticBackup(AutomaticBackupKind kind, QWidget* owner)
         storeNextSlot(kind, *plan, today);
 }
 
-// The slot of an automatic archive's file name "Tessivar<slot>.zbf", or -1 for any other name.
-int slotOfArchiveName(const std::string& name)
-{
-    const std::string prefix = "Tessivar", suffix = ".zbf";
-    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return -1;
-    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    return std::stoi(digits);
-}
-
-// Unpacks the archive into unpacked and checks the file; unpacked is left only when it is sound.
-bool unpackSoundDataFile(const std::string& archive, const std::string& unpacked, const BackupCallbacks& callbacks,
-                         BackupStatus* status = nullptr)
-{
-    BackupStatus unpacking = restoreBackupArchive(archive, unpacked, callbacks);
-    const bool sound = unpacking.ok() && isSoundDataFile(unpacked);
-    if (status != nullptr)
-        *status = std::move(unpacking);
-    if (sound)
-        return true;
-    std::remove(unpacked.c_str());
-    return false;
-}
-
 // The headline and, when the system refused a file, why, in the screens' words and naming the file.
 QString failureText(const QString& headline, const BackupStatus& status)
 {
@@ -212,70 +175,70 @@ QString failureText(const QString& headline, const BackupStatus& status)
            systemErrorText(status.systemError, QFile::decodeName(status.subject.c_str()), access);
 }
 
-// Keeps the damaged data file under its "damaged" name, stamped with the local time; kept is that name.
-FileStatus keepDamagedFile(const std::string& data, QString& kept)
+// What the restore says once its file steps are done, restored or not.
+QString restoreOutcomeText(bool restored, const BackupStatus& unpacking, const Placing& placing)
 {
-    const QString file = QFile::decodeName(data.c_str());
-    return linkUnderFreeName(
-        file, file + QStringLiteral(".damaged-") + currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), kept);
+    const QString failed = QStringLiteral("修復失敗. 請從新執行程式.");
+    if (restored)
+        return QStringLiteral("修復完成. 請從新執行程式.") +
+               (placing.keptName.isEmpty() ? QString()
+                                           : QStringLiteral("\n損壞的檔案保存為 ") + placing.keptName + u'.');
+    switch (placing.result) {
+    case Placing::Result::changed:
+        return QStringLiteral("資料庫檔案已改變, 沒有修復.");
+    case Placing::Result::keepFailed:
+        if (placing.keepError == ENOSPC)
+            return QStringLiteral("修復失敗. 磁碟已滿, 無法保存損壞的檔案 ") + placing.keptName + u'.';
+        return failed + u'\n' + systemErrorText(placing.keepError, placing.keptName, FileAccess::write);
+    case Placing::Result::renameFailed:
+        return failureText(failed, placing.status);
+    case Placing::Result::placed:
+        break;
+    }
+    const QString damage = backupDamageText(unpacking);
+    return failureText(damage.isEmpty() ? failed : QStringLiteral("修復失敗. %1 請從新執行程式.").arg(damage), unpacking);
 }
 
-// The restore: with judged (a start-up's damaged file) the file must still be that one, and is kept first.
-bool restoreDataFile(const QString& fileName, QWidget* owner, const BackupProgress& progress,
-                     const DataFileIdentity* judged)
+// The restore. mode keep: a start-up's damaged file, which must still be judged, is kept first; missing: the
+// data file must still be missing.
+bool restoreDataFile(const QString& fileName, QWidget* owner, const BackupProgress& progress, PlaceMode mode,
+                     const std::optional<DataFileIdentity>& judged)
 {
     if (database.isOpen())
         database.commit();
-    if (!database.keepOthersFromOpening()) {
+    const std::string data = dataFilePath();
+    if (!database.keepOthersFromOpening(data)) {
         showMessageBox(QStringLiteral("其他程式正在使用資料庫, 不能修復."), owner);
         return false;
     }
     const std::string archive = fileNameOf(fileName);
-    const std::string data = dataFilePath();
-    if (judged != nullptr && dataFileIdentity(data) != *judged) {
+    if (mode != PlaceMode::replace && dataFileIdentity(data) != judged) {
         // Another start restored it, or the shop has worked on it since: a restore now would lose that.
         database.letOthersOpen();
         showMessageBox(QStringLiteral("資料庫檔案已改變, 沒有修復."), owner);
         endProgram(1);
         return true;
     }
-    const std::string unpacked = data + ".restore";
+    CheckScratch scratch(data);
     const BackupCallbacks callbacks = callbacksOnUiThread(progress);
-    bool restored = false;
-    BackupStatus status;
-    runOffUiThread([&] { restored = unpackSoundDataFile(archive, unpacked, callbacks, &status); });
-    QString kept, keepFailure;
-    if (restored && judged != nullptr) {
-        const FileStatus keeping = keepDamagedFile(data, kept);
-        keepFailure = keeping.reason;
-        restored = keeping.ok();
+    ArchiveCheck check;
+    runOffUiThread([&] { check = checkArchive(archive, scratch, callbacks); });
+    bool restored = check.result == ArchiveCheck::Result::sound;
+    Placing placing;
+    if (restored) {
+        placing =
+            putCheckedFileInPlace(scratch, data, mode, currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+        restored = placing.result == Placing::Result::placed;
     }
-    // Renamed while no other process can open the file; an open one of ours still maps the old file, which its
-    // close then leaves, letting the others in.
-    if (restored && std::rename(unpacked.c_str(), data.c_str()) != 0) {
-        status = {BackupError::cannotWrite, data, errno};
-        restored = false;
-        if (!kept.isEmpty())
-            QFile::remove(kept); // the damaged file is still the data file
-    }
-    std::remove(unpacked.c_str());
     if (restored && database.isOpen()) {
         try {
-            database.close();
+            database.close(); // its close then leaves the old file, letting the others in
         } catch (const dbException&) {
         } // what it failed to write went to the replaced file
     } else {
         database.letOthersOpen();
     }
-    const QString damage = backupDamageText(status);
-    const QString failed = damage.isEmpty() ? QStringLiteral("修復失敗. 請從新執行程式.")
-                                            : QStringLiteral("修復失敗. %1 請從新執行程式.").arg(damage);
-    if (restored)
-        showMessageBox(QStringLiteral("修復完成. 請從新執行程式.") +
-                           (kept.isEmpty() ? QString() : QStringLiteral("\n損壞的檔案保存為 ") + kept + u'.'),
-                       owner);
-    else
-        showMessageBox(keepFailure.isEmpty() ? failureText(failed, status) : failed + u'\n' + keepFailure, owner);
+    showMessageBox(restoreOutcomeText(restored, check.status, placing), owner);
     endProgram(restored ? 0 : 1);
     return true;
 }
@@ -289,7 +252,7 @@ std::vector<AutomaticArchive> automaticArchives(const std::string& base)
         const fs::path folder = fs::path(base) / (kind == AutomaticBackupKind::daily ? "daily" : "sale");
         std::error_code error;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            const int slot = slotOfArchiveName(it->path().filename().string());
+            const int slot = automaticArchiveSlot(it->path().filename().string());
             std::error_code fileError;
             const fs::file_time_type time = it->last_write_time(fileError);
             if (slot >= 0 && it->is_regular_file(fileError) && !fileError)
@@ -311,83 +274,28 @@ int firstSlotAfterArchives(AutomaticBackupKind kind, const std::vector<Automatic
     return 0;
 }
 
-std::string backupFolderFilePath(const std::string& root)
+std::string backupFolderSetting()
 {
-    return root + "/Tessivar.backup-folder";
+    zorvoCursor<Setting> setting(dbCursorViewOnly);
+    return setting.select() > 0 ? fileNameOf(fromBig5(setting->path)) : std::string();
 }
 
-std::string readBackupFolderFile(const std::string& root)
-{
-    std::ifstream in(backupFolderFilePath(root), std::ios::binary);
-    std::string folder;
-    std::getline(in, folder);
-    return folder;
-}
-
-void keepBackupFolderFile()
+void keepBackupFolderFile(bool removeWhenNone)
 {
     if (!database.isOpen())
         return;
     const std::string folder = backupFolderSetting();
     database.commit();
     const std::string root = database.applicationRoot;
-    const QString file = QFile::decodeName(backupFolderFilePath(root).c_str());
     if (folder.empty()) {
-        QFile::remove(file);
+        // It outlives a restore of an archive that names no folder, and a new shop while the drive is away.
+        if (removeWhenNone)
+            QFile::remove(QFile::decodeName(backupFolderFilePath(root).c_str()));
         return;
     }
-    if (readBackupFolderFile(root) == folder)
-        return;
-    const QByteArray line = QByteArray::fromStdString(folder + '\n');
     // Not written, it says the folder of before or none: the start-up then offers fewer archives, nothing worse.
-    (void)replaceFileFrom(file, [&line](QIODevice& out) { return out.write(line) == line.size(); });
-}
-
-ArchiveSearch findArchives(const std::string& root, const std::string& chosenFolder)
-{
-    ArchiveSearch search;
-    std::vector<fs::path> folders{fs::path(root) / "daily", fs::path(root) / "sale"};
-    if (!chosenFolder.empty()) {
-        std::error_code error;
-        fs::directory_iterator probe(chosenFolder, error);
-        if (error)
-            search.chosenFolderMissing = true;
-        else
-            folders.insert(folders.end(),
-                           {fs::path(chosenFolder) / "daily", fs::path(chosenFolder) / "sale", fs::path(chosenFolder)});
-    }
-    std::set<fs::path> seen;
-    for (const fs::path& folder : folders) {
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            std::error_code fileError;
-            if (it->path().extension() != ".zbf" || !it->is_regular_file(fileError))
-                continue;
-            const fs::file_time_type time = it->last_write_time(fileError);
-            if (fileError)
-                continue;
-            const fs::path real = fs::weakly_canonical(it->path(), fileError);
-            if (seen.insert(fileError ? it->path() : real).second)
-                search.archives.push_back({it->path().string(), time});
-        }
-    }
-    std::sort(search.archives.begin(), search.archives.end(), [](const ArchiveFile& a, const ArchiveFile& b) {
-        return a.time != b.time ? a.time > b.time : a.path > b.path;
-    });
-    return search;
-}
-
-std::optional<ArchiveFile> newestSoundArchive(const std::vector<ArchiveFile>& archives)
-{
-    const std::string scratch = dataFilePath() + ".restore";
-    for (const ArchiveFile& archive : archives) {
-        bool sound = false;
-        runOffUiThread([&] { sound = unpackSoundDataFile(archive.path, scratch, {}); });
-        std::remove(scratch.c_str());
-        if (sound)
-            return archive;
-    }
-    return std::nullopt;
+    if (readBackupFolderFile(root) != folder)
+        (void)writeBackupFolderFile(root, folder);
 }
 
 std::optional<AutomaticBackupPlan> planAutomaticBackup(AutomaticBackupKind kind, const Config& config,
@@ -464,20 +372,10 @@ bool backupToFile(const QString& fileName, QWidget* owner, const BackupProgress&
 
 bool restoreFromFile(const QString& fileName, QWidget* owner, const BackupProgress& progress)
 {
-    return restoreDataFile(fileName, owner, progress, nullptr);
+    return restoreDataFile(fileName, owner, progress, PlaceMode::replace, std::nullopt);
 }
 
-std::optional<DataFileIdentity> dataFileIdentity(const std::string& path)
+bool restoreDamagedDataFile(const QString& fileName, const std::optional<DataFileIdentity>& judged, QWidget* owner)
 {
-    struct stat status
-    {};
-    if (stat(path.c_str(), &status) != 0)
-        return std::nullopt;
-    return DataFileIdentity{uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_size),
-                            int64_t(status.st_mtim.tv_sec), int64_t(status.st_mtim.tv_nsec)};
-}
-
-bool restoreDamagedDataFile(const QString& fileName, const DataFileIdentity& judged, QWidget* owner)
-{
-    return restoreDataFile(fileName, owner, {}, &judged);
+    return restoreDataFile(fileName, owner, {}, judged ? PlaceMode::keep : PlaceMode::missing, judged);
 }

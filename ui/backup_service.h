@@ -6,6 +6,7 @@
 // open); the archive work runs off the user-interface thread while that thread takes no input. Messages go
 // through the shared message box. User-interface thread only; the database must be open.
 
+#include "shop/data_file_recovery.h"
 #include "shop/records.h"
 
 #include <cstdint>
@@ -60,38 +61,13 @@ std::vector<AutomaticArchive> automaticArchives(const std::string& base);
 // overwrites the newest archive of a series first.
 int firstSlotAfterArchives(AutomaticBackupKind kind, const std::vector<AutomaticArchive>& archives, int count);
 
-// The file beside the data file that also names the chosen backup folder, so that a start whose data file
-// cannot be read still finds the archives: root + "/Tessivar.backup-folder", one line, the folder's file name.
-std::string backupFolderFilePath(const std::string& root);
-// The folder that file names; empty when it is missing, empty or unreadable (no folder was chosen).
-std::string readBackupFolderFile(const std::string& root);
-// Makes that file match Setting's backup folder: written (through a temporary file) when Setting names one,
-// removed when it names none. A failure changes nothing else and shows nothing. Commits what it read; does
-// nothing while the database is closed.
-void keepBackupFolderFile();
-
-// An archive file a start-up may restore from.
-struct ArchiveFile
-{
-    std::string path;
-    std::filesystem::file_time_type time; // its last write
-};
-
-// Where a start-up whose data file is damaged looks for archives.
-struct ArchiveSearch
-{
-    std::vector<ArchiveFile> archives; // newest first by file time, each file once however it was reached
-    bool chosenFolderMissing = false;  // the chosen folder is not there or cannot be read (a drive unplugged)
-};
-
-// Every "*.zbf" in daily/ and sale/ under root and, when a folder was chosen (chosenFolder not empty), under it
-// and directly in it (a manual backup's name is the user's). Works with the database closed.
-ArchiveSearch findArchives(const std::string& root, const std::string& chosenFolder);
-
-// The newest of archives (newest first) that passes the restore's checks: it unpacks whole, and the file opens
-// and passes the consistency checker. Each is unpacked beside the data file and removed again. Works with the
-// database closed; nullopt when none passes.
-std::optional<ArchiveFile> newestSoundArchive(const std::vector<ArchiveFile>& archives);
+// Setting's backup folder as a file name; empty for the folders under the root directory. Commits what it read.
+std::string backupFolderSetting();
+// Makes the side file beside the data file (backupFolderFilePath) name Setting's backup folder: written (through
+// a temporary file) when Setting names one and the file differs. When Setting names none the file stays, unless
+// removeWhenNone (the settings screen has just changed the folder from a name to none): then it is removed. A
+// failure changes nothing else and shows nothing. Does nothing while the database is closed.
+void keepBackupFolderFile(bool removeWhenNone);
 
 // The automatic backups. Each commits what the thread has open, writes its archive under a temporary name and
 // renames it over its slot; only then are the next slot (and the daily date) stored and committed, so a failed
@@ -126,26 +102,13 @@ bool backupToFile(const QString& fileName, QWidget* owner, const BackupProgress&
 // the data file untouched. Returns true when it ended the program.
 bool restoreFromFile(const QString& fileName, QWidget* owner, const BackupProgress& progress = {});
 
-// Which file the data file is: device, inode, size and last write to the nanosecond. Two equal identities are the
-// same file, unchanged as far as the system can tell.
-struct DataFileIdentity
-{
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = 0;
-    int64_t modifiedSeconds = 0;
-    int64_t modifiedNanoseconds = 0;
-
-    bool operator==(const DataFileIdentity&) const = default;
-};
-// The identity of the file at path; nullopt when it is missing or cannot be looked at.
-std::optional<DataFileIdentity> dataFileIdentity(const std::string& path);
-
-// The restore at start-up of a data file whose open failed on its contents, the database closed: as
-// restoreFromFile, but with the start-up lock held the data file must still be `judged` (else "資料庫檔案已改變,
-// 沒有修復.", code 1, nothing touched), and before the checked file is renamed over it the damaged file is kept
-// under a hard link "Tessivar.zor.damaged-yyyyMMdd-HHmmss" (local time; "-2", "-3" ... when taken), which the
-// success message names on a second line. When the link cannot be made nothing is replaced: "修復失敗. 請從新執行
-// 程式." and why, code 1. Returns false, having shown why and done nothing else, while another process has the
-// database open; true when it ended the program.
-bool restoreDamagedDataFile(const QString& fileName, const DataFileIdentity& judged, QWidget* owner);
+// The restore at start-up of a data file whose open failed on its contents, the database closed and the start-up
+// lock held: as restoreFromFile, but the data file must still be `judged` (nullopt: still missing), else
+// "資料庫檔案已改變, 沒有修復.", code 1, nothing touched. Before the checked file is renamed over a damaged one,
+// that is kept under "Tessivar.zor.damaged-yyyyMMdd-HHmmss" (local time; "-2", "-3" ... when taken), by a hard
+// link or, without one, a copy, and the success message names it on a second line. When it cannot be kept
+// nothing is replaced, code 1: no room for the copy gives "修復失敗. 磁碟已滿, 無法保存損壞的檔案 <name>.", any
+// other cause "修復失敗. 請從新執行程式." and why. A missing data file gets the checked file only while its name is
+// still free. Returns false, having shown why and done nothing else, while another process has the database
+// open; true when it ended the program.
+bool restoreDamagedDataFile(const QString& fileName, const std::optional<DataFileIdentity>& judged, QWidget* owner);

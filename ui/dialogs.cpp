@@ -40,6 +40,19 @@ bool confirmBox(const QString& question, QWidget* owner)
     return confirmBox(question, owner, {}, {});
 }
 
+bool confirmBox(const QString& question, QWidget* owner, ConfirmDefault defaultAnswer)
+{
+    const bool noIsDefault = defaultAnswer == ConfirmDefault::no;
+    if (std::optional<DialogAnswer> answer =
+            askInstalledHost({DialogKind::confirm, messageCaption(), question, {}, {}, noIsDefault}, owner))
+        return answer->accepted;
+    TYesNoForm form(owner);
+    form.msg->setText(question);
+    if (noIsDefault)
+        form.makeNoTheDefault();
+    return form.exec() == QDialog::Accepted;
+}
+
 bool confirmBox(const QString& question, QWidget* owner, const QString& yesCaption, const QString& noCaption)
 {
     if (std::optional<DialogAnswer> answer =

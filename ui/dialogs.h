@@ -10,8 +10,13 @@ class QWidget;
 // The message box: text with one "確定" button. Returns when the window closes, however it was closed.
 void showMessageBox(const QString& text, QWidget* owner);
 
+// Which button of the yes/no question is focused, so that Enter answers with it.
+enum class ConfirmDefault { yes, no };
+
 // The yes/no question: true only when the user answered "是 F10"; "否 F12" and the close box answer no.
 bool confirmBox(const QString& question, QWidget* owner);
+// The same with "否 F12" focused when defaultAnswer is no: for a question whose yes cannot be taken back.
+bool confirmBox(const QString& question, QWidget* owner, ConfirmDefault defaultAnswer);
 // The same window with other captions on its two buttons (such as "確定" and "取消").
 bool confirmBox(const QString& question, QWidget* owner, const QString& yesCaption, const QString& noCaption);
 

@@ -222,10 +222,12 @@ void TMainForm::systemActionExecute()
 {
     if (!systemAction->isEnabled() || !screenOpeners().settings)
         return;
+    const bool hadFolder = !backupFolderSetting().empty();
     screenOpeners().settings(*this);
     placeSaleDisplay();
     database.commit();
-    keepBackupFolderFile(); // a start whose data file cannot be read finds the chosen folder there
+    // A start whose data file cannot be read finds the chosen folder there; only a folder taken away here ends it.
+    keepBackupFolderFile(hadFolder);
 }
 
 void TMainForm::reportActionExecute()

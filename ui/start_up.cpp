@@ -1,6 +1,7 @@
 #include "ui/start_up.h"
 
 #include "platform/app_exit.h"
+#include "platform/background_work.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
@@ -10,6 +11,7 @@
 #include "platform/wait_cursor.h"
 #include "shop/counter_devices.h"
 #include "shop/data_file_check.h"
+#include "shop/data_file_recovery.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
@@ -37,30 +39,14 @@
 
 namespace {
 
-// The engine's error codes that tell how an open failed (dbDatabase::handleError).
-constexpr int kInternalCheckCode = 0; // a check of what was read from the file
-constexpr int kFileErrorCode = 5;     // the system refused a call; the argument is its errno
-constexpr int kMemoryErrorCode = 6;
-
-// How the open of the data file ended.
-struct OpenOutcome
-{
-    bool opened = false;
-    std::optional<dbException> thrown; // the engine's error that ended it, when one was thrown
-};
-
-OpenOutcome openShopDatabase()
-{
-    try {
-        return {database.open("Tessivar", nullptr, kInfiniteWait, 0), std::nullopt};
-    } catch (const dbException& error) {
-        return {false, error}; // the engine has printed its message
-    }
-}
-
 std::string dataFilePath()
 {
-    return database.rootPath("\\Tessivar.zor");
+    return dataFileUnder(database.applicationRoot);
+}
+
+QString fileText(const std::string& path)
+{
+    return QFile::decodeName(path.c_str());
 }
 
 void endWithOpenError(TLoginForm& login, const QString& reason = {})
@@ -70,40 +56,34 @@ void endWithOpenError(TLoginForm& login, const QString& reason = {})
 }
 
 // Why the open failed, naming the data file or its folder; empty when the engine gave no reason a shop can act on.
-QString openFailureReason(const OpenOutcome& outcome = {})
+QString openFailureReason()
 {
+    using Kind = zorvoDatabase::OpenFailure::Kind;
     const zorvoDatabase::OpenFailure failure = database.openFailure();
     const QString folder =
         database.applicationRoot[0] != '\0' ? QFile::decodeName(database.applicationRoot) : QDir::currentPath();
     const QString dataFile = folder + QStringLiteral("/Tessivar.zor");
-    if (failure.driveRefused) {
-        switch (failure.drive) {
-        case DriveKind::network:
+    switch (failure.kind) {
+    case Kind::drive:
+        if (failure.drive == DriveKind::network)
             return QStringLiteral("%1 在網路磁碟上, 資料庫只能在本機磁碟上開啟").arg(folder);
-        case DriveKind::cdrom:
+        if (failure.drive == DriveKind::cdrom)
             return QStringLiteral("%1 在光碟上, 資料庫不能在光碟上開啟").arg(folder);
-        default:
-            return systemErrorText(ENOTDIR, dataFile, FileAccess::read);
-        }
-    }
-    if (outcome.thrown && outcome.thrown->getErrCode() == kFileErrorCode)
-        return systemErrorText(outcome.thrown->getArg(), dataFile, FileAccess::write);
-    if (outcome.thrown && outcome.thrown->getErrCode() == kMemoryErrorCode)
+        return systemErrorText(ENOTDIR, dataFile, FileAccess::read);
+    case Kind::systemError:
+        return systemErrorText(failure.systemError, dataFile, failure.writing ? FileAccess::write : FileAccess::read);
+    case Kind::outOfMemory:
         return QStringLiteral("記憶體不足, 無法開啟 %1").arg(dataFile);
-    if (failure.unconvertibleTable)
+    case Kind::unconvertibleTable:
         return QStringLiteral("資料庫檔案的格式與這個程式不符");
-    if (failure.systemError != 0)
-        return systemErrorText(failure.systemError, dataFile, FileAccess::read);
+    case Kind::otherProcess:
+        return QStringLiteral("其他程式正在使用資料庫");
+    case Kind::none:
+    case Kind::damaged:
+    case Kind::other:
+        break;
+    }
     return {};
-}
-
-// Whether no other process has the database open now (the start-up lock is let go again at once).
-bool othersAreOut()
-{
-    if (!database.keepOthersFromOpening())
-        return false;
-    database.letOthersOpen();
-    return true;
 }
 
 QString archiveTime(std::filesystem::file_time_type time)
@@ -113,90 +93,153 @@ QString archiveTime(std::filesystem::file_time_type time)
     return dateTimeText(QDateTime::fromSecsSinceEpoch(seconds));
 }
 
-// Restores the damaged data file from archive; every way out ends the program.
-void restoreAtStartUp(TLoginForm& login, const QString& archive, const DataFileIdentity& judged)
+// Bytes as the shop reads them: megabytes with one decimal.
+QString sizeText(uint64_t bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+// What the data file was judged to be, for the questions that name it.
+QString judgedHeadline(DataFileState state)
+{
+    switch (state) {
+    case DataFileState::empty:
+        return QStringLiteral("資料庫檔案是空的.");
+    case DataFileState::missing:
+        return QStringLiteral("找不到資料庫檔案.");
+    default:
+        return QStringLiteral("資料庫檔案已損壞.");
+    }
+}
+
+// Restores the data file from archive; every way out ends the program.
+void restoreAtStartUp(TLoginForm& login, const QString& archive, const std::optional<DataFileIdentity>& judged)
 {
     if (!restoreDamagedDataFile(archive, judged, &login))
         endProgram(1);
 }
 
-// "選擇其他備份?": any archive the user picks, the dialog opening in the chosen backup folder when it is there.
-// No, or a cancelled dialog, ends the program with code 1 and nothing touched.
-void pickAnotherArchive(TLoginForm& login, const std::string& chosenFolder, const DataFileIdentity& judged)
+// "選擇其他備份?" after an offer, "選擇備份檔案?" when none was made: any archive the user picks, the dialog
+// opening in the chosen backup folder when it is there. No, or a cancelled dialog, ends the program with code 1
+// and nothing touched.
+void pickArchive(TLoginForm& login, const std::string& chosenFolder, const std::optional<DataFileIdentity>& judged,
+                 bool offered)
 {
-    std::error_code error;
-    QString chosen = !chosenFolder.empty() && std::filesystem::is_directory(chosenFolder, error)
-                         ? QFile::decodeName(chosenFolder.c_str())
-                         : QFile::decodeName(database.rootPath("\\daily\\").c_str());
-    if (confirmBox(QStringLiteral("選擇其他備份?"), &login) &&
+    QString chosen = !chosenFolder.empty() && folderIsReachable(chosenFolder)
+                         ? fileText(chosenFolder)
+                         : fileText(database.rootPath("\\daily\\"));
+    const QString question = offered ? QStringLiteral("選擇其他備份?") : QStringLiteral("選擇備份檔案?");
+    if (confirmBox(question, &login) &&
         askOpenFileName(chosen, {{}, chosen, QStringLiteral("Zorvo Backup File (*.zbf)"), QStringLiteral("zbf")},
                         &login)) {
         restoreAtStartUp(login, chosen, judged);
         return;
     }
-    endWithOpenError(login);
+    endWithOpenError(login, QStringLiteral("沒有修復資料庫."));
 }
 
-// Yes to a new database on an empty data file: laid out only while it is still the file that was judged. False
+// Yes to a new shop on an emptied or missing data file, under the start-up lock: laid out only while the file is
+// still the one judged, and a file that is not all zeros is kept first as a restore keeps a damaged one. False
 // when the program was ended.
-bool layOutEmptyFile(TLoginForm& login, const DataFileIdentity& judged)
+bool startNewShop(TLoginForm& login, const std::optional<DataFileIdentity>& judged)
 {
-    if (!database.keepOthersFromOpening()) {
-        endWithOpenError(login, QStringLiteral("其他程式正在使用資料庫"));
-        return false;
-    }
-    const bool unchanged = dataFileIdentity(dataFilePath()) == judged;
-    database.letOthersOpen();
-    if (!unchanged) {
+    const std::string data = dataFilePath();
+    if (dataFileIdentity(data) != judged) {
         showMessageBox(QStringLiteral("資料庫檔案已改變, 沒有修復."), &login);
         endProgram(1);
         return false;
     }
-    // The open lays out only a file that still holds no database: one another start has filled meanwhile opens.
-    const OpenOutcome outcome = openShopDatabase();
-    if (!outcome.opened)
-        endWithOpenError(login, openFailureReason(outcome));
-    return outcome.opened;
+    if (judged && !holdsOnlyZeros(data)) {
+        const Placing kept = keepAndEmptyDataFile(data, currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+        if (kept.result != Placing::Result::placed) {
+            endWithOpenError(login, kept.keepError == ENOSPC
+                                        ? QStringLiteral("磁碟已滿, 無法保存損壞的檔案 ") + kept.keptName
+                                    : kept.result == Placing::Result::keepFailed
+                                        ? systemErrorText(kept.keepError, kept.keptName, FileAccess::write)
+                                        : systemErrorText(kept.status.systemError, fileText(data), FileAccess::write));
+            return false;
+        }
+    }
+    // Opened under the lock still held: no other start lays out or restores meanwhile.
+    bool opened = false;
+    try {
+        opened = database.open("Tessivar", nullptr, kInfiniteWait, 0);
+    } catch (const dbException&) {
+    }
+    if (!opened)
+        endWithOpenError(login, openFailureReason());
+    return opened;
 }
 
-// The data file holds no sound database (judged: the file as found). The newest sound archive of the program's
-// folders and the chosen backup folder is offered; with none, an empty file may start a new shop on the owner's
-// word, and any other gets "資料庫檔案已損壞."; then any other archive may be picked. True when the database is
-// open (a new shop); false when the program was ended, having restored or touched nothing.
-bool mendDataFile(TLoginForm& login, const DataFileIdentity& judged)
+// The chosen backup folder is named but cannot be reached (its drive unplugged): asked first, 否 focused, since
+// the archives there are likely the newest. False when the owner said no: the program has ended, nothing touched.
+bool goOnWithoutTheChosenFolder(TLoginForm& login, const std::string& chosenFolder)
+{
+    if (confirmBox(QStringLiteral("找不到備份位置 ") + fileText(chosenFolder) +
+                       QStringLiteral(". 請接上後重新執行程式. 不接上而繼續嗎?"),
+                   &login, ConfirmDefault::no))
+        return true;
+    endProgram(1);
+    return false;
+}
+
+// The data file holds no sound database, or is missing beside a shop's traces; the start-up lock is held. The
+// newest sound archive of the program's folders and the chosen backup folder is offered; with none, an emptied or
+// missing file may start a new shop on the owner's word (否 the default), and a damaged one gets "資料庫檔案已損壞.";
+// then any archive may be picked. An archive that cannot be checked for lack of room is said, and ends the start.
+// True when the database is open (a new shop); false when the program was ended.
+bool mendDataFile(TLoginForm& login, DataFileState state, const std::optional<DataFileIdentity>& judged)
 {
     const std::string chosenFolder = readBackupFolderFile(database.applicationRoot);
+    const bool folderMissing = !chosenFolder.empty() && !folderIsReachable(chosenFolder);
+    if (folderMissing && !goOnWithoutTheChosenFolder(login, chosenFolder))
+        return false;
     const ArchiveSearch search = findArchives(database.applicationRoot, chosenFolder);
-    std::optional<ArchiveFile> newest;
+    SoundArchiveSearch found;
     {
         WaitCursor wait;
-        newest = newestSoundArchive(search.archives);
+        runOffUiThread([&] { found = searchSoundArchive(search.archives, dataFilePath()); });
     }
-    const QString missingFolder = search.chosenFolderMissing ? QStringLiteral("\n找不到備份位置 ") +
-                                                                   QFile::decodeName(chosenFolder.c_str()) + u'.'
-                                                             : QString();
-    if (newest) {
-        const QString archive = QFile::decodeName(newest->path.c_str());
-        if (confirmBox(QStringLiteral("資料庫檔案已損壞. 用備份 ") + archive + QStringLiteral(" (") +
-                           archiveTime(newest->time) + QStringLiteral(") 修復嗎?"),
+    if (found.noRoom) {
+        showMessageBox(QStringLiteral("磁碟已滿, 無法檢查備份 ") + fileText(found.noRoom->path) +
+                           QStringLiteral(".\n需要 ") + sizeText(found.needed) + QStringLiteral(", 可用 ") +
+                           sizeText(found.available) + u'.',
+                       &login);
+        endProgram(1);
+        return false;
+    }
+    const QString missingFolder =
+        folderMissing ? QStringLiteral("\n找不到備份位置 ") + fileText(chosenFolder) + u'.' : QString();
+    const QString headline = judgedHeadline(state);
+    if (found.sound) {
+        const QString archive = fileText(found.sound->path);
+        if (confirmBox(headline + QStringLiteral(" 用備份 ") + archive + QStringLiteral(" (") +
+                           archiveTime(found.sound->time) + QStringLiteral(") 修復嗎?") + missingFolder,
                        &login)) {
             restoreAtStartUp(login, archive, judged);
             return false;
         }
-    } else if (holdsNoDatabase(dataFilePath())) {
-        if (confirmBox(QStringLiteral("資料庫檔案是空的. 建立新的資料庫嗎?") + missingFolder, &login))
-            return layOutEmptyFile(login, judged);
+    } else if (state != DataFileState::damaged) {
+        if (confirmBox(headline + QStringLiteral(" 建立新的資料庫嗎?") + missingFolder, &login, ConfirmDefault::no))
+            return startNewShop(login, judged);
     } else {
-        showMessageBox(QStringLiteral("資料庫檔案已損壞.") + missingFolder, &login);
+        showMessageBox(headline + missingFolder, &login);
     }
-    pickAnotherArchive(login, chosenFolder, judged);
+    pickArchive(login, chosenFolder, judged, found.sound.has_value());
     return false;
 }
 
-// Opens the database. A data file that is there but holds no sound database, while this process is the first to
-// open it, is damaged: it is never laid out anew without the owner's word, nor any archive overwritten on its
-// account, and is offered a restore. Every other failure (the system's errors, another process holding the file,
-// a stored table the program cannot convert) ends the program with why. False when the program was ended.
+// Lets go of the start-up lock when the start leaves its open, however it leaves (an open database holds none).
+struct StartUpLockRelease
+{
+    ~StartUpLockRelease() { database.letOthersOpen(); }
+};
+
+// Opens the database. A data file that is there but holds no sound database, or is missing beside a shop's
+// traces, while this process is the first to open it, is judged and mended under the start-up lock: it is never
+// laid out anew without the owner's word, nor any archive overwritten on its account. Every other failure (the
+// system's errors, another process holding the file, a stored table the program cannot convert) ends the program
+// with why. False when the program was ended.
 bool openOrRestore(TLoginForm& login)
 {
     database.allowColumnRemoval(true);
@@ -204,21 +247,19 @@ bool openOrRestore(TLoginForm& login)
         endWithOpenError(login, openFailureReason());
         return false;
     }
-    database.layOutMissingFileOnly(true);
-    const OpenOutcome outcome = openShopDatabase();
-    database.layOutMissingFileOnly(false);
-    if (outcome.opened)
+    const StartUpLockRelease release;
+    const StartUpOpen start = openAtStartUp(database);
+    switch (start.state) {
+    case DataFileState::opened:
         return true;
-    const std::optional<DataFileIdentity> judged = dataFileIdentity(dataFilePath());
-    if (!othersAreOut()) {
-        endWithOpenError(login, QStringLiteral("其他程式正在使用資料庫"));
-        return false;
+    case DataFileState::damaged:
+    case DataFileState::empty:
+    case DataFileState::missing:
+        return mendDataFile(login, start.state, start.judged);
+    case DataFileState::failed:
+        break;
     }
-    const zorvoDatabase::OpenFailure failure = database.openFailure();
-    const bool checkFailed = outcome.thrown && outcome.thrown->getErrCode() == kInternalCheckCode;
-    if (judged && !failure.unconvertibleTable && (failure.refusedContents || checkFailed))
-        return mendDataFile(login, *judged);
-    endWithOpenError(login, openFailureReason(outcome));
+    endWithOpenError(login, openFailureReason());
     return false;
 }
 
@@ -241,12 +282,15 @@ void migrateData(zorvoCursor<Config>& config, TLoginForm& login)
     } while (customers.next() != nullptr);
 }
 
-// A new Setting takes the backup folder the file beside the data file names, so backups go on where the owner
-// put them; a new Config starts each backup series after its newest archive there, so archives left behind (the
-// data file was moved aside or emptied) are not overwritten newest first.
+// A new Setting takes the backup folder the file beside the data file names, when it is there, so backups go on
+// where the owner put them; a new Config starts each backup series after its newest archive there, so archives
+// left behind (the data file was moved aside or emptied) are not overwritten newest first.
 void insertFirstRecords(TLoginForm& login)
 {
-    const std::string chosenFolder = readBackupFolderFile(database.applicationRoot);
+    // A folder that cannot be reached may hold another shop's archives: this one's series go beside the program.
+    std::string chosenFolder = readBackupFolderFile(database.applicationRoot);
+    if (!chosenFolder.empty() && !folderIsReachable(chosenFolder))
+        chosenFolder.clear();
     const std::vector<AutomaticArchive> archives =
         automaticArchives(chosenFolder.empty() ? std::string(database.applicationRoot) : chosenFolder);
     const std::time_t now = currentTime();
@@ -326,7 +370,7 @@ bool runStartUp(TLoginForm& login)
     } else {
         insertFirstRecords(login);
     }
-    keepBackupFolderFile();
+    keepBackupFolderFile(false);
     if (!letFirstEmployeeBeEntered(login))
         return false;
     zorvoCursor<Setting> setting(dbCursorViewOnly);

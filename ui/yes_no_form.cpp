@@ -47,3 +47,12 @@ void TYesNoForm::NoActionExecute()
 {
     reject();
 }
+
+void TYesNoForm::makeNoTheDefault()
+{
+    YesButton->setDefault(false);
+    YesButton->setAutoDefault(false);
+    NoButton->setAutoDefault(true);
+    NoButton->setDefault(true);
+    NoButton->setFocus();
+}

@@ -23,5 +23,7 @@ public:
     QAction* NoAction = nullptr;
 
     void YesActionExecute(); // closes with OK
-    void NoActionExecute();  // closes with cancel
+    // "否 F12" takes the focus and Enter, for a question whose yes cannot be taken back.
+    void makeNoTheDefault();
+    void NoActionExecute(); // closes with cancel
 };

@@ -199,6 +199,20 @@ TEST_F(StorageOpenTest, AnInterruptedLayoutIsLaidOutAgain)
     }
 }
 
+// A database that lost its first words (initialised among them) is damaged, not new: a root that has allocated
+// past the reserved ids was never left by a first layout, so the file is refused and never laid out over.
+TEST_F(StorageOpenTest, AFileWhoseRootsAllocatedIsNeverLaidOutAgain)
+{
+    std::string image = clean;
+    poke(image, offsetof(dbHeader, initialised), 0);
+    poke(image, offsetof(dbHeader, roots) + offsetof(dbRoot, indexUsed), kFirstUserId + 7);
+    writeFile(name, image);
+    StorageTestDatabase db;
+    EXPECT_FALSE(db.openFile(name.c_str()));
+    EXPECT_TRUE(db.openFailure().refusedContents);
+    EXPECT_EQ(readFile(name), image);
+}
+
 // A caller that can restore the file from elsewhere has it refused, untouched, rather than laid out as a new
 // database; a missing file is still created.
 TEST_F(StorageOpenTest, AnExistingFileWithoutADatabaseIsRefusedWhenOnlyAMissingOneMayBeLaidOut)

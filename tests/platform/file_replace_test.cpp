@@ -1,3 +1,4 @@
+#include "platform/backup.h"
 #include "platform/file_replace.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
@@ -49,6 +50,32 @@ TEST(FileReplaceTest, ALinkThatFailsSaysWhyAndMakesNoName)
     EXPECT_TRUE(linked.isEmpty());
     const FileStatus missing = linkUnderFreeName(q(dir.file("gone")), q(dir.file("kept")), linked);
     EXPECT_FALSE(missing.ok());
+}
+
+// On a file system without hard links the name gets a copy, flushed; no room for it leaves nothing under the name.
+TEST(FileReplaceTest, WithoutLinksTheFileIsKeptByACopy)
+{
+    TempDir dir;
+    const std::string data = dir.file("data");
+    std::ofstream(data) << "old";
+    std::ofstream(dir.file("kept")) << "someone else's";
+    for (const int error : {EPERM, EXDEV, EOPNOTSUPP, EMLINK}) {
+        SCOPED_TRACE(error);
+        const FileLinkFailureScope noLinks(error);
+        const KeptFile kept = keepUnderFreeName(q(data), q(dir.file("kept")));
+        ASSERT_TRUE(kept.ok());
+        EXPECT_EQ(kept.name, q(dir.file("kept-2")));
+        std::ofstream(data, std::ios::trunc) << "new";
+        EXPECT_EQ(readWholeFile(dir.file("kept-2")), "old"); // a copy, not a second name of the same file
+        std::ofstream(data, std::ios::trunc) << "old";
+        std::remove(dir.file("kept-2").c_str());
+    }
+    const FileLinkFailureScope noLinks(EPERM);
+    const FreeSpaceProbeScope full([](const std::string&) { return uint64_t(0); });
+    const KeptFile kept = keepUnderFreeName(q(data), q(dir.file("kept")));
+    EXPECT_EQ(kept.error, ENOSPC);
+    EXPECT_EQ(kept.name, q(dir.file("kept-2")));
+    EXPECT_EQ(fileNamesIn(dir.path()), (std::vector<std::string>{"data", "kept"}));
 }
 
 } // namespace

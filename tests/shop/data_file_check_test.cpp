@@ -81,6 +81,18 @@ TEST_F(DataFileCheckTest, TellsAFileThatHoldsNoDatabaseFromADamagedOne)
     cutShort[200000] = 'x';
     std::string zerosThenByte(200000, '\0');
     zerosThenByte.back() = 1;
+    std::string rootsWritten = cutShort; // and the roots a first layout writes
+    dbHeader laidOut = versions;
+    const uint32_t n = 1024;
+    laidOut.roots[0] = {kPageSize, kPageSize + 4 * n, n, n, kFirstUserId, 0};
+    laidOut.roots[1] = {kPageSize + 4 * n, kPageSize, n, n, kFirstUserId, 0};
+    std::memcpy(rootsWritten.data(), &laidOut, sizeof laidOut);
+    std::string pastFirstIds = rootsWritten; // a root that has allocated: a database that lost its first words
+    dbHeader used = laidOut;
+    used.roots[1].indexUsed = kFirstUserId + 1;
+    std::memcpy(pastFirstIds.data(), &used, sizeof used);
+    std::string firstWordsLost = sound;
+    std::fill_n(firstWordsLost.begin(), 16, '\0');
     const struct
     {
         const char* what;
@@ -91,6 +103,9 @@ TEST_F(DataFileCheckTest, TellsAFileThatHoldsNoDatabaseFromADamagedOne)
         {"shorter than a header, zeros", std::string(16, '\0'), true},
         {"only zeros", std::string(1 << 20, '\0'), true},
         {"a first layout cut short", cutShort, true},
+        {"a first layout cut short after its roots", rootsWritten, true},
+        {"roots that allocated past the reserved ids", pastFirstIds, false},
+        {"a database whose first 16 bytes are zeros", firstWordsLost, false},
         {"zeros but for its last byte", zerosThenByte, false},
         {"as committed", sound, false},
         {"its first page zeroed", std::string(4096, '\0') + sound.substr(4096), false},
@@ -103,6 +118,27 @@ TEST_F(DataFileCheckTest, TellsAFileThatHoldsNoDatabaseFromADamagedOne)
         EXPECT_EQ(holdsNoDatabase(path), c.empty);
     }
     EXPECT_FALSE(holdsNoDatabase(dir.file("missing.zor")));
+}
+
+TEST_F(DataFileCheckTest, OnlyZerosMeansNoOtherByte)
+{
+    const struct
+    {
+        const char* what;
+        std::string image;
+        bool zeros;
+    } cases[] = {
+        {"no bytes", "", true},
+        {"a megabyte of zeros", std::string(1 << 20, '\0'), true},
+        {"one byte past the first block", std::string(70000, '\0') + "x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("check.zor");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.image;
+        EXPECT_EQ(holdsOnlyZeros(path), c.zeros);
+    }
+    EXPECT_FALSE(holdsOnlyZeros(dir.file("missing.zor")));
 }
 
 } // namespace

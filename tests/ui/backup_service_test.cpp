@@ -49,6 +49,15 @@ Config configWith(bool everyday, bool everytime, int2 lastBackup, int2 totalBack
     return config;
 }
 
+// The scratch files of restores ("Tessivar.zor.check-XXXXXX") left in folder.
+int scratchesIn(const std::string& folder)
+{
+    int n = 0;
+    for (const std::string& name : fileNamesIn(folder))
+        n += name.find(".check-") != std::string::npos;
+    return n;
+}
+
 class BackupServiceTest : public ShopScreenTest
 {
 protected:
@@ -436,7 +445,7 @@ TEST_F(BackupServiceTest, ManualBackupOverThreeVolumesRestoresWhole)
     EXPECT_TRUE(exit.ended());
     EXPECT_EQ(exit.exitCode(), 0);
     EXPECT_FALSE(database.isOpen());
-    EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+    EXPECT_EQ(scratchesIn(database.applicationRoot), 0);
     openDatabase();
     zorvoCursor<Cash> cash;
     EXPECT_EQ(cash.select(), 300u);
@@ -534,7 +543,7 @@ TEST_F(BackupServiceTest, ADamagedArchiveIsRefusedAndTheDataFileKept)
         EXPECT_EQ(thisExit.exitCode(), 1);
         EXPECT_TRUE(database.isOpen());
         EXPECT_EQ(readWholeFile(dataFile()), before);
-        EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+        EXPECT_EQ(scratchesIn(database.applicationRoot), 0);
         std::ofstream(name, std::ios::binary | std::ios::trunc) << good;
     }
     // A volume gone: the message names it.
@@ -568,7 +577,7 @@ TEST_F(BackupServiceTest, ARestoreRefusedBeforeWritingSaysWhy)
         QString why;
     } cases[] = {
         {archive, fs::file_size(dataFile()) - 1,
-         QStringLiteral("磁碟已滿, 無法寫入 ") + QString::fromStdString(dataFile() + ".restore")},
+         QStringLiteral("磁碟已滿, 無法寫入 ") + QString::fromStdString(dataFile())},
         {dir.file("pipe.zbf"), uint64_t(1) << 40, QString::fromStdString(dir.file("pipe.zbf")) + " 不是檔案"},
     };
     for (const auto& c : cases) {
@@ -581,7 +590,7 @@ TEST_F(BackupServiceTest, ARestoreRefusedBeforeWritingSaysWhy)
         EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("修復失敗. 請從新執行程式.\n") + c.why});
         EXPECT_EQ(thisExit.exitCode(), 1);
         EXPECT_EQ(readWholeFile(dataFile()), before);
-        EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+        EXPECT_EQ(scratchesIn(database.applicationRoot), 0);
     }
 }
 
@@ -626,7 +635,7 @@ TEST_F(BackupServiceTest, AnArchiveOfAnUnsoundFileIsRefusedAndTheDataFileKept)
         EXPECT_TRUE(thisExit.ended());
         EXPECT_EQ(thisExit.exitCode(), 1);
         EXPECT_TRUE(readWholeFile(dataFile()) == before) << "the data file changed";
-        EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+        EXPECT_EQ(scratchesIn(database.applicationRoot), 0);
         EXPECT_TRUE(database.isOpen());
     }
 }

@@ -9,32 +9,49 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Forks a child that opens the same database with one of its own and runs body; the child ends with _exit (0, or
-// 1 on an exception, 2 when the open failed). With waitFd, the child reads a byte from it before it opens.
-template <class Body> pid_t spawnOnDatabase(Body body, int waitFd = -1)
+// In a forked child: the parent's table bindings belong to its database, not to one the child opens.
+inline void forgetParentBindings()
+{
+    for (dbTableDescriptor* t = dbTableDescriptor::firstDescriptor; t != nullptr; t = t->nextDescriptor) {
+        t->tableId = 0;
+        t->nextInDatabase = nullptr;
+        if (!t->fixedDatabase)
+            t->database = nullptr;
+    }
+}
+
+// Forks a child that runs body (returning its exit code) with no database of the parent's bound; 1 on an
+// exception. With waitFd, the child reads a byte from it first.
+template <class Body> pid_t spawnChild(Body body, int waitFd = -1)
 {
     const pid_t pid = fork();
     if (pid == 0) {
         char go = 0;
         if (waitFd >= 0 && read(waitFd, &go, 1) != 1)
             _exit(4);
-        for (dbTableDescriptor* t = dbTableDescriptor::firstDescriptor; t != nullptr; t = t->nextDescriptor) {
-            t->tableId = 0; // the parent's bindings belong to its database
-            t->nextInDatabase = nullptr;
-            if (!t->fixedDatabase)
-                t->database = nullptr;
-        }
+        forgetParentBindings();
         try {
-            zorvoDatabase child;
-            if (!child.open("Tessivar"))
-                _exit(2);
-            body(child);
+            _exit(body());
         } catch (...) {
             _exit(1);
         }
-        _exit(0);
     }
     return pid;
+}
+
+// Forks a child that opens the same database with one of its own and runs body; the child ends with _exit (0, or
+// 1 on an exception, 2 when the open failed). With waitFd, the child reads a byte from it before it opens.
+template <class Body> pid_t spawnOnDatabase(Body body, int waitFd = -1)
+{
+    return spawnChild(
+        [body]() mutable {
+            zorvoDatabase child;
+            if (!child.open("Tessivar"))
+                return 2;
+            body(child);
+            return 0;
+        },
+        waitFd);
 }
 
 // Another process that has the database open from construction until release (or destruction).

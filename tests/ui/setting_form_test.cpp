@@ -36,6 +36,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <fstream>
+
 namespace {
 
 const QDateTime kNow(QDate(2026, 12, 12), QTime(10, 0));
@@ -346,6 +348,10 @@ TEST_F(SettingFormTest, MenuToSettingsKeepsTheBackupFolderBesideTheDataFile)
     EXPECT_EQ(readWholeFile(sideFile), "/media/usb\n");
     setFolder(QString(), 3);
     EXPECT_FALSE(std::filesystem::exists(sideFile));
+    // A visit that leaves no folder as it was does not remove a side file it finds (one a restore left).
+    std::ofstream(sideFile) << "/media/usb\n";
+    setFolder(QString(), 4);
+    EXPECT_EQ(readWholeFile(sideFile), "/media/usb\n");
 }
 
 TEST_F(SettingFormTest, SetupButtonsFollowTheirOpenersAndCommitAfterwards)

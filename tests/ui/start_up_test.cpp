@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
 #include "platform/file_replace.h"
+#include "shop/data_file_recovery.h"
 #include "shop/stored_records.h"
 #include "shop/zorvo_cursor.h"
 #include "shop_screen_fixture.h"
@@ -35,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -51,6 +53,7 @@ struct StartResult
     bool ended = false; // the program ended itself
     int exitCode = 0;
     QStringList asked;
+    std::vector<DialogQuestion> questions;
 };
 
 // A file's bytes and last-write time, to put it back exactly.
@@ -181,7 +184,7 @@ protected:
     {
         EXPECT_TRUE(start.ended);
         EXPECT_EQ(start.exitCode, 0);
-        EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+        EXPECT_EQ(scratches(), 0);
         EXPECT_TRUE(readWholeFile(keptFile()) == damaged) << "the damaged file was not kept";
     }
     // The next start opens the data file, which holds these sales.
@@ -200,8 +203,17 @@ protected:
         EXPECT_TRUE(readWholeFile(dataFile()) == damaged) << "the data file changed";
         for (const auto& [path, copy] : archives)
             EXPECT_TRUE(readWholeFile(path) == copy.bytes) << path << " changed";
-        EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+        EXPECT_EQ(scratches(), 0);
         EXPECT_FALSE(fs::exists(keptFile()));
+    }
+
+    // The restores' scratch files ("Tessivar.zor.check-XXXXXX") beside the data file.
+    int scratches() const
+    {
+        int n = 0;
+        for (const std::string& name : fileNamesIn(root()))
+            n += name.find(".check-") != std::string::npos;
+        return n;
     }
 
     // Starts the program as far as its login window and lets it end there; the answers go to its questions.
@@ -219,7 +231,7 @@ protected:
         EXPECT_EQ(dialogs.unanswered(), 0u);
         if (database.isOpen())
             database.close();
-        return {exit.ended(), exit.exitCode(), dialogs.askedTexts()};
+        return {exit.ended(), exit.exitCode(), dialogs.askedTexts(), dialogs.asked()};
     }
 
     void addSale(int4 number)
@@ -260,12 +272,16 @@ protected:
         }
     }
 
-    static QString offerText(const std::string& archive)
+    static QString offerText(const std::string& archive, const QString& headline = QStringLiteral("資料庫檔案已損壞."))
     {
-        const auto since = std::chrono::file_clock::to_sys(fs::last_write_time(archive)).time_since_epoch();
+        return offerText(archive, fs::last_write_time(archive), headline);
+    }
+    static QString offerText(const std::string& archive, fs::file_time_type written, const QString& headline)
+    {
+        const auto since = std::chrono::file_clock::to_sys(written).time_since_epoch();
         const QDateTime time =
             QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-        return QStringLiteral("資料庫檔案已損壞. 用備份 ") + QFile::decodeName(archive.c_str()) + QStringLiteral(" (") +
+        return headline + QStringLiteral(" 用備份 ") + QFile::decodeName(archive.c_str()) + QStringLiteral(" (") +
                dateTimeText(time) + QStringLiteral(") 修復嗎?");
     }
 
@@ -328,10 +344,14 @@ struct Damage
 {
     const char* what;
     void (*apply)(const std::string& file);
+    bool emptied = false; // the file holds no database at all
 };
 
+const QString kEmptied = QStringLiteral("資料庫檔案是空的.");
+const QString kNotMended = QStringLiteral("資料庫開啟錯誤.\n沒有修復資料庫.");
+
 const Damage kDamages[] = {
-    {"cut to 0 bytes", [](const std::string& file) { fs::resize_file(file, 0); }},
+    {"cut to 0 bytes", [](const std::string& file) { fs::resize_file(file, 0); }, true},
     {"cut to 4,096 bytes", [](const std::string& file) { fs::resize_file(file, 4096); }},
     {"first page zeroed",
      [](const std::string& file) {
@@ -386,7 +406,7 @@ TEST_F(StartUpTest, ADamagedDataFileIsOfferedTheNewestArchive)
             putBack(archives);
             damage.apply(dataFile());
             const std::string damaged = readWholeFile(dataFile());
-            const QString offer = offerText(daily(2));
+            const QString offer = damage.emptied ? offerText(daily(2), kEmptied) : offerText(daily(2));
             if (accept) {
                 const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
                 EXPECT_EQ(start.asked, (QStringList{offer, restoredText(keptFile())}));
@@ -394,8 +414,7 @@ TEST_F(StartUpTest, ADamagedDataFileIsOfferedTheNewestArchive)
                 expectSales(inNewestArchive);
             } else {
                 const StartResult start = startProgram({DialogAnswer::no, DialogAnswer::no, DialogAnswer::ok});
-                EXPECT_EQ(start.asked,
-                          (QStringList{offer, QStringLiteral("選擇其他備份?"), QStringLiteral("資料庫開啟錯誤.")}));
+                EXPECT_EQ(start.asked, (QStringList{offer, QStringLiteral("選擇其他備份?"), kNotMended}));
                 expectUntouched(start, damaged, archives);
                 EXPECT_EQ(fileNamesIn(root()), (std::vector<std::string>{"Tessivar.zor", "daily"}));
             }
@@ -404,12 +423,19 @@ TEST_F(StartUpTest, ADamagedDataFileIsOfferedTheNewestArchive)
 }
 
 // A shop that backs up into a folder of its choice (a USB drive): the start finds the archives there through the
-// file beside the data file, with the data file emptied or damaged. Each case accepted and declined.
+// file beside the data file, with the data file emptied, damaged or missing. A drive that is away is asked about
+// first; going on without it, the archives beside the program are offered, and a new shop started then takes no
+// folder, so the real shop's archives stay as they were once the drive is back. Each case accepted and declined.
 TEST_F(StartUpTest, ArchivesInTheChosenBackupFolderAreFoundWithoutTheDataFile)
 {
     const std::string usb = dir.file("usb"), away = dir.file("usb-away");
     fs::create_directories(usb);
     seedShop(usb);
+    fs::create_directories(dir.file("daily"));
+    ASSERT_TRUE(writeBackupArchive(dataFile(), daily(0), kLargestBackupVolume).ok()); // no sale yet
+    fs::last_write_time(daily(0), fs::file_time_type::clock::now() - std::chrono::hours(24 * 90));
+    const FileCopy olderBeside{readWholeFile(daily(0)), fs::last_write_time(daily(0))};
+    fs::remove_all(dir.file("daily"));
     threeDaysOfSales();
     ASSERT_EQ(readWholeFile(dir.file("Tessivar.backup-folder")), usb + "\n");
     ASSERT_EQ(fileNamesIn(usb + "/daily"),
@@ -418,42 +444,76 @@ TEST_F(StartUpTest, ArchivesInTheChosenBackupFolderAreFoundWithoutTheDataFile)
     const std::map<std::string, FileCopy> archives = copiesOf(usb + "/daily");
     const std::string healthy = readWholeFile(dataFile());
     const QString gone = QStringLiteral("\n找不到備份位置 ") + QString::fromStdString(usb) + u'.';
-    const QString pickAnother = QStringLiteral("選擇其他備份?"), openError = QStringLiteral("資料庫開啟錯誤.");
-    const QString empty = QStringLiteral("資料庫檔案是空的. 建立新的資料庫嗎?");
+    const QString driveAway = QStringLiteral("找不到備份位置 ") + QString::fromStdString(usb) +
+                              QStringLiteral(". 請接上後重新執行程式. 不接上而繼續嗎?");
+    const QString pickAnother = QStringLiteral("選擇其他備份?"), pickOne = QStringLiteral("選擇備份檔案?");
+    const QString newShop = kEmptied + QStringLiteral(" 建立新的資料庫嗎?");
     const QString filter = QStringLiteral("Zorvo Backup File (*.zbf)");
     const QString pickedArchive = QString::fromStdString(away + "/daily/Tessivar1.zbf");
+    const QString newest = offerText(usb + "/daily/Tessivar2.zbf", kEmptied);
+    const QString restoredNothingKept = QStringLiteral("修復完成. 請從新執行程式.");
+    const auto removeFile = [](const std::string& file) { fs::remove(file); };
     const struct
     {
         const char* what;
-        bool unplugged; // the chosen folder is not there (its drive is elsewhere)
+        bool unplugged;   // the chosen folder is not there (its drive is elsewhere)
+        bool olderBeside; // an older archive lies in daily/ beside the program
         void (*damage)(const std::string& file);
+        bool missing; // the damage removes the data file
         std::vector<DialogAnswer> accept, decline;
         QStringList accepted, declined;                 // accepted: before the restore's message, when it restores
         std::optional<std::vector<int4>> restoredSales; // none: yes starts a new shop
     } cases[] = {
         {"emptied, archives only in the chosen folder",
          false,
+         false,
          kDamages[0].apply,
+         false,
          {DialogAnswer::yes, DialogAnswer::ok},
          {DialogAnswer::no, DialogAnswer::no, DialogAnswer::ok},
-         {offerText(usb + "/daily/Tessivar2.zbf")},
-         {offerText(usb + "/daily/Tessivar2.zbf"), pickAnother, openError},
+         {newest},
+         {newest, pickAnother, kNotMended},
          std::vector<int4>{100, 101}},
-        {"damaged, the chosen folder gone: another archive picked",
+        {"missing beside the side file",
+         false,
+         false,
+         removeFile,
+         true,
+         {DialogAnswer::yes, DialogAnswer::ok},
+         {DialogAnswer::no, DialogAnswer::no, DialogAnswer::ok},
+         {offerText(usb + "/daily/Tessivar2.zbf", QStringLiteral("找不到資料庫檔案."))},
+         {offerText(usb + "/daily/Tessivar2.zbf", QStringLiteral("找不到資料庫檔案.")), pickAnother, kNotMended},
+         std::vector<int4>{100, 101}},
+        {"damaged, the drive away: another archive picked",
+         true,
+         false,
+         kDamages[3].apply,
+         false,
+         {DialogAnswer::yes, DialogAnswer::ok, DialogAnswer::yes, DialogAnswer::withFile(pickedArchive, filter),
+          DialogAnswer::ok},
+         {DialogAnswer::no},
+         {driveAway, QStringLiteral("資料庫檔案已損壞.") + gone, pickOne, QString()},
+         {driveAway},
+         std::vector<int4>{100}},
+        {"damaged, the drive away with an older archive beside the program",
+         true,
          true,
          kDamages[3].apply,
-         {DialogAnswer::ok, DialogAnswer::yes, DialogAnswer::withFile(pickedArchive, filter), DialogAnswer::ok},
-         {DialogAnswer::ok, DialogAnswer::no, DialogAnswer::ok},
-         {QStringLiteral("資料庫檔案已損壞.") + gone, pickAnother, QString()},
-         {QStringLiteral("資料庫檔案已損壞.") + gone, pickAnother, openError},
-         std::vector<int4>{100}},
-        {"emptied, the chosen folder gone and no archive anywhere",
+         false,
+         {DialogAnswer::yes, DialogAnswer::yes, DialogAnswer::ok},
+         {DialogAnswer::no},
+         {driveAway, offerText(daily(0), olderBeside.time, QStringLiteral("資料庫檔案已損壞.")) + gone},
+         {driveAway},
+         std::vector<int4>{}},
+        {"emptied, the drive away and no archive anywhere",
          true,
+         false,
          kDamages[0].apply,
-         {DialogAnswer::yes},
-         {DialogAnswer::no, DialogAnswer::no, DialogAnswer::ok},
-         {empty + gone},
-         {empty + gone, pickAnother, openError},
+         false,
+         {DialogAnswer::yes, DialogAnswer::yes},
+         {DialogAnswer::yes, DialogAnswer::no, DialogAnswer::no, DialogAnswer::ok},
+         {driveAway, newShop + gone},
+         {driveAway, newShop + gone, pickOne, kNotMended},
          std::nullopt},
     };
     for (const auto& c : cases) {
@@ -465,6 +525,11 @@ TEST_F(StartUpTest, ArchivesInTheChosenBackupFolderAreFoundWithoutTheDataFile)
             std::ofstream(dir.file("Tessivar.backup-folder")) << usb << '\n';
             fs::remove(keptFile());
             putBack(archives);
+            fs::remove_all(dir.file("daily"));
+            if (c.olderBeside) {
+                fs::create_directories(dir.file("daily"));
+                putBack({{daily(0), olderBeside}});
+            }
             c.damage(dataFile());
             const std::string damaged = readWholeFile(dataFile());
             if (c.unplugged)
@@ -472,32 +537,134 @@ TEST_F(StartUpTest, ArchivesInTheChosenBackupFolderAreFoundWithoutTheDataFile)
             if (!accept) {
                 const StartResult start = startProgram(c.decline);
                 EXPECT_EQ(start.asked, c.declined);
+                EXPECT_TRUE(start.questions[0].noIsDefault || !c.unplugged) << "the drive question defaults to 否";
                 fs::rename(c.unplugged ? away : usb, usb);
                 expectUntouched(start, damaged, archives);
+                EXPECT_EQ(fs::exists(dataFile()), !c.missing);
                 continue;
             }
             if (c.restoredSales) {
                 const StartResult start = startProgram(c.accept);
-                EXPECT_EQ(start.asked, QStringList(c.accepted) << restoredText(keptFile()));
-                expectRestored(start, damaged);
+                if (c.missing) {
+                    EXPECT_EQ(start.asked, QStringList(c.accepted) << restoredNothingKept);
+                    EXPECT_TRUE(start.ended);
+                    EXPECT_EQ(start.exitCode, 0);
+                    EXPECT_EQ(scratches(), 0);
+                    EXPECT_FALSE(fs::exists(keptFile()));
+                } else {
+                    EXPECT_EQ(start.asked, QStringList(c.accepted) << restoredText(keptFile()));
+                    expectRestored(start, damaged);
+                }
                 if (c.unplugged)
                     fs::rename(away, usb); // plugged in again for the next start's daily backup
                 expectSales(*c.restoredSales);
                 continue;
             }
-            // A new shop, whose backups go on in the chosen folder once it is back.
-            auto menu = onNextModal<TMainForm>(nullptr, [](TMainForm& m) { m.exitActionExecute(); });
-            auto about = onNextModal<TAboutForm>(nullptr, [](TAboutForm& box) { box.closeActionExecute(); });
-            const StartResult start = startProgram(c.accept);
-            EXPECT_EQ(start.asked, c.accepted);
-            EXPECT_EQ(start.exitCode, 0); // the first run, ended without an employee
+            // A new shop started with the drive away takes no folder and leaves the side file as it is.
+            {
+                auto menu = onNextModal<TMainForm>(nullptr, [](TMainForm& m) { m.exitActionExecute(); });
+                auto about = onNextModal<TAboutForm>(nullptr, [](TAboutForm& box) { box.closeActionExecute(); });
+                const StartResult start = startProgram(c.accept);
+                EXPECT_EQ(start.asked, c.accepted);
+                ASSERT_EQ(start.questions.size(), 2u);
+                EXPECT_TRUE(start.questions[1].noIsDefault) << "a new shop is never the default";
+                EXPECT_EQ(start.exitCode, 0); // the first run, ended without an employee
+            }
             EXPECT_FALSE(fs::exists(keptFile()));
             openDatabase();
-            EXPECT_EQ(storedBackupFolder(), usb);
+            EXPECT_EQ(storedBackupFolder(), "");
+            addEmployee({.id = 1, .password = "", .barcode = {}, .permission = 0x7fff});
+            database.commit();
             database.close();
+            EXPECT_EQ(readWholeFile(dir.file("Tessivar.backup-folder")), usb + "\n");
+            // The drive back, and three days of the new shop's backups: beside the program, never over the old.
+            fs::rename(away, usb);
+            for (int day = 3; day < 6; ++day) {
+                setDay(day);
+                ASSERT_FALSE(startProgram().ended);
+            }
+            EXPECT_EQ(fileNamesIn(dir.file("daily")).size(), 3u);
+            for (const auto& [path, copy] : archives)
+                EXPECT_TRUE(readWholeFile(path) == copy.bytes) << path << " changed";
             EXPECT_EQ(readWholeFile(dir.file("Tessivar.backup-folder")), usb + "\n");
         }
     }
+}
+
+// With no room beside the data file to unpack an archive, nothing is known of it: the start says so, with the
+// room needed and free, and ends with code 1; neither the new-shop question nor "damaged" alone is said.
+TEST_F(StartUpTest, AFullDiskIsSaidNeverReadAsNoSoundArchive)
+{
+    seedShop();
+    threeDaysOfSales();
+    const std::map<std::string, FileCopy> archives = copiesOf(dir.file("daily"));
+    for (const Damage& damage : {kDamages[0], kDamages[3]}) {
+        SCOPED_TRACE(damage.what);
+        const std::string healthy = readWholeFile(dataFile());
+        damage.apply(dataFile());
+        const std::string damaged = readWholeFile(dataFile());
+        uint64_t length = 0;
+        ASSERT_TRUE(backupArchiveLength(daily(2), length));
+        StartResult start;
+        {
+            const FreeSpaceProbeScope full([](const std::string&) { return uint64_t(4096); });
+            start = startProgram({DialogAnswer::ok});
+        }
+        const auto mb = [](uint64_t bytes) { return QString::number(double(bytes) / 1048576.0, 'f', 1) + " MB"; };
+        EXPECT_EQ(start.asked,
+                  QStringList{QStringLiteral("磁碟已滿, 無法檢查備份 ") + QFile::decodeName(daily(2).c_str()) +
+                              QStringLiteral(".\n需要 ") + mb(length) + QStringLiteral(", 可用 ") + mb(4096) + u'.'});
+        expectUntouched(start, damaged, archives);
+        std::ofstream(dataFile(), std::ios::binary | std::ios::trunc) << healthy;
+    }
+}
+
+// A database whose first words were lost is damaged, not empty: it is offered the archive, or with none it is
+// called damaged and no new shop is offered over it. Only a first layout cut short is empty, and yes to a new shop
+// lays it out only after its old bytes are kept.
+TEST_F(StartUpTest, OnlyAFileThatNeverHeldADatabaseIsEmpty)
+{
+    seedShop();
+    threeDaysOfSales();
+    const std::map<std::string, FileCopy> archives = copiesOf(dir.file("daily"));
+    {
+        std::fstream f(dataFile(), std::ios::binary | std::ios::in | std::ios::out);
+        const std::string zeros(16, '\0');
+        f.write(zeros.data(), std::streamsize(zeros.size()));
+    }
+    const std::string zeroedStart = readWholeFile(dataFile());
+    StartResult start = startProgram({DialogAnswer::no, DialogAnswer::no, DialogAnswer::ok});
+    EXPECT_EQ(start.asked, (QStringList{offerText(daily(2)), QStringLiteral("選擇其他備份?"), kNotMended}));
+    expectUntouched(start, zeroedStart, archives);
+
+    fs::remove_all(dir.file("daily"));
+    start = startProgram({DialogAnswer::ok, DialogAnswer::no, DialogAnswer::ok});
+    EXPECT_EQ(start.asked,
+              (QStringList{QStringLiteral("資料庫檔案已損壞."), QStringLiteral("選擇備份檔案?"), kNotMended}));
+    expectUntouched(start, zeroedStart, {});
+
+    // A first layout that stopped after its header: the version words and the roots it writes, nothing else.
+    std::string cutShort(1 << 20, '\0');
+    dbHeader header{};
+    header.versionMajor = kVersionMajor;
+    header.versionMinor = kVersionMinor;
+    const uint32_t n = 65536;
+    header.roots[0] = {kPageSize, kPageSize + 4 * n, n, n, kFirstUserId, 0};
+    header.roots[1] = {kPageSize + 4 * n, kPageSize, n, n, kFirstUserId, 0};
+    std::memcpy(cutShort.data(), &header, sizeof header);
+    cutShort[kPageSize + 8] = '\x7f';
+    std::ofstream(dataFile(), std::ios::binary | std::ios::trunc) << cutShort;
+    auto menu = onNextModal<TMainForm>(nullptr, [](TMainForm& m) { m.exitActionExecute(); });
+    auto about = onNextModal<TAboutForm>(nullptr, [](TAboutForm& box) { box.closeActionExecute(); });
+    start = startProgram({DialogAnswer::yes});
+    EXPECT_EQ(start.asked, QStringList{kEmptied + QStringLiteral(" 建立新的資料庫嗎?")});
+    ASSERT_EQ(start.questions.size(), 1u);
+    EXPECT_TRUE(start.questions[0].noIsDefault);
+    EXPECT_EQ(start.exitCode, 0);
+    EXPECT_TRUE(readWholeFile(keptFile()) == cutShort) << "the old bytes were not kept";
+    openDatabase();
+    EXPECT_EQ(storedConfig().totalBackup, 7);
+    database.close();
 }
 
 // Declining the newest archive leaves the choice of any other; a cancelled choice touches nothing, and an archive
@@ -516,12 +683,11 @@ TEST_F(StartUpTest, DecliningTheOfferLetsTheUserPickAnotherArchive)
     std::ofstream(dir.file("empty.zor")).flush();
     ASSERT_TRUE(writeBackupArchive(dir.file("empty.zor"), notSound, kLargestBackupVolume).ok());
     fs::resize_file(dataFile(), 0);
-    const QString offer = offerText(daily(1));
+    const QString offer = offerText(daily(1), kEmptied);
     const QString filter = QStringLiteral("Zorvo Backup File (*.zbf)");
 
     StartResult start = startProgram({DialogAnswer::no, DialogAnswer::yes, DialogAnswer::cancel, DialogAnswer::ok});
-    EXPECT_EQ(start.asked,
-              (QStringList{offer, QStringLiteral("選擇其他備份?"), QString(), QStringLiteral("資料庫開啟錯誤.")}));
+    EXPECT_EQ(start.asked, (QStringList{offer, QStringLiteral("選擇其他備份?"), QString(), kNotMended}));
     EXPECT_EQ(start.exitCode, 1);
     EXPECT_EQ(fs::file_size(dataFile()), 0u);
 
@@ -581,9 +747,13 @@ TEST_F(StartUpTest, AnOpenThatFailsForAnyOtherReasonOffersNothing)
         else
             fs::remove(dataFile());
         const std::string before = readWholeFile(dataFile());
+        if (c.change == nullptr)
+            fs::rename(dir.file("daily"), dir.file("elsewhere")); // no trace of a shop: a first run
         database.setFileOps(c.ops);
         const StartResult start = startProgram({DialogAnswer::ok});
         database.setFileOps(nullptr);
+        if (c.change == nullptr)
+            fs::rename(dir.file("elsewhere"), dir.file("daily"));
         EXPECT_EQ(start.asked, QStringList{QStringLiteral("資料庫開啟錯誤.\n") +
                                            QString::fromUtf16(c.reason).replace(
                                                QStringLiteral("%1"), QFile::decodeName(dataFile().c_str()))});
@@ -616,8 +786,9 @@ TEST_F(StartUpTest, AnOpenThatFailsWhileAnotherProcessHasTheFileNamesIt)
     EXPECT_TRUE(readWholeFile(dataFile()) == healthy) << "the data file changed";
 }
 
-// A missing data file starts a new shop without a question. An existing one that holds no database may have
-// held the shop: with no archive anywhere the owner is asked, and no leaves it as it is.
+// A missing data file with no trace of a shop beside it starts a new shop without a question. An existing one
+// that holds no database may have held the shop: with no archive anywhere the owner is asked, 否 the default,
+// and no leaves it as it is.
 TEST_F(StartUpTest, AnEmptyDataFileStartsANewShopOnlyWhenTheOwnerSaysSo)
 {
     {
@@ -630,8 +801,8 @@ TEST_F(StartUpTest, AnEmptyDataFileStartsANewShopOnlyWhenTheOwnerSaysSo)
         SCOPED_TRACE(contents.size());
         std::ofstream(dataFile(), std::ios::binary | std::ios::trunc) << contents;
         StartResult start = startProgram({DialogAnswer::no, DialogAnswer::no, DialogAnswer::ok});
-        EXPECT_EQ(start.asked,
-                  (QStringList{question, QStringLiteral("選擇其他備份?"), QStringLiteral("資料庫開啟錯誤.")}));
+        EXPECT_EQ(start.asked, (QStringList{question, QStringLiteral("選擇備份檔案?"), kNotMended}));
+        EXPECT_TRUE(start.questions[0].noIsDefault) << "a new shop is never the default";
         EXPECT_EQ(start.exitCode, 1);
         EXPECT_TRUE(readWholeFile(dataFile()) == contents) << "the data file changed";
 
@@ -640,6 +811,7 @@ TEST_F(StartUpTest, AnEmptyDataFileStartsANewShopOnlyWhenTheOwnerSaysSo)
         start = startProgram({DialogAnswer::yes});
         EXPECT_EQ(start.asked, QStringList{question});
         EXPECT_EQ(start.exitCode, 0);
+        EXPECT_EQ(fileNamesIn(root()), std::vector<std::string>{"Tessivar.zor"}); // zeros are not kept
         openDatabase();
         EXPECT_EQ(storedConfig().totalBackup, 7);
         database.close();
@@ -654,11 +826,10 @@ TEST_F(StartUpTest, ARestoreThatCannotKeepTheDamagedFileReplacesNothing)
     const std::map<std::string, FileCopy> archives = copiesOf(dir.file("daily"));
     kDamages[3].apply(dataFile());
     const std::string damaged = readWholeFile(dataFile());
-    const FileLinkFailureScope failing(ENOSPC);
+    const FileLinkFailureScope failing(EIO);
     const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
-    EXPECT_EQ(start.asked,
-              (QStringList{offerText(daily(2)), QStringLiteral("修復失敗. 請從新執行程式.\n磁碟已滿, 無法寫入 ") +
-                                                    QFile::decodeName(keptFile().c_str())}));
+    EXPECT_EQ(start.asked, (QStringList{offerText(daily(2)), QStringLiteral("修復失敗. 請從新執行程式.\n無法寫入 ") +
+                                                                 QFile::decodeName(keptFile().c_str())}));
     expectUntouched(start, damaged, archives);
 }
 
@@ -676,34 +847,165 @@ TEST_F(StartUpTest, ARestoreWithNoRoomToUnpackReplacesNothing)
     const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
     EXPECT_EQ(start.asked,
               (QStringList{offerText(daily(2)), QStringLiteral("修復失敗. 請從新執行程式.\n磁碟已滿, 無法寫入 ") +
-                                                    QFile::decodeName((dataFile() + ".restore").c_str())}));
+                                                    QFile::decodeName(dataFile().c_str())}));
     expectUntouched(start, damaged, archives);
-    EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
 }
 
-// Two starts on one damaged file, both offered the archive: the first restores it and the shop sells again; the
-// second's yes then finds another file and replaces nothing, so the sale stays.
-TEST_F(StartUpTest, ASecondStartOnTheSameDamagedFileRestoresNothing)
+// Two starts at once on an emptied file with one sound archive: the second's open waits while the first judges
+// and searches under the start-up lock, each unpacks into a scratch of its own, and both find the archive, every
+// round.
+TEST_F(StartUpTest, TwoStartsAtOnceBothFindTheSoundArchive)
+{
+    seedShop();
+    setDay(0);
+    ASSERT_FALSE(startProgram().ended);
+    ASSERT_TRUE(fs::exists(daily(0)));
+    fs::resize_file(dataFile(), 0);
+    const std::string archive = daily(0), folder = root();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        const auto judge = [&archive, &folder] {
+            zorvoDatabase start;
+            if (!start.checkDrive())
+                return 2;
+            const StartUpOpen open = openAtStartUp(start);
+            if (open.state != DataFileState::empty)
+                return 3;
+            const SoundArchiveSearch found =
+                searchSoundArchive(findArchives(folder, {}).archives, dataFileUnder(folder));
+            start.letOthersOpen();
+            return found.sound && found.sound->path == archive ? 0 : 5;
+        };
+        const pid_t first = spawnChild(judge, go[0]), second = spawnChild(judge, go[0]);
+        ASSERT_EQ(write(go[1], "gg", 2), 2);
+        for (const pid_t child : {first, second}) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not judged empty, 5: the archive missed";
+        }
+        close(go[0]);
+        close(go[1]);
+        EXPECT_EQ(fs::file_size(dataFile()), 0u);
+        EXPECT_EQ(scratches(), 0);
+    }
+}
+
+// A second start while the first restores: it waits at its open, then opens the restored file, and what it
+// stores stays; only the checked scratch was renamed in, and the damaged file is kept.
+TEST_F(StartUpTest, ASecondStartWaitsForTheRestoreAndKeepsItsWork)
 {
     seedShop();
     threeDaysOfSales();
     kDamages[5].apply(dataFile());
     const std::string damaged = readWholeFile(dataFile());
-    std::ofstream(keptFile()) << "an earlier damaged file";
-    const QString offer = offerText(daily(2));
-    StartResult first;
-    const StartResult second = startProgram({DialogAnswer::yes, DialogAnswer::ok}, [&] {
-        first = startProgram({DialogAnswer::yes, DialogAnswer::ok});
-        addSale(200);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t second = -1;
+    const StartResult first = startProgram({DialogAnswer::yes, DialogAnswer::ok}, [&] {
+        second = spawnOnDatabase(
+            [](zorvoDatabase& till) {
+                insertSale({.number = 200});
+                till.commit();
+            },
+            go[0]);
+        ASSERT_EQ(write(go[1], "g", 1), 1);
+        usleep(200 * 1000); // the second start reaches its open, where it waits
     });
-    EXPECT_EQ(first.asked, (QStringList{offer, restoredText(keptFile() + "-2")}));
-    EXPECT_EQ(first.exitCode, 0);
-    EXPECT_TRUE(readWholeFile(keptFile() + "-2") == damaged);
-    EXPECT_EQ(second.asked, (QStringList{offer, QStringLiteral("資料庫檔案已改變, 沒有修復.")}));
-    EXPECT_TRUE(second.ended);
-    EXPECT_EQ(second.exitCode, 1);
-    EXPECT_FALSE(fs::exists(keptFile() + "-3"));
+    EXPECT_EQ(first.asked, (QStringList{offerText(daily(2)), restoredText(keptFile())}));
+    expectRestored(first, damaged);
+    int status = 0;
+    waitpid(second, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(go[0]);
+    close(go[1]);
     EXPECT_EQ(storedSaleNumbers(), (std::vector<int4>{100, 101, 200}));
+}
+
+// Scratches a start killed half way left are removed by the next start, under the start-up lock.
+TEST_F(StartUpTest, ScratchesAKilledStartLeftAreRemoved)
+{
+    seedShop();
+    ASSERT_FALSE(startProgram().ended);
+    std::ofstream(dataFile() + ".check-Ab12Cd") << "half an unpacked archive";
+    std::ofstream(dataFile() + ".restore") << "an older scratch";
+    std::ofstream(dir.file("notes.check-Ab12Cd")) << "not ours";
+    ASSERT_FALSE(startProgram().ended);
+    EXPECT_EQ(scratches(), 1);
+    EXPECT_TRUE(fs::exists(dir.file("notes.check-Ab12Cd")));
+    EXPECT_FALSE(fs::exists(dataFile() + ".restore"));
+}
+
+// Where the file system gives no second name (FAT, exFAT), the damaged file is kept by a copy before the restore;
+// with no room for the copy nothing is replaced.
+TEST_F(StartUpTest, WithoutHardLinksTheDamagedFileIsKeptByACopy)
+{
+    seedShop();
+    threeDaysOfSales();
+    const std::map<std::string, FileCopy> archives = copiesOf(dir.file("daily"));
+    const std::string healthy = readWholeFile(dataFile());
+    kDamages[3].apply(dataFile());
+    const std::string damaged = readWholeFile(dataFile());
+    const FileLinkFailureScope noLinks(EPERM);
+    {
+        const FreeSpaceProbeScope noRoomForTheCopy([](const std::string& path) {
+            return path.find(".damaged-") != std::string::npos ? uint64_t(0) : uint64_t(1) << 40;
+        });
+        const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
+        EXPECT_EQ(start.asked,
+                  (QStringList{offerText(daily(2)), QStringLiteral("修復失敗. 磁碟已滿, 無法保存損壞的檔案 ") +
+                                                        QFile::decodeName(keptFile().c_str()) + u'.'}));
+        expectUntouched(start, damaged, archives);
+    }
+    const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
+    EXPECT_EQ(start.asked, (QStringList{offerText(daily(2)), restoredText(keptFile())}));
+    expectRestored(start, damaged);
+    EXPECT_EQ(fs::hard_link_count(keptFile()), 1u);
+    expectSales({100, 101});
+}
+
+// The side file is read only as one short line from a regular file: a pipe in its place never blocks the start,
+// and a file too long or of several lines names no folder.
+TEST_F(StartUpTest, TheSideFileIsReadSafely)
+{
+    const std::string side = backupFolderFilePath(root());
+    const struct
+    {
+        const char* what;
+        std::string contents;
+        std::string folder;
+    } cases[] = {
+        {"a line", "/media/usb\n", "/media/usb"},           {"a line without its end", "/media/usb", "/media/usb"},
+        {"a CRLF line", "/media/usb\r\n", "/media/usb"},    {"two lines", "/media/usb\n/media/other\n", ""},
+        {"a million bytes", std::string(1 << 20, 'a'), ""}, {"a zero byte", std::string("/media/usb\0x\n", 13), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(side, std::ios::binary | std::ios::trunc) << c.contents;
+        EXPECT_EQ(readBackupFolderFile(root()), c.folder);
+    }
+    fs::remove(side);
+    ASSERT_EQ(mkfifo(side.c_str(), 0600), 0);
+    EXPECT_EQ(readBackupFolderFile(root()), ""); // returns at once: no writer is waited for
+}
+
+// A restore of an archive whose Setting names no folder keeps the side file, so the next damage still finds the
+// chosen folder's archives.
+TEST_F(StartUpTest, ARestoreOfAnArchiveThatNamesNoFolderKeepsTheSideFile)
+{
+    const std::string usb = dir.file("usb");
+    fs::create_directories(usb + "/daily");
+    seedShop(); // no folder chosen yet
+    const std::string noFolder = usb + "/daily/Tessivar5.zbf";
+    ASSERT_TRUE(writeBackupArchive(dataFile(), noFolder, kLargestBackupVolume).ok());
+    std::ofstream(dir.file("Tessivar.backup-folder")) << usb << '\n';
+    kDamages[3].apply(dataFile());
+    const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
+    EXPECT_EQ(start.asked.size(), 2u);
+    EXPECT_EQ(start.exitCode, 0);
+    ASSERT_FALSE(startProgram().ended); // the restored shop names no folder
+    EXPECT_EQ(readWholeFile(dir.file("Tessivar.backup-folder")), usb + "\n");
 }
 
 // An exception that reaches the program's run is shown and ends it with code 1, never 0.
@@ -761,7 +1063,10 @@ TEST_F(StartUpTest, AFirstRunBesideOldArchivesStartsAfterTheNewest)
             m.employeeAction->trigger();
             m.exitActionExecute();
         });
-        ASSERT_FALSE(startProgram().ended);
+        // The data file is missing beside archives: none of them sound, the owner may start anew.
+        const StartResult first = startProgram({DialogAnswer::yes});
+        ASSERT_FALSE(first.ended);
+        EXPECT_EQ(first.asked, QStringList{QStringLiteral("找不到資料庫檔案. 建立新的資料庫嗎?")});
         openDatabase();
         const Config config = storedConfig();
         EXPECT_EQ(config.lastBackup, 4);

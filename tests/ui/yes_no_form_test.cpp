@@ -2,6 +2,7 @@
 #include "platform/dialogs.h"
 #include "support/captured_failures.h"
 #include "support/modal_script.h"
+#include "support/scripted_dialogs.h"
 #include "support/window_focus.h"
 #include "ui/dialogs.h"
 #include "ui/yes_no_form.h"
@@ -87,6 +88,26 @@ TEST(ConfirmBoxTest, OnlyYesAnswersYes)
         });
         EXPECT_EQ(confirmBox(QStringLiteral("關閉系統?"), &owner), c.answer);
     }
+}
+
+// A question whose yes cannot be taken back has 否 focused: Enter answers no, and the seam records the default.
+TEST(ConfirmBoxTest, NoAsTheDefaultTakesTheFocusAndEnter)
+{
+    QWidget owner;
+    bool focused = false;
+    auto script = onNextModal<TYesNoForm>(&owner, [&focused](TYesNoForm& form) {
+        focused = activateForKeys(form) && form.focusWidget() == form.NoButton;
+        QTest::keyClick(form.focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_FALSE(confirmBox(QStringLiteral("建立新的資料庫嗎?"), &owner, ConfirmDefault::no));
+    EXPECT_TRUE(focused);
+
+    ScriptedDialogs dialogs{DialogAnswer::yes, DialogAnswer::yes};
+    EXPECT_TRUE(confirmBox(QStringLiteral("建立新的資料庫嗎?"), &owner, ConfirmDefault::no));
+    EXPECT_TRUE(confirmBox(QStringLiteral("關閉系統?"), &owner));
+    ASSERT_EQ(dialogs.asked().size(), 2u);
+    EXPECT_TRUE(dialogs.asked()[0].noIsDefault);
+    EXPECT_FALSE(dialogs.asked()[1].noIsDefault);
 }
 
 TEST(ConfirmBoxTest, QuestionLeftOpenTimesOutAsNo)
