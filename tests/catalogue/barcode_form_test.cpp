@@ -396,6 +396,8 @@ TEST_F(LabelPrinterTest, ASystemPrinterGetsTheSheetsPaperOrRefusesAnUnlistedOne)
             form.pageSizeChange();
             form.pageHeight->setText(QString::fromLatin1(c.height));
             form.pageWidth->setText(QString::fromLatin1(c.width));
+            form.barcodeText->setText(QStringLiteral("A"));
+            form.length->setText(QStringLiteral("4"));
             form.row->setText(QStringLiteral("1"));
             form.refreshClick(); // printing takes the paper of the last preview
             const int before = int(dialogs.askedTexts().size());
