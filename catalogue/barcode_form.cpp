@@ -10,8 +10,10 @@
 #include "platform/form_controls.h"
 #include "platform/print_output.h"
 #include "platform/print_preview.h"
+#include "platform/print_canvas.h"
 #include "platform/print_spooler.h"
 #include "platform/wait_cursor.h"
+#include "platform/work_progress.h"
 #include "shop/number_text.h"
 #include "shop/zorvo_database.h"
 
@@ -519,10 +521,20 @@ void TBarCodeForm::refreshClick()
         reportStop(layout);
 }
 
-// The printer's job is started first (the PDF printer asks for its file), then every label's code is worked out
-// without drawing, so that a stop or the changed-code message comes before anything prints. Then each page is
-// laid out, handed to the job and dropped: one page is held whatever the page count. A job that fails part way
-// is dropped unfinished, which prints nothing, and the numbering stays where it was.
+namespace {
+
+QString printingPageText(int page, int pages)
+{
+    return QStringLiteral("列印第 %1 / %2 頁").arg(page).arg(pages);
+}
+
+} // namespace
+
+// The printer's paper is checked and its job started first (the PDF printer asks for its file), then every label's
+// code is worked out without drawing, so that a stop or the changed-code message comes before anything prints.
+// Then each page is laid out, handed to the job and dropped: one page is held whatever the page count. Both
+// passes show their page and can be cancelled. A job that fails or is cancelled part way is dropped unfinished,
+// which prints nothing, and the numbering stays where it was.
 void TBarCodeForm::printClick()
 {
     if (!collectSettings())
@@ -531,15 +543,23 @@ void TBarCodeForm::printClick()
         showPlatformMessage(QStringLiteral("'列印頁數'必須至少是 1."), this);
         return;
     }
+    const QString printerName = printerNameAtIndex(printer->currentIndex());
+    CanvasPage paper; // the paper of the last preview or paper change
+    paper.size = GmPreview1->canvas.pageSize();
+    paper.orientation = GmPreview1->canvas.orientation();
     std::unique_ptr<PrintJob> job;
-    if (!reportPrint(startPrintJob(printerNameAtIndex(printer->currentIndex()), job)))
+    if (!reportPrint(checkPrinterPaper(printerName, paper)) || !reportPrint(startPrintJob(printerName, job)))
         return;
     const LabelSheet labels = sheet();
+    const int pages = labelSetting.pageNo;
     LabelLayout checked;
     {
-        const WaitCursor hourglass;
-        checked = checkLabels(labels, startCounter(labels), labelSetting.pageNo);
+        WorkProgress progress(this, pages);
+        checked = checkLabels(labels, startCounter(labels), pages,
+                              [&](int page) { return progress.step(page, printingPageText(page, pages)); });
     }
+    if (checked.stop == LabelStop::cancelled)
+        return;
     if (checked.stop != LabelStop::none) {
         reportStop(checked);
         return;
@@ -556,10 +576,13 @@ void TBarCodeForm::printClick()
 
 bool TBarCodeForm::printPages(PrintJob& job, const LabelSheet& labels, LabelCounter& counter)
 {
-    const WaitCursor hourglass;
+    const int pages = labels.setting.pageNo;
+    WorkProgress progress(this, pages);
     PrintCanvas page;
     page.setPageSize(GmPreview1->canvas.pageSize()); // the paper of the last preview or paper change
-    for (int i = 0; i < labels.setting.pageNo; ++i) {
+    for (int i = 1; i <= pages; ++i) {
+        if (!progress.step(i, printingPageText(i, pages)))
+            return false; // cancelled: nothing to say
         page.clear();
         const LabelLayout layout = layOutLabels(page, labels, counter, 1, false);
         if (layout.stop != LabelStop::none) { // the first pass found none: kept only as a guard

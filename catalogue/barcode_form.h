@@ -115,8 +115,8 @@ private:
     // Shows why a layout stopped; an EAN or UPC text that is not digits empties the prefix box.
     void reportStop(const LabelLayout& layout);
     void emptyPrefix();
-    // Lays out pageNo pages one at a time, each handed to job and dropped, then finishes the job; false (said
-    // why) when the job failed, and then nothing printed.
+    // Lays out pageNo pages one at a time, each handed to job and dropped, then finishes the job, showing the page
+    // it is at; false when the job failed (said why) or the user cancelled it, and then nothing printed.
     bool printPages(PrintJob& job, const LabelSheet& labels, LabelCounter& counter);
     // Says why a print failed; true when it went well.
     bool reportPrint(const PrintStatus& status);

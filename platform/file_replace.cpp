@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,6 +21,18 @@ namespace {
 
 int g_failures = 0;    // FileReplaceFailureScope depth
 int g_linkFailure = 0; // the errno of FileLinkFailureScope, 0 when none lives
+qint64 g_writeLimit = -1; // FileWriteFailureScope: the bytes a file may hold, -1 when none lives
+int g_writeError = 0;     // ... and the errno past them
+
+// Flushes the file at path to disk: 0, or the errno of the failure.
+int syncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = fsync(fd) == 0 ? 0 : errno;
+    return ::close(fd) == 0 || error != 0 ? error : errno;
+}
 
 // A new empty file beside path, so the rename never crosses file systems; empty on failure.
 QString makeTemporary(const QString& path, QString& reason)
@@ -118,6 +131,10 @@ FileStatus FileReplacement::commit(const QString& writerFailure)
     QString reason = writerFailure;
     if (reason.isEmpty() && g_failures > 0)
         reason = systemErrorText(EIO, m_path, FileAccess::write);
+    // On disk before the rename: a crash after it must find the new bytes under path, not an empty file.
+    if (reason.isEmpty())
+        if (const int error = syncFile(m_temporary); error != 0)
+            reason = systemErrorText(error, m_path, FileAccess::write);
     // rename(2) replaces the target in one step; QFile::rename refuses an existing target.
     if (reason.isEmpty() &&
         std::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_path).constData()) != 0)
@@ -160,6 +177,110 @@ FileReplaceFailureScope::FileReplaceFailureScope() : m_previous(g_failures)
 FileReplaceFailureScope::~FileReplaceFailureScope()
 {
     g_failures = m_previous;
+}
+
+CheckedFileOutput::CheckedFileOutput(QString path) : m_path(std::move(path)) {}
+
+CheckedFileOutput::~CheckedFileOutput()
+{
+    CheckedFileOutput::close();
+}
+
+bool CheckedFileOutput::open(OpenMode mode)
+{
+    if (isOpen() || (mode & ReadOnly) != 0)
+        return false;
+    m_error = 0;
+    m_written = 0;
+    m_tail.clear();
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        fail(errno);
+        return false;
+    }
+    return QIODevice::open(WriteOnly | Unbuffered);
+}
+
+void CheckedFileOutput::close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    QIODevice::close();
+}
+
+void CheckedFileOutput::fail(int error)
+{
+    if (m_error == 0)
+        m_error = error != 0 ? error : EIO;
+}
+
+qint64 CheckedFileOutput::readData(char*, qint64)
+{
+    return -1;
+}
+
+qint64 CheckedFileOutput::writeData(const char* data, qint64 size)
+{
+    if (m_fd < 0 || m_error != 0)
+        return -1;
+    const qint64 allowed = g_writeLimit < 0 ? size : std::clamp<qint64>(g_writeLimit - m_written, 0, size);
+    qint64 done = 0;
+    while (done < allowed) {
+        const ssize_t written = ::write(m_fd, data + done, std::size_t(allowed - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            fail(written < 0 ? errno : EIO);
+            break;
+        }
+        done += written;
+    }
+    m_written += done;
+    constexpr qint64 kTail = 16;
+    const qint64 kept = std::min(done, kTail);
+    m_tail.append(data + done - kept, kept);
+    if (m_tail.size() > kTail)
+        m_tail.remove(0, m_tail.size() - kTail);
+    if (done < size) {
+        fail(g_writeError);
+        return -1;
+    }
+    return size;
+}
+
+bool CheckedFileOutput::finish(const QByteArray& ending)
+{
+    if (m_fd < 0) {
+        fail(EBADF);
+        return false;
+    }
+    struct stat status = {};
+    if (m_error == 0 && !m_tail.endsWith(ending))
+        fail(EIO); // the writer stopped short of its trailer
+    if (m_error == 0 && (fstat(m_fd, &status) != 0 || status.st_size != m_written))
+        fail(EIO);
+    if (m_error == 0 && fsync(m_fd) != 0)
+        fail(errno);
+    if (::close(m_fd) != 0)
+        fail(errno);
+    m_fd = -1;
+    QIODevice::close();
+    return m_error == 0;
+}
+
+FileWriteFailureScope::FileWriteFailureScope(qint64 bytes, int error)
+    : m_previousBytes(g_writeLimit), m_previousError(g_writeError)
+{
+    g_writeLimit = bytes;
+    g_writeError = error;
+}
+
+FileWriteFailureScope::~FileWriteFailureScope()
+{
+    g_writeLimit = m_previousBytes;
+    g_writeError = m_previousError;
 }
 
 FileStatus linkUnderFreeName(const QString& path, const QString& base, QString& linked)

@@ -4,11 +4,11 @@
 // fails leaves the old file byte for byte as it was. Also keeping a file under a second name before it is
 // replaced. User-interface thread only.
 
+#include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <functional>
-
-class QIODevice;
 
 // The outcome of one replacement: empty reason for success.
 struct [[nodiscard]] FileStatus
@@ -41,8 +41,8 @@ public:
     const QString& temporaryPath() const { return m_temporary; }
     const QString& failure() const { return m_failure; }
 
-    // With an empty writerFailure, renames the temporary file over path; otherwise, or when the rename fails,
-    // removes it. REQUIRES: temporaryPath() not empty; called once.
+    // With an empty writerFailure, flushes the temporary file to disk and renames it over path; otherwise, or
+    // when the flush or the rename fails, removes it. REQUIRES: temporaryPath() not empty; called once.
     FileStatus commit(const QString& writerFailure = QString());
 
 private:
@@ -67,6 +67,59 @@ public:
 
 private:
     int m_previous;
+};
+
+// A file written by a writer that reports no failure of its own (Qt's PDF output ignores what its device's writes
+// return): opened for writing only and truncated, every write goes straight to the file and is checked. The first
+// failure is kept and every write after it refused, so finish() knows whether the file holds all that was written.
+class CheckedFileOutput : public QIODevice
+{
+public:
+    explicit CheckedFileOutput(QString path);
+    ~CheckedFileOutput() override;
+    CheckedFileOutput(const CheckedFileOutput&) = delete;
+    CheckedFileOutput& operator=(const CheckedFileOutput&) = delete;
+
+    // Only QIODevice::WriteOnly (Truncate and Unbuffered implied); false, error() set, when the file cannot open.
+    bool open(OpenMode mode) override;
+    void close() override;
+    bool isSequential() const override { return true; }
+
+    // The errno of the first failure (an open, a write, the flush), or EIO for a file found cut short; 0 while
+    // none.
+    int error() const { return m_error; }
+
+    // The file complete: every write succeeded, the bytes written end with ending (the writer's trailer), the
+    // file holds exactly them, and it is flushed to disk. Closes the file; false, error() set, otherwise.
+    bool finish(const QByteArray& ending);
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    void fail(int error);
+
+    QString m_path;
+    int m_fd = -1;
+    int m_error = 0;
+    qint64 m_written = 0;
+    QByteArray m_tail; // the last bytes written, for the trailer
+};
+
+// Test seam: while one lives, every CheckedFileOutput refuses its writes with `error` once it holds `bytes` bytes,
+// as a file system that fills up would (a write that crosses the limit writes what fits). Scopes nest.
+class FileWriteFailureScope
+{
+public:
+    explicit FileWriteFailureScope(qint64 bytes, int error);
+    ~FileWriteFailureScope();
+    FileWriteFailureScope(const FileWriteFailureScope&) = delete;
+    FileWriteFailureScope& operator=(const FileWriteFailureScope&) = delete;
+
+private:
+    qint64 m_previousBytes;
+    int m_previousError;
 };
 
 // Gives the file at path a second name (a hard link, so on its file system and without a copy): base, or when

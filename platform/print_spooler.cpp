@@ -5,6 +5,19 @@
 #include <cups/cups.h>
 #include <vector>
 
+std::vector<std::pair<QByteArray, QByteArray>> PdfJobOptions::attributes() const
+{
+    return {{"media", media.toUtf8()},
+            {"orientation-requested", landscape ? "4" : "3"},
+            {"sides", "one-sided"},
+            {"print-scaling", "none"}};
+}
+
+bool isCustomMedia(const QString& media)
+{
+    return media.startsWith(QLatin1String("custom_"));
+}
+
 QStringList printerNamesByName(const PrintSpooler& spooler)
 {
     QStringList names = spooler.printerNames();
@@ -87,9 +100,19 @@ QString CupsPrintSpooler::defaultPrinterName() const
 
 namespace {
 
-// One job of one document in format to the named printer; write feeds the document and returns false when a
-// write failed.
-template <class Write> bool sendJob(const QString& printer, const char* format, Write write)
+// Cancels the job on a connection of its own: the one that fed it may be in the middle of a document.
+void cancelJob(const QByteArray& printer, int job)
+{
+    const CupsConnection server;
+    if (server.get())
+        cupsCancelJob2(server.get(), printer.constData(), job, 0);
+}
+
+// One job of one document in format to the named printer, with the options; write feeds the document and returns
+// false when a write failed. A job that could not be given its whole document is cancelled, so that a cut job
+// never prints.
+template <class Write>
+bool sendJob(const QString& printer, const char* format, const PdfJobOptions* options, Write write)
 {
     const CupsConnection server;
     if (printer.isEmpty() || !server.get())
@@ -102,35 +125,43 @@ template <class Write> bool sendJob(const QString& printer, const char* format, 
     cupsFreeDests(1, dest);
 
     const char* title = "My Document";
-    const int job = cupsCreateJob(http, name.constData(), title, 0, nullptr);
+    int optionCount = 0;
+    cups_option_t* cupsOptions = nullptr;
+    if (options != nullptr)
+        for (const auto& [option, value] : options->attributes())
+            optionCount = cupsAddOption(option.constData(), value.constData(), optionCount, &cupsOptions);
+    const int job = cupsCreateJob(http, name.constData(), title, optionCount, cupsOptions);
+    cupsFreeOptions(optionCount, cupsOptions);
     if (job == 0)
         return false;
     if (cupsStartDocument(http, name.constData(), job, title, format, 1) != HTTP_STATUS_CONTINUE) {
-        cupsCancelJob2(http, name.constData(), job, 0);
+        cancelJob(name, job);
         return false;
     }
-    // The document is finished even after a failed write, as the job is already queued; only the result says so.
     const bool written = write([http](const char* bytes, std::size_t size) {
         return cupsWriteRequestData(http, bytes, size) == HTTP_STATUS_CONTINUE;
     });
-    const bool finished = cupsFinishDocument(http, name.constData()) == IPP_STATUS_OK;
-    return written && finished;
+    if (!written || cupsFinishDocument(http, name.constData()) != IPP_STATUS_OK) {
+        cancelJob(name, job);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
 bool CupsPrintSpooler::sendRawJob(const QString& printer, const QByteArray& bytes)
 {
-    return sendJob(printer, CUPS_FORMAT_RAW,
+    return sendJob(printer, CUPS_FORMAT_RAW, nullptr,
                    [&](const auto& send) { return send(bytes.constData(), static_cast<std::size_t>(bytes.size())); });
 }
 
-bool CupsPrintSpooler::sendPdfJob(const QString& printer, const QString& path)
+bool CupsPrintSpooler::sendPdfJob(const QString& printer, const QString& path, const PdfJobOptions& options)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    return sendJob(printer, CUPS_FORMAT_PDF, [&](const auto& send) {
+    return sendJob(printer, CUPS_FORMAT_PDF, &options, [&](const auto& send) {
         std::vector<char> buffer(std::size_t(1) << 16); // the file in pieces: a job of many pages is large
         for (;;) {
             const qint64 read = file.read(buffer.data(), qint64(buffer.size()));
@@ -142,4 +173,24 @@ bool CupsPrintSpooler::sendPdfJob(const QString& printer, const QString& path)
                 return false;
         }
     });
+}
+
+bool CupsPrintSpooler::listsMedia(const QString& printer, const QString& media) const
+{
+    const CupsConnection server;
+    if (printer.isEmpty() || !server.get())
+        return true;
+    http_t* http = server.get();
+    cups_dest_t* dest = cupsGetNamedDest(http, printer.toUtf8().constData(), nullptr);
+    if (!dest)
+        return true;
+    bool listed = true;
+    if (cups_dinfo_t* info = cupsCopyDestInfo(http, dest)) {
+        // A custom size is checked against the printer's ranges of custom sizes, a named one against its names.
+        if (cupsFindDestSupported(http, dest, info, CUPS_MEDIA) != nullptr)
+            listed = cupsCheckDestSupported(http, dest, info, CUPS_MEDIA, media.toUtf8().constData()) != 0;
+        cupsFreeDestInfo(info);
+    }
+    cupsFreeDests(1, dest);
+    return listed;
 }

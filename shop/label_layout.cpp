@@ -191,7 +191,8 @@ bool layOutPage(PrintCanvas* canvas, const LabelSheet& sheet, LabelCounter& coun
 }
 
 // Pages of the sheet on canvas, or without a canvas only their codes.
-LabelLayout runLabels(PrintCanvas* canvas, const LabelSheet& sheet, LabelCounter& counter, int pages, bool firstLabel)
+LabelLayout runLabels(PrintCanvas* canvas, const LabelSheet& sheet, LabelCounter& counter, int pages, bool firstLabel,
+                      const std::function<bool(int page)>& onPage)
 {
     LabelLayout layout;
     // Numbers no page holds (a cell of size 0, 2147483647 columns) would never end the loops below.
@@ -209,6 +210,10 @@ LabelLayout runLabels(PrintCanvas* canvas, const LabelSheet& sheet, LabelCounter
         return layout;
     }
     for (int page = 0; page < pages; ++page) {
+        if (onPage && !onPage(page + 1)) {
+            layout.stop = LabelStop::cancelled;
+            break;
+        }
         if (page > 0 && canvas != nullptr)
             canvas->newPage();
         if (!layOutPage(canvas, sheet, counter, firstLabel && page == 0, layout))
@@ -222,10 +227,11 @@ LabelLayout runLabels(PrintCanvas* canvas, const LabelSheet& sheet, LabelCounter
 LabelLayout layOutLabels(PrintCanvas& canvas, const LabelSheet& sheet, LabelCounter& counter, int pages,
                          bool firstLabel)
 {
-    return runLabels(&canvas, sheet, counter, pages, firstLabel);
+    return runLabels(&canvas, sheet, counter, pages, firstLabel, {});
 }
 
-LabelLayout checkLabels(const LabelSheet& sheet, LabelCounter counter, int pages)
+LabelLayout checkLabels(const LabelSheet& sheet, LabelCounter counter, int pages,
+                        const std::function<bool(int page)>& onPage)
 {
-    return runLabels(nullptr, sheet, counter, pages, false);
+    return runLabels(nullptr, sheet, counter, pages, false, onPage);
 }

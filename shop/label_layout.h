@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -65,7 +66,8 @@ enum class LabelStop {
     startTooLong,  // the start value has more digits than the length
     notDigits,     // an EAN or UPC text holds something else than digits: the prefix box is emptied
     cannotEncode,  // the symbology cannot encode a label's text
-    cannotRollOver // the counter outgrew its digits and the prefix's first character cannot move on
+    cannotRollOver, // the counter outgrew its digits and the prefix's first character cannot move on
+    cancelled       // the user stopped the run: nothing to say
 };
 
 // The texts and fonts a sheet is laid out with. The numbers come from the record; the texts are shown texts.
@@ -102,7 +104,10 @@ LabelLayout layOutLabels(PrintCanvas& canvas, const LabelSheet& sheet, LabelCoun
 
 // The first pass of printing: works out the code of every label of pages sheets from counter on without drawing,
 // so that a stop, or a code printed other than typed, is known before anything prints. Stops as layOutLabels does.
-LabelLayout checkLabels(const LabelSheet& sheet, LabelCounter counter, int pages);
+// onPage, when given, hears of each page (from 1) before its codes are worked out; a false from it stops the pass
+// as cancelled.
+LabelLayout checkLabels(const LabelSheet& sheet, LabelCounter counter, int pages,
+                        const std::function<bool(int page)>& onPage = {});
 
 // The message that says a printed code differs from the text typed.
 QString changedCodeMessage(const QString& typed, const QString& printed);

@@ -21,11 +21,15 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -326,30 +330,96 @@ TEST_F(LabelPrinterTest, AStopFoundBeforeDrawingPrintsNothing)
     EXPECT_EQ(form.value->text(), QStringLiteral("40"));
 }
 
-// A PDF that cannot replace the old file leaves the old file whole, no temporary beside it, and the numbering
-// where it was.
+// A PDF that cannot be written whole (a full disk part way, or a file that cannot replace the old one) leaves the
+// old file whole, no temporary beside it, and the numbering where it was.
 TEST_F(LabelPrinterTest, APdfThatCannotBeWrittenKeepsTheOldFileAndTheNumbering)
 {
-    {
+    for (const bool fullDisk : {true, false}) {
+        SCOPED_TRACE(fullDisk ? "full disk" : "replacement fails");
+        {
+            QFile old(pdf);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("the labels printed before");
+        }
+        TBarCodeForm form(nullptr);
+        choosePdfPrinter(form);
+        dialogs.answer(DialogAnswer::ok);
+        form.length->setText(QStringLiteral("4"));
+        form.pageNo->setText(QStringLiteral("2"));
+        {
+            std::optional<FileWriteFailureScope> full;
+            std::optional<FileReplaceFailureScope> failing;
+            if (fullDisk)
+                full.emplace(3000, ENOSPC);
+            else
+                failing.emplace();
+            form.printClick();
+        }
+        EXPECT_EQ(dialogs.askedTexts().last(),
+                  (fullDisk ? QStringLiteral("磁碟已滿, 無法寫入 %1") : QStringLiteral("無法寫入 %1")).arg(pdf));
         QFile old(pdf);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("the labels printed before");
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "the labels printed before");
+        EXPECT_EQ(temporaries(), QStringList{});
+        EXPECT_EQ(form.value->text(), QStringLiteral("1"));
+        EXPECT_TRUE(devices.spooler.jobs.empty());
     }
-    TBarCodeForm form(nullptr);
-    choosePdfPrinter(form);
-    dialogs.answer(DialogAnswer::ok);
-    form.length->setText(QStringLiteral("4"));
-    form.pageNo->setText(QStringLiteral("2"));
+}
+
+// A system printer gets the sheet's paper: a standard paper by its name, a custom sheet of A4 turned as A4 in
+// landscape, any other custom size as such; one side and no scaling always. A custom size the printer does not list
+// is refused before anything prints.
+TEST_F(LabelPrinterTest, ASystemPrinterGetsTheSheetsPaperOrRefusesAnUnlistedOne)
+{
+    struct Case
     {
-        const FileReplaceFailureScope failing;
-        form.printClick();
+        int paper;
+        const char* height;
+        const char* width;
+        const char* media;
+        bool landscape;
+    };
+    const Case cases[] = {
+        {kDefaultPaper, "297", "210", "iso_a4_210x297mm", false},
+        {kCustomPaper, "210", "297", "iso_a4_210x297mm", true},
+        {kCustomPaper, "50", "100", "custom_100x50mm_100x50mm", false},
+    };
+    for (const bool listed : {true, false}) {
+        devices.spooler.listsCustomSizes = listed;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.media) + (listed ? "" : ", custom sizes not listed"));
+            devices.spooler.jobs.clear();
+            TBarCodeForm form(nullptr);
+            form.loadSettings(QString::fromLatin1(kProductLabelFile));
+            form.printer->setCurrentIndex(form.printer->findText(QStringLiteral("Alpha")));
+            form.pageSize->setCurrentIndex(c.paper);
+            form.pageSizeChange();
+            form.pageHeight->setText(QString::fromLatin1(c.height));
+            form.pageWidth->setText(QString::fromLatin1(c.width));
+            form.barcodeText->setText(QStringLiteral("A"));
+            form.length->setText(QStringLiteral("4"));
+            form.row->setText(QStringLiteral("1"));
+            form.refreshClick(); // printing takes the paper of the last preview
+            const int before = int(dialogs.askedTexts().size());
+            const bool refused = !listed && c.paper == kCustomPaper && !c.landscape;
+            if (refused)
+                dialogs.answer(DialogAnswer::ok);
+            form.printClick();
+            if (refused) {
+                EXPECT_EQ(dialogs.askedTexts().mid(before),
+                          QStringList{QStringLiteral("列印機 Alpha 的紙張中沒有自定大小 100 x 50 mm, "
+                                                     "請先在列印機的設定加入這個紙張大小.")});
+                EXPECT_TRUE(devices.spooler.jobs.empty());
+                EXPECT_EQ(form.value->text(), QStringLiteral("1"));
+                continue;
+            }
+            EXPECT_EQ(int(dialogs.askedTexts().size()), before);
+            ASSERT_EQ(devices.spooler.jobs.size(), 1u);
+            EXPECT_EQ(devices.spooler.jobs[0].printer, QStringLiteral("Alpha"));
+            EXPECT_EQ(devices.spooler.jobs[0].options, (PdfJobOptions{QString::fromLatin1(c.media), c.landscape}));
+            EXPECT_NE(form.value->text(), QStringLiteral("1"));
+        }
     }
-    EXPECT_EQ(dialogs.askedTexts().last(), printMessage({PrintError::cannotFinish, pdf}));
-    QFile old(pdf);
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), "the labels printed before");
-    EXPECT_EQ(temporaries(), QStringList{});
-    EXPECT_EQ(form.value->text(), QStringLiteral("1"));
 }
 
 // Keeps the pages it is given.
@@ -452,7 +522,8 @@ public:
     QString printer;
     std::vector<int> arrivals; // the pages of each add, in order
     int finished = 0;
-    int failAtPage = 0; // 0: never
+    int failAtPage = 0;          // 0: never
+    std::function<void()> onAdd; // runs as each page arrives
 
 private:
     class Job : public PrintJob
@@ -462,6 +533,8 @@ private:
         PrintStatus add(const PrintCanvas& pages) override
         {
             m_host.arrivals.push_back(pages.pageCount());
+            if (m_host.onAdd)
+                m_host.onAdd();
             if (int(m_host.arrivals.size()) == m_host.failAtPage)
                 return {PrintError::cannotFinish, m_printer};
             return {};
@@ -546,6 +619,47 @@ TEST_F(BarCodeFormTest, AJobFailingPartWayPrintsNothingAndKeepsTheNumbering)
     EXPECT_EQ(dialogs.askedTexts(), QStringList{printMessage({PrintError::cannotFinish, pages.printer})});
     EXPECT_EQ(form.value->text(), QStringLiteral("1"));
     EXPECT_EQ(form.barcodeText->text(), QStringLiteral("A"));
+}
+
+// A long run shows the page it is at with "取消"; cancelling at page 5 of 20 drops the job as a failure would,
+// silently: nothing printed, the numbering as before. A full run counts to its last page.
+TEST_F(BarCodeFormTest, ALongRunShowsItsPageAndStopsWhenCancelled)
+{
+    ScriptedDialogs dialogs;
+    PageByPagePrinter pages;
+    TBarCodeForm form(nullptr);
+    form.loadSettings(QString::fromLatin1(kProductLabelFile));
+    form.barcodeText->setText(QStringLiteral("A"));
+    form.length->setText(QStringLiteral("4"));
+    form.pageNo->setText(QStringLiteral("20"));
+    QStringList shown;
+    int cancelAt = 5;
+    pages.onAdd = [&] {
+        auto* progress = form.findChild<QProgressDialog*>();
+        ASSERT_NE(progress, nullptr);
+        shown << progress->labelText();
+        EXPECT_EQ(progress->findChild<QPushButton*>()->text(), QStringLiteral("取消"));
+        if (int(shown.size()) == cancelAt)
+            progress->cancel();
+    };
+    form.printClick();
+    EXPECT_EQ(pages.arrivals, std::vector<int>(5, 1));
+    EXPECT_EQ(pages.finished, 0);
+    EXPECT_EQ(shown.last(), QStringLiteral("列印第 5 / 20 頁"));
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{});
+    EXPECT_EQ(form.value->text(), QStringLiteral("1"));
+    EXPECT_EQ(form.barcodeText->text(), QStringLiteral("A"));
+    EXPECT_EQ(form.findChild<QProgressDialog*>(), nullptr); // gone with the run
+
+    cancelAt = 0;
+    shown.clear();
+    pages.arrivals.clear();
+    form.printClick();
+    EXPECT_EQ(pages.finished, 1);
+    ASSERT_EQ(shown.size(), 20);
+    EXPECT_EQ(shown.first(), QStringLiteral("列印第 1 / 20 頁"));
+    EXPECT_EQ(shown.last(), QStringLiteral("列印第 20 / 20 頁"));
+    EXPECT_EQ(form.value->text(), QStringLiteral("601"));
 }
 
 TEST_F(BarCodeFormTest, TheBitmapIsSavedOnlyAfterAPreviewDrewIt)

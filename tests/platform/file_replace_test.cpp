@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -76,6 +77,51 @@ TEST(FileReplaceTest, WithoutLinksTheFileIsKeptByACopy)
     EXPECT_EQ(kept.error, ENOSPC);
     EXPECT_EQ(kept.name, q(dir.file("kept-2")));
     EXPECT_EQ(fileNamesIn(dir.path()), (std::vector<std::string>{"data", "kept"}));
+}
+
+// A file written through checked writes holds all that was written and ends with its trailer, or says why not: a
+// write the disk refused (this one and every one after it), or a writer that stopped before its trailer.
+TEST(FileReplaceTest, ACheckedFileSaysWhetherItHoldsAllThatWasWritten)
+{
+    struct Case
+    {
+        const char* name;
+        qint64 room;        // bytes the disk takes; -1: no limit
+        const char* ending; // the trailer looked for
+        int error;
+        const char* held;
+    };
+    const Case cases[] = {
+        {"whole", -1, "END\n", 0, "contents END\n"},
+        {"no trailer", -1, "EOF\n", EIO, "contents END\n"},
+        {"full in the first write", 5, "END\n", ENOSPC, "conte"},
+        {"full at the trailer", 11, "END\n", ENOSPC, "contents EN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("out");
+        std::optional<FileWriteFailureScope> full;
+        if (c.room >= 0)
+            full.emplace(c.room, ENOSPC);
+        CheckedFileOutput out(q(path));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        const qint64 first = out.write("contents ");
+        const qint64 second = out.write("END\n");
+        EXPECT_EQ(first == 9 && second == 4, c.room < 0);
+        EXPECT_EQ(out.finish(c.ending), c.error == 0);
+        EXPECT_EQ(out.error(), c.error);
+        EXPECT_EQ(readWholeFile(path), c.held);
+    }
+}
+
+TEST(FileReplaceTest, ACheckedFileThatCannotOpenSaysWhy)
+{
+    TempDir dir;
+    CheckedFileOutput out(q(dir.file("missing/out")));
+    EXPECT_FALSE(out.open(QIODevice::WriteOnly));
+    EXPECT_EQ(out.error(), ENOENT);
+    EXPECT_FALSE(out.finish("END"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/desktop.h"
+#include "platform/file_replace.h"
 #include "platform/grid.h"
 #include "platform/print_output.h"
 #include "platform/print_preview.h"
@@ -6,14 +7,19 @@
 #include "report_fixture.h"
 #include "reports/report_form.h"
 #include "reports/report_windows.h"
+#include "support/device_fakes.h"
 #include "support/modal_script.h"
 #include "support/pdf_text.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "ui/print_preview_form.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
+
+#include <cerrno>
 
 namespace {
 
@@ -136,6 +142,42 @@ TEST_F(ReportOutputTest, ReportScreenPrintsLandscapeAbove701AndAlignsByTheReport
         EXPECT_TRUE(code->alignment & Qt::AlignLeft);
         EXPECT_TRUE(amount->alignment & Qt::AlignRight);
     }
+}
+
+// A report printed to the PDF printer on a disk that fills: the message names the file, the old file stays byte
+// for byte, no temporary is left beside it and nothing goes to a printer.
+TEST_F(ReportOutputTest, AReportThatCannotBeWrittenToPdfKeepsTheOldFile)
+{
+    FakeCounterDevices devices;
+    TReportForm form(nullptr);
+    onFixtureDay(*form.fromDate, *form.toDate);
+    const QString path = QString::fromStdString(dir.file("report.pdf"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the report printed before");
+    }
+    ScriptedDialogs dialogs;
+    form.soButtonClick();
+    dialogs.answer(DialogAnswer::withFile(path, QStringLiteral("PDF (*.pdf)")));
+    dialogs.answer(DialogAnswer::ok);
+    const ModalScript script = onNextModal<TPrintPreviewForm>(&form, [&](TPrintPreviewForm& preview) {
+        preview.printer->setCurrentIndex(preview.printer->findText(pdfPrinterName()));
+        {
+            const FileWriteFailureScope full(1000, ENOSPC);
+            preview.printButtonClick();
+        }
+        preview.reject();
+    });
+    form.printAction->trigger();
+    ASSERT_FALSE(dialogs.askedTexts().isEmpty());
+    EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("磁碟已滿, 無法寫入 %1").arg(path));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "the report printed before");
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden),
+              QStringList{});
+    EXPECT_TRUE(devices.spooler.jobs.empty());
 }
 
 TEST_F(ReportOutputTest, PaymentCategoriesExportTheirHiddenColumnsAndTotals)

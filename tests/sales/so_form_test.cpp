@@ -1061,17 +1061,22 @@ TEST_F(SOFormTest, ASaleWithoutLinesPrintsNothing)
     EXPECT_TRUE(receipts.copies.empty());
 }
 
-TEST_F(SOFormTest, TheReceiptKindsNotInThisBuildSaySoAndPrintNothing)
+// The invoice kinds (1, and none chosen) print the invoice on the default printer as one spooled job, no roll copy.
+TEST_F(SOFormTest, TheInvoiceKindsPrintTheInvoiceOnTheDefaultPrinter)
 {
     RecordingReceipts receipts;
     auto form = openSaleScreenForTest();
     addLineForTest(*form, tea, 1, 25);
     for (int kind : {1, -1}) {
         SCOPED_TRACE(kind);
+        devices.spooler.jobs.clear();
         controls(*form).receiptType->setCurrentIndex(kind);
-        ScriptedDialogs dialogs{DialogAnswer::ok};
+        ScriptedDialogs dialogs;
         form->printActionExecute();
-        EXPECT_EQ(dialogs.asked().size(), 1u);
+        EXPECT_TRUE(dialogs.asked().empty());
+        ASSERT_EQ(devices.spooler.jobs.size(), 1u);
+        EXPECT_EQ(devices.spooler.jobs[0].printer, QStringLiteral("Zebra"));
+        EXPECT_TRUE(devices.spooler.jobs[0].bytes.startsWith("%PDF"));
     }
     EXPECT_TRUE(receipts.copies.empty());
 }

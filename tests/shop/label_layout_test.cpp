@@ -259,4 +259,26 @@ TEST(LabelLayoutTest, PagesRunTheCounterOnAndTheFirstLabelBecomesABitmap)
     EXPECT_EQ(layout.firstLabel.size(), QSize(first->modules + 5, millimetresToLabelPixels(26.7)));
 }
 
+// The first pass of printing tells of each page before working its codes out, and stops where told to.
+TEST(LabelLayoutTest, TheFirstPassTellsOfEachPageAndStopsWhenTold)
+{
+    LabelSheet sheet = designedSheet();
+    sheet.setting.length = 4;
+    std::vector<int> told;
+    const LabelLayout full = checkLabels(sheet, startCounter(sheet), 4, [&](int page) {
+        told.push_back(page);
+        return true;
+    });
+    EXPECT_EQ(full.stop, LabelStop::none);
+    EXPECT_EQ(told, (std::vector<int>{1, 2, 3, 4}));
+    told.clear();
+    const LabelLayout stopped = checkLabels(sheet, startCounter(sheet), 4, [&](int page) {
+        told.push_back(page);
+        return page < 3;
+    });
+    EXPECT_EQ(stopped.stop, LabelStop::cancelled);
+    EXPECT_TRUE(stopped.message.isEmpty());
+    EXPECT_EQ(told, (std::vector<int>{1, 2, 3}));
+}
+
 } // namespace

@@ -34,14 +34,17 @@ bool FilePrintSpooler::sendRawJob(const QString& printer, const QByteArray& byte
     QFile file(jobFile(printer));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size())
         return false;
-    jobs.push_back({printer, bytes});
+    jobs.push_back({printer, bytes, std::nullopt});
     return true;
 }
 
-bool FilePrintSpooler::sendPdfJob(const QString& printer, const QString& path)
+bool FilePrintSpooler::sendPdfJob(const QString& printer, const QString& path, const PdfJobOptions& options)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) && sendRawJob(printer, file.readAll());
+    if (!file.open(QIODevice::ReadOnly) || !sendRawJob(printer, file.readAll()))
+        return false;
+    jobs.back().options = options;
+    return true;
 }
 
 QByteArray FilePrintSpooler::printedTo(const QString& printer) const

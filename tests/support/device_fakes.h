@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // Test doubles of the counter devices. Each records what reached it; the serial and parallel fakes can be
@@ -47,7 +48,8 @@ public:
 };
 
 // A spooler whose printers are files: each job's bytes are appended to the file of its printer's name in the
-// given directory (see jobFile), and listed in jobs.
+// given directory (see jobFile), and listed in jobs with the options of a PDF job. Every printer lists every named
+// media, and custom sizes while listsCustomSizes holds.
 class FilePrintSpooler : public PrintSpooler
 {
 public:
@@ -55,6 +57,7 @@ public:
     {
         QString printer;
         QByteArray bytes;
+        std::optional<PdfJobOptions> options; // a PDF job's; none for a raw one
     };
 
     FilePrintSpooler(QString directory, QStringList printers, QString defaultPrinter);
@@ -62,13 +65,19 @@ public:
     QStringList printerNames() const override { return m_printers; }
     QString defaultPrinterName() const override { return m_default; }
     bool sendRawJob(const QString& printer, const QByteArray& bytes) override;
-    bool sendPdfJob(const QString& printer, const QString& path) override; // the file's bytes as a raw job
+    // The file's bytes as a raw job, with the options.
+    bool sendPdfJob(const QString& printer, const QString& path, const PdfJobOptions& options) override;
+    bool listsMedia(const QString&, const QString& media) const override
+    {
+        return listsCustomSizes || !isCustomMedia(media);
+    }
 
     QString jobFile(const QString& printer) const { return m_directory + "/" + printer + ".prn"; }
     QByteArray printedTo(const QString& printer) const; // the job file's bytes, empty when none
 
     std::vector<Job> jobs;
     bool failJobs = false; // the spooler refuses every job
+    bool listsCustomSizes = true;
 
 private:
     QString m_directory;

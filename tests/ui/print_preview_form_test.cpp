@@ -1,3 +1,4 @@
+#include "platform/file_replace.h"
 #include "platform/grid.h"
 #include "platform/print_output.h"
 #include "platform/print_preview.h"
@@ -10,12 +11,14 @@
 #include "ui/print_preview_form.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
@@ -317,6 +320,46 @@ TEST_F(PrintPreviewFormTest, AListWiderThanThePageKeepsEveryColumnOnThePdfPrinte
     for (const QString& title : titles)
         EXPECT_TRUE(text.contains(title)) << title.toStdString() << "\n" << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("值12")));
+}
+
+// A list printed to the PDF printer on a disk that fills: the message names the file, the old file stays byte for
+// byte, no temporary is left beside it and nothing goes to a printer.
+TEST_F(PrintPreviewFormTest, AListThatCannotBeWrittenToPdfKeepsTheOldFile)
+{
+    showPreview(100);
+    form.printer->setCurrentIndex(form.printer->findText(pdfPrinterName()));
+    TempDir out;
+    const QString path = QString::fromStdString(out.file("list.pdf"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the list printed before");
+    }
+    ScriptedDialogs dialogs{DialogAnswer::withFile(path, QStringLiteral("PDF (*.pdf)")), DialogAnswer::ok};
+    {
+        const FileWriteFailureScope full(2000, ENOSPC);
+        form.printButtonClick();
+    }
+    EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("磁碟已滿, 無法寫入 %1").arg(path));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "the list printed before");
+    EXPECT_EQ(QDir(QString::fromStdString(out.path())).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("list.pdf")});
+    EXPECT_TRUE(devices.spooler.jobs.empty());
+}
+
+// A list printed on a system printer goes to the spooler as one PDF job of the chosen pages, with their paper.
+TEST_F(PrintPreviewFormTest, AListOnASystemPrinterIsOneSpooledJobWithItsPaper)
+{
+    showPreview(100);
+    form.printer->setCurrentIndex(form.printer->findText(QStringLiteral("Kitchen")));
+    form.toPage->setText(QStringLiteral("2"));
+    form.printButtonClick();
+    ASSERT_EQ(devices.spooler.jobs.size(), 1u);
+    EXPECT_EQ(devices.spooler.jobs[0].printer, QStringLiteral("Kitchen"));
+    EXPECT_EQ(devices.spooler.jobs[0].options, (PdfJobOptions{QStringLiteral("iso_a4_210x297mm"), false}));
+    EXPECT_EQ(pdfPageCount(devices.spooler.jobFile(QStringLiteral("Kitchen"))), 2);
 }
 
 } // namespace
