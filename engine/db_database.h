@@ -378,7 +378,14 @@ protected:
     bool isTableRecord(oid_t id) const; // REQUIRES: tableRecords() read
     void forgetTableRecords();
     // Code 0, with nothing written, unless a row may be linked after the table's last row (see newRow).
-    void checkAppendable(oid_t tableId);
+    void checkAppendable(oid_t tableId)
+    {
+        if (tableId != lastAppendable)
+            checkAppendableTable(tableId);
+    }
+    void checkAppendableTable(oid_t tableId);
+    // newRow once checkAppendable has passed.
+    oid_t appendRow(oid_t tableId, size_t size);
     // The table's rows in list order, the whole list checked: its ends (checkListEnd), every prev link, and
     // nRows rows from firstRow to lastRow; code 0 otherwise.
     std::vector<oid_t> checkedRows(oid_t tableId);
@@ -540,6 +547,7 @@ protected:
     std::vector<oid_t> tableRecordIds;
     std::vector<oid_t> sortedTableRecords;
     std::vector<oid_t> appendableTables;
+    oid_t lastAppendable = 0; // the last of them checkAppendable passed: an insert's usual question, at no cost
 
     // Index capacity and file size of a file laid out now.
     uint32_t newIndexCapacity = 0;

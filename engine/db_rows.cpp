@@ -84,6 +84,7 @@ void dbDatabase::forgetTableRecords()
     tableRecordIds.clear();
     sortedTableRecords.clear();
     appendableTables.clear();
+    lastAppendable = 0;
 }
 
 bool dbDatabase::hasLiveUserIds() const
@@ -111,18 +112,23 @@ void dbDatabase::checkListEnd(oid_t tableId, oid_t row, bool first)
 
 // Before a row is linked after the table's last row, that row must be the end of this table's list alone: the
 // link is written in place, and through a damaged lastRow it would join another table's list to this one. The
-// other tables' ends are compared once a transaction for each table: a row appended since is the table's own.
-void dbDatabase::checkAppendable(oid_t tableId)
+// other tables' ends are compared once a transaction for each table: a row appended since is the table's own, and
+// a removal that gives the table a new last row has it checked again.
+void dbDatabase::checkAppendableTable(oid_t tableId)
 {
+    if (std::find(appendableTables.begin(), appendableTables.end(), tableId) != appendableTables.end()) {
+        lastAppendable = tableId;
+        return;
+    }
     const dbTableRecord* table = asTable(getRow(tableId));
     const oid_t last = table->lastRow;
     if (last == 0) {
         dbAssert(table->firstRow == 0 && table->nRows == 0);
+        appendableTables.push_back(tableId);
+        lastAppendable = tableId;
         return;
     }
     dbAssert(last != kMetatableId && getRow(last)->next == 0 && table->firstRow != 0);
-    if (std::find(appendableTables.begin(), appendableTables.end(), tableId) != appendableTables.end())
-        return;
     const std::vector<oid_t>& tables = tableRecords();
     dbAssert(isTableRecord(last) == (tableId == kMetatableId));
     for (const oid_t other : tables) {
@@ -132,6 +138,7 @@ void dbDatabase::checkAppendable(oid_t tableId)
         dbAssert(t->firstRow != last && t->lastRow != last);
     }
     appendableTables.push_back(tableId);
+    lastAppendable = tableId;
 }
 
 std::vector<oid_t> dbDatabase::checkedRows(oid_t tableId)
@@ -158,8 +165,13 @@ std::vector<oid_t> dbDatabase::checkedRows(oid_t tableId)
 
 oid_t dbDatabase::newRow(oid_t tableId, size_t size)
 {
-    dbAssert(size >= sizeof(dbRecord) && size <= kMaxFileSize);
     checkAppendable(tableId);
+    return appendRow(tableId, size);
+}
+
+oid_t dbDatabase::appendRow(oid_t tableId, size_t size)
+{
+    dbAssert(size >= sizeof(dbRecord) && size <= kMaxFileSize);
     const oid_t id = allocateId();
     const offs_t pos = allocate(size);
     setObjectEntry(id, pos, dbRecordObject);
@@ -205,7 +217,9 @@ void dbDatabase::freeRow(oid_t tableId, oid_t id)
         table->firstRow = links.next;
     if (links.next == 0) {
         table->lastRow = links.prev;
-        appendableTables.clear(); // a new last row, to be checked before anything is linked after it
+        // A new last row, to be checked before anything is linked after it.
+        appendableTables.clear();
+        lastAppendable = 0;
     }
     if (links.prev != 0)
         getWritableRecord(links.prev)->next = links.next;
@@ -248,7 +262,7 @@ void dbDatabase::insertRecord(dbTableDescriptor* table, dbAnyReference* ref, con
     checkAppendable(table->tableId); // before the file is marked dirty
     setDirty();
     const size_t size = table->columns->measureRecord(record, size_t(table->fixedSize));
-    const oid_t id = newRow(table->tableId, size);
+    const oid_t id = appendRow(table->tableId, size);
     table->columns->storeFields(getRow(id), record, size_t(table->fixedSize));
     const size_t nRows = size_t(asTable(getRow(table->tableId))->nRows);
     insertIntoIndexes(table, id, nRows, false);
@@ -367,5 +381,6 @@ bool dbDatabase::cutRowLists()
         noteWritten(uint64_t(reinterpret_cast<char*>(rec) - baseAddr), sizeof(dbRecord));
     }
     appendableTables.clear();
+    lastAppendable = 0;
     return true;
 }
