@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,13 +65,20 @@ TEST(RegularFileTest, AnythingButARegularFileIsRefusedAtOnce)
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
     ASSERT_EQ(symlink(dir.file("pipe").c_str(), dir.file("link").c_str()), 0);
+    // A socket cannot even be opened (ENXIO): it is no file either.
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(dir.file("socket").size(), sizeof address.sun_path);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", dir.file("socket").c_str());
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const struct
     {
         std::string path;
         int error;
     } cases[] = {
-        {dir.file("pipe"), EISDIR}, {dir.file("link"), EISDIR}, {dir.path(), EISDIR},
-        {"/dev/null", EISDIR},      {dir.file("none"), ENOENT},
+        {dir.file("pipe"), EISDIR}, {dir.file("link"), EISDIR},   {dir.path(), EISDIR},
+        {"/dev/null", EISDIR},      {dir.file("socket"), EISDIR}, {dir.file("none"), ENOENT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -80,6 +89,7 @@ TEST(RegularFileTest, AnythingButARegularFileIsRefusedAtOnce)
                   }),
                   c.error);
     }
+    ::close(socketFd);
 }
 
 // A library that opens by name reaches the file that was checked, even when a pipe has taken its path since.
