@@ -236,7 +236,13 @@ void TSettingWizardForm::showStep(bool cellStep)
 void TSettingWizardForm::nextButtonClick()
 {
     if (onCellStep()) {
-        done(QDialog::Accepted); // the cell and the distances are taken as typed
+        // A size worked out and left as shown goes back whole: 277 mm over 18 rows is 15.3888... mm a cell, not
+        // the 15.39 shown, which would push the last row 0.02 mm down. A typed size is taken as typed.
+        for (QLineEdit* size : {cellHeight, cellWidth}) {
+            if (const std::optional<double> worked = shownNumber(size))
+                size->setText(QString::fromStdString(generalText(*worked)));
+        }
+        done(QDialog::Accepted);
         return;
     }
     struct Real
@@ -263,8 +269,8 @@ void TSettingWizardForm::nextButtonClick()
     }
     const double height = (reals[0].number - reals[2].number - reals[3].number) / *rows;
     const double width = (reals[1].number - reals[4].number - reals[5].number) / *cols;
-    cellHeight->setText(QString::fromStdString(roundText(height, 2)));
-    cellWidth->setText(QString::fromStdString(roundText(width, 2)));
+    showNumber(cellHeight, height, QString::fromStdString(roundText(height, 2)));
+    showNumber(cellWidth, width, QString::fromStdString(roundText(width, 2)));
     showStep(true);
 }
 

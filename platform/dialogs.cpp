@@ -6,7 +6,8 @@
 
 namespace {
 
-DialogHost* g_installedHost = nullptr; // innermost DialogHostScope's host; user-interface thread only
+DialogHost* g_installedHost = nullptr;   // innermost DialogHostScope's host; user-interface thread only
+ExceptionText g_exceptionText = nullptr; // innermost ExceptionTextScope's; user-interface thread only
 
 DialogAnswer acceptedAnswer(std::optional<QString> text = std::nullopt, std::optional<QFont> font = std::nullopt)
 {
@@ -91,10 +92,21 @@ void showError(const QString& text, QWidget* owner) noexcept
 
 } // namespace
 
+ExceptionTextScope::ExceptionTextScope(ExceptionText text) : m_previous(g_exceptionText)
+{
+    g_exceptionText = text;
+}
+
+ExceptionTextScope::~ExceptionTextScope()
+{
+    g_exceptionText = m_previous;
+}
+
 void showException(const std::exception& error, QWidget* owner) noexcept
 {
     try {
-        showError(QString::fromUtf8(error.what()), owner);
+        const std::optional<QString> words = g_exceptionText ? g_exceptionText(error) : std::nullopt;
+        showError(words ? *words : QString::fromUtf8(error.what()), owner);
     } catch (...) {
     }
 }

@@ -92,8 +92,27 @@ std::optional<DialogAnswer> askInstalledHost(const DialogQuestion& question, QWi
 // The devices and the label screen report through it.
 void showPlatformMessage(const QString& text, QWidget* owner = nullptr);
 
-// Shows an error the way the application's default handler does: the exception's message in the plain message
-// dialog (kind exception). Never throws.
+// The screens' words for an exception the platform cannot know (the database engine's errors, which the platform
+// never includes): nothing for an exception it does not speak for. It also writes to standard error whatever of
+// the exception's own text is not there yet.
+using ExceptionText = std::optional<QString> (*)(const std::exception& error);
+
+// Installs text for the scope of this object (the program's run: main installs the engine's texts); scopes nest,
+// the innermost answers, and end in the reverse order of their start.
+class ExceptionTextScope
+{
+public:
+    explicit ExceptionTextScope(ExceptionText text);
+    ~ExceptionTextScope();
+    ExceptionTextScope(const ExceptionTextScope&) = delete;
+    ExceptionTextScope& operator=(const ExceptionTextScope&) = delete;
+
+private:
+    ExceptionText m_previous;
+};
+
+// Shows an error the way the application's default handler does: in the plain message dialog (kind exception),
+// the installed ExceptionText's words for it, or else the exception's own message. Never throws.
 void showException(const std::exception& error, QWidget* owner = nullptr) noexcept;
 void showUnknownException(QWidget* owner = nullptr) noexcept; // an exception that is not a std::exception
 

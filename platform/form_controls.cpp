@@ -6,8 +6,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QValidator>
+#include <QVariant>
 
 namespace {
+
+constexpr const char* kShownText = "shownNumberText";
+constexpr const char* kShownValue = "shownNumberValue";
 
 class UpperCaseValidator : public QValidator
 {
@@ -78,4 +82,19 @@ void setReadOnlyLook(QLineEdit* edit, bool readOnly)
 {
     edit->setReadOnly(readOnly);
     edit->setStyleSheet(readOnly ? QStringLiteral("background-color: silver") : QStringLiteral("background: white"));
+}
+
+void showNumber(QLineEdit* edit, double value, const QString& text)
+{
+    edit->setText(text);
+    edit->setProperty(kShownText, text);
+    edit->setProperty(kShownValue, value);
+}
+
+std::optional<double> shownNumber(const QLineEdit* edit)
+{
+    const QVariant shown = edit->property(kShownText);
+    if (!shown.isValid() || shown.toString() != edit->text())
+        return std::nullopt;
+    return edit->property(kShownValue).toDouble();
 }

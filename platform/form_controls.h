@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -28,3 +30,10 @@ void setReadOnlyLook(QLineEdit* edit, bool readOnly);
 
 // Letters typed into the edit (or pasted) become upper case; a text the program sets is left as it is.
 void makeUpperCase(QLineEdit* edit);
+
+// A stored number shown rounded: the edit shows text and keeps value beside it, so that a box whose text was not
+// changed gives back the stored number itself, not the rounded text (an edit of another field must not change
+// it). Once the box holds another text, typed or set, that text is the number.
+void showNumber(QLineEdit* edit, double value, const QString& text);
+// The value of showNumber while the edit still shows its text; nothing once the text differs or none was shown.
+std::optional<double> shownNumber(const QLineEdit* edit);

@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 
 bool isTimeOfDayText(std::string_view text)
@@ -51,9 +52,18 @@ int64_t moneyCents(double value)
     return std::llround(textToFloat(roundText(value)) * 100.0);
 }
 
+int64_t shownCents(int64_t cents)
+{
+    const int decimals = decimalLength == -1 ? 2 : decimalLength;
+    const int64_t unit = decimals >= 2 ? 1 : decimals == 1 ? 10 : 100;
+    const int64_t magnitude = (std::abs(cents) + unit / 2) / unit * unit;
+    return cents < 0 ? -magnitude : magnitude;
+}
+
+// Rounded in whole numbers first: 2.05 as a double lies below 2.05, and roundText would show it as 2.0.
 QString centsText(int64_t cents)
 {
-    return QString::fromStdString(roundText(double(cents) / 100.0));
+    return QString::fromStdString(roundText(double(shownCents(cents)) / 100.0));
 }
 
 int64_t quantityHundredths(double value)
@@ -81,12 +91,39 @@ struct LineCentsSlot
     bool used;
 };
 constexpr int kLineCentsSlotBits = 12;
-LineCentsSlot lineCentsSlots[size_t(1) << kLineCentsSlotBits];
+using LineCentsCache = LineCentsSlot[size_t(1) << kLineCentsSlotBits];
+LineCentsCache amountSlots; // amounts: rounded at decimalLength
+LineCentsCache costSlots;   // costs: always whole cents
+
+constexpr int kCostDecimals = 2;
+
+int64_t amountCents(real4 quantity, real4 price)
+{
+    return std::llround(saleLineAmount(quantity, price) * 100.0);
+}
+
+int64_t costCents(real4 quantity, real4 averagePrice)
+{
+    const double cost = double(quantity) * double(averagePrice);
+    if (std::fabs(cost) < kExactFigures)
+        return roundTextCents(cost, kCostDecimals);
+    return std::llround(textToFloat(roundText(cost, kCostDecimals)) * 100.0);
+}
 
 // Apart, so that a pair found costs no more than the look-up.
-[[gnu::noinline]] int64_t workOutLineCents(LineCentsSlot& slot, uint64_t pair, real4 quantity, real4 price)
+[[gnu::noinline]] int64_t workOutLineCents(LineCentsSlot& slot, uint64_t pair, int decimals, int64_t cents)
 {
-    slot = {pair, std::llround(saleLineAmount(quantity, price) * 100.0), decimalLength, true};
+    slot = {pair, cents, decimals, true};
+    return cents;
+}
+
+template <int64_t (*workOut)(real4, real4)>
+int64_t cachedCents(LineCentsCache& cache, int decimals, real4 quantity, real4 price)
+{
+    const uint64_t pair = (uint64_t(std::bit_cast<uint32_t>(quantity)) << 32) | std::bit_cast<uint32_t>(price);
+    LineCentsSlot& slot = cache[(pair * 0x9E3779B97F4A7C15ULL) >> (64 - kLineCentsSlotBits)];
+    if (!slot.used || slot.pair != pair || slot.decimals != decimals)
+        return workOutLineCents(slot, pair, decimals, workOut(quantity, price));
     return slot.cents;
 }
 
@@ -94,16 +131,12 @@ LineCentsSlot lineCentsSlots[size_t(1) << kLineCentsSlotBits];
 
 int64_t lineCents(real4 quantity, real4 price)
 {
-    const uint64_t pair = (uint64_t(std::bit_cast<uint32_t>(quantity)) << 32) | std::bit_cast<uint32_t>(price);
-    LineCentsSlot& slot = lineCentsSlots[(pair * 0x9E3779B97F4A7C15ULL) >> (64 - kLineCentsSlotBits)];
-    if (!slot.used || slot.pair != pair || slot.decimals != decimalLength)
-        return workOutLineCents(slot, pair, quantity, price);
-    return slot.cents;
+    return cachedCents<amountCents>(amountSlots, decimalLength, quantity, price);
 }
 
 int64_t lineCostCents(real4 quantity, real4 averagePrice)
 {
-    return lineCents(quantity, averagePrice); // the amount's own rounding of a product of two stored floats
+    return cachedCents<costCents>(costSlots, kCostDecimals, quantity, averagePrice);
 }
 
 void CompensatedSum::add(double value)

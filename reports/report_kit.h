@@ -45,17 +45,23 @@ std::optional<ReportPeriod> reportPeriod(const QDateTime& fromDate, std::string_
 QString shortDateText(dbDateTime date);
 
 // Money as shown, in integer cents: what roundText(value) shows at decimalLength, so that adding cents adds what
-// the rows show, exactly. A money text of cents is roundText(cents / 100).
+// the rows show, exactly.
 int64_t moneyCents(double value);
+// Cents rounded half away from zero to decimalLength, still in cents (205 gives 210 at one decimal, 200 at none):
+// what a sum of whole-cent costs shows.
+int64_t shownCents(int64_t cents);
+// The money text of cents: roundText of shownCents(cents) / 100.
 QString centsText(int64_t cents);
 // A quantity as quantityText shows it, in hundredths; quantityText(hundredths / 100) gives the same text.
 int64_t quantityHundredths(double value);
 QString hundredthsText(int64_t hundredths);
 // The cents of one sale line as the sale screen and the receipt show it (saleLineAmount).
 int64_t lineCents(real4 quantity, real4 price);
-// The cost of one sale line in cents: quantity x averagePrice in 8-byte floats, rounded as the line's amount is
-// (a return's with its sign). Every cost and profit that a report, report window or the chart shows adds these,
-// so any grouping of the same lines gives the same profit to the cent.
+// The cost of one sale line in whole cents, whatever the money decimals: quantity x averagePrice in 8-byte floats,
+// rounded half away from zero to hundredths as roundText rounds (a return's with its sign). A cost is never
+// charged, so it is not rounded as an amount is. Every cost and profit that a report, report window or the chart
+// shows adds these, so any grouping of the same lines gives the same profit to the cent; a total is rounded to
+// the money decimals only when shown.
 int64_t lineCostCents(real4 quantity, real4 averagePrice);
 
 // A sum of doubles with its rounding error carried (Neumaier), for costs and other unrounded figures.

@@ -346,7 +346,7 @@ SaleChart saleChart(const ChartLists& lists, const ChartChoices& choices)
             bar.value = std::trunc(sum.quantity) + 0.0; // -0.1 shows 0, not -0
             break;
         case ChartFigure::profit:
-            bar.value = double(sum.cents - sum.costCents) / 100.0;
+            bar.value = double(shownCents(sum.cents - sum.costCents)) / 100.0;
             break;
         }
         chart.bars.push_back(bar);

@@ -21,6 +21,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <stdexcept>
+
 namespace {
 
 QPushButton* newButton(QWidget* form, const char* name, const QString& caption)
@@ -28,6 +31,15 @@ QPushButton* newButton(QWidget* form, const char* name, const QString& caption)
     auto* button = newNamedButton(form, name, caption);
     button->setAutoDefault(false);
     return button;
+}
+
+float boxNumber(const QLineEdit* box)
+{
+    if (const std::optional<double> shown = shownNumber(box))
+        return float(*shown);
+    if (const std::optional<float> typed = readFloat(box->text()))
+        return *typed;
+    throw std::invalid_argument("'" + box->text().toStdString() + "' 不是數字.");
 }
 
 } // namespace
@@ -165,7 +177,7 @@ void TSIForm::showProduct(const Product& product)
     barcode->setText(fromBig5(product.barcode));
     name->setText(fromBig5(product.name));
     unit->setText(referencedName(product.unit));
-    price->setText(QString::fromStdString(roundText(product.salePrice)));
+    showNumber(price, product.salePrice, QString::fromStdString(roundText(product.salePrice)));
     if (isVisible()) {
         quantity->setText(QStringLiteral("1"));
         focusAndSelect(quantity);
@@ -205,4 +217,14 @@ void TSIForm::Button1Click()
         return;
     }
     accept();
+}
+
+float TSIForm::linePrice() const
+{
+    return boxNumber(price);
+}
+
+float TSIForm::lineQuantity() const
+{
+    return boxNumber(quantity);
 }

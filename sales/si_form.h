@@ -46,6 +46,13 @@ public:
     void priceKeyPress();            // Enter: on to the next control
     void Button1Click();             // "確定": checks the code, price and quantity, then closes with OK
 
+    // The unit price and the quantity: while a box still shows the text it was filled with (showProduct, or
+    // showNumber by the caller), the number behind that text, so a line priced 0.333 keeps 0.333 when only its
+    // quantity changes; otherwise the number typed. Throws std::invalid_argument for a box that holds no number a
+    // 4-byte field can take (Button1Click has refused those).
+    float linePrice() const;
+    float lineQuantity() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

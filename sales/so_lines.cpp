@@ -326,8 +326,8 @@ void TSOForm::insertItemActionExecute()
     if (found.getOid() != 0) {
         zorvoCursor<Product> products(dbCursorViewOnly);
         SaleItem line;
-        line.price = editFloat(dialog.price);
-        line.quantity = editFloat(dialog.quantity);
+        line.price = dialog.linePrice();
+        line.quantity = dialog.lineQuantity();
         line.averagePrice = float(products.at(found)->averagePrice);
         line.product = found;
         addSaleLine(line);
@@ -350,8 +350,8 @@ void TSOForm::updateItemButtonClick()
     {
         zorvoCursor<Product> products(dbCursorViewOnly);
         dialog.showProduct(*products.at(dbReference<Product>(shown.product)));
-        dialog.price->setText(text(roundText(shown.price)));
-        dialog.quantity->setText(text(quantityText(shown.quantity)));
+        showNumber(dialog.price, shown.price, text(roundText(shown.price)));
+        showNumber(dialog.quantity, shown.quantity, text(quantityText(shown.quantity)));
     }
     dialog.selectProductButton->hide();
     dialog.barcode->setEnabled(false);
@@ -360,8 +360,8 @@ void TSOForm::updateItemButtonClick()
     backToBarcode(*this);
     if (!accepted)
         return;
-    const float newPrice = editFloat(dialog.price);
-    const float newQuantity = editFloat(dialog.quantity);
+    const float newPrice = dialog.linePrice();
+    const float newQuantity = dialog.lineQuantity();
 
     LineWrites writes(*this, basket);
     zorvoCursor<Product> products(dbCursorForUpdate);

@@ -186,13 +186,13 @@ std::string roundText(double value, int decimals)
     return shownText(*figure);
 }
 
-std::int64_t roundTextCents(double value)
+std::int64_t roundTextCents(double value, int decimals)
 {
     if (belowShown(value, 0.001))
         return 0;
     if (value < 0)
-        return -roundTextCents(-value);
-    const std::optional<ShownFigure> figure = roundedFigure(value, -1);
+        return -roundTextCents(-value, decimals);
+    const std::optional<ShownFigure> figure = roundedFigure(value, decimals);
     return figure ? hundredths(*figure) : 0;
 }
 

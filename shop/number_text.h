@@ -28,8 +28,9 @@ double roundValue(double value);
 
 // Below this magnitude the figures below are exact: whole hundredths that fit a double exactly.
 constexpr double kExactFigures = 1e13;
-// The cents roundText(value) shows ("-12.35" gives -1235), made without the text; for |value| < kExactFigures.
-std::int64_t roundTextCents(double value);
+// The cents roundText(value, decimals) shows ("-12.35" gives -1235), made without the text; for |value| <
+// kExactFigures.
+std::int64_t roundTextCents(double value, int decimals = -1);
 
 // A quantity or stock figure: rounded half up to two decimals and shown with both ("1.50"),
 // or as a whole number when they round to zero ("2").  "-" before a negative value; "0" when

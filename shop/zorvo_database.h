@@ -75,6 +75,9 @@ public:
     bool keepOthersFromOpening(const std::string& fileName = {});
     void letOthersOpen() { engine.letOthersOpen(); }
 
+    // The data file of the last open, as opened; empty before the first.
+    const std::string& dataFileName() const { return m_fileName; }
+
     // The engine's own, for the open file (see dbDatabase).
     void close() { engine.close(); }
     bool isOpen() const { return engine.isOpen(); }

@@ -3,6 +3,7 @@
 #include "platform/big5.h"
 #include "platform/desktop.h"
 #include "platform/form_action.h"
+#include "platform/form_controls.h"
 #include "shop/zorvo_database.h"
 #include "ui/dialogs.h"
 
@@ -49,6 +50,20 @@ QString numberText(double value, NumberShown shown)
         return QString::fromStdString(generalText(value));
     }
     return {};
+}
+
+void showNumberText(QWidget* control, double value, NumberShown shown)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        showNumber(edit, value, numberText(value, shown));
+    else
+        setControlText(control, numberText(value, shown));
+}
+
+std::optional<double> unchangedNumber(const QWidget* control)
+{
+    const auto* edit = qobject_cast<const QLineEdit*>(control);
+    return edit != nullptr ? shownNumber(edit) : std::nullopt;
 }
 
 QString fromBig5Text(const char* big5)

@@ -74,6 +74,10 @@ QWidget* boundControl(QWidget* form, const char* name);
 // Shows refusal over form and gives control the focus with the refused characters selected.
 void refuseField(QWidget* form, QWidget* control, const FieldRefusal& refusal);
 QString numberText(double value, NumberShown shown);
+// A number field's box (a QLineEdit) shows value as `shown` and keeps value beside its text (showNumber).
+void showNumberText(QWidget* control, double value, NumberShown shown);
+// The value showNumberText gave the box while its text is unchanged; nothing otherwise.
+std::optional<double> unchangedNumber(const QWidget* control);
 QString fromBig5Text(const char* big5);
 
 // A text field. A non-empty blankRefusal refuses a blank text with it ("名稱錯誤"); the text is stored as typed.
@@ -88,13 +92,18 @@ template <class R> FieldBinding<R> bindText(const char* control, const char* R::
             }};
 }
 
-// A number field of any arithmetic type N, shown as `shown`; a text that is no number, or one a 4-byte field cannot
-// hold (readFloat), is refused with refusal.
+// A number field of any arithmetic type N, shown as `shown`. A box whose text is still the one it was shown with
+// gives back the number shown, exactly (a cost of 0.333 shown as "0.33" stays 0.333); a changed text is read, and
+// one that is no number, or one a 4-byte field cannot hold (readFloat), is refused with refusal.
 template <class R, class N>
 FieldBinding<R> bindNumber(const char* control, N R::*field, NumberShown shown, QString refusal)
 {
-    return {control, [field, shown](QWidget* c, const R& r) { setControlText(c, numberText(double(r.*field), shown)); },
+    return {control, [field, shown](QWidget* c, const R& r) { showNumberText(c, double(r.*field), shown); },
             [field, refusal](QWidget* c, R& r, zorvoBuffer&) -> std::optional<FieldRefusal> {
+                if (const std::optional<double> unchanged = unchangedNumber(c)) {
+                    r.*field = N(*unchanged);
+                    return std::nullopt;
+                }
                 const QString text = controlText(c);
                 const std::optional<double> number =
                     std::is_same_v<N, float> ? std::optional<double>(readFloat(text)) : readNumber(text);

@@ -837,10 +837,25 @@ TEST_F(BarCodeFormTest, TheLabelScreenTakesTheWizardsValuesOnlyOnFinish)
         form.settingButtonClick();
     }
     EXPECT_EQ(form.col->text(), QStringLiteral("4"));
-    EXPECT_EQ(form.cellHeight->text(), QStringLiteral("14.82"));
-    EXPECT_EQ(form.cellWidth->text(), QStringLiteral("47.50"));
+    // The cell worked out and left as the wizard showed it ("14.82") comes back whole: 18 rows fill the 266.7 mm
+    // between the margins, not 266.76.
+    EXPECT_EQ(form.cellHeight->text(), QStringLiteral("14.8166666666667"));
+    EXPECT_NEAR(form.labelSetting.cellHeight * 18, 266.7, 1e-9);
+    EXPECT_EQ(form.cellWidth->text(), QStringLiteral("47.5"));
     EXPECT_EQ(form.horizontal->text(), QStringLiteral("2"));
     EXPECT_EQ(form.labelSetting.col, 4); // laid out again with them
+    {
+        ModalScript typed = onNextModal<TSettingWizardForm>(&form, [](TSettingWizardForm& wizard) {
+            wizard.nextButtonClick();
+            EXPECT_EQ(wizard.cellHeight->text(), QStringLiteral("14.82"));
+            wizard.cellHeight->setText(QStringLiteral("14.8"));
+            wizard.nextButtonClick();
+        });
+        form.settingButtonClick();
+    }
+    EXPECT_EQ(form.cellHeight->text(), QStringLiteral("14.8"));
+    EXPECT_EQ(form.labelSetting.cellHeight, 14.8);
+    EXPECT_EQ(form.cellWidth->text(), QStringLiteral("47.5"));
 }
 
 TEST_F(BarCodeFormTest, TheCustomerEditorsF11PrintsTheMemberCardAndWritesItsFile)

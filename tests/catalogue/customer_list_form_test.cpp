@@ -407,6 +407,40 @@ TEST_F(CustomerManagementTest, ChangeChecksOnlyAChangedCodeAndQueriesAgain)
     }
 }
 
+// The running total shows at the money decimals; a change of another field keeps it whole, a typed one is stored.
+TEST_F(CustomerManagementTest, AChangeKeepsTheTotalUnlessItIsTyped)
+{
+    {
+        zorvoCursor<Customer> customer(dbCursorForUpdate);
+        ASSERT_NE(customer.at(second), nullptr);
+        customer->mark = 1234.567;
+        customer.update();
+        database.commit();
+    }
+    const struct
+    {
+        const char* box;
+        QString typed;
+        double mark;
+    } edits[] = {{"name", QStringLiteral("李大明"), 1234.567}, {"mark", QStringLiteral("20"), 20}};
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.box);
+        TCustomerListForm form(nullptr);
+        form.grid->setSelectedRow(2);
+        auto script = onNextModal<TCustomerForm>(&form, [&edit](TCustomerForm& editor) {
+            EXPECT_EQ(editor.mark->text(), QStringLiteral("1234.57"));
+            editor.findChild<QLineEdit*>(QLatin1String(edit.box))->setText(edit.typed);
+            editor.saveAction->trigger();
+        });
+        form.updateAction->trigger();
+        reopen();
+        zorvoCursor<Customer> customer;
+        ASSERT_NE(customer.at(second), nullptr);
+        EXPECT_EQ(customer->mark, edit.mark);
+        database.commit();
+    }
+}
+
 struct DeleteCase
 {
     const char* what;

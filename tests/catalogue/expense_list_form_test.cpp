@@ -230,6 +230,31 @@ TEST_F(ExpenseListFormTest, AChangeChecksOnlyANewNumber)
     EXPECT_EQ(list.grid->cell(4, rowWithText(*list.grid, 3, "8")), QString());
 }
 
+// The amount shows at the money decimals: a change of the remark alone keeps the stored amount whole, so the
+// till and the drawer do not move.
+TEST_F(ExpenseListFormTest, ARemarkChangedKeepsTheAmountAndTheTill)
+{
+    insertExpense({.number = 9, .category = rent, .cost = 12.345f, .cash = true, .date = stamp(now())});
+    database.commit();
+    TExpenseListForm list(nullptr);
+    ASSERT_TRUE(selectRowWithText(*list.grid, 3, "9"));
+    auto script = onNextModal<TExpenseForm>(&list, [](TExpenseForm& editor) {
+        EXPECT_EQ(editor.cost->text(), QStringLiteral("12.35"));
+        editor.name->setText(QStringLiteral("租"));
+        editor.saveActionExecute();
+    });
+    list.updateAction->trigger();
+    database.rollback(); // the change committed
+    zorvoCursor<Expense> expense;
+    ASSERT_EQ(expense.select(), 1u);
+    EXPECT_EQ(expense->cost, 12.345f);
+    EXPECT_EQ(list.grid->cell(4, rowWithText(*list.grid, 3, "9")), QStringLiteral("租"));
+    zorvoCursor<Config> config;
+    ASSERT_GT(config.select(), 0u);
+    EXPECT_EQ(config->cash, 100.0);
+    EXPECT_EQ(drawerOpenings(), 0);
+}
+
 TEST_F(ExpenseListFormTest, ChangingOrDeletingWithoutARowSaysSo)
 {
     TExpenseListForm list(nullptr);

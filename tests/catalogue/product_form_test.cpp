@@ -442,6 +442,7 @@ TEST_F(ProductFormTest, ACategoryAddedInTheEditorIsChosenInTheListsFilter)
 
 // The money boxes show the configured decimals and an unchanged save stores what they show; the commission
 // always shows two decimals.
+// A box saved as it was shown keeps the stored figure whole; only a box typed in is read back.
 TEST_F(ProductFormTest, MoneyBoxesShowTheConfiguredDecimalsAndTheCommissionTwo)
 {
     const struct
@@ -450,7 +451,7 @@ TEST_F(ProductFormTest, MoneyBoxesShowTheConfiguredDecimalsAndTheCommissionTwo)
         double cost;
         const char* shown;
         double stored;
-    } cases[] = {{2, 12.346, "12.35", 12.35}, {1, 12.346, "12.3", 12.3}, {0, 12.3, "12", 12}};
+    } cases[] = {{2, 12.346, "12.35", 12.346}, {1, 12.346, "12.3", 12.346}, {0, 12.3, "12", 12.3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.decimals);
         decimalLength = c.decimals;
@@ -473,6 +474,60 @@ TEST_F(ProductFormTest, MoneyBoxesShowTheConfiguredDecimalsAndTheCommissionTwo)
         ASSERT_TRUE(editor.formToProduct(*record));
         EXPECT_DOUBLE_EQ(record->averagePrice, c.stored);
         EXPECT_FLOAT_EQ(record->commission, 1.5f);
+    }
+}
+
+// A product imported with a cost of 0.333 shows "0.33"; changing its minimum stock alone must not change its cost
+// (its stock value would drop from 30.64 to 30.36), nor any other figure shown rounded. A cost typed is stored as
+// typed, and the boxes not typed in still keep theirs.
+TEST_F(ProductFormTest, AnEditStoresOnlyTheBoxesWhoseTextChanged)
+{
+    {
+        dbCursor<Product> product(dbCursorForUpdate);
+        product.at(stocked);
+        product->averagePrice = 0.333;
+        product->salePrice = 1.255f;
+        product->minPrice = 0.125f;
+        product->commission = 0.125f;
+        product->totalQuantity = 92.004;
+        product->bound = 2.345f;
+        product.update();
+        database.commit();
+    }
+    struct Edit
+    {
+        const char* what;
+        const char* box;
+        QString typed;
+        double cost;
+        float bound;
+    };
+    const Edit edits[] = {
+        {"another box", "bound", QStringLiteral("4"), 0.333, 4.0f},
+        {"the cost", "averagePrice", QStringLiteral("0.5"), 0.5, 4.0f},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        ScriptedDialogs dialogs;
+        TProductListForm form(nullptr);
+        ASSERT_TRUE(selectRecordRow(*form.grid, stocked.getOid()));
+        auto editor = onNextModal<TProductForm>(&form, [&edit](TProductForm& e) {
+            EXPECT_EQ(box(e, "averagePrice")->text(), QStringLiteral("0.33"));
+            EXPECT_EQ(box(e, "totalQuantity")->text(), QStringLiteral("92"));
+            type(e, {{edit.box, edit.typed}});
+            e.saveActionExecute();
+        });
+        form.updateActionExecute();
+        reopen();
+        zorvoCursor<Product> product;
+        ASSERT_NE(product.at(stocked), nullptr);
+        EXPECT_EQ(product->averagePrice, edit.cost);
+        EXPECT_EQ(product->bound, edit.bound);
+        EXPECT_EQ(product->salePrice, 1.255f);
+        EXPECT_EQ(product->minPrice, 0.125f);
+        EXPECT_EQ(product->commission, 0.125f);
+        EXPECT_EQ(product->totalQuantity, 92.004);
+        database.commit();
     }
 }
 

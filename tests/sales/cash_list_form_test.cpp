@@ -175,6 +175,26 @@ TEST_F(CashListFormTest, AChangeTakesTheOldAmountOutAndTheNewInAndADeletionTakes
     EXPECT_EQ(drawerOpenings(), 3);
 }
 
+// The amount shows at the money decimals: a change of the remark alone keeps the stored amount whole, so the till
+// takes out exactly what it puts back in.
+TEST_F(CashListFormTest, ARemarkChangedKeepsTheAmountAndTheTill)
+{
+    const dbReference<Cash> movement = addMovement(12.345f, at(3, 10, 9));
+    ScriptedDialogs dialogs;
+    TCashListForm list(nullptr);
+    ASSERT_TRUE(selectRecordRow(*list.grid, movement.getOid()));
+    const ModalScript script = onNextModal<TCashForm>(&list, [](TCashForm& form) {
+        EXPECT_EQ(form.amount->text(), QStringLiteral("12.35"));
+        form.remark->setText(QStringLiteral("找續"));
+        form.saveAction->trigger();
+    });
+    list.updateAction->trigger();
+    EXPECT_TRUE(script.ran());
+    database.rollback(); // the change committed
+    EXPECT_EQ(amountOf(movement), 12.345f);
+    EXPECT_EQ(tillCash(), 0.0);
+}
+
 TEST_F(CashListFormTest, ACancelledDialogAndNoRowChangeNothing)
 {
     ScriptedDialogs dialogs;

@@ -3,13 +3,16 @@
 #include "catalogue/product_list_form.h"
 #include "engine/db_cursor.h"
 #include "engine/db_exception.h"
+#include "platform/dialogs.h"
 #include "sale_screen_fixture.h"
 #include "sales/si_form.h"
+#include "shop/engine_error_text.h"
 #include "shop/sale_packages.h"
 #include "shop/scripted_sales.h"
 #include "shop/zorvo_cursor.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "ui/child_database.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -243,6 +247,63 @@ TEST_F(SOLinesTest, ChangingALineMovesTheStockByTheDifference)
         expectRowsAreTheStoredLines(*form);
         database.rollback();
     }
+}
+
+// A line priced 0.333 shows "0.33": changing its quantity alone keeps the price whole, and a quantity of 2.125
+// shown "2.13" stays 2.125 when only the price is typed. F2 takes the sale price whole too when it is left as
+// shown.
+TEST_F(SOLinesTest, TheLineDialogStoresOnlyTheBoxTypedIn)
+{
+    addProduct({.code = u"C003"_q, .barcode = u"4710099"_q, .name = u"散裝糖"_q, .salePrice = 0.333f, .stock = 100});
+    database.commit();
+    const auto storedLine = [] {
+        dbCursor<SaleItem> items;
+        EXPECT_EQ(items.select(), 1);
+        return std::pair<real4, real4>{items->price, items->quantity};
+    };
+    auto form = openSaleScreenForTest();
+    scan(*form, u"4710099"_q, u"3"_q);
+    const real4 price = storedLine().first;
+    EXPECT_NEAR(price, 0.333f, 1e-6);
+    const struct
+    {
+        const char* box;
+        const char16_t* typed;
+        const char16_t* shownQuantity;
+        std::pair<real4, real4> stored;
+    } edits[] = {
+        {"quantity", u"2.125", u"3", {price, 2.125f}},
+        {"price", u"0.5", u"2.13", {0.5f, 2.125f}},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.box);
+        controls(*form).itemList->setSelectedRow(1);
+        auto dialog = onNextModal<TSIForm>(form.get(), [&](TSIForm& shown) {
+            EXPECT_EQ(shown.quantity->text(), QString::fromUtf16(edit.shownQuantity));
+            shown.findChild<QLineEdit*>(QLatin1String(edit.box))->setText(QString::fromUtf16(edit.typed));
+            shown.Button1Click();
+        });
+        form->updateItemButtonClick();
+        EXPECT_EQ(storedLine(), edit.stored);
+    }
+    form.reset();
+    database.rollback();
+
+    form = openSaleScreenForTest();
+    bool listed = false;
+    auto dialog = onNextModal<TSIForm>(form.get(), [&](TSIForm& shown) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed && !shown.productPicker->isVisible(); }));
+        shown.id->setText(u"C003"_q);
+        shown.idKeyPress();
+        EXPECT_EQ(shown.price->text(), u"0.33"_q);
+        shown.Button1Click();
+    });
+    auto list = onNextModal<TProductListForm>(form.get(), [&](TProductListForm& shown) {
+        listed = true;
+        shown.reject();
+    });
+    form->insertItemActionExecute();
+    EXPECT_EQ(storedLine(), (std::pair<real4, real4>{0.333f, 1.0f}));
 }
 
 TEST_F(SOLinesTest, CancellingTheLineDialogChangesNothing)
@@ -647,6 +708,64 @@ TEST_F(SOLinesTest, AnEngineErrorHalfWayDropsTheWholeUnsavedSale)
     EXPECT_EQ(countOf<SaleItem>(), 0);
     EXPECT_NEAR(stockOf(tea), 100, 1e-9);
     EXPECT_NEAR(stockOf(pen), 5, 1e-9);
+}
+
+// Two tills on one data file: the other has read and waits to write while this one, which has read too, scans. The
+// engine refuses this till's write (a deadlock on upgrade); the cashier reads why in Chinese, the line is not
+// taken, and the other till's write goes through once this one lets go.
+TEST_F(SOLinesTest, AnotherTillWritingMeanwhileIsSaidInChinese)
+{
+    auto form = openSaleScreenForTest();
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t other = spawnOnDatabase([&](zorvoDatabase& till) {
+        zorvoCursor<Product> products;
+        products.select(); // its shared lock
+        char byte = 1;
+        if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1)
+            _exit(3);
+        Cash movement;
+        movement.amount = 7;
+        movement.remark = "other till";
+        insert(movement); // waits for this process's shared lock
+        till.commit();
+    });
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    {
+        zorvoCursor<Product> products;
+        products.select(); // this till's shared lock, as a scan takes it
+    }
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    const bool waits = waitUntilUpgradeWaits(other);
+    if (!waits)
+        kill(other, SIGKILL);
+    ASSERT_TRUE(waits);
+
+    testing::internal::CaptureStderr();
+    {
+        const ExceptionTextScope words(engineExceptionText);
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        controls(*form).quantity->setText(u"1"_q);
+        controls(*form).barcode->setText(u"4710001"_q);
+        QTest::keyClick(controls(*form).barcode, Qt::Key_Return);
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{u"其他程式正在寫入資料庫, 請再試一次."_q});
+        ASSERT_EQ(dialogs.asked().size(), 1u);
+        EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::exception);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Deadlock is caused by upgrading shared locks to exclusive");
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 1);
+    database.rollback(); // nothing of the scan is left to keep
+    int status = 0;
+    waitpid(other, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        close(fd);
+    EXPECT_EQ(countOf<SaleItem>(), 0);
+    EXPECT_NEAR(stockOf(tea), 100, 1e-9);
+    zorvoCursor<Cash> cash;
+    EXPECT_EQ(cash.select("remark='other till'"), 1u);
 }
 
 } // namespace

@@ -2,11 +2,16 @@
 
 // Another process on the shop's database, for tests of what the program does while one has it open.
 
+#include "engine/db_monitor.h"
 #include "engine/db_table_descriptor.h"
+#include "engine/sync_posix.h"
 #include "shop/zorvo_database.h"
 
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 // In a forked child: the parent's table bindings belong to its database, not to one the child opens.
@@ -101,3 +106,28 @@ private:
     pid_t m_child = -1;
     int m_status = -1;
 };
+
+// Waits until process pid, holding its shared lock on the open database, waits to upgrade it for a write: a write
+// of this process, which holds a shared lock of its own, then meets the engine's deadlock error. False when that
+// does not happen within 60 s (a hang guard, not a speed limit).
+inline bool waitUntilUpgradeWaits(pid_t pid)
+{
+    const std::string base =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(database.dataFileName())).string();
+    const std::string name = dbKernelObjectName(base, "dm");
+    dbSharedBlock block;
+    if (!block.create(name, sizeof(dbMonitor)))
+        return false;
+    if (block.created()) { // not the database's monitor
+        dbSharedBlock::unlink(name);
+        return false;
+    }
+    const auto* monitor = static_cast<const dbMonitor*>(block.get());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (__atomic_load_n(&monitor->upgradingProcess, __ATOMIC_ACQUIRE) != pid) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}

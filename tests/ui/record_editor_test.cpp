@@ -134,6 +134,38 @@ TEST(RecordEditorTest, ShowsAndReadsEveryBoundField)
     EXPECT_TRUE(read.active);
 }
 
+// A number shown rounded comes back whole while its box keeps the text it was shown with, also into a record other
+// than the one shown (an editor's flow may read into a fresh record); a text typed is read as typed.
+TEST(RecordEditorTest, ANumberBoxNotTypedInKeepsTheNumberItShowed)
+{
+    ItemForm form;
+    Item shown;
+    shown.name = "A";
+    shown.price = 12.345f;
+    showRecord(&form, itemFields(), shown);
+    EXPECT_EQ(form.edit("price")->text(), QStringLiteral("12.35"));
+    ScriptedDialogs dialogs;
+    zorvoBuffer arena;
+    const struct
+    {
+        const char* what;
+        QString text;
+        real4 read;
+    } cases[] = {
+        {"as shown", QStringLiteral("12.35"), 12.345f},
+        {"typed", QStringLiteral("12.3"), 12.3f},
+        {"typed as the rounded figure", QStringLiteral("12.350"), 12.35f},
+        {"typed back to the shown text", QStringLiteral("12.35"), 12.345f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.edit("price")->setText(c.text);
+        Item read;
+        ASSERT_TRUE(readRecord(&form, itemFields(), read, arena));
+        EXPECT_EQ(read.price, c.read);
+    }
+}
+
 struct Refusal
 {
     const char* box;
