@@ -217,14 +217,15 @@ TEST_F(SOCounterTest, PlatformMessagesAreInTheScreensLanguage)
     controls(*form).barcode->setFocus();
     c.scan(u"111"_q);
     c.enterIn(controls(*form).receive, u"XYZ"_q);
-    QTest::keyClick(controls(*form).barcode, Qt::Key_F11); // this machine has no printer of that name
+    devices.spooler.failJobs = true;
+    QTest::keyClick(controls(*form).barcode, Qt::Key_F11); // the spooler refuses the receipt
     ASSERT_EQ(dialogs.asked().size(), 3u);
     const DialogQuestion& quantity = dialogs.asked()[0];
     const DialogQuestion& received = dialogs.asked()[1];
     const DialogQuestion& printer = dialogs.asked()[2];
     EXPECT_EQ(quantity.text, u"'ABC' 不是正確的數字."_q);
     EXPECT_EQ(received.text, u"'XYZ' 不是正確的數字."_q);
-    EXPECT_TRUE(printer.text.startsWith(u"找不到列印機 "_q)) << printer.text.toStdString();
+    EXPECT_TRUE(printer.text.endsWith(u" 的列印未能完成."_q)) << printer.text.toStdString();
     for (const DialogQuestion& asked : dialogs.asked())
         EXPECT_EQ(asked.title, u"信息"_q);
     EXPECT_EQ(controls(*form).itemList->rowCount(), 2); // the bad quantity took nothing

@@ -1219,7 +1219,8 @@ TEST_F(SOFormTest, AFailedPrintIsReported)
 {
     auto form = openSaleScreenForTest();
     addLineForTest(*form, tea, 1, 25);
-    ScriptedDialogs dialogs{DialogAnswer::ok}; // no printer installed on the test machine's spooler
+    devices.spooler.failJobs = true;
+    ScriptedDialogs dialogs{DialogAnswer::ok};
     form->printSaleReceipt();
     ASSERT_EQ(dialogs.asked().size(), 1u);
     EXPECT_FALSE(dialogs.askedTexts()[0].isEmpty());

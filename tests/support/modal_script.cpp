@@ -92,7 +92,7 @@ private:
     static void rejectLater(QDialog* dialog, std::chrono::milliseconds timeout, const char* what)
     {
         QTimer::singleShot(timeout, dialog, [dialog, what] {
-            if (!dialog->isVisible())
+            if (!dialog->isVisible() || dialog->inherits("QProgressDialog")) // long work's own window: not a question
                 return;
             ADD_FAILURE() << what << ": " << dialog->metaObject()->className() << " \""
                           << dialog->windowTitle().toStdString() << "\"; rejected";
