@@ -130,12 +130,12 @@ protected:
     dbCursorType defaultType;
     dbSelection selection;
     bool allRecords = false;
-    oid_t firstId = 0;       // all-rows mode: the first row at select time (moves on when it is removed)
-    oid_t lastId = 0;        // all-rows mode: the last row at select time (moves back when it is removed)
-    uint32_t allRows = 0;    // all-rows mode: the rows at select time, less removals
-    uint32_t linkedRows = 0; // all-rows mode: the rows at select time
-    int64_t walked = 0;      // all-rows mode: steps from the first (or last) row, forward positive
-    bool fromFirst = true;   // all-rows mode: the walk began at the first row (moveFirst), else at the last
+    oid_t firstId = 0;        // all-rows mode: the first row at select time (moves on when it is removed)
+    oid_t lastId = 0;         // all-rows mode: the last row at select time (moves back when it is removed)
+    uint32_t allRows = 0;     // all-rows mode: the rows at select time, less removals
+    uint32_t linkedRows = 0;  // all-rows mode: the rows at select time
+    int64_t walked = 0;       // all-rows mode: steps from the first (or last) row, forward positive
+    bool fromFirst = true;    // all-rows mode: the walk began at the first row (moveFirst), else at the last
     bool rowsRemoved = false; // all-rows mode: a row was removed since the select
     oid_t currId = 0;
     void* record;

@@ -19,8 +19,8 @@
 
 namespace {
 
-int g_failures = 0;    // FileReplaceFailureScope depth
-int g_linkFailure = 0; // the errno of FileLinkFailureScope, 0 when none lives
+int g_failures = 0;       // FileReplaceFailureScope depth
+int g_linkFailure = 0;    // the errno of FileLinkFailureScope, 0 when none lives
 qint64 g_writeLimit = -1; // FileWriteFailureScope: the bytes a file may hold, -1 when none lives
 int g_writeError = 0;     // ... and the errno past them
 

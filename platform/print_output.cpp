@@ -53,8 +53,8 @@ struct NamedMedia
     double height;
 };
 constexpr NamedMedia kNamedMedia[] = {
-    {"iso_a3_297x420mm", 297, 420},       {"iso_a4_210x297mm", 210, 297},     {"iso_a5_148x210mm", 148, 210},
-    {"iso_a6_105x148mm", 105, 148},       {"iso_b5_176x250mm", 176, 250},     {"iso_c5_162x229mm", 162, 229},
+    {"iso_a3_297x420mm", 297, 420},       {"iso_a4_210x297mm", 210, 297},      {"iso_a5_148x210mm", 148, 210},
+    {"iso_a6_105x148mm", 105, 148},       {"iso_b5_176x250mm", 176, 250},      {"iso_c5_162x229mm", 162, 229},
     {"na_letter_8.5x11in", 215.9, 279.4}, {"na_legal_8.5x14in", 215.9, 355.6},
 };
 constexpr double kMediaTolerance = 1.0; // millimetres: papers given in inches come within it of their names

@@ -15,10 +15,10 @@ struct CanvasPage;
 // What can go wrong when a canvas is printed. Each has one text in the print message table.
 enum class PrintError {
     none,
-    noPrinter,    // the named printer is not installed, or there is no printer at all
-    cannotStart,  // the printer or file would not start the job (a PDF folder missing or read-only)
-    cannotFinish, // the job could not be completed
-    cannotWrite,  // the PDF file, or a job's PDF, could not be written whole: the reason names the file or printer
+    noPrinter,      // the named printer is not installed, or there is no printer at all
+    cannotStart,    // the printer or file would not start the job (a PDF folder missing or read-only)
+    cannotFinish,   // the job could not be completed
+    cannotWrite,    // the PDF file, or a job's PDF, could not be written whole: the reason names the file or printer
     paperNotListed, // the printer lists no such custom paper: the reason names the printer and the size
     cancelled,      // the user chose no file for the PDF printer: nothing to say
 };
