@@ -283,21 +283,6 @@ FileWriteFailureScope::~FileWriteFailureScope()
     g_writeError = m_previousError;
 }
 
-FileStatus linkUnderFreeName(const QString& path, const QString& base, QString& linked)
-{
-    const QByteArray from = QFile::encodeName(path);
-    for (int n = 1;; ++n) {
-        const QString name = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-        const int error = linkOrFail(from, name);
-        if (error == 0) {
-            linked = name;
-            return {};
-        }
-        if (error != EEXIST || n == 1000) // a thousand taken names: something else is wrong
-            return {systemErrorText(error, name, FileAccess::write)};
-    }
-}
-
 KeptFile keepUnderFreeName(const QString& path, const QString& base)
 {
     const QByteArray from = QFile::encodeName(path);

@@ -122,11 +122,6 @@ private:
     int m_previousError;
 };
 
-// Gives the file at path a second name (a hard link, so on its file system and without a copy): base, or when
-// that is taken base + "-2", "-3" and so on. A file later renamed over path leaves the bytes under the new name
-// as they were. On success linked is the name given.
-FileStatus linkUnderFreeName(const QString& path, const QString& base, QString& linked);
-
 // A file kept under a second name: the name given, or, when that failed, the name tried and the errno why.
 struct KeptFile
 {
@@ -136,7 +131,9 @@ struct KeptFile
     bool ok() const { return error == 0; }
 };
 
-// Gives the file at path a second name as linkUnderFreeName does; on a file system without hard links for it
+// Gives the file at path a second name (a hard link, so on its file system and without a copy): base, or when
+// that is taken base + "-2", "-3" and so on. A file later renamed over path leaves the bytes under the new name
+// as they were. On a file system without hard links for it
 // (the link fails with EPERM, EXDEV, EOPNOTSUPP or EMLINK: FAT, exFAT) the name gets a copy instead, written and
 // flushed to disk before it returns. A copy that fails leaves nothing under the name; one the disk has no room
 // for (by its free space, or a write refused) fails with ENOSPC.

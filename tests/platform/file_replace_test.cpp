@@ -26,9 +26,9 @@ TEST(FileReplaceTest, AFileKeptUnderAFreeNameOutlivesTheFileRenamedOverIt)
     std::ofstream(data) << "old";
     std::ofstream(dir.file("kept")) << "someone else's";
     std::ofstream(dir.file("kept-2")) << "someone else's";
-    QString linked;
-    ASSERT_TRUE(linkUnderFreeName(q(data), q(dir.file("kept")), linked).ok());
-    EXPECT_EQ(linked, q(dir.file("kept-3")));
+    const KeptFile kept = keepUnderFreeName(q(data), q(dir.file("kept")));
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept.name, q(dir.file("kept-3")));
     std::ofstream(dir.file("new")) << "new";
     ASSERT_EQ(std::rename(dir.file("new").c_str(), data.c_str()), 0);
     EXPECT_EQ(readWholeFile(data), "new");
@@ -41,15 +41,14 @@ TEST(FileReplaceTest, ALinkThatFailsSaysWhyAndMakesNoName)
     TempDir dir;
     const std::string data = dir.file("data");
     std::ofstream(data) << "old";
-    QString linked;
     {
         const FileLinkFailureScope failing(ENOSPC);
-        const FileStatus status = linkUnderFreeName(q(data), q(dir.file("kept")), linked);
-        EXPECT_EQ(status.reason, QStringLiteral("磁碟已滿, 無法寫入 %1").arg(q(dir.file("kept"))));
+        const KeptFile kept = keepUnderFreeName(q(data), q(dir.file("kept")));
+        EXPECT_EQ(kept.error, ENOSPC);
+        EXPECT_EQ(kept.name, q(dir.file("kept"))); // the name it failed to make, for the message
     }
     EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"data"});
-    EXPECT_TRUE(linked.isEmpty());
-    const FileStatus missing = linkUnderFreeName(q(dir.file("gone")), q(dir.file("kept")), linked);
+    const KeptFile missing = keepUnderFreeName(q(dir.file("gone")), q(dir.file("kept")));
     EXPECT_FALSE(missing.ok());
 }
 
