@@ -62,10 +62,10 @@ struct LabelCounter
 // Why a layout stopped.
 enum class LabelStop {
     none,
-    beyondPage,    // a number of the record no page can hold (labelSettingRefusal): nothing is laid out
-    startTooLong,  // the start value has more digits than the length
-    notDigits,     // an EAN or UPC text holds something else than digits: the prefix box is emptied
-    cannotEncode,  // the symbology cannot encode a label's text
+    beyondPage,     // a number of the record no page can hold (labelSettingRefusal): nothing is laid out
+    startTooLong,   // the start value has more digits than the length
+    notDigits,      // an EAN or UPC text holds something else than digits: the prefix box is emptied
+    cannotEncode,   // the symbology cannot encode a label's text
     cannotRollOver, // the counter outgrew its digits and the prefix's first character cannot move on
     cancelled       // the user stopped the run: nothing to say
 };

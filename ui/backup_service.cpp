@@ -196,7 +196,8 @@ QString restoreOutcomeText(bool restored, const BackupStatus& unpacking, const P
         break;
     }
     const QString damage = backupDamageText(unpacking);
-    return failureText(damage.isEmpty() ? failed : QStringLiteral("修復失敗. %1 請從新執行程式.").arg(damage), unpacking);
+    return failureText(damage.isEmpty() ? failed : QStringLiteral("修復失敗. %1 請從新執行程式.").arg(damage),
+                       unpacking);
 }
 
 // The restore. mode keep: a start-up's damaged file, which must still be judged, is kept first; missing: the

@@ -952,7 +952,8 @@ struct ThreeTables
     size_t at(oid_t id, size_t field) const
     {
         const uint32_t root = peek(image, offsetof(dbHeader, currentRoot));
-        const size_t index = peek(image, offsetof(dbHeader, roots) + root * sizeof(dbRoot) + offsetof(dbRoot, indexOffset));
+        const size_t index =
+            peek(image, offsetof(dbHeader, roots) + root * sizeof(dbRoot) + offsetof(dbRoot, indexOffset));
         return peek(image, index + 4 * size_t(id)) + field;
     }
 };
@@ -1019,7 +1020,8 @@ TEST(RowListEndTest, AListEndDamagedInOneWordIsRefusedNeverFollowed)
     const Operation orderedA{"an ordered select of A",
                              [](const ThreeTables&) { return walk<RtTarget>(true, "order by name, code desc"); }, true};
     auto atA = [](const char* what, std::function<oid_t(const ThreeTables&)> id) {
-        return Operation{what, [id](const ThreeTables& t) {
+        return Operation{what,
+                         [id](const ThreeTables& t) {
                              Seen seen;
                              dbCursor<RtTarget> c;
                              seen.code = errorCodeOf([&] { c.at(dbReference<RtTarget>(id(t))); });
@@ -1055,7 +1057,7 @@ TEST(RowListEndTest, AListEndDamagedInOneWordIsRefusedNeverFollowed)
         std::function<oid_t(const ThreeTables&)> value;
         bool refusedAtOpen;
         std::function<std::string(const ThreeTables&)> named; // a text of the checker's
-        std::vector<Operation> operations;                     // each stops with code 0
+        std::vector<Operation> operations;                    // each stops with code 0
     };
     auto lastRowIs = [](std::function<oid_t(const ThreeTables&)> value) {
         return [value](const ThreeTables& t) { return "lastRow is " + std::to_string(value(t)); };
@@ -1066,8 +1068,13 @@ TEST(RowListEndTest, AListEndDamagedInOneWordIsRefusedNeverFollowed)
     auto b5 = [](const ThreeTables& t) { return t.b[4]; };
     auto recordOne = [](const ThreeTables&) { return kMetatableId; };
     const Case cases[] = {
-        {"B.lastRow := the first table record", 'b', offsetof(dbTableRecord, lastRow), firstTable, true,
-         lastRowIs(firstTable), {}},
+        {"B.lastRow := the first table record",
+         'b',
+         offsetof(dbTableRecord, lastRow),
+         firstTable,
+         true,
+         lastRowIs(firstTable),
+         {}},
         {"B.lastRow := a10, a middle row of A", 'b', offsetof(dbTableRecord, lastRow), a10, true, lastRowIs(a10), {}},
         {"A.lastRow := record 1", 'a', offsetof(dbTableRecord, lastRow), recordOne, true, lastRowIs(recordOne), {}},
         {"A.firstRow := record 1",
@@ -1084,7 +1091,12 @@ TEST(RowListEndTest, AListEndDamagedInOneWordIsRefusedNeverFollowed)
          false,
          [](const ThreeTables&) { return std::string("is on the row lists of tables"); },
          {walkA, backA, conditionA, orderedA, atA("A.at(b5)", b5)}},
-        {"B.lastRow := a20, the last row of A", 'b', offsetof(dbTableRecord, lastRow), a20, false, lastRowIs(a20),
+        {"B.lastRow := a20, the last row of A",
+         'b',
+         offsetof(dbTableRecord, lastRow),
+         a20,
+         false,
+         lastRowIs(a20),
          {walkB, backB, conditionB, insertB, atB}},
     };
     for (const Case& c : cases) {

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-
 #include <gtest/gtest.h>
 
 namespace {
