@@ -6,11 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,10 +20,13 @@
 
 namespace {
 
-int g_failures = 0;       // FileReplaceFailureScope depth
-int g_linkFailure = 0;    // the errno of FileLinkFailureScope, 0 when none lives
-qint64 g_writeLimit = -1; // FileWriteFailureScope: the bytes a file may hold, -1 when none lives
-int g_writeError = 0;     // ... and the errno past them
+int g_failures = 0;          // FileReplaceFailureScope depth
+int g_linkFailure = 0;       // the errno of FileLinkFailureScope, 0 when none lives
+int g_creationFailure = 0;   // ... of FileCreationFailureScope
+int g_noReplaceFailure = 0;  // ... of NoReplaceRenameFailureScope
+std::atomic<int> g_mask{-1}; // the umask readFileCreationMask read, -1 before
+qint64 g_writeLimit = -1;    // FileWriteFailureScope: the bytes a file may hold, -1 when none lives
+int g_writeError = 0;        // ... and the errno past them
 
 // Flushes the file at path to disk: 0, or the errno of the failure.
 int syncFile(const QString& path)
@@ -42,13 +46,12 @@ QString makeTemporary(const QString& path, QString& reason)
         reason = systemErrorText(EISDIR, path, FileAccess::write);
         return QString();
     }
-    QTemporaryFile file(target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX.tmp")));
-    file.setAutoRemove(false);
-    if (!file.open()) {
-        reason = fileErrorText(path, FileAccess::write);
-        return QString();
-    }
-    return file.fileName();
+    int error = 0;
+    const QString made =
+        makeUniqueFile(target.absoluteDir().filePath(target.fileName() + u'.'), QStringLiteral(".tmp"), error);
+    if (made.isEmpty())
+        reason = systemErrorText(error, path, FileAccess::write);
+    return made;
 }
 
 // Whether a link refused with error means the file system cannot give this file a second name, so a copy must.
@@ -57,11 +60,50 @@ bool linksUnsupported(int error)
     return error == EPERM || error == EXDEV || error == EOPNOTSUPP || error == EMLINK;
 }
 
-int linkOrFail(const QByteArray& from, const QString& name)
+int linkOrFail(const QByteArray& from, const QByteArray& name)
 {
     if (g_linkFailure != 0)
         return g_linkFailure;
-    return link(from.constData(), QFile::encodeName(name).constData()) == 0 ? 0 : errno;
+    return link(from.constData(), name.constData()) == 0 ? 0 : errno;
+}
+
+int renameNoReplaceOrFail(const QByteArray& from, const QByteArray& to)
+{
+    if (g_noReplaceFailure != 0)
+        return g_noReplaceFailure;
+    return renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Claims the free name to by a new empty file of its own and renames from over it: 0, EEXIST when to is taken
+// (before the claim, or by another file since), or the errno why not. A claim that fails to be replaced is removed.
+int renameOverClaim(const QByteArray& from, const QByteArray& to)
+{
+    const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (claim < 0)
+        return errno;
+    struct stat mine
+    {
+    }, now{};
+    if (fstat(claim, &mine) != 0) {
+        const int error = errno;
+        ::close(claim);
+        ::unlink(to.constData()); // made by this call an instant ago
+        return error;
+    }
+    ::close(claim);
+    if (stat(to.constData(), &now) != 0 || !sameFile(mine, now))
+        return EEXIST; // another file stands under the name now: it is left alone
+    if (std::rename(from.constData(), to.constData()) == 0)
+        return 0;
+    const int error = errno;
+    if (stat(to.constData(), &now) == 0 && sameFile(mine, now))
+        ::unlink(to.constData());
+    return error;
 }
 
 // Writes all of from's bytes into the new file to (made here, never one that exists) and flushes it to disk.
@@ -115,6 +157,56 @@ int copyToNewFile(const QByteArray& from, const QString& to)
 
 } // namespace
 
+void readFileCreationMask()
+{
+    const mode_t mask = umask(022);
+    umask(mask);
+    g_mask = int(mask);
+}
+
+mode_t newFileMode()
+{
+    const int mask = g_mask;
+    return mask < 0 ? mode_t(0600) : mode_t(0666 & ~mask);
+}
+
+void giveModeOfTarget(const QString& path, const QString& target)
+{
+    struct stat status
+    {};
+    const mode_t mode =
+        stat(QFile::encodeName(target).constData(), &status) == 0 ? status.st_mode & 0777 : newFileMode();
+    (void)chmod(QFile::encodeName(path).constData(), mode);
+}
+
+QString makeUniqueFile(const QString& prefix, const QString& suffix, int& error)
+{
+    if (g_creationFailure != 0) {
+        error = g_creationFailure;
+        return QString();
+    }
+    const QByteArray end = QFile::encodeName(suffix);
+    QByteArray name = QFile::encodeName(prefix) + "XXXXXX" + end;
+    const int fd = mkstemps(name.data(), int(end.size()));
+    if (fd < 0) {
+        error = errno;
+        return QString();
+    }
+    ::close(fd);
+    error = 0;
+    return QFile::decodeName(name);
+}
+
+FileCreationFailureScope::FileCreationFailureScope(int error) : m_previous(g_creationFailure)
+{
+    g_creationFailure = error;
+}
+
+FileCreationFailureScope::~FileCreationFailureScope()
+{
+    g_creationFailure = m_previous;
+}
+
 FileReplacement::FileReplacement(QString path) : m_path(std::move(path))
 {
     m_temporary = makeTemporary(m_path, m_failure);
@@ -131,6 +223,8 @@ FileStatus FileReplacement::commit(const QString& writerFailure)
     QString reason = writerFailure;
     if (reason.isEmpty() && g_failures > 0)
         reason = systemErrorText(EIO, m_path, FileAccess::write);
+    if (reason.isEmpty())
+        giveModeOfTarget(m_temporary, m_path);
     // On disk before the rename: a crash after it must find the new bytes under path, not an empty file.
     if (reason.isEmpty())
         if (const int error = syncFile(m_temporary); error != 0)
@@ -289,7 +383,7 @@ KeptFile keepUnderFreeName(const QString& path, const QString& base)
     bool copy = false;
     for (int n = 1;; ++n) {
         const QString name = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-        int error = copy ? copyToNewFile(from, name) : linkOrFail(from, name);
+        int error = copy ? copyToNewFile(from, name) : linkOrFail(from, QFile::encodeName(name));
         if (!copy && linksUnsupported(error)) {
             copy = true;
             error = copyToNewFile(from, name);
@@ -307,4 +401,28 @@ FileLinkFailureScope::FileLinkFailureScope(int error) : m_previous(g_linkFailure
 FileLinkFailureScope::~FileLinkFailureScope()
 {
     g_linkFailure = m_previous;
+}
+
+int renameIfFree(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
+    int error = renameNoReplaceOrFail(source, target);
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+        return error;
+    error = linkOrFail(source, target); // a hard link never replaces either
+    if (error == 0) {
+        ::unlink(source.constData());
+        return 0;
+    }
+    return linksUnsupported(error) ? renameOverClaim(source, target) : error;
+}
+
+NoReplaceRenameFailureScope::NoReplaceRenameFailureScope(int error) : m_previous(g_noReplaceFailure)
+{
+    g_noReplaceFailure = error;
+}
+
+NoReplaceRenameFailureScope::~NoReplaceRenameFailureScope()
+{
+    g_noReplaceFailure = m_previous;
 }

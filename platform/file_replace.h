@@ -1,14 +1,47 @@
 #pragma once
 // Writing a file the program makes for itself (exports, the invoice template): the new contents go to a temporary
 // file in the target's folder, which replaces the target by one rename only when it is complete. A write that
-// fails leaves the old file byte for byte as it was. Also keeping a file under a second name before it is
-// replaced. User-interface thread only.
+// fails leaves the old file byte for byte as it was. A file that replaces another keeps the replaced file's mode;
+// a new one gets 0666 less the umask, as any program's new file does. Also keeping a file under a second name
+// before it is replaced, and a rename that never replaces. User-interface thread only, except where said.
 
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
 
 #include <functional>
+#include <sys/types.h>
+
+// Reads the process's umask and keeps it for newFileMode. Reading the umask means setting it for a moment, which
+// would race with any thread making a file meanwhile: main (and each test main) calls this first, on the main
+// thread, before any other thread runs; nothing else reads or sets the umask. A second call reads it again.
+void readFileCreationMask();
+// The permission bits of a new file: 0666 less the umask read; 0600 (its owner's alone) when it was never read.
+// Any thread.
+mode_t newFileMode();
+
+// Gives the file at path the mode of a file that takes target's place: target's permission bits when target is
+// there, else newFileMode(). A file system that keeps no modes (FAT) may refuse: the file is usable all the same,
+// so that is no failure. Any thread.
+void giveModeOfTarget(const QString& path, const QString& target);
+
+// Makes a new empty file named prefix, six random characters and suffix (mkstemps), its owner's alone until it is
+// given its final mode. Its name; empty on failure, with error set to why (an errno). Any thread.
+QString makeUniqueFile(const QString& prefix, const QString& suffix, int& error);
+
+// Test seam: while one lives, every makeUniqueFile fails with the system error `error` (ENOSPC: a disk out of
+// inodes, whatever its free bytes). Scopes nest.
+class FileCreationFailureScope
+{
+public:
+    explicit FileCreationFailureScope(int error);
+    ~FileCreationFailureScope();
+    FileCreationFailureScope(const FileCreationFailureScope&) = delete;
+    FileCreationFailureScope& operator=(const FileCreationFailureScope&) = delete;
+
+private:
+    int m_previous;
+};
 
 // The outcome of one replacement: empty reason for success.
 struct [[nodiscard]] FileStatus
@@ -41,8 +74,9 @@ public:
     const QString& temporaryPath() const { return m_temporary; }
     const QString& failure() const { return m_failure; }
 
-    // With an empty writerFailure, flushes the temporary file to disk and renames it over path; otherwise, or
-    // when the flush or the rename fails, removes it. REQUIRES: temporaryPath() not empty; called once.
+    // With an empty writerFailure, gives the temporary file path's mode (giveModeOfTarget), flushes it to disk and
+    // renames it over path; otherwise, or when the flush or the rename fails, removes it. REQUIRES:
+    // temporaryPath() not empty; called once.
     FileStatus commit(const QString& writerFailure = QString());
 
 private:
@@ -139,7 +173,8 @@ struct KeptFile
 // for (by its free space, or a write refused) fails with ENOSPC.
 KeptFile keepUnderFreeName(const QString& path, const QString& base);
 
-// Test seam: while one lives, every link fails with the system error `error`. Scopes nest.
+// Test seam: while one lives, every hard link (keepUnderFreeName, renameIfFree) fails with the system error `error`
+// (EPERM: a file system without hard links). Scopes nest.
 class FileLinkFailureScope
 {
 public:
@@ -147,6 +182,28 @@ public:
     ~FileLinkFailureScope();
     FileLinkFailureScope(const FileLinkFailureScope&) = delete;
     FileLinkFailureScope& operator=(const FileLinkFailureScope&) = delete;
+
+private:
+    int m_previous;
+};
+
+// Puts the file from under the name to only while to is missing: 0, EEXIST when to is there, or the errno why not.
+// By renameat2's RENAME_NOREPLACE; where the file system lacks it, by a hard link and then the removal of from;
+// where it has neither (some FUSE file systems), to is claimed by a new empty file (O_CREAT | O_EXCL) and from is
+// renamed over that claim once it is found to be still the claim. REQUIRES for that last way: no other process of
+// the program makes `to` meanwhile (the caller holds the lock that says so), since for that moment to is an empty
+// file. Any thread.
+int renameIfFree(const QString& from, const QString& to);
+
+// Test seam: while one lives, every rename that must not replace fails with the system error `error` (EINVAL: a
+// file system without RENAME_NOREPLACE). Scopes nest.
+class NoReplaceRenameFailureScope
+{
+public:
+    explicit NoReplaceRenameFailureScope(int error);
+    ~NoReplaceRenameFailureScope();
+    NoReplaceRenameFailureScope(const NoReplaceRenameFailureScope&) = delete;
+    NoReplaceRenameFailureScope& operator=(const NoReplaceRenameFailureScope&) = delete;
 
 private:
     int m_previous;

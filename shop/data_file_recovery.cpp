@@ -1,12 +1,14 @@
 #include "shop/data_file_recovery.h"
 
 #include "engine/db_exception.h"
+#include "platform/clock.h"
 #include "platform/file_replace.h"
 #include "platform/regular_file.h"
 #include "shop/data_file_check.h"
 #include "shop/zorvo_database.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QIODevice>
 
@@ -26,18 +28,49 @@ constexpr size_t kLargestSideFile = 4096;
 
 const char kScratchInfix[] = ".check-";
 
-// Puts from under the name to only while to is missing: 0, EEXIST when it is there, or the errno why not.
-int renameIfFree(const std::string& from, const std::string& to)
+// The series' folders under base, each with its kind.
+struct SeriesFolder
 {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return errno;
-    // A file system without the flag: a hard link never replaces either.
-    if (link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    ::unlink(from.c_str());
-    return 0;
+    const char* name;
+    AutomaticBackupKind kind;
+};
+constexpr SeriesFolder kSeriesFolders[] = {{"daily", AutomaticBackupKind::daily},
+                                           {"sale", AutomaticBackupKind::perSale}};
+
+// Every regular "*.zbf" file directly in folder, added to archives; kind: the series whose folder it is, if any.
+void scanArchives(const fs::path& folder, std::optional<AutomaticBackupKind> kind, std::vector<ArchiveFile>& archives)
+{
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code fileError;
+        if (it->path().extension() != ".zbf" || !it->is_regular_file(fileError))
+            continue;
+        const fs::file_time_type time = it->last_write_time(fileError);
+        if (fileError)
+            continue;
+        ArchiveFile archive{it->path().string(), time};
+        if (kind) {
+            archive.slot = automaticArchiveSlot(it->path().filename().string());
+            archive.kind = *kind;
+        }
+        archives.push_back(std::move(archive));
+    }
+}
+
+// The archives in the series' folders under base.
+std::vector<ArchiveFile> seriesArchives(const std::string& base)
+{
+    std::vector<ArchiveFile> archives;
+    for (const SeriesFolder& series : kSeriesFolders)
+        scanArchives(fs::path(base) / series.name, series.kind, archives);
+    return archives;
+}
+
+void sortNewestFirst(std::vector<ArchiveFile>& archives)
+{
+    std::sort(archives.begin(), archives.end(), [](const ArchiveFile& a, const ArchiveFile& b) {
+        return a.time != b.time ? a.time > b.time : a.path > b.path;
+    });
 }
 
 } // namespace
@@ -45,6 +78,11 @@ int renameIfFree(const std::string& from, const std::string& to)
 std::string dataFileUnder(const std::string& root)
 {
     return (root == "/" ? std::string() : root) + "/Tessivar.zor";
+}
+
+std::string dataFilePath(const zorvoDatabase& db)
+{
+    return dataFileUnder(db.applicationRoot);
 }
 
 std::optional<DataFileIdentity> dataFileIdentity(const std::string& path)
@@ -107,67 +145,80 @@ int automaticArchiveSlot(const std::string& name)
     return std::stoi(digits);
 }
 
+std::vector<ArchiveFile> automaticArchives(const std::string& base)
+{
+    std::vector<ArchiveFile> archives = seriesArchives(base);
+    archives.erase(std::remove_if(archives.begin(), archives.end(), [](const ArchiveFile& a) { return a.slot < 0; }),
+                   archives.end());
+    sortNewestFirst(archives);
+    return archives;
+}
+
+int firstSlotAfterArchives(AutomaticBackupKind kind, const std::vector<ArchiveFile>& archives, int count)
+{
+    for (const ArchiveFile& archive : archives) {
+        if (archive.slot >= 0 && archive.kind == kind)
+            return count < 1 ? 0 : (archive.slot + 1) % count;
+    }
+    return 0;
+}
+
+std::optional<AutomaticBackupPlan> planAutomaticBackup(AutomaticBackupKind kind, const Config& config,
+                                                       const std::string& root, const std::string& path,
+                                                       dbDateTime today)
+{
+    const bool daily = kind == AutomaticBackupKind::daily;
+    if (!(daily ? config.everyday : config.everytime))
+        return std::nullopt;
+    if (daily && config.lastBackupDate == today)
+        return std::nullopt;
+    const int count = daily ? config.totalBackup : config.totalSaleBackup;
+    AutomaticBackupPlan plan;
+    plan.slot = daily ? config.lastBackup : config.lastSaleBackup;
+    plan.nextSlot = count < 1 ? 0 : (plan.slot + 1) % count;
+    const std::string series = kSeriesFolders[daily ? 0 : 1].name;
+    plan.rootFolder = root + "/" + series;
+    plan.folder = path.empty() ? plan.rootFolder : path + "/" + series;
+    plan.target = plan.folder + "/Tessivar" + std::to_string(plan.slot) + ".zbf";
+    return plan;
+}
+
 bool hasShopTraces(const std::string& root)
 {
     std::error_code error;
     if (fs::exists(fs::symlink_status(backupFolderFilePath(root), error)))
         return true;
-    for (const char* series : {"daily", "sale"}) {
-        for (fs::directory_iterator it(fs::path(root) / series, error), end; !error && it != end; it.increment(error)) {
-            if (automaticArchiveSlot(it->path().filename().string()) >= 0)
-                return true;
-        }
-        error.clear();
-    }
-    return false;
+    return !automaticArchives(root).empty();
 }
 
 ArchiveSearch findArchives(const std::string& root, const std::string& chosenFolder)
 {
     ArchiveSearch search;
-    std::vector<fs::path> folders{fs::path(root) / "daily", fs::path(root) / "sale"};
+    std::vector<ArchiveFile> found = seriesArchives(root);
     if (!chosenFolder.empty()) {
-        if (!folderIsReachable(chosenFolder))
+        if (!folderIsReachable(chosenFolder)) {
             search.chosenFolderMissing = true;
-        else
-            folders.insert(folders.end(),
-                           {fs::path(chosenFolder) / "daily", fs::path(chosenFolder) / "sale", fs::path(chosenFolder)});
-    }
-    std::set<fs::path> seen;
-    for (const fs::path& folder : folders) {
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            std::error_code fileError;
-            if (it->path().extension() != ".zbf" || !it->is_regular_file(fileError))
-                continue;
-            const fs::file_time_type time = it->last_write_time(fileError);
-            if (fileError)
-                continue;
-            const fs::path real = fs::weakly_canonical(it->path(), fileError);
-            if (seen.insert(fileError ? it->path() : real).second)
-                search.archives.push_back({it->path().string(), time});
+        } else {
+            const std::vector<ArchiveFile> chosen = seriesArchives(chosenFolder);
+            found.insert(found.end(), chosen.begin(), chosen.end());
+            scanArchives(chosenFolder, std::nullopt, found);
         }
     }
-    std::sort(search.archives.begin(), search.archives.end(), [](const ArchiveFile& a, const ArchiveFile& b) {
-        return a.time != b.time ? a.time > b.time : a.path > b.path;
-    });
+    std::set<fs::path> seen;
+    for (ArchiveFile& archive : found) {
+        std::error_code error;
+        const fs::path real = fs::weakly_canonical(archive.path, error);
+        if (seen.insert(error ? fs::path(archive.path) : real).second)
+            search.archives.push_back(std::move(archive));
+    }
+    sortNewestFirst(search.archives);
     return search;
 }
 
 CheckScratch::CheckScratch(const std::string& dataFile) : m_dataFile(dataFile)
 {
-    std::string name = dataFile + kScratchInfix + "XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        m_error = errno;
-        return;
-    }
-    // mkstemp makes it for its owner alone; the data file it may become is made as any other file is.
-    const mode_t mask = umask(0);
-    umask(mask);
-    (void)fchmod(fd, 0666 & ~mask); // should it fail, the file is usable still, only its rights are narrower
-    ::close(fd);
-    m_path = name;
+    const QString made = makeUniqueFile(QFile::decodeName((dataFile + kScratchInfix).c_str()), QString(), m_error);
+    m_path = QFile::encodeName(made).toStdString();
 }
 
 CheckScratch::~CheckScratch()
@@ -194,24 +245,23 @@ ArchiveCheck checkArchive(const std::string& archive, const CheckScratch& scratc
     ArchiveCheck check;
     if (scratch.path().empty()) {
         check.status = {BackupError::cannotWrite, scratch.dataFile(), scratch.error()};
-        check.result = scratch.error() == ENOSPC ? ArchiveCheck::Result::noRoom : ArchiveCheck::Result::unsound;
-        return check;
-    }
-    check.status = restoreBackupArchive(archive, scratch.path(), callbacks);
-    if (check.status.subject == scratch.path())
-        check.status.subject = scratch.dataFile(); // its own name means nothing to the shop
-    if (check.status.ok() && isSoundDataFile(scratch.path())) {
-        check.result = ArchiveCheck::Result::sound;
-        return check;
+    } else {
+        check.status = restoreBackupArchive(archive, scratch.path(), callbacks);
+        if (check.status.subject == scratch.path())
+            check.status.subject = scratch.dataFile(); // its own name means nothing to the shop
+        if (check.status.ok() && isSoundDataFile(scratch.path())) {
+            check.result = ArchiveCheck::Result::sound;
+            return check;
+        }
+        // The unpack removed a failed scratch; an unsound file is emptied, and the scratch's space counts as free.
+        ::truncate(scratch.path().c_str(), 0);
     }
     if (check.status.error == BackupError::cannotWrite && check.status.systemError == ENOSPC) {
         check.result = ArchiveCheck::Result::noRoom;
         if (!backupArchiveLength(archive, check.needed))
             check.needed = 0;
+        check.available = freeSpaceOf(scratch.dataFile());
     }
-    // The unpack removed a failed scratch; an unsound file is emptied, and the scratch's space counts as free.
-    ::truncate(scratch.path().c_str(), 0);
-    check.available = freeSpaceOf(scratch.path());
     return check;
 }
 
@@ -238,10 +288,11 @@ SoundArchiveSearch searchSoundArchive(const std::vector<ArchiveFile>& archives, 
 namespace {
 
 // Keeps dataFile under its damaged name; the Placing says where, or why not.
-Placing keepDamaged(const std::string& dataFile, const QString& stamp)
+Placing keepDamaged(const std::string& dataFile)
 {
     const QString file = QFile::decodeName(dataFile.c_str());
-    const KeptFile kept = keepUnderFreeName(file, file + QStringLiteral(".damaged-") + stamp);
+    const KeptFile kept =
+        keepUnderFreeName(file, QFile::decodeName(damagedFileName(dataFile, currentDateTime()).c_str()));
     Placing placing;
     placing.keptName = kept.name;
     if (!kept.ok()) {
@@ -251,45 +302,56 @@ Placing keepDamaged(const std::string& dataFile, const QString& stamp)
     return placing;
 }
 
+Placing renameRefused(const std::string& dataFile, int error)
+{
+    return {Placing::Result::renameFailed, {}, 0, {BackupError::cannotWrite, dataFile, error}};
+}
+
 } // namespace
 
-Placing putCheckedFileInPlace(CheckScratch& scratch, const std::string& dataFile, PlaceMode mode, const QString& stamp)
+std::string damagedFileName(const std::string& dataFile, const QDateTime& when)
 {
+    return dataFile + ".damaged-" + when.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+}
+
+Placing putCheckedFileInPlace(CheckScratch& scratch, const std::string& dataFile, PlaceMode mode)
+{
+    const QString from = QFile::decodeName(scratch.path().c_str()), to = QFile::decodeName(dataFile.c_str());
+    giveModeOfTarget(from, to);
     Placing placing;
     if (mode == PlaceMode::missing) {
-        const int error = renameIfFree(scratch.path(), dataFile);
+        const int error = renameIfFree(from, to);
         if (error == EEXIST)
             placing.result = Placing::Result::changed;
         else if (error != 0)
-            placing = {Placing::Result::renameFailed, {}, 0, {BackupError::cannotWrite, dataFile, error}};
+            placing = renameRefused(dataFile, error);
         else
             scratch.placed();
         return placing;
     }
-    if (mode == PlaceMode::keep) {
-        placing = keepDamaged(dataFile, stamp);
+    // A file that holds nothing tells nothing of what was lost: no copy of it is kept.
+    if (mode == PlaceMode::keep && !holdsOnlyZeros(dataFile)) {
+        placing = keepDamaged(dataFile);
         if (placing.result != Placing::Result::placed)
             return placing;
     }
     // Renamed while no other process can open the file; an open one of ours still maps the old file.
     if (std::rename(scratch.path().c_str(), dataFile.c_str()) != 0) {
-        placing.status = {BackupError::cannotWrite, dataFile, errno};
-        placing.result = Placing::Result::renameFailed;
+        const int error = errno;
         if (!placing.keptName.isEmpty())
             QFile::remove(placing.keptName); // the damaged file is still the data file
-        placing.keptName.clear();
-        return placing;
+        return renameRefused(dataFile, error);
     }
     scratch.placed();
     return placing;
 }
 
-Placing keepAndEmptyDataFile(const std::string& dataFile, const QString& stamp)
+Placing keepAndEmptyDataFile(const std::string& dataFile)
 {
     CheckScratch empty(dataFile);
     if (empty.path().empty())
-        return {Placing::Result::renameFailed, {}, 0, {BackupError::cannotWrite, dataFile, empty.error()}};
-    return putCheckedFileInPlace(empty, dataFile, PlaceMode::keep, stamp);
+        return renameRefused(dataFile, empty.error());
+    return putCheckedFileInPlace(empty, dataFile, PlaceMode::keep);
 }
 
 StartUpOpen openAtStartUp(zorvoDatabase& db)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The file side of mending the data file, with no window: where the archives of a shop are found (the program's
-// folders and the chosen backup folder that the side file "Tessivar.backup-folder" names beside the data file),
+// folders and the chosen backup folder that the side file "Tessivar.backup-folder" names beside the data file)
+// and where the automatic series put theirs,
 // which of them is sound, the data file's identity, and the restore's steps: every archive is unpacked into a
 // scratch file of its own beside the data file ("Tessivar.zor.check-XXXXXX"), and only the checked scratch goes
 // in, after the damaged file is kept. The callers hold the start-up lock (zorvoDatabase::keepOthersFromOpening)
@@ -9,9 +10,11 @@
 // the database.
 
 #include "platform/backup.h"
+#include "shop/records.h"
 
 #include <QString>
 
+class QDateTime;
 class zorvoDatabase;
 
 #include <cstdint>
@@ -22,6 +25,8 @@ class zorvoDatabase;
 
 // The data file under root: root + "/Tessivar.zor".
 std::string dataFileUnder(const std::string& root);
+// The data file of db: the one under its root directory (REQUIRES: the drive checked, so the root is set).
+std::string dataFilePath(const zorvoDatabase& db);
 
 // Which file the data file is: device, inode, size and last write to the nanosecond. Two equal identities are the
 // same file, unchanged as far as the system can tell.
@@ -49,19 +54,54 @@ QString writeBackupFolderFile(const std::string& root, const std::string& folder
 // Whether folder is there and can be read (a drive that is unplugged is neither).
 bool folderIsReachable(const std::string& folder);
 
+// The two series of automatic backups, each in a folder of its own ("daily", "sale") under the root directory or
+// under the chosen backup folder.
+enum class AutomaticBackupKind {
+    daily,   // once a day at start-up: Config's everyday, lastBackupDate, lastBackup, totalBackup
+    perSale, // after every saved sale: everytime, lastSaleBackup, totalSaleBackup
+};
+
 // The slot of an automatic archive's file name "Tessivar<slot>.zbf", or -1 for any other name.
 int automaticArchiveSlot(const std::string& fileName);
 
-// Whether a shop has lived in root: the side file, or an automatic archive "Tessivar<n>.zbf" in its daily/ or
-// sale/ folder. A missing data file beside such traces was moved aside or lost, not never made.
-bool hasShopTraces(const std::string& root);
-
-// An archive file a start-up may restore from.
+// An archive file: one a start-up may restore from, or one of an automatic series.
 struct ArchiveFile
 {
     std::string path;
     std::filesystem::file_time_type time; // its last write
+    int slot = -1; // "Tessivar<slot>.zbf" in a series' folder: its slot (automaticArchiveSlot); -1 otherwise
+    AutomaticBackupKind kind = AutomaticBackupKind::daily; // the series of the folder it lies in, when in one
 };
+
+// The archives "Tessivar<slot>.zbf" in the folders daily/ and sale/ under base (the root directory, or the chosen
+// backup folder, where the series go when one is chosen), newest first by file time.
+std::vector<ArchiveFile> automaticArchives(const std::string& base);
+
+// The slot a series starts at when its Config is new: the one after the slot of its newest archive among
+// archives (newest first), modulo count (a count below 1 counts as 1); 0 when the series has none. So a new start
+// never overwrites the newest archive of a series first.
+int firstSlotAfterArchives(AutomaticBackupKind kind, const std::vector<ArchiveFile>& archives, int count);
+
+// Where one automatic backup goes and what Config holds after it.
+struct AutomaticBackupPlan
+{
+    int slot = 0;
+    int nextSlot = 0;       // (slot + 1) modulo the kept count; a count below 1 counts as 1
+    std::string rootFolder; // "daily" or "sale" under the root directory: made when the archive goes there
+    std::string folder;     // where the archive goes: rootFolder, or that name under Setting's path
+    std::string target;     // folder + "/Tessivar<slot>.zbf"
+};
+
+// The plan for kind, or nullopt when none is due (switched off; the daily one already taken on `today`).
+// root: the root directory; path: Setting's path as a file name, empty for the folders under root; today: 00:00
+// local time of the current day.
+std::optional<AutomaticBackupPlan> planAutomaticBackup(AutomaticBackupKind kind, const Config& config,
+                                                       const std::string& root, const std::string& path,
+                                                       dbDateTime today);
+
+// Whether a shop has lived in root: the side file, or an automatic archive "Tessivar<n>.zbf" in its daily/ or
+// sale/ folder. A missing data file beside such traces was moved aside or lost, not never made.
+bool hasShopTraces(const std::string& root);
 
 // Where a start-up whose data file is damaged looks for archives.
 struct ArchiveSearch
@@ -74,8 +114,9 @@ struct ArchiveSearch
 // and directly in it (a manual backup's name is the user's).
 ArchiveSearch findArchives(const std::string& root, const std::string& chosenFolder);
 
-// A scratch file of its own beside the data file, "<data file>.check-XXXXXX" (mkstemp), removed by its own name
-// when the object dies unless it was put in place.
+// A scratch file of its own beside the data file, "<data file>.check-XXXXXX" (makeUniqueFile: its owner's alone
+// until it is put in place, when it takes the mode the data file has or would have), removed by its own name when
+// the object dies unless it was put in place.
 class CheckScratch
 {
 public:
@@ -110,12 +151,14 @@ struct ArchiveCheck
     };
     Result result = Result::unsound;
     BackupStatus status; // the unpack's outcome
-    uint64_t needed = 0; // noRoom: the bytes it unpacks to, and those free
+    uint64_t needed = 0; // noRoom: the bytes it unpacks to (0 when the archive cannot tell), and those free
     uint64_t available = 0;
 };
 
-// Unpacks archive into scratch (made beside the data file) and checks the file; scratch holds the sound file only
-// when the result is sound, and is emptied otherwise. A failure to write the scratch names the data file.
+// Unpacks archive into scratch (made beside the data file) and checks the file. Scratch holds the sound file only
+// when the result is sound; otherwise it is gone (a failed unpack removes it) or cut to 0 bytes (an unsound
+// file), so its room counts as free. A scratch that could not be made for lack of room (no free inode) is noRoom
+// too. A failure to write the scratch names the data file.
 ArchiveCheck checkArchive(const std::string& archive, const CheckScratch& scratch,
                           const BackupCallbacks& callbacks = {});
 
@@ -139,7 +182,7 @@ struct Placing
         placed,
         changed,      // a missing data file is there now: nothing replaced
         keepFailed,   // the damaged file could not be kept (keptName, keepError): nothing replaced
-        renameFailed, // the system refused the rename (status)
+        renameFailed, // the system refused the rename, or a missing data file's name could not be claimed (status)
     };
     Result result = Result::placed;
     QString keptName; // where the damaged file was kept, or the name that failed
@@ -147,19 +190,25 @@ struct Placing
     BackupStatus status;
 };
 
-// Puts the checked scratch in place of the data file, the caller holding the start-up lock:
-// - keep: the data file (judged damaged) is first kept under "<data file>.damaged-yyyyMMdd-HHmmss" (stamp, local
-//   time; "-2", "-3" ... when taken) by a hard link, or by a copy where the file system has none; then the scratch
-//   is renamed over it, so there is never a moment without a data file;
-// - missing: the data file was missing and the scratch goes in only while the name is still free;
+// The name a damaged data file is kept under at `when` (local time): "<data file>.damaged-yyyyMMdd-HHmmss".
+std::string damagedFileName(const std::string& dataFile, const QDateTime& when);
+
+// Puts the checked scratch in place of the data file, the caller holding the start-up lock. The scratch takes the
+// data file's mode, or a new file's when it is missing (giveModeOfTarget).
+// - keep: the data file (judged damaged) is first kept under damagedFileName at the clock's now ("-2", "-3" ...
+//   when taken) by a hard link, or by a copy where the file system has none; then the scratch is renamed over it,
+//   so there is never a moment without a data file. A file that holds nothing (no bytes, or only zeros) is not
+//   kept: it is replaced as it is;
+// - missing: the data file was missing and the scratch goes in only while the name is still free (renameIfFree,
+//   so also where the file system has neither no-replace renames nor hard links);
 // - otherwise the scratch is renamed over the data file.
 enum class PlaceMode { replace, keep, missing };
-Placing putCheckedFileInPlace(CheckScratch& scratch, const std::string& dataFile, PlaceMode mode, const QString& stamp);
+Placing putCheckedFileInPlace(CheckScratch& scratch, const std::string& dataFile, PlaceMode mode);
 
 // Keeps the data file under its "damaged" name as putCheckedFileInPlace does, and then replaces it by an empty
 // file (the kept one keeps the bytes), so that a new database is laid out in a file of its own. For a file that
 // holds no database but is not all zeros. The Placing of the keeping.
-Placing keepAndEmptyDataFile(const std::string& dataFile, const QString& stamp);
+Placing keepAndEmptyDataFile(const std::string& dataFile);
 
 // How the start-up's open of the data file ended.
 enum class DataFileState {

@@ -30,11 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string dataFilePath()
-{
-    return dataFileUnder(database.applicationRoot);
-}
-
 std::string fileNameOf(const QString& name)
 {
     return QFile::encodeName(name).toStdString();
@@ -92,9 +87,9 @@ BackupStatus packDataFile(const std::string& target, uint64_t volumeSize, const 
     database.commit();
     SharedLockHold lock;
     if (!lock.held())
-        return {BackupError::cannotRead, dataFilePath()};
+        return {BackupError::cannotRead, dataFilePath(database)};
     BackupStatus status;
-    const std::string source = dataFilePath();
+    const std::string source = dataFilePath(database);
     runOffUiThread([&] { status = writeBackupArchive(source, target, volumeSize, callbacks); });
     return status;
 }
@@ -175,6 +170,16 @@ QString failureText(const QString& headline, const BackupStatus& status)
            systemErrorText(status.systemError, QFile::decodeName(status.subject.c_str()), access);
 }
 
+// What the shop can do when the checked file could not be put in the data file's place: make room, or let the
+// program write in the data file's folder.
+QString placingRemedyText(const BackupStatus& status)
+{
+    if (status.systemError == ENOSPC || status.systemError == EDQUOT)
+        return QStringLiteral("請清出空間後重新執行程式.");
+    const QString folder = QFile::decodeName(fs::path(status.subject).parent_path().c_str());
+    return QStringLiteral("請確認 %1 可以寫入後重新執行程式.").arg(folder);
+}
+
 // What the restore says once its file steps are done, restored or not.
 QString restoreOutcomeText(bool restored, const BackupStatus& unpacking, const Placing& placing)
 {
@@ -191,7 +196,10 @@ QString restoreOutcomeText(bool restored, const BackupStatus& unpacking, const P
             return QStringLiteral("修復失敗. 磁碟已滿, 無法保存損壞的檔案 ") + placing.keptName + u'.';
         return failed + u'\n' + systemErrorText(placing.keepError, placing.keptName, FileAccess::write);
     case Placing::Result::renameFailed:
-        return failureText(failed, placing.status);
+        return QStringLiteral("修復失敗.\n") +
+               systemErrorText(placing.status.systemError, QFile::decodeName(placing.status.subject.c_str()),
+                               FileAccess::write) +
+               u'\n' + placingRemedyText(placing.status);
     case Placing::Result::placed:
         break;
     }
@@ -207,7 +215,7 @@ bool restoreDataFile(const QString& fileName, QWidget* owner, const BackupProgre
 {
     if (database.isOpen())
         database.commit();
-    const std::string data = dataFilePath();
+    const std::string data = dataFilePath(database);
     if (!database.keepOthersFromOpening(data)) {
         showMessageBox(QStringLiteral("其他程式正在使用資料庫, 不能修復."), owner);
         return false;
@@ -227,8 +235,7 @@ bool restoreDataFile(const QString& fileName, QWidget* owner, const BackupProgre
     bool restored = check.result == ArchiveCheck::Result::sound;
     Placing placing;
     if (restored) {
-        placing =
-            putCheckedFileInPlace(scratch, data, mode, currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+        placing = putCheckedFileInPlace(scratch, data, mode);
         restored = placing.result == Placing::Result::placed;
     }
     if (restored && database.isOpen()) {
@@ -245,35 +252,6 @@ bool restoreDataFile(const QString& fileName, QWidget* owner, const BackupProgre
 }
 
 } // namespace
-
-std::vector<AutomaticArchive> automaticArchives(const std::string& base)
-{
-    std::vector<AutomaticArchive> archives;
-    for (const AutomaticBackupKind kind : {AutomaticBackupKind::daily, AutomaticBackupKind::perSale}) {
-        const fs::path folder = fs::path(base) / (kind == AutomaticBackupKind::daily ? "daily" : "sale");
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            const int slot = automaticArchiveSlot(it->path().filename().string());
-            std::error_code fileError;
-            const fs::file_time_type time = it->last_write_time(fileError);
-            if (slot >= 0 && it->is_regular_file(fileError) && !fileError)
-                archives.push_back({it->path().string(), kind, slot, time});
-        }
-    }
-    std::sort(archives.begin(), archives.end(), [](const AutomaticArchive& a, const AutomaticArchive& b) {
-        return a.time != b.time ? a.time > b.time : a.path > b.path;
-    });
-    return archives;
-}
-
-int firstSlotAfterArchives(AutomaticBackupKind kind, const std::vector<AutomaticArchive>& archives, int count)
-{
-    for (const AutomaticArchive& archive : archives) {
-        if (archive.kind == kind)
-            return count < 1 ? 0 : (archive.slot + 1) % count;
-    }
-    return 0;
-}
 
 std::string backupFolderSetting()
 {
@@ -297,26 +275,6 @@ void keepBackupFolderFile(bool removeWhenNone)
     // Not written, it says the folder of before or none: the start-up then offers fewer archives, nothing worse.
     if (readBackupFolderFile(root) != folder)
         (void)writeBackupFolderFile(root, folder);
-}
-
-std::optional<AutomaticBackupPlan> planAutomaticBackup(AutomaticBackupKind kind, const Config& config,
-                                                       const std::string& root, const std::string& path,
-                                                       dbDateTime today)
-{
-    const bool daily = kind == AutomaticBackupKind::daily;
-    if (!(daily ? config.everyday : config.everytime))
-        return std::nullopt;
-    if (daily && config.lastBackupDate == today)
-        return std::nullopt;
-    const int count = daily ? config.totalBackup : config.totalSaleBackup;
-    AutomaticBackupPlan plan;
-    plan.slot = daily ? config.lastBackup : config.lastSaleBackup;
-    plan.nextSlot = count < 1 ? 0 : (plan.slot + 1) % count;
-    const std::string series = daily ? "daily" : "sale";
-    plan.rootFolder = root + "/" + series;
-    plan.folder = path.empty() ? plan.rootFolder : path + "/" + series;
-    plan.target = plan.folder + "/Tessivar" + std::to_string(plan.slot) + ".zbf";
-    return plan;
 }
 
 void dailyBackup(QWidget* owner)
@@ -347,7 +305,7 @@ uint64_t manualVolumeSize(uint64_t freeSpace)
 bool backupToFile(const QString& fileName, QWidget* owner, const BackupProgress& progress)
 {
     const std::string archive = fileNameOf(fileName);
-    if (sameFile(archive, dataFilePath())) {
+    if (sameFile(archive, dataFilePath(database))) {
         showMessageBox(QStringLiteral("備份檔案不能是資料庫檔案."), owner);
         return false;
     }

@@ -10,56 +10,12 @@
 #include "shop/records.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 class QString;
 class QWidget;
-struct Config;
-
-enum class AutomaticBackupKind {
-    daily,   // once a day at start-up: Config's everyday, lastBackupDate, lastBackup, totalBackup
-    perSale, // after every saved sale: everytime, lastSaleBackup, totalSaleBackup
-};
-
-// Where one automatic backup goes and what Config holds after it.
-struct AutomaticBackupPlan
-{
-    int slot = 0;
-    int nextSlot = 0;       // (slot + 1) modulo the kept count; a count below 1 counts as 1
-    std::string rootFolder; // "daily" or "sale" under the root directory: made when the archive goes there
-    std::string folder;     // where the archive goes: rootFolder, or that name under Setting's path
-    std::string target;     // folder + "/Tessivar<slot>.zbf"
-};
-
-// The plan for kind, or nullopt when none is due (switched off; the daily one already taken on `today`).
-// root: the root directory; path: Setting's path as a file name, empty for the folders under root; today: 00:00
-// local time of the current day.
-std::optional<AutomaticBackupPlan> planAutomaticBackup(AutomaticBackupKind kind, const Config& config,
-                                                       const std::string& root, const std::string& path,
-                                                       dbDateTime today);
-
-// An archive of an automatic series: "Tessivar<slot>.zbf" in a daily/ or sale/ folder.
-struct AutomaticArchive
-{
-    std::string path;
-    AutomaticBackupKind kind = AutomaticBackupKind::daily;
-    int slot = 0;
-    std::filesystem::file_time_type time; // its last write
-};
-
-// The archives "Tessivar<slot>.zbf" in the folders daily/ and sale/ under base (the root directory, or the chosen
-// backup folder, where the series go when one is chosen), newest first by file time. Works with the database
-// closed.
-std::vector<AutomaticArchive> automaticArchives(const std::string& base);
-
-// The slot a series starts at when its Config is new: the one after the slot of its newest archive among
-// archives, modulo count (a count below 1 counts as 1); 0 when the series has none. So a new start never
-// overwrites the newest archive of a series first.
-int firstSlotAfterArchives(AutomaticBackupKind kind, const std::vector<AutomaticArchive>& archives, int count);
 
 // Setting's backup folder as a file name; empty for the folders under the root directory. Commits what it read.
 std::string backupFolderSetting();
@@ -105,10 +61,11 @@ bool restoreFromFile(const QString& fileName, QWidget* owner, const BackupProgre
 // The restore at start-up of a data file whose open failed on its contents, the database closed and the start-up
 // lock held: as restoreFromFile, but the data file must still be `judged` (nullopt: still missing), else
 // "資料庫檔案已改變, 沒有修復.", code 1, nothing touched. Before the checked file is renamed over a damaged one,
-// that is kept under "Tessivar.zor.damaged-yyyyMMdd-HHmmss" (local time; "-2", "-3" ... when taken), by a hard
-// link or, without one, a copy, and the success message names it on a second line. When it cannot be kept
-// nothing is replaced, code 1: no room for the copy gives "修復失敗. 磁碟已滿, 無法保存損壞的檔案 <name>.", any
-// other cause "修復失敗. 請從新執行程式." and why. A missing data file gets the checked file only while its name is
-// still free. Returns false, having shown why and done nothing else, while another process has the database
-// open; true when it ended the program.
+// that is kept under damagedFileName ("Tessivar.zor.damaged-yyyyMMdd-HHmmss", local time; "-2", "-3" ... when
+// taken), by a hard link or, without one, a copy, and the success message names it on a second line; a file that
+// holds nothing (no bytes, or only zeros) is not kept. When it cannot be kept nothing is replaced, code 1: no room
+// for the copy gives "修復失敗. 磁碟已滿, 無法保存損壞的檔案 <name>.", any other cause "修復失敗. 請從新執行程式."
+// and why. A missing data file gets the checked file only while its name is still free, on any file system. When
+// the system refuses to put the checked file in: "修復失敗.", why, and what to do. Returns false, having shown why
+// and done nothing else, while another process has the database open; true when it ended the program.
 bool restoreDamagedDataFile(const QString& fileName, const std::optional<DataFileIdentity>& judged, QWidget* owner);

@@ -39,11 +39,6 @@
 
 namespace {
 
-std::string dataFilePath()
-{
-    return dataFileUnder(database.applicationRoot);
-}
-
 QString fileText(const std::string& path)
 {
     return QFile::decodeName(path.c_str());
@@ -60,9 +55,10 @@ QString openFailureReason()
 {
     using Kind = zorvoDatabase::OpenFailure::Kind;
     const zorvoDatabase::OpenFailure failure = database.openFailure();
-    const QString folder =
-        database.applicationRoot[0] != '\0' ? QFile::decodeName(database.applicationRoot) : QDir::currentPath();
-    const QString dataFile = folder + QStringLiteral("/Tessivar.zor");
+    const std::string root = database.applicationRoot[0] != '\0' ? std::string(database.applicationRoot)
+                                                                 : QFile::encodeName(QDir::currentPath()).toStdString();
+    const QString folder = fileText(root);
+    const QString dataFile = fileText(dataFileUnder(root));
     switch (failure.kind) {
     case Kind::drive:
         if (failure.drive == DriveKind::network)
@@ -143,14 +139,14 @@ void pickArchive(TLoginForm& login, const std::string& chosenFolder, const std::
 // when the program was ended.
 bool startNewShop(TLoginForm& login, const std::optional<DataFileIdentity>& judged)
 {
-    const std::string data = dataFilePath();
+    const std::string data = dataFilePath(database);
     if (dataFileIdentity(data) != judged) {
         showMessageBox(QStringLiteral("資料庫檔案已改變, 沒有修復."), &login);
         endProgram(1);
         return false;
     }
     if (judged && !holdsOnlyZeros(data)) {
-        const Placing kept = keepAndEmptyDataFile(data, currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+        const Placing kept = keepAndEmptyDataFile(data);
         if (kept.result != Placing::Result::placed) {
             endWithOpenError(login, kept.keepError == ENOSPC
                                         ? QStringLiteral("磁碟已滿, 無法保存損壞的檔案 ") + kept.keptName
@@ -198,12 +194,12 @@ bool mendDataFile(TLoginForm& login, DataFileState state, const std::optional<Da
     SoundArchiveSearch found;
     {
         WaitCursor wait;
-        runOffUiThread([&] { found = searchSoundArchive(search.archives, dataFilePath()); });
+        runOffUiThread([&] { found = searchSoundArchive(search.archives, dataFilePath(database)); });
     }
     if (found.noRoom) {
         showMessageBox(QStringLiteral("磁碟已滿, 無法檢查備份 ") + fileText(found.noRoom->path) +
                            QStringLiteral(".\n需要 ") + sizeText(found.needed) + QStringLiteral(", 可用 ") +
-                           sizeText(found.available) + u'.',
+                           sizeText(found.available) + QStringLiteral(".\n請清出空間後重新執行程式."),
                        &login);
         endProgram(1);
         return false;
@@ -291,7 +287,7 @@ void insertFirstRecords(TLoginForm& login)
     std::string chosenFolder = readBackupFolderFile(database.applicationRoot);
     if (!chosenFolder.empty() && !folderIsReachable(chosenFolder))
         chosenFolder.clear();
-    const std::vector<AutomaticArchive> archives =
+    const std::vector<ArchiveFile> archives =
         automaticArchives(chosenFolder.empty() ? std::string(database.applicationRoot) : chosenFolder);
     const std::time_t now = currentTime();
     const std::string shopName = toBig5(QStringLiteral("示範有限公司")).bytes;

@@ -1,6 +1,7 @@
 #include "platform/backup.h"
 #include "platform/file_replace.h"
 #include "support/file_contents.h"
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
 #include <QString>
@@ -124,3 +125,90 @@ TEST(FileReplaceTest, ACheckedFileThatCannotOpenSaysWhy)
 }
 
 } // namespace
+
+// A replaced file keeps its mode, whatever the umask; a new one gets 0666 less the umask, as any program's new file.
+TEST(FileReplaceTest, AWrittenFileKeepsTheReplacedFilesModeOrTakesANewFilesMode)
+{
+    const struct
+    {
+        mode_t umask;
+        int before; // the replaced file's mode; -1: there is none
+        int after;
+    } cases[] = {
+        {022, 0644, 0644}, {022, 0640, 0640}, {077, 0644, 0644}, {022, 0600, 0600}, {022, 0444, 0444},
+        {022, -1, 0644},   {027, -1, 0640},   {002, -1, 0664},   {077, -1, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << "umask " << c.umask << ", before " << c.before);
+        const UmaskScope mask(c.umask);
+        TempDir dir;
+        const std::string path = dir.file("export.csv");
+        if (c.before >= 0) {
+            std::ofstream(path) << "old";
+            ASSERT_EQ(chmod(path.c_str(), mode_t(c.before)), 0);
+        }
+        const FileStatus written = replaceFileFrom(q(path), [](QIODevice& file) { return file.write("new") == 3; });
+        ASSERT_TRUE(written.ok()) << written.reason.toStdString();
+        EXPECT_EQ(readWholeFile(path), "new");
+        EXPECT_EQ(fileMode(path), c.after);
+    }
+}
+
+// A name given only while it is free, on a file system with every way of doing so and on ones without the
+// no-replace rename, or without hard links too: a free name gets the file, a taken one is left alone.
+TEST(FileReplaceTest, ARenameIfFreeNeverReplacesOnAnyFileSystem)
+{
+    const struct
+    {
+        const char* what;
+        int noReplace; // the errno of the no-replace rename, 0: it works
+        int link;      // the errno of a hard link, 0: it works
+    } systems[] = {
+        {"every way", 0, 0},
+        {"no no-replace rename", EINVAL, 0},
+        {"neither no-replace rename nor links", EINVAL, EPERM},
+        {"neither, the flag unknown to the kernel", ENOSYS, EOPNOTSUPP},
+    };
+    for (const auto& system : systems) {
+        SCOPED_TRACE(system.what);
+        std::optional<NoReplaceRenameFailureScope> noReplace;
+        std::optional<FileLinkFailureScope> noLinks;
+        if (system.noReplace != 0)
+            noReplace.emplace(system.noReplace);
+        if (system.link != 0)
+            noLinks.emplace(system.link);
+        TempDir dir;
+        const std::string from = dir.file("scratch"), to = dir.file("data");
+        std::ofstream(from) << "checked";
+        EXPECT_EQ(renameIfFree(q(from), q(to)), 0);
+        EXPECT_EQ(readWholeFile(to), "checked");
+        EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"data"});
+
+        std::ofstream(from) << "checked again";
+        EXPECT_EQ(renameIfFree(q(from), q(to)), EEXIST);
+        EXPECT_EQ(readWholeFile(to), "checked");
+        EXPECT_EQ(readWholeFile(from), "checked again");
+
+        EXPECT_EQ(renameIfFree(q(from), q(dir.file("gone/data"))), ENOENT); // a missing folder: no claim either
+        EXPECT_EQ(fileNamesIn(dir.path()), (std::vector<std::string>{"data", "scratch"}));
+    }
+}
+
+// A unique file that cannot be made says why; its name otherwise has the prefix and suffix asked for.
+TEST(FileReplaceTest, AUniqueFileSaysWhyItCannotBeMade)
+{
+    TempDir dir;
+    int error = -1;
+    const QString made = makeUniqueFile(q(dir.file("data.check-")), QStringLiteral(".tmp"), error);
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(made.startsWith(q(dir.file("data.check-"))) && made.endsWith(QStringLiteral(".tmp")));
+    EXPECT_EQ(made.size(), q(dir.file("data.check-")).size() + 6 + 4);
+    EXPECT_EQ(fileMode(made.toStdString()), 0600);
+    EXPECT_TRUE(makeUniqueFile(q(dir.file("gone/data.")), {}, error).isEmpty());
+    EXPECT_EQ(error, ENOENT);
+    const FileCreationFailureScope noInodes(ENOSPC);
+    EXPECT_TRUE(makeUniqueFile(q(dir.file("data.")), {}, error).isEmpty());
+    EXPECT_EQ(error, ENOSPC);
+    const FileStatus written = replaceFile(q(dir.file("out")), [](const QString&) { return QString(); });
+    EXPECT_EQ(written.reason, QStringLiteral("磁碟已滿, 無法寫入 ") + q(dir.file("out")));
+}

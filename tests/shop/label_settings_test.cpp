@@ -1,6 +1,7 @@
 #include "shop/label_settings.h"
 #include "shop/little_endian.h"
 #include "shop/stored_font.h"
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
 #include <QFile>
@@ -235,3 +236,17 @@ TEST(LabelSettingsTest, AFailedWriteKeepsTheOldFileWholeAndSaysSo)
 }
 
 } // namespace
+
+// A settings file written over another keeps its rights; a new one gets a new file's, so another account's label
+// screen reads it too.
+TEST(LabelSettingsTest, TheWrittenFileKeepsTheReplacedFilesModeOrTakesANewFilesMode)
+{
+    const UmaskScope mask(022);
+    TempDir dir;
+    const std::string path = dir.file("pBarcode.cfg");
+    ASSERT_TRUE(writeLabelFile(QString::fromStdString(path), sampleSetting(), kFonts).isEmpty());
+    EXPECT_EQ(fileMode(path), 0644);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(writeLabelFile(QString::fromStdString(path), sampleSetting(), kFonts).isEmpty());
+    EXPECT_EQ(fileMode(path), 0640);
+}

@@ -39,3 +39,18 @@ inline std::string storedBackupFolder()
     database.commit();
     return path;
 }
+
+// A Config with the backup series' fields given, the rest as a new record has them.
+inline Config configWith(bool everyday, bool everytime, int2 lastBackup, int2 totalBackup, int2 lastSale,
+                         int2 totalSale, dbDateTime lastDate = dbDateTime())
+{
+    Config config;
+    config.everyday = everyday;
+    config.everytime = everytime;
+    config.lastBackup = lastBackup;
+    config.totalBackup = totalBackup;
+    config.lastSaleBackup = lastSale;
+    config.totalSaleBackup = totalSale;
+    config.lastBackupDate = lastDate;
+    return config;
+}

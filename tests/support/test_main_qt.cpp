@@ -1,4 +1,5 @@
 // Main of the screen tests: offscreen platform, fixed time zone, numbers with "." whatever the locale.
+#include "platform/file_replace.h"
 #include "support/modal_script.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("TZ", "Asia/Taipei", 0);
     tzset();
+    readFileCreationMask(); // before any thread runs, as the program's main does
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     guardModalDialogs();

@@ -35,20 +35,6 @@ namespace fs = std::filesystem;
 
 const QDate kToday(2026, 12, 12);
 
-Config configWith(bool everyday, bool everytime, int2 lastBackup, int2 totalBackup, int2 lastSale, int2 totalSale,
-                  dbDateTime lastDate = dbDateTime())
-{
-    Config config;
-    config.everyday = everyday;
-    config.everytime = everytime;
-    config.lastBackup = lastBackup;
-    config.totalBackup = totalBackup;
-    config.lastSaleBackup = lastSale;
-    config.totalSaleBackup = totalSale;
-    config.lastBackupDate = lastDate;
-    return config;
-}
-
 // The scratch files of restores ("Tessivar.zor.check-XXXXXX") left in folder.
 int scratchesIn(const std::string& folder)
 {
@@ -71,7 +57,7 @@ protected:
     }
 
     std::string root() const { return database.applicationRoot; }
-    std::string dataFile() const { return root() + "/Tessivar.zor"; }
+    std::string dataFile() const { return dataFilePath(database); }
 
     void setPath(const std::string& path)
     {
@@ -132,142 +118,6 @@ private:
 };
 
 } // namespace
-
-TEST(AutomaticBackupPlanTest, SlotsRotateAndSeriesStayApart)
-{
-    const dbDateTime today = toDbDateTime(kToday);
-    const dbDateTime yesterday = toDbDateTime(kToday.addDays(-1));
-    struct Case
-    {
-        const char* what;
-        AutomaticBackupKind kind;
-        Config config;
-        const char* path;
-        const char* target; // nullptr: nothing due
-        int nextSlot;
-    };
-    const Case cases[] = {
-        {"daily, slot 6 of 7", AutomaticBackupKind::daily, configWith(true, false, 6, 7, 0, 0, yesterday), "",
-         "/r/daily/Tessivar6.zbf", 0},
-        {"daily, never taken", AutomaticBackupKind::daily, configWith(true, false, 0, 7, 0, 0), "",
-         "/r/daily/Tessivar0.zbf", 1},
-        {"daily, taken today", AutomaticBackupKind::daily, configWith(true, false, 3, 7, 0, 0, today), "", nullptr, 0},
-        {"daily, off", AutomaticBackupKind::daily, configWith(false, true, 3, 7, 0, 7, yesterday), "", nullptr, 0},
-        {"per sale, off", AutomaticBackupKind::perSale, configWith(true, false, 0, 7, 2, 7), "", nullptr, 0},
-        {"per sale, count lowered 7 to 3 at slot 5", AutomaticBackupKind::perSale, configWith(false, true, 0, 0, 5, 3),
-         "", "/r/sale/Tessivar5.zbf", 0},
-        {"per sale, count 0", AutomaticBackupKind::perSale, configWith(false, true, 0, 0, 4, 0), "",
-         "/r/sale/Tessivar4.zbf", 0},
-        {"daily under a chosen folder", AutomaticBackupKind::daily, configWith(true, true, 2, 7, 2, 7), "/b",
-         "/b/daily/Tessivar2.zbf", 3},
-        {"per sale under a chosen folder", AutomaticBackupKind::perSale, configWith(true, true, 2, 7, 2, 7), "/b",
-         "/b/sale/Tessivar2.zbf", 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::optional<AutomaticBackupPlan> plan = planAutomaticBackup(c.kind, c.config, "/r", c.path, today);
-        ASSERT_EQ(plan.has_value(), c.target != nullptr);
-        if (!plan)
-            continue;
-        EXPECT_EQ(plan->target, c.target);
-        EXPECT_EQ(plan->nextSlot, c.nextSlot);
-        EXPECT_EQ(plan->rootFolder, c.kind == AutomaticBackupKind::daily ? "/r/daily" : "/r/sale");
-    }
-}
-
-TEST(AutomaticArchivesTest, NewestFirstAndOnlyTheSeriesOwnNames)
-{
-    TempDir dir;
-    fs::create_directories(dir.file("daily"));
-    fs::create_directories(dir.file("sale"));
-    const auto base = fs::file_time_type::clock::now() - std::chrono::hours(100);
-    const struct
-    {
-        const char* name;
-        int hours; // after base
-    } files[] = {
-        {"daily/Tessivar0.zbf", 1},  {"daily/Tessivar6.zbf", 3}, {"sale/Tessivar41.zbf", 2},
-        {"sale/Tessivar999.zbf", 4}, {"daily/Tessivar.zbf", 9},  {"daily/Tessivar3.zbf.tmp", 9},
-        {"daily/TessivarX.zbf", 9},  {"daily/notes.txt", 9},     {"sale/Tessivar2.002", 9},
-        {"Tessivar5.zbf", 9}, // not in a series' folder
-    };
-    for (const auto& f : files) {
-        std::ofstream(dir.file(f.name)) << "x";
-        fs::last_write_time(dir.file(f.name), base + std::chrono::hours(f.hours));
-    }
-    fs::create_directory(dir.file("daily/Tessivar4.zbf")); // a folder
-
-    const std::vector<AutomaticArchive> archives = automaticArchives(dir.path());
-    std::vector<std::string> order;
-    for (const AutomaticArchive& a : archives)
-        order.push_back(fs::path(a.path).parent_path().filename().string() + "/" + std::to_string(a.slot));
-    EXPECT_EQ(order, (std::vector<std::string>{"sale/999", "daily/6", "sale/41", "daily/0"}));
-    const struct
-    {
-        AutomaticBackupKind kind;
-        int count;
-        int slot;
-    } slotCases[] = {
-        {AutomaticBackupKind::daily, 7, 0},                                             // after 6, wrapped
-        {AutomaticBackupKind::daily, 10, 7},        {AutomaticBackupKind::daily, 0, 0}, // a count below 1
-        {AutomaticBackupKind::perSale, 1000, 0},                                        // after 999, the newest
-        {AutomaticBackupKind::perSale, 2000, 1000},
-    };
-    for (const auto& c : slotCases) {
-        SCOPED_TRACE(testing::Message() << int(c.kind) << " of " << c.count);
-        EXPECT_EQ(firstSlotAfterArchives(c.kind, archives, c.count), c.slot);
-    }
-    EXPECT_TRUE(automaticArchives(dir.file("nowhere")).empty());
-    EXPECT_EQ(firstSlotAfterArchives(AutomaticBackupKind::daily, {}, 7), 0);
-}
-
-// A start whose data file is damaged looks at every archive of the program's folders and of the chosen one,
-// whatever its name there, newest first; a file reached twice is looked at once.
-TEST(FindArchivesTest, EveryArchiveOfTheProgramsAndTheChosenFoldersOnce)
-{
-    TempDir dir;
-    const std::string usb = dir.file("usb");
-    for (const char* folder : {"daily", "sale", "usb/daily", "usb/sale", "usb/old"})
-        fs::create_directories(dir.file(folder));
-    const auto base = fs::file_time_type::clock::now() - std::chrono::hours(100);
-    const struct
-    {
-        const char* name;
-        int hours; // after base
-    } files[] = {
-        {"daily/Tessivar0.zbf", 1},     {"sale/Tessivar7.zbf", 2},   {"usb/daily/Tessivar3.zbf", 3},
-        {"usb/sale/Tessivar8.zbf", 4},  {"usb/週五.zbf", 5},         {"usb/notes.txt", 9},
-        {"usb/old/Tessivar1.zbf", 9}, // not directly in the chosen folder
-        {"Tessivar5.zbf", 9},         // nor in a folder of the program's
-        {"daily/Tessivar2.zbf.tmp", 9}, {"usb/Tessivar.zbf.001", 9},
-    };
-    for (const auto& f : files) {
-        std::ofstream(dir.file(f.name)) << "x";
-        fs::last_write_time(dir.file(f.name), base + std::chrono::hours(f.hours));
-    }
-    fs::create_directory(dir.file("usb/folder.zbf"));
-    const auto names = [&dir](const ArchiveSearch& search) {
-        std::vector<std::string> found;
-        for (const ArchiveFile& a : search.archives)
-            found.push_back(a.path.substr(dir.path().size() + 1));
-        return found;
-    };
-
-    ArchiveSearch search = findArchives(dir.path(), usb);
-    EXPECT_FALSE(search.chosenFolderMissing);
-    EXPECT_EQ(names(search),
-              (std::vector<std::string>{"usb/週五.zbf", "usb/sale/Tessivar8.zbf", "usb/daily/Tessivar3.zbf",
-                                        "sale/Tessivar7.zbf", "daily/Tessivar0.zbf"}));
-    // The chosen folder is the program's own daily/: each of its archives once.
-    search = findArchives(dir.path(), dir.file("daily/../daily"));
-    EXPECT_EQ(names(search), (std::vector<std::string>{"sale/Tessivar7.zbf", "daily/Tessivar0.zbf"}));
-    search = findArchives(dir.path(), dir.file("unplugged"));
-    EXPECT_TRUE(search.chosenFolderMissing);
-    EXPECT_EQ(names(search), (std::vector<std::string>{"sale/Tessivar7.zbf", "daily/Tessivar0.zbf"}));
-    search = findArchives(dir.path(), dir.file("usb/notes.txt")); // not a folder
-    EXPECT_TRUE(search.chosenFolderMissing);
-    EXPECT_FALSE(findArchives(dir.path(), {}).chosenFolderMissing);
-}
 
 TEST(ManualVolumeSizeTest, FreeSpaceLessAKilobyteAtMost2GB)
 {

@@ -17,6 +17,7 @@
 #include "support/device_fakes.h"
 #include "support/faulty_file_ops.h"
 #include "support/file_contents.h"
+#include "support/file_mode.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 #include "ui/main_form.h"
@@ -317,9 +318,11 @@ TEST_F(SettingFormTest, MenuToSettingsStoresANewPrintCountAndRefusesABadCount)
 }
 
 // The folder chosen on the screen is also kept beside the data file, where a start whose data file cannot be read
-// finds it; cleared, the file goes. A file that cannot be written changes nothing else.
+// finds it, whoever is logged in to the computer; cleared, the file goes. A file that cannot be written changes
+// nothing else.
 TEST_F(SettingFormTest, MenuToSettingsKeepsTheBackupFolderBesideTheDataFile)
 {
+    const UmaskScope mask(022);
     MenuWithSettings withSettings;
     TMainForm& menu = withSettings.menu;
     ScriptedDialogs dialogs; // nothing is said, even when the file cannot be written
@@ -335,6 +338,7 @@ TEST_F(SettingFormTest, MenuToSettingsKeepsTheBackupFolderBesideTheDataFile)
 
     setFolder(QStringLiteral("/media/備份"), 2);
     EXPECT_EQ(readWholeFile(sideFile), "/media/備份\n"); // the file system's name, UTF-8
+    EXPECT_EQ(fileMode(sideFile), 0644); // another account's start reads it too
     EXPECT_EQ(fromBig5(storedBackupFolder()), QStringLiteral("/media/備份"));
     {
         const FileReplaceFailureScope failing;
@@ -346,6 +350,7 @@ TEST_F(SettingFormTest, MenuToSettingsKeepsTheBackupFolderBesideTheDataFile)
     EXPECT_EQ(fileNamesIn(dir.path()), (std::vector<std::string>{"Tessivar.backup-folder", "Tessivar.zor"}));
     setFolder(QStringLiteral("/media/usb"), 3);
     EXPECT_EQ(readWholeFile(sideFile), "/media/usb\n");
+    EXPECT_EQ(fileMode(sideFile), 0644);
     setFolder(QString(), 3);
     EXPECT_FALSE(std::filesystem::exists(sideFile));
     // A visit that leaves no folder as it was does not remove a side file it finds (one a restore left).

@@ -35,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -169,23 +170,28 @@ protected:
         }
     }
 
-    // Where a restore on the clock's day keeps the damaged file, and what it then says.
-    std::string keptFile() const
+    // Where a restore on the clock's day keeps the damaged file, and what it then says of the file that held
+    // damaged: a file that held nothing (no bytes, or only zeros) is not kept.
+    std::string keptFile() const { return damagedFileName(dataFile(), currentDateTime()); }
+    static bool heldNothing(const std::string& damaged) { return damaged.find_first_not_of('\0') == std::string::npos; }
+    QString restoredText(const std::string& damaged) const
     {
-        return dataFile() + ".damaged-" + currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
-    }
-    static QString restoredText(const std::string& kept)
-    {
-        return QStringLiteral("修復完成. 請從新執行程式.\n損壞的檔案保存為 ") + QFile::decodeName(kept.c_str()) + u'.';
+        const QString restored = QStringLiteral("修復完成. 請從新執行程式.");
+        if (heldNothing(damaged))
+            return restored;
+        return restored + QStringLiteral("\n損壞的檔案保存為 ") + QFile::decodeName(keptFile().c_str()) + u'.';
     }
 
-    // An accepted restore: the program ended with 0 and the damaged file is kept byte for byte.
+    // An accepted restore: the program ended with 0 and the damaged file is kept byte for byte (if it held any).
     void expectRestored(const StartResult& start, const std::string& damaged)
     {
         EXPECT_TRUE(start.ended);
         EXPECT_EQ(start.exitCode, 0);
         EXPECT_EQ(scratches(), 0);
-        EXPECT_TRUE(readWholeFile(keptFile()) == damaged) << "the damaged file was not kept";
+        if (heldNothing(damaged))
+            EXPECT_FALSE(fs::exists(keptFile())) << "a file that held nothing was kept";
+        else
+            EXPECT_TRUE(readWholeFile(keptFile()) == damaged) << "the damaged file was not kept";
     }
     // The next start opens the data file, which holds these sales.
     void expectSales(const std::vector<int4>& sales)
@@ -380,6 +386,12 @@ const Damage kDamages[] = {
          image.setWord(table + offsetof(dbTableRecord, firstRow), 0x7ffffff1);
          image.write();
      }},
+    {"every byte zeroed",
+     [](const std::string& file) {
+         const uintmax_t size = fs::file_size(file);
+         std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(size, '\0');
+     },
+     true},
 };
 
 } // namespace
@@ -409,7 +421,7 @@ TEST_F(StartUpTest, ADamagedDataFileIsOfferedTheNewestArchive)
             const QString offer = damage.emptied ? offerText(daily(2), kEmptied) : offerText(daily(2));
             if (accept) {
                 const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
-                EXPECT_EQ(start.asked, (QStringList{offer, restoredText(keptFile())}));
+                EXPECT_EQ(start.asked, (QStringList{offer, restoredText(damaged)}));
                 expectRestored(start, damaged);
                 expectSales(inNewestArchive);
             } else {
@@ -552,7 +564,7 @@ TEST_F(StartUpTest, ArchivesInTheChosenBackupFolderAreFoundWithoutTheDataFile)
                     EXPECT_EQ(scratches(), 0);
                     EXPECT_FALSE(fs::exists(keptFile()));
                 } else {
-                    EXPECT_EQ(start.asked, QStringList(c.accepted) << restoredText(keptFile()));
+                    EXPECT_EQ(start.asked, QStringList(c.accepted) << restoredText(damaged));
                     expectRestored(start, damaged);
                 }
                 if (c.unplugged)
@@ -592,30 +604,43 @@ TEST_F(StartUpTest, ArchivesInTheChosenBackupFolderAreFoundWithoutTheDataFile)
 }
 
 // With no room beside the data file to unpack an archive, nothing is known of it: the start says so, with the
-// room needed and free, and ends with code 1; neither the new-shop question nor "damaged" alone is said.
+// room needed and free and what to do, and ends with code 1; neither the new-shop question nor "damaged" alone is
+// said. The figures are real also when the scratch itself cannot be made (a disk out of inodes).
 TEST_F(StartUpTest, AFullDiskIsSaidNeverReadAsNoSoundArchive)
 {
     seedShop();
     threeDaysOfSales();
     const std::map<std::string, FileCopy> archives = copiesOf(dir.file("daily"));
-    for (const Damage& damage : {kDamages[0], kDamages[3]}) {
-        SCOPED_TRACE(damage.what);
-        const std::string healthy = readWholeFile(dataFile());
-        damage.apply(dataFile());
-        const std::string damaged = readWholeFile(dataFile());
-        uint64_t length = 0;
-        ASSERT_TRUE(backupArchiveLength(daily(2), length));
-        StartResult start;
-        {
-            const FreeSpaceProbeScope full([](const std::string&) { return uint64_t(4096); });
-            start = startProgram({DialogAnswer::ok});
+    uint64_t length = 0;
+    ASSERT_TRUE(backupArchiveLength(daily(2), length));
+    const struct
+    {
+        const char* what;
+        uint64_t free;
+        bool noInodes;
+    } disks[] = {{"no room for the bytes", 4096, false}, {"no inodes", uint64_t(1) << 40, true}};
+    for (const auto& disk : disks) {
+        for (const Damage& damage : {kDamages[0], kDamages[3]}) {
+            SCOPED_TRACE(testing::Message() << disk.what << ", " << damage.what);
+            const std::string healthy = readWholeFile(dataFile());
+            damage.apply(dataFile());
+            const std::string damaged = readWholeFile(dataFile());
+            StartResult start;
+            {
+                const FreeSpaceProbeScope full([&disk](const std::string&) { return disk.free; });
+                std::optional<FileCreationFailureScope> noInodes;
+                if (disk.noInodes)
+                    noInodes.emplace(ENOSPC);
+                start = startProgram({DialogAnswer::ok});
+            }
+            const auto mb = [](uint64_t bytes) { return QString::number(double(bytes) / 1048576.0, 'f', 1) + " MB"; };
+            EXPECT_EQ(start.asked,
+                      QStringList{QStringLiteral("磁碟已滿, 無法檢查備份 ") + QFile::decodeName(daily(2).c_str()) +
+                                  QStringLiteral(".\n需要 ") + mb(length) + QStringLiteral(", 可用 ") + mb(disk.free) +
+                                  QStringLiteral(".\n請清出空間後重新執行程式.")});
+            expectUntouched(start, damaged, archives);
+            std::ofstream(dataFile(), std::ios::binary | std::ios::trunc) << healthy;
         }
-        const auto mb = [](uint64_t bytes) { return QString::number(double(bytes) / 1048576.0, 'f', 1) + " MB"; };
-        EXPECT_EQ(start.asked,
-                  QStringList{QStringLiteral("磁碟已滿, 無法檢查備份 ") + QFile::decodeName(daily(2).c_str()) +
-                              QStringLiteral(".\n需要 ") + mb(length) + QStringLiteral(", 可用 ") + mb(4096) + u'.'});
-        expectUntouched(start, damaged, archives);
-        std::ofstream(dataFile(), std::ios::binary | std::ios::trunc) << healthy;
     }
 }
 
@@ -699,7 +724,7 @@ TEST_F(StartUpTest, DecliningTheOfferLetsTheUserPickAnotherArchive)
 
     start = startProgram({DialogAnswer::no, DialogAnswer::yes,
                           DialogAnswer::withFile(QFile::decodeName(manual.c_str()), filter), DialogAnswer::ok});
-    EXPECT_EQ(start.asked.back(), restoredText(keptFile())); // the picked archive keeps the damaged file too
+    EXPECT_EQ(start.asked.back(), restoredText("")); // an emptied file is replaced as it is, not kept
     expectRestored(start, "");
     EXPECT_EQ(storedSaleNumbers(), (std::vector<int4>{100, 101}));
 }
@@ -913,7 +938,7 @@ TEST_F(StartUpTest, ASecondStartWaitsForTheRestoreAndKeepsItsWork)
         ASSERT_EQ(write(go[1], "g", 1), 1);
         usleep(200 * 1000); // the second start reaches its open, where it waits
     });
-    EXPECT_EQ(first.asked, (QStringList{offerText(daily(2)), restoredText(keptFile())}));
+    EXPECT_EQ(first.asked, (QStringList{offerText(daily(2)), restoredText(damaged)}));
     expectRestored(first, damaged);
     int status = 0;
     waitpid(second, &status, 0);
@@ -959,7 +984,7 @@ TEST_F(StartUpTest, WithoutHardLinksTheDamagedFileIsKeptByACopy)
         expectUntouched(start, damaged, archives);
     }
     const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
-    EXPECT_EQ(start.asked, (QStringList{offerText(daily(2)), restoredText(keptFile())}));
+    EXPECT_EQ(start.asked, (QStringList{offerText(daily(2)), restoredText(damaged)}));
     expectRestored(start, damaged);
     EXPECT_EQ(fs::hard_link_count(keptFile()), 1u);
     expectSales({100, 101});
@@ -1118,7 +1143,34 @@ TEST_F(StartUpTest, AListEndNamingATableRecordGetsTheArchiveOffer)
     image.setWord(image.tableAt("SaleOrder") + offsetof(dbTableRecord, lastRow), firstTable);
     image.write();
     const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
-    EXPECT_EQ(start.asked, (QStringList{offerText(daily(2)), restoredText(keptFile())}));
+    EXPECT_EQ(start.asked, (QStringList{offerText(daily(2)), restoredText(image.bytes)}));
     expectRestored(start, image.bytes);
+    expectSales({100, 101});
+}
+
+// A missing data file on a file system with neither no-replace renames nor hard links (some FUSE file systems):
+// the checked archive still goes in, and a data file that appears while the question is open is left alone.
+TEST_F(StartUpTest, AMissingDataFileIsRestoredWithoutNoReplaceRenamesOrLinks)
+{
+    seedShop();
+    threeDaysOfSales();
+    const NoReplaceRenameFailureScope noNoReplace(EINVAL);
+    const FileLinkFailureScope noLinks(EPERM);
+    const QString offer = offerText(daily(2), QStringLiteral("找不到資料庫檔案."));
+    fs::remove(dataFile());
+    StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok}, [this] {
+        std::ofstream(dataFile()) << "another start's"; // made while the offer is open
+    });
+    EXPECT_EQ(start.asked, (QStringList{offer, QStringLiteral("資料庫檔案已改變, 沒有修復.")}));
+    EXPECT_EQ(start.exitCode, 1);
+    EXPECT_EQ(readWholeFile(dataFile()), "another start's");
+    EXPECT_EQ(scratches(), 0);
+
+    fs::remove(dataFile());
+    start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
+    EXPECT_EQ(start.asked, (QStringList{offer, QStringLiteral("修復完成. 請從新執行程式.")}));
+    EXPECT_EQ(start.exitCode, 0);
+    EXPECT_EQ(scratches(), 0);
+    EXPECT_EQ(fileNamesIn(root()), (std::vector<std::string>{"Tessivar.zor", "daily"}));
     expectSales({100, 101});
 }
