@@ -198,7 +198,8 @@ public:
     // definitions). Returns false after reporting code 4 (or 5); nothing stays open or locked then.
     // Conversion of an incompatible stored field throws dbException code 0 out of open (nothing stays open)
     // and sets openFailure().unconvertibleTable.
-    // waitLockTimeout is kept for the caller; lock waits have no time limit. commitDelay must be 0.
+    // waitLockTimeout is kept for the caller; lock waits have no time limit, but one given up under a
+    // dbLockWaitScope fails the open without a report. commitDelay must be 0.
     bool open(const char* name, const char* fileName = nullptr, unsigned waitLockTimeout = kInfiniteWait,
               unsigned commitDelay = 0);
     // Commits the calling thread's changes, releases every lock and kernel object and unbinds the tables.
@@ -311,10 +312,11 @@ protected:
     [[noreturn]] void fatalError(int code, const char* msg = nullptr, int arg = 0);
 
     // db_transaction.cpp
-    void takeShared(dbDatabaseThreadContext* ctx);
+    // Take the calling thread's transaction lock; false when the wait was given up (dbLockWaitScope).
+    bool takeShared(dbDatabaseThreadContext* ctx);
     bool writerDiedBeforeReader();
     bool repairForReader(dbDatabaseThreadContext* ctx);
-    void takeExclusive(dbDatabaseThreadContext* ctx);
+    bool takeExclusive(dbDatabaseThreadContext* ctx);
     void startWriting(dbDatabaseThreadContext* ctx);
     void recoverFromDeadWriter();
     void clearAllDirtyPages();

@@ -160,6 +160,8 @@ bool dbDatabase::failOpenWithErrno(const char* msg)
 
 bool dbDatabase::failOpenCleanly(const char* msg)
 {
+    if (dbLockWaitScope::gaveUp())
+        msg = nullptr; // the caller's own choice: nothing went wrong
     if (dbDatabaseThreadContext* ctx = threadContext.get()) {
         ctx->readWriteLock.unlock();
         ctx->holdsShared = ctx->holdsExclusive = false;
@@ -203,7 +205,8 @@ bool dbDatabase::keepOthersFromOpening(const char* fileName)
     if (holdingStartup)
         return true;
     if (opened) {
-        startupMutex.hold(); // a process half way through its open finishes it first, and is seen below
+        if (!startupMutex.hold()) // a process half way through its open finishes it first, and is seen below
+            return false;
         holdingStartup = true;
         if (startupMutex.isLastUser())
             return true;

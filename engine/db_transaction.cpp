@@ -95,7 +95,8 @@ bool dbDatabase::beginTransaction(dbLockType type)
     if (type == dbSharedLock) {
         if (ctx->holdsShared || ctx->holdsExclusive)
             return true;
-        takeShared(ctx);
+        if (!takeShared(ctx))
+            return false;
         if (!remap())
             return false;
         followOtherProcesses();
@@ -114,7 +115,8 @@ bool dbDatabase::beginTransaction(dbLockType type)
         return true;
     }
     dbAssert(accessType == dbAllAccess || accessType == dbConcurrentUpdate);
-    takeExclusive(ctx);
+    if (!takeExclusive(ctx))
+        return false;
     if (type != dbExclusiveLockNoRemap && !remap())
         return false;
     followOtherProcesses();
@@ -122,12 +124,14 @@ bool dbDatabase::beginTransaction(dbLockType type)
     return true;
 }
 
-void dbDatabase::takeShared(dbDatabaseThreadContext* ctx)
+bool dbDatabase::takeShared(dbDatabaseThreadContext* ctx)
 {
-    ctx->writerGate.lockShared();
-    ctx->readWriteLock.lockShared();
+    if (!ctx->writerGate.lockShared())
+        return false;
+    const bool taken = ctx->readWriteLock.lockShared();
     ctx->writerGate.unlock();
-    ctx->holdsShared = true;
+    ctx->holdsShared = taken;
+    return taken;
 }
 
 bool dbDatabase::writerDiedBeforeReader()
@@ -144,7 +148,8 @@ bool dbDatabase::repairForReader(dbDatabaseThreadContext* ctx)
 {
     ctx->readWriteLock.unlock();
     ctx->holdsShared = false;
-    takeExclusive(ctx);
+    if (!takeExclusive(ctx))
+        return false;
     if (!remap())
         return false;
     startWriting(ctx);
@@ -160,7 +165,7 @@ bool dbDatabase::repairForReader(dbDatabaseThreadContext* ctx)
     return true;
 }
 
-void dbDatabase::takeExclusive(dbDatabaseThreadContext* ctx)
+bool dbDatabase::takeExclusive(dbDatabaseThreadContext* ctx)
 {
     if (ctx->holdsShared && !ctx->readWriteLock.tryExclusive()) {
         {
@@ -173,20 +178,26 @@ void dbDatabase::takeExclusive(dbDatabaseThreadContext* ctx)
             monitor->upgradingThread = ctx->threadId;
         }
         // Not through the gate: a fresh writer may hold it while it waits for this thread's shared lock.
-        ctx->readWriteLock.lockExclusive();
+        const bool taken = ctx->readWriteLock.lockExclusive();
         dbMonitorScope scope(monitorSection);
         monitor->upgradingProcess = 0;
         monitor->upgradingThread = 0;
+        if (!taken)
+            return false; // the shared lock is kept
     } else if (!ctx->holdsShared) {
-        ctx->writerGate.lockExclusive();
-        ctx->readWriteLock.lockExclusive();
+        if (!ctx->writerGate.lockExclusive())
+            return false;
+        const bool taken = ctx->readWriteLock.lockExclusive();
         ctx->writerGate.unlock();
+        if (!taken)
+            return false;
     }
     ctx->holdsShared = false;
     ctx->holdsExclusive = true;
     dbMonitorScope scope(monitorSection);
     monitor->ownerProcess = processId();
     monitor->ownerThread = ctx->threadId;
+    return true;
 }
 
 // With the exclusive lock and the file mapped as it is now: a working state left by a dead writer is rebuilt,

@@ -169,6 +169,8 @@ void mergeFlushRanges(std::vector<dbFlushRange>& ranges)
 
 dbFileOps& dbSystemFileOps()
 {
-    static dbPosixFileOps ops;
-    return ops;
+    // Never destroyed: a database that a static destructor closes still reaches the file through it, and
+    // statics die in the reverse order of their making.
+    static dbPosixFileOps* const ops = new dbPosixFileOps;
+    return *ops;
 }

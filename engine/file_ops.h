@@ -54,5 +54,5 @@ public:
 };
 
 // The real file system: open(2), posix_fallocate(3), mmap(2) with MAP_SHARED, msync(2), fdatasync(2), fsync(2)
-// and pwrite(2).
+// and pwrite(2). Lives until the process ends, past every static object.
 dbFileOps& dbSystemFileOps();

@@ -550,6 +550,27 @@ bool dbProcessLock::open(const std::string& name, int byte)
     return true;
 }
 
+namespace {
+
+thread_local dbLockWaitScope* t_lockWait = nullptr; // the calling thread's innermost scope
+
+} // namespace
+
+dbLockWaitScope::dbLockWaitScope(dbLockWaitObserver& observer) : m_observer(observer), m_previous(t_lockWait)
+{
+    t_lockWait = this;
+}
+
+dbLockWaitScope::~dbLockWaitScope()
+{
+    t_lockWait = m_previous;
+}
+
+bool dbLockWaitScope::gaveUp()
+{
+    return t_lockWait != nullptr && t_lockWait->m_gaveUp;
+}
+
 bool dbProcessLock::setLock(short type, unsigned milliseconds)
 {
     struct flock fl;
@@ -558,27 +579,45 @@ bool dbProcessLock::setLock(short type, unsigned milliseconds)
     fl.l_whence = SEEK_SET;
     fl.l_start = m_byte;
     fl.l_len = 1;
-    if (milliseconds == kInfiniteWait) {
+    dbLockWaitScope* const watch = milliseconds == kInfiniteWait ? t_lockWait : nullptr;
+    if (milliseconds == kInfiniteWait && watch == nullptr) {
         while (fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {
             if (errno != EINTR)
                 dbFatal("rc == WAIT_OBJECT_0");
         }
         return true;
     }
-    // fcntl has no timed wait: poll with a growing pause, bounded by the deadline.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    // fcntl has no timed wait, and a watched wait must be asked about between tries: poll with a growing pause,
+    // bounded by the deadline.
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(milliseconds);
     auto pause = std::chrono::microseconds(200);
+    bool waited = false;
     for (;;) {
         if (fcntl(m_fd, F_OFD_SETLK, &fl) == 0)
-            return true;
+            break;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR)
             dbFatal("rc == WAIT_OBJECT_0 || rc == WAIT_TIMEOUT");
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
+        const auto sofar = std::chrono::steady_clock::now() - start;
+        std::chrono::steady_clock::duration sleep = pause;
+        if (watch != nullptr) {
+            waited = true;
+            if (!watch->m_observer.keepWaiting(std::chrono::duration_cast<std::chrono::milliseconds>(sofar))) {
+                watch->m_gaveUp = true;
+                watch->m_observer.waitEnded();
+                return false;
+            }
+        } else if (sofar >= limit) {
             return false;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        } else {
+            sleep = std::min<std::chrono::steady_clock::duration>(pause, limit - sofar);
+        }
+        std::this_thread::sleep_for(sleep);
         pause = std::min(pause * 2, std::chrono::microseconds(20000));
     }
+    if (waited)
+        watch->m_observer.waitEnded();
+    return true;
 }
 
 bool dbProcessLock::lockShared(unsigned milliseconds)
@@ -611,10 +650,16 @@ dbStartupMutex::Result dbStartupMutex::initialize(const std::string& name)
     // Byte 0 serialises start-ups; byte 1 is held shared by every process that has the database open.
     if (!m_startup.open(name, 0) || !m_presence.open(name, 1))
         return failed;
-    m_startup.lockExclusive();
+    if (!m_startup.lockExclusive()) {
+        close();
+        return failed;
+    }
     if (m_presence.tryExclusive())
         return mustInitialize; // nobody else is attached: shared state may be stale, set it up anew
-    m_presence.lockShared();
+    if (!m_presence.lockShared()) {
+        close();
+        return failed;
+    }
     m_startup.unlock();
     return ready;
 }

@@ -6,6 +6,7 @@
 // the database: locks are open-file-description fcntl locks and the shared mutex is a robust one.
 // Names of cross-process objects are built from the data file's full path (dbKernelObjectName).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <pthread.h>
@@ -308,6 +309,39 @@ private:
     State* m_state = nullptr;
 };
 
+// What a thread does while another holds a lock it waits for without a time limit. While a dbLockWaitScope lives
+// on the thread, such a wait (dbProcessLock's) tries the lock again after pauses of up to 20 ms and asks the observer
+// between tries instead of sleeping in the kernel; once the observer says no, the wait gives up and its lock call
+// returns false. The waits of other threads, and waits with a time limit, are not affected.
+class dbLockWaitObserver
+{
+public:
+    virtual ~dbLockWaitObserver() = default;
+    // The lock has been held by another for `waited` so far; false gives the wait up.
+    virtual bool keepWaiting(std::chrono::milliseconds waited) = 0;
+    // The wait keepWaiting was asked about has ended: the lock was taken, or the wait given up.
+    virtual void waitEnded() = 0;
+};
+
+// Installs observer for the calling thread's waits for the scope of this object; scopes nest. Not owned.
+class dbLockWaitScope
+{
+public:
+    explicit dbLockWaitScope(dbLockWaitObserver& observer);
+    ~dbLockWaitScope();
+    dbLockWaitScope(const dbLockWaitScope&) = delete;
+    dbLockWaitScope& operator=(const dbLockWaitScope&) = delete;
+
+    // True when a wait of the calling thread under its innermost scope was given up.
+    static bool gaveUp();
+
+private:
+    friend class dbProcessLock;
+    dbLockWaitObserver& m_observer;
+    dbLockWaitScope* m_previous;
+    bool m_gaveUp = false;
+};
+
 // A shared or exclusive lock between processes (and between objects inside one process: each object has its
 // own open file description). The kernel drops it when its process dies. A lock object belongs to the process
 // that opened it: a child made by fork must open its own.
@@ -321,8 +355,9 @@ public:
 
     // name: from dbKernelObjectName; byte: which lock of that name (one name can carry several locks).
     bool open(const std::string& name, int byte = 0);
-    // True when held, false on time-out. Asking for the exclusive lock while holding the shared one upgrades it;
-    // the shared lock is kept while the upgrade waits and after it times out.
+    // True when held, false on time-out (or a wait given up, see dbLockWaitScope). Asking for the exclusive lock
+    // while holding the shared one upgrades it; the shared lock is kept while the upgrade waits and after it
+    // times out.
     bool lockShared(unsigned milliseconds = kInfiniteWait);
     bool lockExclusive(unsigned milliseconds = kInfiniteWait);
     // Without waiting: true when no other holder has any lock of this name and byte.
@@ -350,11 +385,13 @@ public:
     dbStartupMutex(const dbStartupMutex&) = delete;
     dbStartupMutex& operator=(const dbStartupMutex&) = delete;
 
-    // After mustInitialize the caller holds the start-up lock until done().
+    // After mustInitialize the caller holds the start-up lock until done(). Failed, too, when a wait was given
+    // up (dbLockWaitScope).
     Result initialize(const std::string& name);
     void done();
     // Takes the start-up lock again once attached (every other process's initialize waits), and lets it go.
-    void hold() { m_startup.lockExclusive(); }
+    // False when the wait was given up (dbLockWaitScope).
+    bool hold() { return m_startup.lockExclusive(); }
     void release() { m_startup.unlock(); }
     // Ends this process's attachment; the next process to start after the last one has closed must initialise.
     void close();

@@ -42,6 +42,25 @@ private:
     int m_exitCode = 0;
 };
 
-// Ends the program with exitCode. Without an installed ProgramExit it does not return: output streams are
-// flushed and the process exits at once, from under any open windows (every action has committed by then).
+// What every way out of the program does before static destruction begins (the program closes its data file
+// there): endProgram runs the innermost scope's step before it exits, and otherwise the scope runs it when it
+// ends. Scopes nest and end in the reverse order of their start. User-interface thread only.
+class ProgramEndScope
+{
+public:
+    using Step = void (*)();
+    explicit ProgramEndScope(Step step);
+    ~ProgramEndScope(); // runs the step
+    ProgramEndScope(const ProgramEndScope&) = delete;
+    ProgramEndScope& operator=(const ProgramEndScope&) = delete;
+
+private:
+    friend void endProgram(int exitCode);
+    Step m_step;
+    ProgramEndScope* m_previous;
+};
+
+// Ends the program with exitCode. Without an installed ProgramExit it does not return: the innermost
+// ProgramEndScope's step runs, output streams are flushed and the process exits at once, from under any open
+// windows (what an action left uncommitted is the step's to settle).
 void endProgram(int exitCode);

@@ -123,6 +123,22 @@ zorvoDatabase::OpenFailure zorvoDatabase::openFailure() const
     return failure;
 }
 
+void zorvoDatabase::closeAtProgramEnd() noexcept
+{
+    if (!isOpen())
+        return;
+    // Nothing can be done about an error on the way out but to go on: the engine has said it on standard error,
+    // and after a failed rollback it writes nothing more, so its close only lets the file go.
+    try {
+        engine.rollback();
+    } catch (...) {
+    }
+    try {
+        engine.close();
+    } catch (...) {
+    }
+}
+
 bool zorvoDatabase::keepOthersFromOpening(const std::string& fileName)
 {
     if (!fileName.empty() && !isOpen())

@@ -14,9 +14,10 @@ struct Employee;
 
 // The shop's database: the engine's database opened by name in the program's working directory, which becomes
 // the root directory of every fixed path (help pages, drawer programs, automatic backups, the report template).
-// The program has one, `database`, alive for the whole run and used by the user-interface thread; its destructor
-// does not close the data file (every action has committed by then). It holds the engine's database rather than
-// being one, so that no caller can open the file past the drive check.
+// The program has one, `database`, alive for the whole run and used by the user-interface thread; every way out of
+// the program closes it (closeAtProgramEnd) before static destruction begins, since its destructor does not close
+// the data file. It holds the engine's database rather than being one, so that no caller can open the file past
+// the drive check.
 class zorvoDatabase
 {
 public:
@@ -80,6 +81,11 @@ public:
 
     // The engine's own, for the open file (see dbDatabase).
     void close() { engine.close(); }
+    // Closes the data file on the way out of the program: what the calling thread left uncommitted is rolled back
+    // (an end from inside a question stores no half-done action), and an engine error, which the engine has
+    // written to standard error, is not thrown, since the program ends all the same (the next open recovers a
+    // file left dirty). Nothing when not open.
+    void closeAtProgramEnd() noexcept;
     bool isOpen() const { return engine.isOpen(); }
     void commit() { engine.commit(); }
     void rollback() { engine.rollback(); }

@@ -20,6 +20,7 @@
 #include "ui/about_form.h"
 #include "ui/backup_service.h"
 #include "ui/dialogs.h"
+#include "ui/lock_wait_form.h"
 #include "ui/login_form.h"
 #include "ui/main_form.h"
 #include "ui/screen_openers.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 
 #include <cerrno>
@@ -235,7 +237,8 @@ struct StartUpLockRelease
 // traces, while this process is the first to open it, is judged and mended under the start-up lock: it is never
 // laid out anew without the owner's word, nor any archive overwritten on its account. Every other failure (the
 // system's errors, another process holding the file, a stored table the program cannot convert) ends the program
-// with why. False when the program was ended.
+// with why. A wait for another process's lock is shown, and leaving it ends the program (code 1) with nothing
+// touched. False when the program was ended.
 bool openOrRestore(TLoginForm& login)
 {
     database.allowColumnRemoval(true);
@@ -244,7 +247,15 @@ bool openOrRestore(TLoginForm& login)
         return false;
     }
     const StartUpLockRelease release;
-    const StartUpOpen start = openAtStartUp(database);
+    StartUpOpen start;
+    {
+        StartUpWait wait(&login, QFileInfo(fileText(dataFilePath())).fileName());
+        start = openAtStartUp(database);
+        if (wait.left()) {
+            endProgram(1);
+            return false;
+        }
+    }
     switch (start.state) {
     case DataFileState::opened:
         return true;
@@ -378,6 +389,8 @@ bool runStartUp(TLoginForm& login)
 
 int runProgram()
 {
+    // A database still open when static destruction begins would be closed among objects already gone.
+    const ProgramEndScope closeFirst([] { database.closeAtProgramEnd(); });
     try {
         TLoginForm login(nullptr); // may end the program itself (no database, or still no employee)
         login.show();

@@ -16,5 +16,6 @@ bool runStartUp(TLoginForm& login);
 
 // The program's run once the application object exists: the login window built (which runs the start-up) and
 // shown, and the event loop run until it closes. An exception that reaches here is shown as the application's
-// default handler shows it and ends the run with 1, so that it is never reported as success. The exit code.
+// default handler shows it and ends the run with 1, so that it is never reported as success. Every way out,
+// endProgram's included, closes the data file before it returns or exits. The exit code.
 int runProgram();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -169,6 +170,79 @@ TEST(SyncPosixTest, LocksOfOneProcessExcludeEachOtherLikeProcesses)
     EXPECT_FALSE(a.lockExclusive(20)); // no upgrade while b reads
     b.unlock();
     EXPECT_TRUE(a.lockExclusive(0)); // upgrade once alone
+}
+
+namespace {
+
+// Answers a watched wait by ask number (1, 2, ...) and counts what it was told.
+class ScriptedLockWait : public dbLockWaitObserver
+{
+public:
+    explicit ScriptedLockWait(std::function<bool(int ask)> answer) : m_answer(std::move(answer)) {}
+    bool keepWaiting(std::chrono::milliseconds waited) override
+    {
+        EXPECT_GE(waited, m_lastWaited) << "the time waited went back";
+        m_lastWaited = waited;
+        return m_answer(++asked);
+    }
+    void waitEnded() override { ++ended; }
+
+    int asked = 0;
+    int ended = 0;
+
+private:
+    std::function<bool(int)> m_answer;
+    std::chrono::milliseconds m_lastWaited{0};
+};
+
+} // namespace
+
+TEST(SyncPosixTest, AWatchedWaitAsksBetweenTriesAndMayBeGivenUp)
+{
+    const std::string name = uniqueName("lock");
+    dbProcessLock holder, waiter;
+    ASSERT_TRUE(holder.open(name));
+    ASSERT_TRUE(waiter.open(name));
+    ASSERT_TRUE(holder.lockExclusive(0));
+    {
+        ScriptedLockWait watch([](int ask) { return ask < 3; });
+        dbLockWaitScope scope(watch);
+        EXPECT_FALSE(waiter.lockExclusive(20)); // a wait with a time limit is not watched
+        EXPECT_EQ(watch.asked, 0);
+        EXPECT_FALSE(dbLockWaitScope::gaveUp());
+        EXPECT_FALSE(waiter.lockExclusive());
+        EXPECT_EQ(watch.asked, 3);
+        EXPECT_EQ(watch.ended, 1);
+        EXPECT_TRUE(dbLockWaitScope::gaveUp());
+    }
+    EXPECT_FALSE(dbLockWaitScope::gaveUp()) << "the scope's end forgets it";
+    {
+        ScriptedLockWait watch([&](int ask) {
+            if (ask == 2)
+                holder.unlock();
+            return true;
+        });
+        dbLockWaitScope scope(watch);
+        EXPECT_TRUE(waiter.lockShared());
+        EXPECT_EQ(watch.ended, 1);
+        EXPECT_FALSE(dbLockWaitScope::gaveUp());
+        const int asked = watch.asked;
+        EXPECT_TRUE(waiter.lockExclusive()); // free: nothing asked, nothing ended
+        EXPECT_EQ(watch.asked, asked);
+        EXPECT_EQ(watch.ended, 1);
+    }
+    ScriptedLockWait never([](int) {
+        ADD_FAILURE() << "asked about another thread's wait";
+        return false;
+    });
+    dbLockWaitScope scope(never);
+    std::thread other([&] {
+        EXPECT_TRUE(holder.lockShared()); // waits in the kernel until the waiter lets go
+        holder.unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waiter.unlock();
+    other.join();
 }
 
 TEST(SyncPosixTest, FirstProcessInitialisesAndALaterOneAfterAllHaveGone)

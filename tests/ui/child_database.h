@@ -7,9 +7,13 @@
 #include "engine/sync_posix.h"
 #include "shop/zorvo_database.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -63,16 +67,28 @@ template <class Body> pid_t spawnOnDatabase(Body body, int waitFd = -1)
 class DatabaseHeldElsewhere
 {
 public:
-    DatabaseHeldElsewhere()
+    DatabaseHeldElsewhere() : DatabaseHeldElsewhere([](zorvoDatabase& db) { return db.open("Tessivar"); }) {}
+    // The other process takes what hold takes on a database object of its own (ending with 2 when it returns
+    // false) and keeps it until release, or for holdLimit at most (then it ends with 3, so that a test waiting
+    // unseen for it fails rather than hangs).
+    explicit DatabaseHeldElsewhere(std::function<bool(zorvoDatabase&)> hold,
+                                   std::chrono::milliseconds holdLimit = std::chrono::hours(24))
     {
         if (pipe(m_ready) != 0 || pipe(m_release) != 0) {
             ADD_FAILURE() << "no pipe";
             return;
         }
-        m_child = spawnOnDatabase([this](zorvoDatabase&) {
+        m_child = spawnChild([this, hold, holdLimit] {
+            zorvoDatabase child;
+            if (!hold(child))
+                return 2;
             char byte = 1;
-            if (write(m_ready[1], &byte, 1) != 1 || read(m_release[0], &byte, 1) != 1)
-                _exit(3);
+            pollfd release{m_release[0], POLLIN, 0};
+            if (write(m_ready[1], &byte, 1) != 1 ||
+                poll(&release, 1, int(std::min<int64_t>(holdLimit.count(), INT32_MAX))) != 1 ||
+                read(m_release[0], &byte, 1) != 1)
+                return 3;
+            return 0;
         });
         char byte = 0;
         EXPECT_EQ(read(m_ready[0], &byte, 1), 1) << "the other process did not open the database";

@@ -35,6 +35,23 @@ protected:
     // Opens "Tessivar" in the working directory, as the start-up does.
     void openDatabase() { ASSERT_TRUE(database.open("Tessivar")); }
 
+    // A shop some earlier start left: Config of the given version, whose starts take no backup; the default
+    // Setting; employee 1 with every right and an empty password. The database is closed again.
+    void storeShopWithOneEmployee(int2 configVersion)
+    {
+        openDatabase();
+        Config config;
+        config.version = configVersion;
+        config.everyday = false;
+        config.totalBackup = 7;
+        config.totalSaleBackup = 1000;
+        insert(config);
+        insert(Setting());
+        addEmployee({.id = 1, .password = "", .barcode = {}, .permission = 0x7fff});
+        database.commit();
+        database.close();
+    }
+
     // An employee with the given login data and rights; stored texts in Big5.
     using EmployeeSpec = ::EmployeeSpec;
     static dbReference<Employee> addEmployee(const EmployeeSpec& spec) { return insertEmployee(spec); }
