@@ -55,6 +55,12 @@ QDoubleSpinBox* millimetreBox(QWidget* parent, const char* name, double least = 
     return box;
 }
 
+// A form row's label: the length's caption, which the template reader's refusals use too.
+QString rowCaption(ReportLength length, ReportBandKind band = ReportBandKind::masterData)
+{
+    return reportLengthCaption(length, band) + u':';
+}
+
 } // namespace
 
 // The page at a fixed scale: the laid-out sample, the bands' outlines and the selected object's frame.
@@ -212,16 +218,18 @@ void TReportDesignerForm::buildControls()
     auto* objectForm = new QFormLayout(objectBox);
     objectForm->addRow(QStringLiteral("欄位:"), fieldBox);
     objectForm->addRow(QStringLiteral("文字:"), textEdit);
-    objectForm->addRow(QStringLiteral("橫:"), xBox);
-    objectForm->addRow(QStringLiteral("直:"), yBox);
-    objectForm->addRow(QStringLiteral("寬:"), widthBox);
-    objectForm->addRow(QStringLiteral("高:"), heightBox);
+    objectForm->addRow(rowCaption(ReportLength::objectX), xBox);
+    objectForm->addRow(rowCaption(ReportLength::objectY), yBox);
+    objectForm->addRow(rowCaption(ReportLength::objectWidth), widthBox);
+    objectForm->addRow(rowCaption(ReportLength::objectHeight), heightBox);
     objectForm->addRow(QStringLiteral("對齊:"), alignBox);
     objectForm->addRow(fontButton);
 
     bandBox = new QComboBox(this);
     bandBox->setObjectName(QStringLiteral("bandBox"));
-    bandBox->addItems({QStringLiteral("頁首"), QStringLiteral("明細"), QStringLiteral("頁尾")});
+    for (const ReportBandKind band :
+         {ReportBandKind::pageHeader, ReportBandKind::masterData, ReportBandKind::pageFooter})
+        bandBox->addItem(reportBandCaption(band));
     addButton = new QPushButton(QStringLiteral("加入"), this);
     addButton->setObjectName(QStringLiteral("addButton"));
     removeButton = new QPushButton(QStringLiteral("刪除"), this);
@@ -243,16 +251,16 @@ void TReportDesignerForm::buildControls()
     bottomMarginBox = millimetreBox(this, "bottomMarginBox");
     auto* pageBox = new QGroupBox(QStringLiteral("紙張及區段"), this);
     auto* pageForm = new QFormLayout(pageBox);
-    pageForm->addRow(QStringLiteral("寬度:"), pageWidthBox);
-    pageForm->addRow(QStringLiteral("高度:"), pageHeightBox);
-    pageForm->addRow(QStringLiteral("左邊界:"), leftMarginBox);
-    pageForm->addRow(QStringLiteral("上邊界:"), topMarginBox);
-    pageForm->addRow(QStringLiteral("右邊界:"), rightMarginBox);
-    pageForm->addRow(QStringLiteral("下邊界:"), bottomMarginBox);
-    pageForm->addRow(QStringLiteral("頁首位置:"), headerTopBox);
-    pageForm->addRow(QStringLiteral("頁首高度:"), headerHeightBox);
-    pageForm->addRow(QStringLiteral("明細高度:"), dataHeightBox);
-    pageForm->addRow(QStringLiteral("頁尾高度:"), footerHeightBox);
+    pageForm->addRow(rowCaption(ReportLength::pageWidth), pageWidthBox);
+    pageForm->addRow(rowCaption(ReportLength::pageHeight), pageHeightBox);
+    pageForm->addRow(rowCaption(ReportLength::leftMargin), leftMarginBox);
+    pageForm->addRow(rowCaption(ReportLength::topMargin), topMarginBox);
+    pageForm->addRow(rowCaption(ReportLength::rightMargin), rightMarginBox);
+    pageForm->addRow(rowCaption(ReportLength::bottomMargin), bottomMarginBox);
+    pageForm->addRow(rowCaption(ReportLength::bandTop, ReportBandKind::pageHeader), headerTopBox);
+    pageForm->addRow(rowCaption(ReportLength::bandHeight, ReportBandKind::pageHeader), headerHeightBox);
+    pageForm->addRow(rowCaption(ReportLength::bandHeight, ReportBandKind::masterData), dataHeightBox);
+    pageForm->addRow(rowCaption(ReportLength::bandHeight, ReportBandKind::pageFooter), footerHeightBox);
 
     testPrintButton = new QPushButton(QStringLiteral("列印測試"), this);
     testPrintButton->setObjectName(QStringLiteral("testPrintButton"));

@@ -25,11 +25,25 @@ struct BandName
 {
     ReportBandKind kind;
     const char* name;
+    const char* caption; // as the designer shows it
 };
 constexpr BandName kBandNames[] = {
-    {ReportBandKind::pageHeader, "pageHeader"},
-    {ReportBandKind::masterData, "masterData"},
-    {ReportBandKind::pageFooter, "pageFooter"},
+    {ReportBandKind::pageHeader, "pageHeader", "頁首"},
+    {ReportBandKind::masterData, "masterData", "明細"},
+    {ReportBandKind::pageFooter, "pageFooter", "頁尾"},
+};
+
+// The designer's captions of the lengths; a band's follow the band's caption.
+struct LengthCaption
+{
+    ReportLength length;
+    const char* caption;
+};
+constexpr LengthCaption kLengthCaptions[] = {
+    {ReportLength::pageWidth, "寬度"},   {ReportLength::pageHeight, "高度"},    {ReportLength::leftMargin, "左邊界"},
+    {ReportLength::topMargin, "上邊界"}, {ReportLength::rightMargin, "右邊界"}, {ReportLength::bottomMargin, "下邊界"},
+    {ReportLength::bandTop, "位置"},     {ReportLength::bandHeight, "高度"},    {ReportLength::objectX, "橫"},
+    {ReportLength::objectY, "直"},       {ReportLength::objectWidth, "寬"},     {ReportLength::objectHeight, "高"},
 };
 
 struct KindName
@@ -91,7 +105,7 @@ public:
     {
         ReportTemplate report;
         report.defaultFont = reportFont(QStringLiteral("Arial"), 13);
-        if (!m_xml.readNextStartElement() || m_xml.name() != u"invoiceTemplate") {
+        if (!readRootElement() || m_xml.name() != u"invoiceTemplate") {
             // A template in an encoding the reader cannot take may well be ours: said so, not that it is none.
             if (m_xml.hasError() && xmlReaderFault(m_xml) == XmlFault::encoding)
                 fail(xmlFaultText(XmlFault::encoding));
@@ -135,19 +149,49 @@ private:
             m_fault = QStringLiteral("第 %1 行: %2").arg(m_xml.lineNumber()).arg(reason);
     }
 
-    double length(const char* attribute, double least = 0)
+    // The first element. A document type declaration is refused before anything it declares is used: its
+    // entities could make a small file read as a huge one, and no template of ours has one.
+    bool readRootElement()
+    {
+        while (!m_xml.atEnd()) {
+            const QXmlStreamReader::TokenType token = m_xml.readNext();
+            if (token == QXmlStreamReader::DTD) {
+                fail(QStringLiteral("含有文件類型宣告"));
+                return false;
+            }
+            if (token == QXmlStreamReader::StartElement)
+                return true;
+        }
+        return false;
+    }
+
+    // The attribute's length; a refusal names it by caption.
+    double length(const char* attribute, const QString& caption, double least = 0)
     {
         bool ok = false;
         const double value = m_xml.attributes().value(QLatin1String(attribute)).toDouble(&ok);
         if (!ok || !std::isfinite(value) || value < least || value > 10000)
-            fail(QStringLiteral("%1 不是合理的長度").arg(QLatin1String(attribute)));
+            fail(QStringLiteral("%1不是合理的長度").arg(caption));
         return ok ? value : 0;
+    }
+
+    double pageLength(const char* attribute, ReportLength what, double least = 0)
+    {
+        return length(attribute, reportLengthCaption(what), least);
+    }
+
+    double objectLength(const char* attribute, ReportLength what)
+    {
+        return length(attribute, QStringLiteral("物件的") + reportLengthCaption(what));
     }
 
     void readPage(ReportTemplate& report)
     {
-        report.pageSize = QSizeF(length("width", 1), length("height", 1));
-        report.margins = QMarginsF(length("left"), length("top"), length("right"), length("bottom"));
+        report.pageSize =
+            QSizeF(pageLength("width", ReportLength::pageWidth, 1), pageLength("height", ReportLength::pageHeight, 1));
+        report.margins =
+            QMarginsF(pageLength("left", ReportLength::leftMargin), pageLength("top", ReportLength::topMargin),
+                      pageLength("right", ReportLength::rightMargin), pageLength("bottom", ReportLength::bottomMargin));
     }
 
     QFont readFont()
@@ -167,8 +211,10 @@ private:
         for (const BandName& b : kBandNames) {
             if (kind == QLatin1String(b.name)) {
                 ReportBand& band = report.band(b.kind);
-                band.top = m_xml.attributes().hasAttribute(QStringLiteral("top")) ? length("top") : 0;
-                band.height = length("height");
+                band.top = m_xml.attributes().hasAttribute(QStringLiteral("top"))
+                               ? length("top", reportLengthCaption(ReportLength::bandTop, b.kind))
+                               : 0;
+                band.height = length("height", reportLengthCaption(ReportLength::bandHeight, b.kind));
                 band.objects.clear();
                 return &band;
             }
@@ -190,7 +236,9 @@ private:
         if (!known)
             fail(QStringLiteral("不明的物件 %1").arg(kind));
         object.value = m_xml.attributes().value(QStringLiteral("value")).toString();
-        object.box = QRectF(length("x"), length("y"), length("width"), length("height"));
+        object.box = QRectF(objectLength("x", ReportLength::objectX), objectLength("y", ReportLength::objectY),
+                            objectLength("width", ReportLength::objectWidth),
+                            objectLength("height", ReportLength::objectHeight));
         object.alignment = alignmentOf(m_xml.attributes().value(QStringLiteral("align")));
         // An object's own font is its one child element.
         while (m_fault.isEmpty() && m_xml.readNextStartElement()) {
@@ -267,6 +315,23 @@ ReportBand& ReportTemplate::band(ReportBandKind kind)
 const ReportBand& ReportTemplate::band(ReportBandKind kind) const
 {
     return const_cast<ReportTemplate*>(this)->band(kind);
+}
+
+QString reportBandCaption(ReportBandKind band)
+{
+    for (const BandName& b : kBandNames)
+        if (b.kind == band)
+            return QString::fromUtf8(b.caption);
+    return QString();
+}
+
+QString reportLengthCaption(ReportLength length, ReportBandKind band)
+{
+    const bool ofBand = length == ReportLength::bandTop || length == ReportLength::bandHeight;
+    for (const LengthCaption& c : kLengthCaptions)
+        if (c.length == length)
+            return (ofBand ? reportBandCaption(band) : QString()) + QString::fromUtf8(c.caption);
+    return QString();
 }
 
 QFont reportFont(const QString& face, int pixels, bool bold, bool italic)

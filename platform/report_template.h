@@ -61,6 +61,27 @@ struct ReportTemplate
     const ReportBand& band(ReportBandKind kind) const;
 };
 
+// The template's lengths in millimetres.
+enum class ReportLength {
+    pageWidth,
+    pageHeight,
+    leftMargin,
+    topMargin,
+    rightMargin,
+    bottomMargin,
+    bandTop,
+    bandHeight,
+    objectX,
+    objectY,
+    objectWidth,
+    objectHeight,
+};
+
+// The names the designer shows: a band's ("頁首", "明細", "頁尾") and a length's ("寬度", "左邊界", "頁首高度",
+// "寬"), a band's lengths named after band. The reader's refusals name them alike.
+QString reportBandCaption(ReportBandKind band);
+QString reportLengthCaption(ReportLength length, ReportBandKind band = ReportBandKind::masterData);
+
 // A font of the template: a face at a height in pixels (96 dpi), as the designer sets it.
 QFont reportFont(const QString& face, int pixels, bool bold = false, bool italic = false);
 

@@ -817,8 +817,8 @@ SheetReadResult readXlsxParts(int fd, const QString& fileName, int columns)
     SheetReadResult result;
     Package package;
     package.fileName = fileName;
-    if (!package.zip.open(fd)) {
-        result.error = QStringLiteral("不是活頁簿檔案");
+    if (const ZipOpenResult opened = package.zip.open(fd); !opened) {
+        result.error = zipOpenRefusal(opened, fileName, QStringLiteral("不是活頁簿檔案"));
         return result;
     }
     const WorkbookParts parts = workbookParts(package, result.error);

@@ -1,5 +1,8 @@
 #include "platform/zip_reader.h"
 
+#include "platform/system_error_text.h"
+
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -29,15 +32,72 @@ uint64_t little(const unsigned char* p, int bytes)
     return value;
 }
 
+ZipOpenResult refused(ZipOpenStatus status, std::string part = {})
+{
+    return {status, std::move(part), 0};
+}
+
+ZipOpenResult cannotRead()
+{
+    return {ZipOpenStatus::cannotRead, {}, errno};
+}
+
 } // namespace
+
+// The directory entry at p, with its name; its whole length, or 0 when its name or extra fields run past available.
+// REQUIRES: available >= kDirectoryEntrySize.
+std::size_t ZipReader::readEntry(const unsigned char* p, std::size_t available, Entry& entry, std::string& name)
+{
+    entry.flags = uint16_t(little(p + 8, 2));
+    entry.method = uint16_t(little(p + 10, 2));
+    entry.crc = uint32_t(little(p + 16, 4));
+    entry.packedSize = little(p + 20, 4);
+    entry.size = little(p + 24, 4);
+    const std::size_t nameLength = std::size_t(little(p + 28, 2));
+    const std::size_t extraLength = std::size_t(little(p + 30, 2));
+    const std::size_t commentLength = std::size_t(little(p + 32, 2));
+    entry.localOffset = little(p + 42, 4);
+    const std::size_t whole = kDirectoryEntrySize + nameLength + extraLength + commentLength;
+    if (available < whole)
+        return 0;
+    name.assign(reinterpret_cast<const char*>(p + kDirectoryEntrySize), nameLength);
+    // The zip64 field holds, in this order, only the values the fixed fields leave at 0xFFFFFFFF.
+    const unsigned char* extra = p + kDirectoryEntrySize + nameLength;
+    const unsigned char* const extraEnd = extra + extraLength;
+    while (extraEnd - extra >= 4) {
+        const uint64_t id = little(extra, 2);
+        const std::size_t length = std::size_t(little(extra + 2, 2));
+        const unsigned char* field = extra + 4;
+        if (std::size_t(extraEnd - field) < length)
+            return 0;
+        if (id == 0x0001) {
+            const unsigned char* const fieldEnd = field + length;
+            for (uint64_t* value : {&entry.size, &entry.packedSize, &entry.localOffset}) {
+                if (*value != kUnset32)
+                    continue;
+                if (fieldEnd - field < 8)
+                    return 0;
+                *value = little(field, 8);
+                field += 8;
+            }
+        }
+        extra += 4 + length;
+    }
+    return whole;
+}
 
 bool ZipReader::readAt(uint64_t offset, void* data, std::size_t size) const
 {
     auto* out = static_cast<char*>(data);
     while (size > 0) {
         const ssize_t n = ::pread(m_fd, out, size, off_t(offset));
-        if (n <= 0)
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = 0; // the file is shorter than it was
             return false;
+        }
         out += n;
         offset += uint64_t(n);
         size -= std::size_t(n);
@@ -45,20 +105,31 @@ bool ZipReader::readAt(uint64_t offset, void* data, std::size_t size) const
     return true;
 }
 
-bool ZipReader::open(int fd)
+ZipOpenResult ZipReader::open(int fd)
 {
     m_fd = fd;
     m_entries.clear();
+    ZipOpenResult opened = readEnd();
+    if (!opened)
+        m_entries.clear();
+    return opened;
+}
+
+// Finds the end record and, where it leaves a value at its largest, the zip64 end record; then the directory.
+ZipOpenResult ZipReader::readEnd()
+{
     struct stat info
     {};
-    if (fstat(fd, &info) != 0 || uint64_t(info.st_size) < kEndSize)
-        return false;
+    if (fstat(m_fd, &info) != 0)
+        return cannotRead();
+    if (uint64_t(info.st_size) < kEndSize)
+        return refused(ZipOpenStatus::notZip);
     m_fileSize = uint64_t(info.st_size);
     // The end record is last but for a comment of at most 64 KB.
     const uint64_t tail = std::min<uint64_t>(m_fileSize, kEndSize + 0xFFFF);
     std::vector<unsigned char> bytes(tail);
     if (!readAt(m_fileSize - tail, bytes.data(), bytes.size()))
-        return false;
+        return cannotRead();
     for (std::size_t at = bytes.size() - kEndSize + 1; at-- > 0;) {
         const unsigned char* end = bytes.data() + at;
         if (little(end, 4) != kEndSignature || at + kEndSize + little(end + 20, 2) != bytes.size())
@@ -67,77 +138,57 @@ bool ZipReader::open(int fd)
         uint64_t size = little(end + 12, 4);
         uint64_t offset = little(end + 16, 4);
         const uint64_t endOffset = m_fileSize - tail + at;
+        // A value at its largest may be the value itself: a writer puts the zip64 records only where a value does
+        // not fit, so 65,535 entries come with none. Without the locator the plain values stand.
+        unsigned char locator[kEnd64LocatorSize];
         if ((count == 0xFFFF || size == kUnset32 || offset == kUnset32) && endOffset >= kEnd64LocatorSize) {
-            unsigned char locator[kEnd64LocatorSize];
-            unsigned char end64[kEnd64Size];
-            if (!readAt(endOffset - kEnd64LocatorSize, locator, sizeof locator) ||
-                little(locator, 4) != kEnd64LocatorSignature)
-                return false;
-            const uint64_t at64 = little(locator + 8, 8);
-            if (at64 > m_fileSize - kEnd64Size || !readAt(at64, end64, sizeof end64) ||
-                little(end64, 4) != kEnd64Signature)
-                return false;
-            count = little(end64 + 32, 8);
-            size = little(end64 + 40, 8);
-            offset = little(end64 + 48, 8);
+            if (!readAt(endOffset - kEnd64LocatorSize, locator, sizeof locator))
+                return cannotRead();
+            if (little(locator, 4) == kEnd64LocatorSignature) {
+                unsigned char end64[kEnd64Size];
+                const uint64_t at64 = little(locator + 8, 8);
+                if (at64 > m_fileSize - kEnd64Size || !readAt(at64, end64, sizeof end64) ||
+                    little(end64, 4) != kEnd64Signature)
+                    return refused(ZipOpenStatus::endRecordDamaged);
+                count = little(end64 + 32, 8);
+                size = little(end64 + 40, 8);
+                offset = little(end64 + 48, 8);
+            }
         }
         return readDirectory(offset, size, count);
     }
-    return false;
+    return refused(ZipOpenStatus::notZip);
 }
 
-bool ZipReader::readDirectory(uint64_t offset, uint64_t size, uint64_t count)
+ZipOpenResult ZipReader::readDirectory(uint64_t offset, uint64_t size, uint64_t count)
 {
-    if (size > kLargestDirectory || offset > m_fileSize || size > m_fileSize - offset)
-        return false;
+    if (offset > m_fileSize || size > m_fileSize - offset)
+        return refused(ZipOpenStatus::directoryOutside);
+    if (size > kLargestDirectory)
+        return refused(ZipOpenStatus::directoryTooLarge);
     std::vector<unsigned char> directory(size);
     if (!readAt(offset, directory.data(), directory.size()))
-        return false;
+        return cannotRead();
     const unsigned char* p = directory.data();
     const unsigned char* const end = p + directory.size();
     for (uint64_t n = 0; n < count; ++n) {
+        if (p == end)
+            return refused(ZipOpenStatus::countMismatch); // fewer entries than said
         if (std::size_t(end - p) < kDirectoryEntrySize || little(p, 4) != kDirectorySignature)
-            return false;
+            return refused(ZipOpenStatus::entryDamaged);
         Entry entry;
-        entry.flags = uint16_t(little(p + 8, 2));
-        entry.method = uint16_t(little(p + 10, 2));
-        entry.crc = uint32_t(little(p + 16, 4));
-        entry.packedSize = little(p + 20, 4);
-        entry.size = little(p + 24, 4);
-        const std::size_t nameLength = std::size_t(little(p + 28, 2));
-        const std::size_t extraLength = std::size_t(little(p + 30, 2));
-        const std::size_t commentLength = std::size_t(little(p + 32, 2));
-        entry.localOffset = little(p + 42, 4);
-        const std::size_t whole = kDirectoryEntrySize + nameLength + extraLength + commentLength;
-        if (std::size_t(end - p) < whole)
-            return false;
-        const std::string name(reinterpret_cast<const char*>(p + kDirectoryEntrySize), nameLength);
-        // The zip64 field holds, in this order, only the values the fixed fields leave at 0xFFFFFFFF.
-        const unsigned char* extra = p + kDirectoryEntrySize + nameLength;
-        const unsigned char* const extraEnd = extra + extraLength;
-        while (extraEnd - extra >= 4) {
-            const uint64_t id = little(extra, 2);
-            const std::size_t length = std::size_t(little(extra + 2, 2));
-            const unsigned char* field = extra + 4;
-            if (std::size_t(extraEnd - field) < length)
-                return false;
-            if (id == 0x0001) {
-                const unsigned char* const fieldEnd = field + length;
-                for (uint64_t* value : {&entry.size, &entry.packedSize, &entry.localOffset}) {
-                    if (*value != kUnset32)
-                        continue;
-                    if (fieldEnd - field < 8)
-                        return false;
-                    *value = little(field, 8);
-                    field += 8;
-                }
-            }
-            extra += 4 + length;
-        }
-        m_entries.emplace(name, entry); // the first of a name, as a reader that searches in order finds
+        std::string name;
+        const std::size_t whole = readEntry(p, std::size_t(end - p), entry, name);
+        if (whole == 0)
+            return refused(ZipOpenStatus::entryDamaged);
+        // Readers differ on which of two entries of one name is the part: neither is taken.
+        if (!m_entries.emplace(name, entry).second)
+            return refused(ZipOpenStatus::duplicateName, name);
         p += whole;
     }
-    return true;
+    if (p != end)
+        return refused(ZipOpenStatus::countMismatch); // more entries than said: a part would go unseen
+    return {};
 }
 
 ZipReadStatus ZipReader::read(const std::string& name, std::size_t pieceBytes,
@@ -221,4 +272,35 @@ ZipReadStatus ZipReader::read(const std::string& name, std::size_t pieceBytes,
     if (sizeLeft != 0)
         return ZipReadStatus::damaged;
     return crc == entry.crc ? ZipReadStatus::ok : ZipReadStatus::badCheck;
+}
+
+QString zipOpenRefusal(const ZipOpenResult& opened, const QString& fileName, const QString& notZipText)
+{
+    QString damage;
+    switch (opened.status) {
+    case ZipOpenStatus::ok:
+    case ZipOpenStatus::notZip:
+        return notZipText;
+    case ZipOpenStatus::cannotRead:
+        return systemErrorText(opened.error, fileName, FileAccess::read);
+    case ZipOpenStatus::endRecordDamaged:
+        damage = QStringLiteral("壓縮檔目錄的結尾記錄已損壞");
+        break;
+    case ZipOpenStatus::directoryTooLarge:
+        damage = QStringLiteral("壓縮檔目錄超過 %1 MB").arg(kLargestDirectory >> 20);
+        break;
+    case ZipOpenStatus::directoryOutside:
+        damage = QStringLiteral("壓縮檔目錄超出檔案");
+        break;
+    case ZipOpenStatus::countMismatch:
+        damage = QStringLiteral("壓縮檔目錄的項目數不符");
+        break;
+    case ZipOpenStatus::entryDamaged:
+        damage = QStringLiteral("壓縮檔目錄的項目已損壞");
+        break;
+    case ZipOpenStatus::duplicateName:
+        damage = QStringLiteral("有兩個 %1").arg(QString::fromStdString(opened.part));
+        break;
+    }
+    return QStringLiteral("%1 已損壞: %2").arg(fileName, damage);
 }

@@ -2,7 +2,8 @@
 
 // The parts of a zip package read straight from its central directory: stored or deflated entries, their sizes
 // taken from the zip64 extra field where the directory gives 0xFFFFFFFF, each part checked against its stated
-// length and CRC as it is read. Never more than the stated length is handed on. One thread at a time.
+// length and CRC as it is read. Never more than the stated length is handed on. A directory that is damaged, or
+// that names one part twice, is refused whole, saying how. One thread at a time.
 
 #include <QString>
 
@@ -21,12 +22,38 @@ enum class ZipReadStatus {
     stopped,     // the consumer stopped the read
 };
 
+// Why an open failed: no zip at all, a read that failed, or the way its directory is damaged.
+enum class ZipOpenStatus {
+    ok,
+    notZip,            // no end record
+    cannotRead,        // the file could not be read
+    endRecordDamaged,  // the zip64 end record that the end record's locator names is not there
+    directoryTooLarge, // larger than any package's directory
+    directoryOutside,  // the directory reaches past the end of the file
+    countMismatch,     // the directory holds more or fewer entries than the end record says
+    entryDamaged,      // an entry's signature is wrong, or its header, name or extra fields run past the directory
+    duplicateName,     // two entries of one name: which one is the part cannot be told
+};
+
+struct ZipOpenResult
+{
+    ZipOpenStatus status = ZipOpenStatus::ok;
+    std::string part; // duplicateName: that name
+    int error = 0;    // cannotRead: the errno, 0 when the file was shorter than it said
+
+    explicit operator bool() const { return status == ZipOpenStatus::ok; }
+};
+
+// The words for an open that failed on fileName: notZipText for a file with no zip end record, the system's words
+// for a read that failed, else "<fileName> 已損壞: " and the damage. REQUIRES: !opened.
+QString zipOpenRefusal(const ZipOpenResult& opened, const QString& fileName, const QString& notZipText);
+
 class ZipReader
 {
 public:
     // Reads the central directory of the file open on fd (not owned; it must stay open while this is used).
-    // False when the file is no zip or its directory is damaged.
-    bool open(int fd);
+    // Fails when the file is no zip or its directory is damaged, and says which; then no entry is held.
+    [[nodiscard]] ZipOpenResult open(int fd);
 
     bool contains(const std::string& name) const { return m_entries.count(name) != 0; }
 
@@ -44,8 +71,10 @@ private:
         uint16_t method = 0;
         uint16_t flags = 0;
     };
-    bool readAt(uint64_t offset, void* data, std::size_t size) const;
-    bool readDirectory(uint64_t offset, uint64_t size, uint64_t count);
+    static std::size_t readEntry(const unsigned char* p, std::size_t available, Entry& entry, std::string& name);
+    bool readAt(uint64_t offset, void* data, std::size_t size) const; // false with errno set, 0 when cut short
+    ZipOpenResult readEnd();
+    ZipOpenResult readDirectory(uint64_t offset, uint64_t size, uint64_t count);
 
     int m_fd = -1;
     uint64_t m_fileSize = 0;

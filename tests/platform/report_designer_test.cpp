@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -110,6 +112,43 @@ TEST_F(ReportDesignerTest, AddRemoveBandsAndPage)
     EXPECT_EQ(form.report().masterData.height, 7);
     EXPECT_EQ(form.report().pageSize, QSizeF(200, 150));
     EXPECT_EQ(form.report().margins.left(), 4);
+}
+
+// The rows' captions are the names the template reader's refusals use.
+TEST_F(ReportDesignerTest, RowsShowTheLengthsCaptions)
+{
+    const struct
+    {
+        QDoubleSpinBox* box;
+        const char* caption;
+    } rows[] = {
+        {form.pageWidthBox, "寬度:"},
+        {form.pageHeightBox, "高度:"},
+        {form.leftMarginBox, "左邊界:"},
+        {form.topMarginBox, "上邊界:"},
+        {form.rightMarginBox, "右邊界:"},
+        {form.bottomMarginBox, "下邊界:"},
+        {form.headerTopBox, "頁首位置:"},
+        {form.headerHeightBox, "頁首高度:"},
+        {form.dataHeightBox, "明細高度:"},
+        {form.footerHeightBox, "頁尾高度:"},
+        {form.xBox, "橫:"},
+        {form.yBox, "直:"},
+        {form.widthBox, "寬:"},
+        {form.heightBox, "高:"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.caption);
+        const auto* layout = qobject_cast<QFormLayout*>(row.box->parentWidget()->layout());
+        ASSERT_NE(layout, nullptr);
+        const auto* label = qobject_cast<QLabel*>(layout->labelForField(row.box));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf8(row.caption));
+    }
+    ASSERT_EQ(form.bandBox->count(), 3);
+    EXPECT_EQ(form.bandBox->itemText(0), QStringLiteral("頁首"));
+    EXPECT_EQ(form.bandBox->itemText(1), QStringLiteral("明細"));
+    EXPECT_EQ(form.bandBox->itemText(2), QStringLiteral("頁尾"));
 }
 
 TEST_F(ReportDesignerTest, TestPrintLaysOutThePageAsItStands)

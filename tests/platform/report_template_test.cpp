@@ -149,6 +149,89 @@ TEST(ReportTemplateTest, ReaderRefusesWhatIsNotOurs)
     }
 }
 
+// A length out of range is named as the designer shows it, a band's after the band and an object's as the object's.
+TEST(ReportTemplateTest, ALengthOutOfRangeIsNamedAsTheDesignerShowsIt)
+{
+    const auto page = [](const char* attributes) {
+        return QStringLiteral("<invoiceTemplate version=\"1\"><page %1/></invoiceTemplate>")
+            .arg(QLatin1String(attributes));
+    };
+    const auto band = [](const char* kind, const char* attributes) {
+        return QStringLiteral("<invoiceTemplate version=\"1\"><band kind=\"%1\" %2/></invoiceTemplate>")
+            .arg(QLatin1String(kind), QLatin1String(attributes));
+    };
+    const auto object = [](const char* attributes) {
+        return QStringLiteral("<invoiceTemplate version=\"1\"><band kind=\"masterData\" height=\"5\">"
+                              "<object kind=\"text\" value=\"a\" %1/></band></invoiceTemplate>")
+            .arg(QLatin1String(attributes));
+    };
+    const struct
+    {
+        QString xml;
+        const char* named;
+    } cases[] = {
+        {page("width=\"0\" height=\"100\" left=\"0\" top=\"0\" right=\"0\" bottom=\"0\""), "寬度"},
+        {page("width=\"100\" height=\"x\" left=\"0\" top=\"0\" right=\"0\" bottom=\"0\""), "高度"},
+        {page("width=\"100\" height=\"100\" left=\"-1\" top=\"0\" right=\"0\" bottom=\"0\""), "左邊界"},
+        {page("width=\"100\" height=\"100\" left=\"0\" top=\"nan\" right=\"0\" bottom=\"0\""), "上邊界"},
+        {page("width=\"100\" height=\"100\" left=\"0\" top=\"0\" right=\"inf\" bottom=\"0\""), "右邊界"},
+        {page("width=\"100\" height=\"100\" left=\"0\" top=\"0\" right=\"0\" bottom=\"1e9\""), "下邊界"},
+        {band("pageHeader", "top=\"-1\" height=\"5\""), "頁首位置"},
+        {band("pageHeader", "top=\"0\" height=\"-5\""), "頁首高度"},
+        {band("masterData", "height=\"\""), "明細高度"},
+        {band("pageFooter", ""), "頁尾高度"},
+        {object("x=\"-1\" y=\"0\" width=\"5\" height=\"5\""), "物件的橫"},
+        {object("x=\"0\" y=\"y\" width=\"5\" height=\"5\""), "物件的直"},
+        {object("x=\"0\" y=\"0\" width=\"20000\" height=\"5\""), "物件的寬"},
+        {object("x=\"0\" y=\"0\" width=\"5\""), "物件的高"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml.toStdString());
+        QString error;
+        EXPECT_FALSE(reportFromXml(c.xml.toUtf8(), error));
+        EXPECT_EQ(error, QStringLiteral("第 1 行: %1不是合理的長度").arg(QString::fromUtf8(c.named)));
+    }
+}
+
+// A document type declaration is refused before anything it declares is used; the same template without one reads.
+TEST(ReportTemplateTest, ADocumentTypeDeclarationIsRefused)
+{
+    const struct
+    {
+        const char* xml;
+        const char* said; // empty: read
+    } cases[] = {
+        {"<invoiceTemplate version=\"1\"><band kind=\"masterData\" height=\"5\"><object kind=\"text\" "
+         "value=\"ab\" x=\"0\" y=\"0\" width=\"5\" height=\"5\"/></band></invoiceTemplate>",
+         ""},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE invoiceTemplate [<!ENTITY t \"ab\">]>\n<invoiceTemplate version=\"1\">"
+         "<band kind=\"masterData\" height=\"5\"><object kind=\"text\" value=\"&t;\" x=\"0\" y=\"0\" "
+         "width=\"5\" height=\"5\"/></band></invoiceTemplate>",
+         "第 2 行: 含有文件類型宣告"},
+        {"<!DOCTYPE invoiceTemplate SYSTEM \"invoice.dtd\"><invoiceTemplate version=\"1\"/>",
+         "第 1 行: 含有文件類型宣告"},
+        {"<!DOCTYPE other><invoiceTemplate version=\"1\"/>", "第 1 行: 含有文件類型宣告"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        QString error;
+        const std::optional<ReportTemplate> read = reportFromXml(QByteArray(c.xml), error);
+        EXPECT_EQ(error, QString::fromUtf8(c.said));
+        if (*c.said == 0 && read) {
+            EXPECT_EQ(read->masterData.objects.at(0).value, QStringLiteral("ab"));
+        }
+    }
+
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("invoice.fr3"));
+    write(path, cases[2].xml);
+    const TemplateLoad load = loadReportTemplate(path);
+    EXPECT_EQ(load.message, QStringLiteral("發票範本 %1 無法讀取 (第 1 行: 含有文件類型宣告), 已改名為 %1.unreadable, "
+                                           "現在使用內建範本.")
+                                .arg(path));
+    EXPECT_EQ(load.report, builtInInvoiceTemplate());
+}
+
 TEST(ReportTemplateTest, MissingTemplateIsWrittenAndAnUnreadableOneSetAside)
 {
     TempDir dir;
