@@ -81,30 +81,83 @@ QString writeSheet(const QString& path, const QString& temporary, const SheetCel
 // ---- reading .xlsx ----------------------------------------------------------------------------------------------
 
 // The relationships' namespace, transitional and strict: a strict workbook reads as a transitional one.
-bool isRelationshipsNs(const char* name)
+bool isRelationshipsNs(const char* uri)
 {
-    return std::strstr(name, "http://schemas.openxmlformats.org/officeDocument/2006/relationships ") == name ||
-           std::strstr(name, "http://purl.oclc.org/ooxml/officeDocument/relationships ") == name;
+    return std::strcmp(uri, "http://schemas.openxmlformats.org/officeDocument/2006/relationships") == 0 ||
+           std::strcmp(uri, "http://purl.oclc.org/ooxml/officeDocument/relationships") == 0;
 }
 
-// Element and attribute names arrive as "namespace local" (the parser is namespace-aware with a blank as
-// separator); only the local part matters here, except for the relationship id of a sheet.
+// Element and attribute names arrive as written, "prefix:local" or "local": the parser's own namespace processing
+// would glue the namespace onto every name, a cost that grows with the declared string. Only the local part
+// matters here, except for the relationship id of a sheet (NamespaceScope).
 const char* localName(const char* name)
 {
-    const char* blank = std::strrchr(name, ' ');
-    return blank ? blank + 1 : name;
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+// "xmlns" or "xmlns:p": a namespace declaration, no attribute.
+bool isNamespaceDeclaration(const char* name)
+{
+    return std::strncmp(name, "xmlns", 5) == 0 && (name[5] == '\0' || name[5] == ':');
 }
 
 const char* attribute(const char** attributes, const char* wanted)
 {
     for (int i = 0; attributes[i] != nullptr; i += 2)
-        if (std::strcmp(localName(attributes[i]), wanted) == 0)
+        if (!isNamespaceDeclaration(attributes[i]) && std::strcmp(localName(attributes[i]), wanted) == 0)
             return attributes[i + 1];
     return nullptr;
 }
 
-// The import's largest file, a full sheet of its 15 columns with texts of 16 characters (in shared strings or
-// inline), stays inside every bound.
+// The namespace prefixes declared on the open elements, each with whether it names the relationships' namespace,
+// the only one told apart here. A declaration holds while its element is open.
+class NamespaceScope
+{
+public:
+    // The longest namespace taken; spreadsheet namespaces are under 100 bytes.
+    static constexpr std::size_t kLongest = 1024;
+
+    // Takes the declarations among an element's attributes; false when one's namespace is longer than kLongest.
+    bool start(const char** attributes, int depth)
+    {
+        for (int i = 0; attributes[i] != nullptr; i += 2) {
+            if (!isNamespaceDeclaration(attributes[i]))
+                continue;
+            if (std::strlen(attributes[i + 1]) > kLongest)
+                return false;
+            const std::string prefix = attributes[i][5] == ':' ? attributes[i] + 6 : "";
+            m_bound[prefix].push_back(isRelationshipsNs(attributes[i + 1]));
+            m_declared.emplace_back(depth, prefix);
+        }
+        return true;
+    }
+    void end(int depth)
+    {
+        for (; !m_declared.empty() && m_declared.back().first == depth; m_declared.pop_back()) {
+            std::vector<bool>& bound = m_bound[m_declared.back().second];
+            bound.pop_back();
+            if (bound.empty())
+                m_bound.erase(m_declared.back().second);
+        }
+    }
+    // Whether a prefixed name ("r:id") is in the relationships' namespace.
+    bool isRelationships(const char* name) const
+    {
+        const char* colon = std::strrchr(name, ':');
+        if (colon == nullptr)
+            return false;
+        const auto bound = m_bound.find(std::string(name, colon));
+        return bound != m_bound.end() && bound->second.back();
+    }
+
+private:
+    std::unordered_map<std::string, std::vector<bool>> m_bound; // by prefix, innermost last
+    std::vector<std::pair<int, std::string>> m_declared;        // depth and prefix, in order
+};
+
+// The import's largest file, a full sheet of its 15 columns, stays inside the cell, text and shared string bounds
+// with texts of 16 characters (in shared strings or inline).
 static_assert(kSheetMaxRows * 15LL <= kSheetReadCells && kSheetMaxRows * 15LL * 16 <= kSheetReadText &&
               kSheetMaxRows * 15LL <= kSheetReadSharedStrings);
 
@@ -113,12 +166,18 @@ QString sheetMemoryText()
     return QStringLiteral("工作表太大, ") + xmlFaultText(XmlFault::outOfMemory);
 }
 
-// The characters of text a workbook's reader holds, against kSheetReadText: the shared strings once, as they
-// come, and each kept cell's text (a shared string again for every kept cell that names it), so no text bomb
-// grows past the bound; text of cells not kept is not held and not counted.
-class TextBudget
+// What a workbook's reader holds, against its bounds. Text, against kSheetReadText in characters: the shared
+// strings once, as they come, and each kept cell's text, a shared string again for every kept cell that names it
+// although it is held once, so that no text bomb hands on more; text of cells not kept is not held and not
+// counted. Bytes, against kSheetReadMemory: the shared strings' run and ends, each shared string made, and every
+// kept cell: its place in its row, its own text unless it shares one made before, the cell being read, and the
+// rows. So any file within the bounds is read within a known peak; the parser's own memory stays within the token
+// bound beside it.
+class ReadBudget
 {
 public:
+    // The bytes a text of capacity UTF-16 units takes from the heap, header and allocation included.
+    static long long stringBytes(qsizetype capacity) { return 40 + 2 * (long long)capacity; }
     static long long characters(const char* data, qsizetype length)
     {
         long long count = 0;
@@ -130,13 +189,30 @@ public:
     bool take(const char* data, int length) { return takeCharacters(characters(data, length)); }
     bool takeCharacters(long long count)
     {
-        m_used += count;
-        return m_used <= kSheetReadText;
+        m_characters += count;
+        return m_characters <= kSheetReadText;
+    }
+    // Counts a block of memory at its size now, counted before at counted; false once the bound is passed.
+    bool hold(long long& counted, long long now)
+    {
+        m_bytes += now - counted;
+        counted = now;
+        return m_bytes <= kSheetReadMemory;
+    }
+    bool holdMore(long long bytes)
+    {
+        long long counted = 0;
+        return hold(counted, bytes);
     }
     static QString refusal() { return QStringLiteral("工作表太大: 超過 %1 MB 的文字").arg(kSheetReadText >> 20); }
+    static QString memoryRefusal()
+    {
+        return QStringLiteral("工作表太大: 儲存格與文字超過 %1 MB").arg(kSheetReadMemory >> 20);
+    }
 
 private:
-    long long m_used = 0;
+    long long m_characters = 0;
+    long long m_bytes = 0;
 };
 
 // One XML document of the package read by a handler; the package's entries are streamed through expat. A handler
@@ -155,6 +231,8 @@ public:
             m_failure = why;
     }
     const QString& failure() const { return m_failure; }
+    // The namespaces declared around the element being read, while a parse runs (not owned).
+    const NamespaceScope* namespaces = nullptr;
 
 private:
     QString m_failure;
@@ -177,13 +255,19 @@ constexpr std::size_t kFeedPiece = 1 << 20;
 struct XmlParse
 {
     XmlHandler& handler;
+    NamespaceScope namespaces;
     int depth = 0;
     long long lastEvent = 0; // bytes of the part up to the end of the last callback
     bool tooDeep = false;
     bool tokenTooLong = false;
     bool outOfMemory = false; // its text is made once the parser has let its memory go
+    bool doctype = false;     // no part of a workbook declares a document type: its entities are never read
+    bool longNamespace = false;
 
-    bool stopped() const { return tooDeep || tokenTooLong || outOfMemory || !handler.failure().isEmpty(); }
+    bool stopped() const
+    {
+        return tooDeep || tokenTooLong || outOfMemory || doctype || longNamespace || !handler.failure().isEmpty();
+    }
 };
 
 // Runs one callback of the parser; a failure, or memory running out on a huge damaged sheet, stops the parse.
@@ -210,16 +294,22 @@ void setHandlers(XML_Parser parser)
             guarded(p, [&](XmlParse& x) {
                 if (++x.depth > kSheetReadDepth)
                     x.tooDeep = true;
+                else if (!x.namespaces.start(attributes, x.depth))
+                    x.longNamespace = true;
                 else
                     x.handler.start(name, attributes);
             });
         },
         [](void* p, const XML_Char* name) {
             guarded(p, [&](XmlParse& x) {
-                --x.depth;
                 x.handler.end(name);
+                x.namespaces.end(x.depth--);
             });
         });
+    // A document type stops the parse where it starts, before its internal subset declares any entity.
+    XML_SetStartDoctypeDeclHandler(parser, [](void* p, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        guarded(p, [](XmlParse& x) { x.doctype = true; });
+    });
     XML_SetCharacterDataHandler(parser, [](void* p, const XML_Char* data, int length) {
         guarded(p, [&](XmlParse& x) { x.handler.text(data, length); });
     });
@@ -241,15 +331,15 @@ QString parserFault(const Package& package, const QString& entry, XML_Parser par
 // Empty text for success. The zip's own checks of the part, its length and CRC, count as much as a read.
 QString parseEntry(const Package& package, const QString& entry, XmlHandler& handler)
 {
-    XmlParse parse{handler};
+    XmlParse parse{handler, {}};
     QString fault;
     ZipReadStatus status = ZipReadStatus::ok;
     { // the parser lives in this block: its memory goes before any other text is made
-        std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreateNS("UTF-8", ' '),
-                                                                       XML_ParserFree);
+        std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"), XML_ParserFree);
         if (parser == nullptr)
             return sheetMemoryText();
         XML_SetUserData(parser.get(), &parse);
+        handler.namespaces = &parse.namespaces; // dropped again below
         setHandlers(parser.get());
         long long fed = 0;
         int error = XML_ERROR_NONE;
@@ -271,8 +361,13 @@ QString parseEntry(const Package& package, const QString& entry, XmlHandler& han
         if (error != XML_ERROR_NONE && error != XML_ERROR_ABORTED && !parse.stopped())
             fault = parserFault(package, entry, parser.get(), error, parse.depth > 0);
     }
+    handler.namespaces = nullptr;
     if (parse.outOfMemory || fault.endsWith(xmlFaultText(XmlFault::outOfMemory)))
         return sheetMemoryText();
+    if (parse.doctype)
+        return package.damaged(QStringLiteral("%1 含有文件類型宣告").arg(entry));
+    if (parse.longNamespace)
+        return package.damaged(QStringLiteral("%1 的命名空間太長").arg(entry));
     if (parse.tokenTooLong)
         return package.damaged(QStringLiteral("%1 有超過 %2 MB 的單一標記").arg(entry).arg(kSheetReadToken >> 20));
     if (parse.tooDeep)
@@ -284,7 +379,7 @@ QString parseEntry(const Package& package, const QString& entry, XmlHandler& han
     case ZipReadStatus::stopped:
         return fault;
     case ZipReadStatus::missing:
-        return QStringLiteral("活頁簿缺少 %1").arg(entry);
+        return package.damaged(QStringLiteral("活頁簿缺少 %1").arg(entry));
     case ZipReadStatus::unsupported:
         return QStringLiteral("%1 使用不支援的壓縮方式").arg(entry);
     case ZipReadStatus::badCheck:
@@ -302,7 +397,7 @@ bool isTrue(const char* value)
     return value != nullptr && (std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0);
 }
 
-// xl/workbook.xml: the relationship id of the first sheet, and whether dates count from 1904.
+// The main part: the relationship id of the first sheet, and whether dates count from 1904.
 class WorkbookHandler : public XmlHandler
 {
 public:
@@ -315,19 +410,56 @@ public:
         if (!firstSheetId.isEmpty() || std::strcmp(localName(name), "sheet") != 0)
             return;
         for (int i = 0; attributes[i] != nullptr; i += 2)
-            if (std::strcmp(localName(attributes[i]), "id") == 0 && isRelationshipsNs(attributes[i]))
+            if (std::strcmp(localName(attributes[i]), "id") == 0 && namespaces->isRelationships(attributes[i]))
                 firstSheetId = QString::fromUtf8(attributes[i + 1]);
     }
     void end(const char*) override {}
     void text(const char*, int) override {}
 };
 
-// xl/_rels/workbook.xml.rels: the part a relationship id names, and the shared-strings and styles parts.
+// A relationship's target as a part's name, as the package rules resolve it: an absolute target from the
+// package's root, a relative one from the folder of the part whose relationships name it, "." and ".." folded,
+// percent-escapes decoded.
+QString resolvedPart(const QString& sourceFolder, const char* target)
+{
+    const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(QByteArray(target)));
+    QStringList parts;
+    if (!decoded.startsWith(u'/'))
+        parts = sourceFolder.split(u'/', Qt::SkipEmptyParts);
+    for (const QString& segment : decoded.split(u'/', Qt::SkipEmptyParts)) {
+        if (segment == u"..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+        } else if (segment != u".") {
+            parts << segment;
+        }
+    }
+    return parts.join(u'/');
+}
+
+QString folderOf(const QString& part)
+{
+    return part.left(std::max<qsizetype>(0, part.lastIndexOf(u'/')));
+}
+
+// The relationships part of a part: "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels".
+QString relationshipsOf(const QString& part)
+{
+    const QString folder = folderOf(part);
+    return (folder.isEmpty() ? QString() : folder + u'/') + QStringLiteral("_rels/") +
+           part.mid(part.lastIndexOf(u'/') + 1) + QStringLiteral(".rels");
+}
+
+// A part's relationships, their targets resolved: the part a relationship id names, the main part, the shared
+// strings and styles. A worksheet named and not in the package is damage: the workbook is never read without it.
 class RelationsHandler : public XmlHandler
 {
 public:
-    explicit RelationsHandler(QString id) : m_id(std::move(id)) {}
+    RelationsHandler(const Package& package, const QString& source, QString id)
+        : m_package(package), m_folder(folderOf(source)), m_id(std::move(id))
+    {}
     QString target;
+    QString mainPart;
     QString sharedStrings;
     QString styles;
     void start(const char* name, const char** attributes) override
@@ -337,56 +469,118 @@ public:
         const char* id = attribute(attributes, "Id");
         const char* to = attribute(attributes, "Target");
         const char* type = attribute(attributes, "Type");
-        if (to == nullptr)
+        const char* mode = attribute(attributes, "TargetMode");
+        if (to == nullptr || (mode != nullptr && std::strcmp(mode, "External") == 0))
             return;
-        if (id != nullptr && m_id == QString::fromUtf8(id))
-            target = QString::fromUtf8(to);
-        if (type != nullptr && QByteArray(type).endsWith("/styles"))
-            styles = QString::fromUtf8(to);
-        if (type != nullptr && QByteArray(type).endsWith("/sharedStrings"))
-            sharedStrings = QString::fromUtf8(to);
+        const QString part = resolvedPart(m_folder, to);
+        if (id != nullptr && !m_id.isEmpty() && m_id == QString::fromUtf8(id))
+            target = part;
+        const QByteArray kind(type != nullptr ? type : "");
+        QString* named = kind.endsWith("/styles")           ? &styles
+                         : kind.endsWith("/sharedStrings")  ? &sharedStrings
+                         : kind.endsWith("/officeDocument") ? &mainPart
+                                                            : nullptr;
+        if (named != nullptr && named->isEmpty())
+            *named = part;
+        if (kind.endsWith("/worksheet") && !m_package.zip.contains(part.toStdString()))
+            fail(m_package.damaged(QStringLiteral("活頁簿缺少 %1").arg(part)));
     }
     void end(const char*) override {}
     void text(const char*, int) override {}
 
 private:
+    const Package& m_package;
+    QString m_folder;
     QString m_id;
 };
 
-// xl/sharedStrings.xml: each si's text runs joined; phonetic runs (rPh) left out. Held as one run of UTF-8 and
-// where each string ends: a list of strings would cost 24 bytes a string before any text, 400 MB at the count
-// allowed. A long string is made once, and every cell that names it shares it; a short one costs no more made
-// again than its place in a cache would.
+// The text of a rich text (a shared string's si, an inline string's is): its runs' t elements, the phonetic runs
+// (rPh), which give a reading of the text, left out.
+class RunText
+{
+public:
+    void start(const char* local)
+    {
+        if (std::strcmp(local, "rPh") == 0)
+            ++m_phonetic;
+        else if (std::strcmp(local, "t") == 0 && m_phonetic == 0)
+            m_inText = true;
+    }
+    void end(const char* local)
+    {
+        if (std::strcmp(local, "rPh") == 0)
+            --m_phonetic;
+        else if (std::strcmp(local, "t") == 0)
+            m_inText = false;
+    }
+    bool inText() const { return m_inText; }
+    void reset() { *this = RunText(); }
+
+private:
+    int m_phonetic = 0;
+    bool m_inText = false;
+};
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// A string's text with its escapes decoded: "_xHHHH_" is the character of that UTF-16 code ("_x000D_" a carriage
+// return), and "_x005F_" the underscore that keeps a written "_x000D_" as it is.
+QString unescaped(const QString& text)
+{
+    if (!text.contains(u"_x"))
+        return text;
+    QString decoded;
+    decoded.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && text[i + 6] == u'_' &&
+            std::all_of(text.begin() + i + 2, text.begin() + i + 6, isHexDigit)) {
+            decoded += QChar(char16_t(QStringView(text).mid(i + 2, 4).toUShort(nullptr, 16)));
+            i += 6;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+// The shared strings part: each si's text. Held as one run of UTF-8 and where each string ends: a list of strings
+// would cost 24 bytes a string before any text, 400 MB at the count allowed. A string is made once, when a kept
+// cell first names it, whatever its length, and every cell that names it shares it.
 class SharedStringsHandler : public XmlHandler
 {
 public:
-    explicit SharedStringsHandler(TextBudget& budget) : m_budget(budget) {}
+    explicit SharedStringsHandler(ReadBudget& budget) : m_budget(budget) {}
 
     qsizetype count() const { return qsizetype(m_ends.size()); }
-    // The string and its length in characters.
-    QString at(qsizetype index, long long& characters) const
+    // The string, made on the first call; false when making it passes the memory bound.
+    bool at(qsizetype index, QString& text)
     {
-        constexpr qsizetype kMadeOnceFrom = 64; // bytes
-        const qsizetype begin = index > 0 ? qsizetype(m_ends[size_t(index) - 1]) : 0;
-        const qsizetype size = qsizetype(m_ends[size_t(index)]) - begin;
-        characters = TextBudget::characters(m_pool.constData() + begin, size);
-        if (size < kMadeOnceFrom)
-            return QString::fromUtf8(m_pool.constData() + begin, size);
         const auto [made, added] = m_made.try_emplace(uint32_t(index));
-        if (added)
-            made->second = QString::fromUtf8(m_pool.constData() + begin, size);
-        return made->second;
+        if (added) {
+            const qsizetype begin = index > 0 ? qsizetype(m_ends[size_t(index) - 1]) : 0;
+            made->second =
+                unescaped(QString::fromUtf8(m_pool.constData() + begin, qsizetype(m_ends[size_t(index)]) - begin));
+            made->second.squeeze();
+            constexpr long long kEntryBytes = 64; // the cache's node and bucket
+            if (!m_budget.holdMore(kEntryBytes + ReadBudget::stringBytes(made->second.capacity())))
+                return false;
+        }
+        text = made->second;
+        return true;
     }
 
     void start(const char* name, const char**) override
     {
         const char* local = localName(name);
-        if (std::strcmp(local, "si") == 0)
+        if (std::strcmp(local, "si") == 0) {
             m_pool.truncate(m_ends.empty() ? 0 : qsizetype(m_ends.back())); // no text from outside an si
-        else if (std::strcmp(local, "rPh") == 0)
-            ++m_phonetic;
-        else if (std::strcmp(local, "t") == 0 && m_phonetic == 0)
-            m_inText = true;
+            m_runs.reset();
+        } else {
+            m_runs.start(local);
+        }
     }
     void end(const char* name) override
     {
@@ -395,28 +589,31 @@ public:
             if (count() >= kSheetReadSharedStrings)
                 return fail(QStringLiteral("工作表太大: 超過 %1 個共用字串").arg(kSheetReadSharedStrings));
             m_ends.push_back(uint32_t(m_pool.size())); // the text bound keeps the run under 4 GB
-        } else if (std::strcmp(local, "rPh") == 0) {
-            --m_phonetic;
-        } else if (std::strcmp(local, "t") == 0) {
-            m_inText = false;
+            if (!m_budget.hold(m_endsCounted, 4 * (long long)m_ends.capacity()))
+                fail(ReadBudget::memoryRefusal());
+        } else {
+            m_runs.end(local);
         }
     }
     void text(const char* data, int length) override
     {
-        if (!m_inText)
+        if (!m_runs.inText())
             return;
         if (!m_budget.take(data, length))
-            return fail(TextBudget::refusal());
+            return fail(ReadBudget::refusal());
         m_pool.append(data, length);
+        if (!m_budget.hold(m_poolCounted, m_pool.capacity()))
+            fail(ReadBudget::memoryRefusal());
     }
 
 private:
-    TextBudget& m_budget;
+    ReadBudget& m_budget;
     QByteArray m_pool;
     std::vector<uint32_t> m_ends;
-    mutable std::unordered_map<uint32_t, QString> m_made;
-    int m_phonetic = 0;
-    bool m_inText = false;
+    std::unordered_map<uint32_t, QString> m_made;
+    long long m_poolCounted = 0;
+    long long m_endsCounted = 0;
+    RunText m_runs;
 };
 
 // What a number under a cell style means.
@@ -616,16 +813,68 @@ bool knownCellType(const std::string& type)
     return std::find(std::begin(known), std::end(known), type) != std::end(known);
 }
 
-// A worksheet's cells as texts; shared strings by index, inline strings by their runs, numbers under a date style
-// as dates. Keeps the cells left of columns, no more than kSheetReadCells.
+// A number as its shortest decimal text that reads back as the same double, without an exponent: a barcode kept
+// as a number comes back as "4710000000001", never "4.71e+12". Only magnitudes no one types in full keep one.
+QString numberText(double value)
+{
+    if (value == 0)
+        return QStringLiteral("0"); // -0 too
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1e-9 && magnitude < 1e21)
+        return QString::number(value, 'f', QLocale::FloatingPointShortest);
+    return QString::number(value, 'g', QLocale::FloatingPointShortest).toUpper();
+}
+
+// A date cell's ISO 8601 text ("2021-01-01T08:30:00Z") as a number of the same moment under a date format reads:
+// the date, with the time when it is not midnight, or the time alone, to the second; empty when it is none.
+QString dateCellText(const QString& written)
+{
+    QString iso = written.trimmed();
+    QDate date;
+    if (iso.size() >= 10 && iso[4] == u'-') {
+        date = QDate::fromString(iso.left(10), Qt::ISODate);
+        if (!date.isValid() || (iso.size() > 10 && iso[10] != u'T'))
+            return QString();
+        iso = iso.mid(11);
+    }
+    int seconds = 0;
+    if (!iso.isEmpty()) { // the time as written, its zone left out
+        if (iso.endsWith(u'Z'))
+            iso.chop(1);
+        else if (const qsizetype zone = std::max(iso.lastIndexOf(u'+'), iso.lastIndexOf(u'-')); zone > 0)
+            iso.truncate(zone);
+        const QTime time = QTime::fromString(iso, Qt::ISODateWithMs);
+        if (!time.isValid())
+            return QString();
+        seconds = (time.msecsSinceStartOfDay() + 500) / 1000;
+    }
+    if (seconds == 86400) {
+        seconds = 0;
+        date = date.isValid() ? date.addDays(1) : date;
+    }
+    const QString clock = QTime(0, 0).addSecs(seconds).toString(QStringLiteral("HH:mm:ss"));
+    if (!date.isValid())
+        return clock;
+    const QString day = date.toString(QStringLiteral("yyyy-MM-dd"));
+    return seconds == 0 ? day : day + u' ' + clock;
+}
+
+// A worksheet's cells as texts; shared strings by index, inline strings by their runs, numbers as their shortest
+// text or, under a date style, as dates. Keeps the cells left of columns, no more than kSheetReadCells, and counts
+// what they hold against the bounds.
 class SheetHandler : public XmlHandler
 {
 public:
-    SheetHandler(const SharedStringsHandler& shared, const StylesHandler& styles, bool date1904, int columns,
-                 TextBudget& budget)
+    SheetHandler(SharedStringsHandler& shared, const StylesHandler& styles, bool date1904, int columns,
+                 ReadBudget& budget)
         : m_shared(shared), m_styles(styles), m_date1904(date1904), m_columns(columns), m_budget(budget)
     {}
-    std::vector<QStringList> rows;
+    // The rows read, the last kept now (a failure when that passes a bound).
+    std::vector<QStringList> takeRows()
+    {
+        closeRow();
+        return std::move(rows);
+    }
 
     void start(const char* name, const char** attributes) override
     {
@@ -634,24 +883,32 @@ public:
             startRow(attribute(attributes, "r"));
         else if (std::strcmp(local, "c") == 0)
             startCell(attributes);
-        else if (std::strcmp(local, "v") == 0 || (std::strcmp(local, "t") == 0 && m_type == "inlineStr"))
+        else if (std::strcmp(local, "v") == 0)
             m_inValue = true;
+        else if (m_type == "inlineStr")
+            m_runs.start(local);
     }
     void end(const char* name) override
     {
         const char* local = localName(name);
-        if (std::strcmp(local, "v") == 0 || std::strcmp(local, "t") == 0)
+        if (std::strcmp(local, "v") == 0)
             m_inValue = false;
         else if (std::strcmp(local, "c") == 0 && m_cellRow >= 0 && m_col < m_columns)
-            place(m_col, m_cellRow, cellText());
+            placeCell();
+        else if (std::strcmp(local, "sheetData") == 0)
+            closeRow();
+        else
+            m_runs.end(local);
     }
     void text(const char* data, int length) override
     {
-        if (!m_inValue || m_cellRow < 0 || m_col >= m_columns)
-            return; // a cell not kept is not held
-        if (!m_budget.take(data, length))
-            return fail(TextBudget::refusal());
+        if (!(m_inValue || m_runs.inText()) || m_cellRow < 0 || m_col >= m_columns)
+            return;                                        // a cell not kept is not held
+        if (m_type != "s" && !m_budget.take(data, length)) // a shared string's index is not handed on
+            return fail(ReadBudget::refusal());
         m_value.append(data, length);
+        if (!m_budget.hold(m_valueCounted, m_value.capacity()))
+            fail(ReadBudget::memoryRefusal());
     }
 
 private:
@@ -674,7 +931,9 @@ private:
     void startCell(const char** attributes)
     {
         m_cellRow = -1;
-        m_value.clear();
+        m_value.truncate(0); // its block kept for the next cell
+        m_budget.hold(m_valueCounted, m_value.capacity());
+        m_runs.reset();
         const char* type = attribute(attributes, "t");
         m_type = type != nullptr ? type : "n";
         const char* style = attribute(attributes, "s");
@@ -695,110 +954,191 @@ private:
         if (col < m_columns && !knownCellType(m_type))
             fail(sheetCellName(row + 1, col) + QStringLiteral("不明的儲存格類型 '%1'").arg(shownText(type)));
     }
-    // The cell's text; a bad cell fails.
-    QString cellText()
+    // The shared string the cell names, counted against the text bound for every cell that names it; a bad cell
+    // fails.
+    QString sharedText()
     {
-        QString value = QString::fromUtf8(m_value);
-        if (m_type == "s") {
-            if (value.isEmpty())
-                return value;
-            bool number = false;
-            const qlonglong index = value.toLongLong(&number);
-            if (number && index >= 0 && index < m_shared.count()) {
-                long long characters = 0;
-                QString shared = m_shared.at(qsizetype(index), characters);
-                if (!m_budget.takeCharacters(characters))
-                    fail(TextBudget::refusal());
-                return shared;
-            }
+        bool number = false;
+        const qlonglong index = QByteArrayView(m_value).trimmed().toLongLong(&number);
+        QString text;
+        if (!number || index < 0 || index >= m_shared.count()) {
             fail(sheetCellName(m_cellRow + 1, m_col) +
                  QStringLiteral("共用字串 %1 不存在").arg(shownText(m_value.constData())));
-            return QString();
+        } else if (!m_shared.at(qsizetype(index), text)) {
+            fail(ReadBudget::memoryRefusal());
+        } else if (!m_budget.takeCharacters(text.size())) {
+            fail(ReadBudget::refusal());
         }
-        if (m_type != "n" || m_style < 0 || std::size_t(m_style) >= m_styles.kinds.size())
-            return value;
-        const NumberKind kind = m_styles.kinds[std::size_t(m_style)];
-        bool number = false;
-        const double serial = value.toDouble(&number);
-        if (kind == NumberKind::number || !number)
-            return value;
-        const QString date = serialText(serial, kind, m_date1904);
-        return date.isEmpty() ? value : date;
+        return text;
     }
-    void place(int col, int row, const QString& value)
+    // A number cell's text: a date under a date style, else the number's shortest text.
+    QString numberCellText()
     {
-        if (value.isEmpty() || col >= m_columns)
+        bool number = false;
+        const double value = QByteArrayView(m_value).trimmed().toDouble(&number);
+        if (!number || !std::isfinite(value))
+            return QString::fromUtf8(m_value);
+        const NumberKind kind = m_style >= 0 && std::size_t(m_style) < m_styles.kinds.size()
+                                    ? m_styles.kinds[std::size_t(m_style)]
+                                    : NumberKind::number;
+        const QString date = kind == NumberKind::number ? QString() : serialText(value, kind, m_date1904);
+        return date.isEmpty() ? numberText(value) : date;
+    }
+    void placeCell()
+    {
+        if (m_value.isEmpty())
             return;
-        if (rows.size() <= std::size_t(row))
-            rows.resize(std::size_t(row) + 1);
-        QStringList& cells = rows[std::size_t(row)];
-        if (col >= cells.size()) {
-            m_held += col + 1 - cells.size();
-            if (m_held > kSheetReadCells)
-                return fail(QStringLiteral("工作表太大: 超過 %1 個儲存格").arg(kSheetReadCells));
-            cells.resize(col + 1);
+        if (m_type == "s") {
+            const QString text = sharedText();
+            return place(text, false);
         }
-        cells[col] = value;
+        QString text = QString::fromUtf8(m_value);
+        if (m_type == "inlineStr") {
+            text = unescaped(text);
+        } else if (m_type == "n") {
+            text = numberCellText();
+        } else if (m_type == "d") {
+            const QString date = dateCellText(text);
+            text = date.isEmpty() ? text : date;
+        }
+        place(text, true);
+    }
+    // Places the cell's text; one made for this cell and equal to the last text of its column shares that one.
+    void place(QString text, bool made)
+    {
+        if (text.isEmpty() || !failure().isEmpty())
+            return;
+        if (m_lastOfColumn.size() <= std::size_t(m_col))
+            m_lastOfColumn.resize(std::size_t(m_col) + 1);
+        QString& last = m_lastOfColumn[std::size_t(m_col)];
+        if (made && text == last) {
+            text = last;
+        } else if (made) {
+            text.squeeze();
+            if (!m_budget.holdMore(ReadBudget::stringBytes(text.capacity())))
+                return fail(ReadBudget::memoryRefusal());
+            last = text;
+        }
+        if (m_cellRow != m_openRow)
+            openRow(m_cellRow);
+        if (m_col >= m_open.size()) {
+            m_held += m_col + 1 - m_open.size();
+            if (m_held > kSheetReadCells)
+                return fail(QStringLiteral("工作表有太多儲存格: 超過 %1 個").arg(kSheetReadCells));
+            m_open.resize(m_col + 1);
+            if (!m_budget.hold(m_openCounted, listBytes(m_open)))
+                return fail(ReadBudget::memoryRefusal());
+        }
+        m_open[m_col] = text;
+    }
+    // A row's cells, held: the list's block.
+    static long long listBytes(const QStringList& cells)
+    {
+        return cells.capacity() == 0 ? 0 : 32 + (long long)(cells.capacity() * sizeof(QString));
+    }
+    // A row is read into one list that keeps its block from row to row, and kept in a list of its exact size: a
+    // list grown cell by cell holds more than its cells need. A row met again is opened with its cells.
+    void openRow(int row)
+    {
+        closeRow();
+        m_openRow = row;
+        if (std::size_t(row) < rows.size() && !rows[std::size_t(row)].isEmpty()) {
+            m_budget.holdMore(-listBytes(rows[std::size_t(row)]));
+            m_open = std::exchange(rows[std::size_t(row)], QStringList());
+            m_budget.hold(m_openCounted, listBytes(m_open));
+        }
+    }
+    void closeRow()
+    {
+        if (m_open.isEmpty())
+            return;
+        if (rows.size() <= std::size_t(m_openRow)) {
+            rows.resize(std::size_t(m_openRow) + 1);
+            if (!m_budget.hold(m_rowsCounted, (long long)(rows.capacity() * sizeof(QStringList))))
+                return fail(ReadBudget::memoryRefusal());
+        }
+        QStringList& kept = rows[std::size_t(m_openRow)];
+        kept = QStringList(m_open.cbegin(), m_open.cend());
+        m_open.clear();
+        if (!m_budget.holdMore(listBytes(kept)))
+            fail(ReadBudget::memoryRefusal());
     }
 
-    const SharedStringsHandler& m_shared;
+    std::vector<QStringList> rows;
+    SharedStringsHandler& m_shared;
     const StylesHandler& m_styles;
     bool m_date1904;
     int m_columns;
-    TextBudget& m_budget;
+    ReadBudget& m_budget;
     long long m_held = 0;
+    long long m_valueCounted = 0;
+    long long m_rowsCounted = 0;
     int m_row = -1;
     int m_col = -1;
     int m_cellRow = 0;
+    int m_openRow = -1;
+    QStringList m_open; // the cells of row m_openRow, not yet kept
+    long long m_openCounted = 0;
     int m_style = 0;
     std::string m_type;
     QByteArray m_value;
     bool m_inValue = false;
+    RunText m_runs;
+    std::vector<QString> m_lastOfColumn; // the last text made in each kept column
 };
-
-// A part named by a relationship of the workbook, as a path in the package.
-QString partPath(const QString& target)
-{
-    return target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target;
-}
 
 struct WorkbookParts
 {
     QString sheet;
-    QString sharedStrings;
-    QString styles; // empty when the workbook has none
+    QString sharedStrings; // empty when the workbook has none
+    QString styles;        // empty when the workbook has none
     bool date1904 = false;
 };
 
-// The first sheet's part in the package and the shared-strings and styles parts, as workbook.xml and its
-// relations name them.
+// The main part, as the package's relationships name it; a package without them is taken to hold it where
+// spreadsheet programs put it.
+QString mainPart(const Package& package, QString& reason)
+{
+    const QString packageRelations = QStringLiteral("_rels/.rels");
+    const QString usual = QStringLiteral("xl/workbook.xml");
+    if (!package.zip.contains(packageRelations.toStdString()))
+        return usual;
+    RelationsHandler relations(package, QString(), QString());
+    reason = parseEntry(package, packageRelations, relations);
+    return relations.mainPart.isEmpty() ? usual : relations.mainPart;
+}
+
+// The first sheet's part in the package and the shared-strings and styles parts, as the main part and its
+// relationships name them. Each part named must be there: a named part that is missing is damage.
 WorkbookParts workbookParts(const Package& package, QString& reason)
 {
-    WorkbookHandler workbook;
-    reason = parseEntry(package, QStringLiteral("xl/workbook.xml"), workbook);
+    const QString main = mainPart(package, reason);
     if (!reason.isEmpty())
         return {};
-    RelationsHandler relations(workbook.firstSheetId);
-    reason = parseEntry(package, QStringLiteral("xl/_rels/workbook.xml.rels"), relations);
+    WorkbookHandler workbook;
+    reason = parseEntry(package, main, workbook);
+    if (!reason.isEmpty())
+        return {};
+    RelationsHandler relations(package, main, workbook.firstSheetId);
+    reason = parseEntry(package, relationshipsOf(main), relations);
     if (!reason.isEmpty())
         return {};
     if (relations.target.isEmpty()) {
         reason = QStringLiteral("活頁簿沒有工作表");
         return {};
     }
-    const auto optional = [](const QString& target) { return target.isEmpty() ? QString() : partPath(target); };
-    // A package whose relations name no shared strings may still hold them under their usual name.
-    const QString sharedStrings =
-        relations.sharedStrings.isEmpty() ? QStringLiteral("xl/sharedStrings.xml") : partPath(relations.sharedStrings);
-    return {partPath(relations.target), sharedStrings, optional(relations.styles), workbook.date1904};
-}
-
-// Parses an optional part of the package; a part that is not there is no error.
-QString parseOptional(const Package& package, const QString& entry, XmlHandler& handler)
-{
-    if (entry.isEmpty() || !package.zip.contains(entry.toStdString()))
-        return QString();
-    return parseEntry(package, entry, handler);
+    for (const QString& named : {relations.target, relations.sharedStrings, relations.styles})
+        if (!named.isEmpty() && !package.zip.contains(named.toStdString())) {
+            reason = package.damaged(QStringLiteral("活頁簿缺少 %1").arg(named));
+            return {};
+        }
+    // A package whose relationships name no shared strings may still hold them under their usual name.
+    QString sharedStrings = relations.sharedStrings;
+    if (const QString usual =
+            (folderOf(main).isEmpty() ? QString() : folderOf(main) + u'/') + QStringLiteral("sharedStrings.xml");
+        sharedStrings.isEmpty() && package.zip.contains(usual.toStdString()))
+        sharedStrings = usual;
+    return {relations.target, sharedStrings, relations.styles, workbook.date1904};
 }
 
 // A reader's boundary: memory running out on a huge or hostile file refuses it, the text made once what was read
@@ -824,18 +1164,23 @@ SheetReadResult readXlsxParts(int fd, const QString& fileName, int columns)
     const WorkbookParts parts = workbookParts(package, result.error);
     if (!result.error.isEmpty())
         return result;
-    TextBudget budget;
+    ReadBudget budget;
     SharedStringsHandler shared(budget);
     StylesHandler styles;
-    result.error = parseOptional(package, parts.sharedStrings, shared);
-    if (result.error.isEmpty())
-        result.error = parseOptional(package, parts.styles, styles);
+    if (!parts.sharedStrings.isEmpty())
+        result.error = parseEntry(package, parts.sharedStrings, shared);
+    if (result.error.isEmpty() && !parts.styles.isEmpty())
+        result.error = parseEntry(package, parts.styles, styles);
     if (!result.error.isEmpty())
         return result;
     SheetHandler sheet(shared, styles, parts.date1904, columns, budget);
     result.error = parseEntry(package, parts.sheet, sheet);
     if (result.error.isEmpty())
-        result.rows = std::move(sheet.rows);
+        result.rows = sheet.takeRows();
+    if (result.error.isEmpty() && !sheet.failure().isEmpty()) { // keeping the last row passed a bound
+        result.error = sheet.failure();
+        result.rows.clear();
+    }
     return result;
 }
 
@@ -852,8 +1197,7 @@ QString xlsCellText(const FreeXL_CellValue& value)
     case FREEXL_CELL_INT:
         return QString::number(value.value.int_value);
     case FREEXL_CELL_DOUBLE:
-        // Fixed notation: a barcode or code kept as a number (4710000000000) must not come back as "4.71e+12".
-        return QString::number(value.value.double_value, 'f', QLocale::FloatingPointShortest);
+        return numberText(value.value.double_value);
     case FREEXL_CELL_TEXT:
     case FREEXL_CELL_SST_TEXT:
     case FREEXL_CELL_DATE:

@@ -33,11 +33,14 @@ FileStatus writeXlsx(const QString& path, const SheetCells& cells);
 // The first sheet of a workbook as rows of texts: row i of the result is sheet row i + 1, cell j of it column j;
 // rows end at their last cell, and missing rows and cells are empty. Only the first columns columns are kept (an
 // import asks for the ones it reads); at most kSheetReadCells cells are held, counting the empty ones before a
-// row's last. Numbers come as their shortest decimal text; numbers under a date or time format (an .xlsx cell
-// style with a built-in date format or a custom one made of date letters, an .xls date cell) as "yyyy-MM-dd",
-// "yyyy-MM-dd HH:mm:ss" or "HH:mm:ss". A cell or row outside a sheet's limits (past XFD1048576) makes the file
-// bad, the reference named in the error. The kind is told by the file's contents (a zip is .xlsx, a compound
-// document .xls), not by its name.
+// row's last ("工作表有太多儲存格: 超過 <n> 個"). Numbers come as their shortest decimal text ("12.50" as "12.5",
+// "4.710000000001E+12" as "4710000000001"; only magnitudes under 1E-9 or from 1E+21 keep an exponent); numbers
+// under a date or time format (an .xlsx cell style with a built-in date format or a custom one made of date
+// letters, an .xls date cell) as "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" or "HH:mm:ss", and an .xlsx date cell (ISO
+// 8601) as the same moment would be: its date, with its time when that is not midnight. Strings come with their
+// escapes decoded ("_x000D_") and without their phonetic runs. A cell or row outside a sheet's limits (past
+// XFD1048576) makes the file bad, the reference named in the error. The kind is told by the file's contents (a
+// zip is .xlsx, a compound document .xls), not by its name.
 struct SheetReadResult
 {
     std::vector<QStringList> rows;
@@ -47,23 +50,33 @@ struct SheetReadResult
 
     bool ok() const { return error.isEmpty(); }
 };
-inline constexpr long long kSheetReadCells = 16LL * kSheetMaxRows;
-// Beyond the cells, a workbook's XML is bounded too, and a file past a bound refused: elements nested deeper than
-// kSheetReadDepth ("<part> 格式錯誤: 巢狀太深"), one token (a tag, an attribute value, a comment, a processing
-// instruction, a text run) over kSheetReadToken bytes ("<file> 已損壞: <part> 有超過 16 MB 的單一標記"; parts are fed
-// in pieces of 1 MiB, so time stays linear), more than kSheetReadText characters of text held (the shared strings
-// once, and the text of each kept cell, a shared string again for every kept cell that names it; text of columns
-// not kept is not held and not counted), more than kSheetReadSharedStrings shared strings, more than
-// kSheetReadStyles number formats and cell styles together ("工作表太大: 超過 <n> 個儲存格樣式"; spreadsheet
-// programs keep far fewer). A parser fault is named once with its place ("<file> 已損壞: <part> 第 3 行第 7 欄格式
-// 錯誤"), a part whose zip check fails is damage ("<file> 已損壞: <part> 的檢查碼不符"), <file> the file's name;
-// memory running out is a refusal too ("工作表太大, 記憶體不足"). The shared strings and styles are the parts the
-// workbook's relationships name; strict namespaces read as the transitional ones; zip64 sizes are taken. In the
-// columns kept, a cell naming a shared string the table lacks, or of a type no workbook holds, is a bad cell: the
-// file is refused with the cell named ("第 5 列 B 欄: 共用字串 99 不存在").
+// The imports read 15 columns at most, of every row a sheet holds.
+inline constexpr long long kSheetReadCells = 15LL * kSheetMaxRows;
+// Beyond the cells, a workbook's XML is bounded too, and a file past a bound refused. No part declares a document
+// type ("<file> 已損壞: <part> 含有文件類型宣告", so no entity is ever expanded) or a namespace longer than 1 KB
+// ("<file> 已損壞: <part> 的命名空間太長"). Elements nested deeper than kSheetReadDepth ("<part> 格式錯誤: 巢狀太深"),
+// one token (a tag, an attribute value, a comment, a processing instruction, a text run) over kSheetReadToken
+// bytes ("<file> 已損壞: <part> 有超過 16 MB 的單一標記"; parts are fed in pieces of 1 MiB, so time stays linear),
+// more than kSheetReadText characters of text handed on (the shared strings once, and the text of each kept
+// cell, a shared string again for every kept cell that names it although it is held once; text of columns not
+// kept is not held and not counted), more than kSheetReadMemory bytes held for the shared strings and the kept
+// cells, each cell's place and own text counted ("工作表太大: 儲存格與文字超過 448 MB"; so any file within the
+// bounds is read in under 600 MB), more than kSheetReadSharedStrings shared strings, more than kSheetReadStyles
+// number formats and cell styles together ("工作表太大: 超過 <n> 個儲存格樣式"; spreadsheet programs keep far
+// fewer). A parser fault is named once with its place ("<file> 已損壞: <part> 第 3 行第 7 欄格式錯誤"), a part
+// whose zip check fails is damage ("<file> 已損壞: <part> 的檢查碼不符"), <file> the file's name; memory running
+// out is a refusal too ("工作表太大, 記憶體不足"). The parts are the ones the package's relationships name, their
+// targets resolved as the package rules say (relative to the naming part's folder, "." and ".." folded, absolute
+// from the root, percent-escapes decoded): the main part that "_rels/.rels" names, its first sheet, shared
+// strings and styles. A part named and missing from the zip is damage ("<file> 已損壞: 活頁簿缺少 <part>"), and so
+// is any worksheet named and missing; the file is never read without it. Strict namespaces read as the
+// transitional ones; zip64 sizes are taken. In the columns kept, a cell naming a shared string the table lacks, or
+// of a type no workbook holds, is a bad cell: the file is refused with the cell named ("第 5 列 B 欄: 共用字串 99
+// 不存在").
 inline constexpr int kSheetReadDepth = 64;
 inline constexpr long long kSheetReadToken = 16LL << 20;
 inline constexpr long long kSheetReadText = 256LL << 20;
+inline constexpr long long kSheetReadMemory = 448LL << 20;
 inline constexpr long long kSheetReadSharedStrings = 16777216;
 inline constexpr long long kSheetReadStyles = 1048576;
 SheetReadResult readSheet(const QString& path, int columns = kSheetMaxCols);

@@ -319,6 +319,35 @@ TEST_F(CustomerSheetTest, DateStyledExpiryCellsImportFromBothFormats)
     }
 }
 
+// A workbook whose zip no longer yields the styles its relationships name (its central directory names the part
+// wrongly) would give its dates as day numbers: the import says the file is damaged, and takes nothing.
+TEST_F(CustomerSheetTest, AWorkbookMissingItsStylesIsDamagedNotABadDate)
+{
+    emptyShop();
+    const QString file = path("nostyles.xlsx");
+    SheetRow dated = textRow(row("會員", "C1", "甲"));
+    dated[14] = SheetDate{2024, 5, 1};
+    ASSERT_TRUE(writeSheetFile(file, SheetFormat::xlsx, {textRow(customerSheetTitles()), dated}));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadWrite));
+    QByteArray bytes = written.readAll();
+    const qsizetype named = bytes.lastIndexOf("xl/styles.xml"); // the central directory's name
+    ASSERT_GT(named, bytes.indexOf("xl/styles.xml"));
+    bytes[named + 7] = 'z';
+    ASSERT_TRUE(written.seek(0));
+    ASSERT_EQ(written.write(bytes), bytes.size());
+    written.close();
+    {
+        ScriptedDialogs dialogs{DialogAnswer::withText(file), DialogAnswer::ok};
+        TCustomerListForm list(nullptr);
+        list.importActionExecute();
+        EXPECT_EQ(dialogs.askedTexts().last(),
+                  QStringLiteral("無法讀取檔案: %1\nnostyles.xlsx 已損壞: 活頁簿缺少 xl/styles.xml").arg(file));
+    }
+    reopen();
+    EXPECT_EQ(count<Customer>(), 0);
+}
+
 // The export holds the customers the list shows under its filters, in its order; an empty list writes nothing.
 TEST_F(CustomerSheetTest, TheExportWritesWhatTheListShows)
 {

@@ -437,17 +437,23 @@ bool addRepeatedPart(const QString& path, const std::string& part, const std::st
 
 const char kSheetHead[] = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
 
-// The good workbook with one part replaced, written to name in dir.
-QString withPart(const TempDir& dir, const char* name, const std::string& part, const std::string& text)
+// The good workbook with parts replaced or added, written to name in dir.
+QString withParts(const TempDir& dir, const char* name, const ZipEntries& parts)
 {
     TempDir source;
     const QString good = QString::fromStdString(source.file("good.xlsx"));
     writeGoodWorkbook(good);
     ZipEntries entries = unzipAll(good);
-    entries[part] = text;
+    for (const auto& [part, text] : parts)
+        entries[part] = text;
     const QString path = QString::fromStdString(dir.file(name));
     QFile::remove(path);
     return zipAll(path, entries) ? path : QString();
+}
+
+QString withPart(const TempDir& dir, const char* name, const std::string& part, const std::string& text)
+{
+    return withParts(dir, name, {{part, text}});
 }
 
 // The part's CRC is the zip's own check: a stored part with one digit changed still parses, and only the check
@@ -523,6 +529,84 @@ TEST(DamagedFilesTest, NestingPastSixtyFourElementsIsRefusedWithoutASignal)
         const ChildEnd end = inChild([&](std::string& said) { return readRows(path, said); });
         EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
         EXPECT_EQ(end.said, c.said);
+    }
+}
+
+// No part of a workbook declares a document type: one stops the parse where it starts, in any part, so an entity
+// it declares is never expanded, named in an attribute or as text. A namespace over 1 KB is damage, declared for
+// elements or for attributes; one of 1 KB is read. Small files: what the large ones cost is the benchmark's.
+TEST(DamagedFilesTest, DocumentTypesAndLongNamespacesAreRefusedAsDamage)
+{
+    const std::string entity = "<!DOCTYPE worksheet [<!ENTITY e \"" + std::string(290, 'x') + "\">]>";
+    const std::string longNs = "http://" + std::string(1018, 'n'); // 1025 bytes
+    const std::string longestNs = longNs.substr(1);
+    const std::string cellA1 = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row>";
+    const auto sheet = [](const std::string& rows) {
+        return std::string(kSheetHead) + rows + "</sheetData></worksheet>";
+    };
+    const auto withDoctype = [](std::string part) { // after the XML declaration, where one belongs
+        return part.insert(part.rfind("?>", part.find('<', 1)) + 2, "<!DOCTYPE x>");
+    };
+    TempDir source;
+    const QString good = QString::fromStdString(source.file("good.xlsx"));
+    writeGoodWorkbook(good);
+    const ZipEntries entries = unzipAll(good);
+    const std::string sheetPart = "xl/worksheets/sheet1.xml";
+    const struct
+    {
+        std::string part;
+        std::string text;
+        const char* said; // after "hostile.xlsx 已損壞: <part> ", or the first cell read
+    } cases[] = {
+        {sheetPart,
+         entity + sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\" note=\"" + repeated("&e;", 5000) +
+                        "\"><is><t>a</t></is></c></row>"),
+         "含有文件類型宣告"},
+        {sheetPart,
+         entity +
+             sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + repeated("&e;", 5000) + "</t></is></c></row>"),
+         "含有文件類型宣告"},
+        {sheetPart, "<!DOCTYPE worksheet>" + sheet(cellA1), "含有文件類型宣告"},
+        {"xl/workbook.xml", withDoctype(entries.at("xl/workbook.xml")), "含有文件類型宣告"},
+        {"xl/_rels/workbook.xml.rels", withDoctype(entries.at("xl/_rels/workbook.xml.rels")), "含有文件類型宣告"},
+        {"_rels/.rels", withDoctype(entries.at("_rels/.rels")), "含有文件類型宣告"},
+        {"xl/sharedStrings.xml", withDoctype(entries.at("xl/sharedStrings.xml")), "含有文件類型宣告"},
+        {"xl/styles.xml", withDoctype(entries.at("xl/styles.xml")), "含有文件類型宣告"},
+        {sheetPart,
+         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:x=\"" + longNs +
+             "\"><sheetData>" + repeated("<x:row/>", 1000) + cellA1 + "</sheetData></worksheet>",
+         "的命名空間太長"},
+        {sheetPart,
+         sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\" xmlns:n=\"" + longNs + "\" " +
+               "n:a=\"1\" n:b=\"2\" n:c=\"3\"><is><t>a</t></is></c></row>"),
+         "的命名空間太長"},
+        {sheetPart, "<worksheet xmlns=\"" + longNs + "\"><sheetData>" + cellA1 + "</sheetData></worksheet>",
+         "的命名空間太長"},
+        {"xl/workbook.xml",
+         std::string(entries.at("xl/workbook.xml"))
+             .insert(entries.at("xl/workbook.xml").find("<workbook") + 9, " xmlns:q=\"" + longNs + "\""),
+         "的命名空間太長"},
+        {sheetPart,
+         "<worksheet xmlns=\"" + longestNs + "\" xmlns:x=\"" + longestNs + "\"><sheetData>" +
+             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\" x:a=\"1\"><is><t>a</t></is></c></row></sheetData></worksheet>",
+         nullptr},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part + " " + c.text.substr(0, 80));
+        const QString path = withPart(dir, "hostile.xlsx", c.part.c_str(), c.text);
+        ASSERT_FALSE(path.isEmpty());
+        const ChildEnd end = inChild([&](std::string& said) { return readRows(path, said); });
+        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+        if (c.said == nullptr) {
+            EXPECT_EQ(end.code, kRead);
+            EXPECT_EQ(end.said, "a");
+        } else {
+            EXPECT_EQ(end.code, kRefusedWithWhy);
+            EXPECT_EQ(QString::fromStdString(end.said),
+                      QStringLiteral("hostile.xlsx 已損壞: %1 %2")
+                          .arg(QString::fromStdString(c.part), QString::fromUtf8(c.said)));
+        }
     }
 }
 
@@ -785,7 +869,9 @@ bool replaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 // What other writers save is read cell for cell as its plain twin: the shared strings under another name that the
-// workbook's relationships give, a strict workbook, and sizes given in the central directory's zip64 field.
+// workbook's relationships give, a strict workbook, sizes given in the central directory's zip64 field, targets
+// relative with "." and "..", absolute and percent-escaped, and a main part of another name in another folder
+// that the package's relationships name.
 TEST(DamagedFilesTest, WorkbooksOtherWritersSaveReadAsTheirPlainTwins)
 {
     TempDir dir;
@@ -793,12 +879,18 @@ TEST(DamagedFilesTest, WorkbooksOtherWritersSaveReadAsTheirPlainTwins)
     writeGoodWorkbook(plain);
     const ZipEntries entries = unzipAll(plain);
     ASSERT_EQ(readSheet(plain, kImportColumns).rows, goodWorkbookRows());
+    const std::string relations = "xl/_rels/workbook.xml.rels";
+    // The plain package with each from replaced by to in the workbook's relationships.
+    const auto retargeted = [&](std::initializer_list<std::pair<std::string, std::string>> targets) {
+        ZipEntries changed = entries;
+        for (const auto& [from, to] : targets)
+            EXPECT_TRUE(replaceAll(changed.at(relations), "Target=\"" + from + "\"", "Target=\"" + to + "\"")) << from;
+        return changed;
+    };
 
-    ZipEntries renamed = entries;
+    ZipEntries renamed = retargeted({{"sharedStrings.xml", "strings.xml"}});
     renamed["xl/strings.xml"] = renamed.at("xl/sharedStrings.xml");
     renamed.erase("xl/sharedStrings.xml");
-    ASSERT_TRUE(
-        replaceAll(renamed.at("xl/_rels/workbook.xml.rels"), "Target=\"sharedStrings.xml\"", "Target=\"strings.xml\""));
     ZipEntries strict = entries;
     bool strictNamespaces = false;
     for (auto& [name, text] : strict) {
@@ -808,17 +900,179 @@ TEST(DamagedFilesTest, WorkbooksOtherWritersSaveReadAsTheirPlainTwins)
                                        "http://purl.oclc.org/ooxml/officeDocument/relationships");
     }
     ASSERT_TRUE(strictNamespaces);
-    const QString renamedPath = QString::fromStdString(dir.file("renamed.xlsx"));
-    const QString strictPath = QString::fromStdString(dir.file("strict.xlsx"));
-    const QString zip64Path = QString::fromStdString(dir.file("zip64.xlsx"));
-    ASSERT_TRUE(zipAll(renamedPath, renamed, 0));
-    ASSERT_TRUE(zipAll(strictPath, strict, 0));
-    ASSERT_TRUE(writeFile(zip64Path, zip64Directory(entries)));
-    for (const QString& path : {renamedPath, strictPath, zip64Path}) {
+    ZipEntries escaped = retargeted({{"worksheets/sheet1.xml", "worksheets/sheet%201.xml"}});
+    escaped["xl/worksheets/sheet 1.xml"] = escaped.at("xl/worksheets/sheet1.xml");
+    escaped.erase("xl/worksheets/sheet1.xml");
+    ZipEntries elsewhere; // the main part as book/main.xml, its parts beside it
+    for (const auto& [name, text] : entries)
+        elsewhere[name.rfind("xl/", 0) == 0 ? "book/" + name.substr(3) : name] = text;
+    elsewhere["book/_rels/main.xml.rels"] = elsewhere.at("book/_rels/workbook.xml.rels");
+    elsewhere.erase("book/_rels/workbook.xml.rels");
+    elsewhere["book/main.xml"] = elsewhere.at("book/workbook.xml");
+    elsewhere.erase("book/workbook.xml");
+    ASSERT_TRUE(replaceAll(elsewhere.at("_rels/.rels"), "Target=\"xl/workbook.xml\"", "Target=\"book/main.xml\""));
+    const std::pair<const char*, ZipEntries> packages[] = {
+        {"renamed.xlsx", renamed},
+        {"strict.xlsx", strict},
+        {"relative.xlsx", retargeted({{"worksheets/sheet1.xml", "./worksheets/../worksheets/sheet1.xml"},
+                                      {"sharedStrings.xml", "./sharedStrings.xml"},
+                                      {"styles.xml", "../xl/styles.xml"}})},
+        {"absolute.xlsx",
+         retargeted({{"worksheets/sheet1.xml", "/xl/worksheets/sheet1.xml"}, {"styles.xml", "/xl/styles.xml"}})},
+        {"escaped.xlsx", escaped},
+        {"elsewhere.xlsx", elsewhere},
+    };
+    std::vector<QString> paths;
+    for (const auto& [name, package] : packages) {
+        paths.push_back(QString::fromStdString(dir.file(name)));
+        ASSERT_TRUE(zipAll(paths.back(), package, 0)) << name;
+    }
+    paths.push_back(QString::fromStdString(dir.file("zip64.xlsx")));
+    ASSERT_TRUE(writeFile(paths.back(), zip64Directory(entries)));
+    for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
         const SheetReadResult read = readSheet(path, kImportColumns);
         EXPECT_EQ(read.error, QString());
         EXPECT_EQ(read.rows, goodWorkbookRows());
+    }
+}
+
+// A part the relationships name must be in the zip: a workbook whose styles, shared strings, first or any other
+// sheet, main part or its relationships are missing is damage, never read without them (the dates of a workbook
+// read without its styles come as day numbers). So is one whose central directory names the styles wrongly.
+TEST(DamagedFilesTest, APartTheRelationshipsNameAndTheZipLacksIsDamage)
+{
+    TempDir dir;
+    const QString good = QString::fromStdString(dir.file("good.xlsx"));
+    writeGoodWorkbook(good);
+    const ZipEntries entries = unzipAll(good);
+    ZipEntries secondSheet = entries;
+    ASSERT_TRUE(replaceAll(secondSheet.at("xl/_rels/workbook.xml.rels"), "</Relationships>",
+                           "<Relationship Id=\"rId99\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                           "relationships/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>"));
+    secondSheet["xl/worksheets/sheet2.xml"] = entries.at("xl/worksheets/sheet1.xml");
+    const QString missing = QString::fromStdString(dir.file("missing.xlsx"));
+    for (const char* part : {"xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml", "xl/workbook.xml",
+                             "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet2.xml"}) {
+        SCOPED_TRACE(part);
+        ZipEntries without = secondSheet;
+        without.erase(part);
+        QFile::remove(missing);
+        ASSERT_TRUE(zipAll(missing, without));
+        const ChildEnd end = inChild([&](std::string& said) { return readRows(missing, said); });
+        EXPECT_EQ(end.code, kRefusedWithWhy);
+        EXPECT_EQ(QString::fromStdString(end.said),
+                  QStringLiteral("missing.xlsx 已損壞: 活頁簿缺少 %1").arg(QLatin1String(part)));
+    }
+
+    const QString stored = QString::fromStdString(dir.file("stored.xlsx"));
+    ASSERT_TRUE(zipAll(stored, entries, 0));
+    std::string bytes = readFile(stored);
+    const size_t named = bytes.rfind("xl/styles.xml"); // the central directory's name, after the local one
+    ASSERT_NE(named, std::string::npos);
+    ASSERT_LT(bytes.find("xl/styles.xml"), named);
+    bytes[named + 7] = 'z';
+    const QString wrongName = QString::fromStdString(dir.file("wrong.xlsx"));
+    ASSERT_TRUE(writeFile(wrongName, bytes));
+    const ChildEnd end = inChild([&](std::string& said) { return readRows(wrongName, said); });
+    EXPECT_EQ(end.code, kRefusedWithWhy);
+    EXPECT_TRUE(QString::fromStdString(end.said).startsWith(QStringLiteral("wrong.xlsx 已損壞: "))) << end.said;
+}
+
+// The good workbook's sheet and shared strings replaced: one cell of the sheet in each row.
+QString withCells(const TempDir& dir, const std::vector<std::string>& cells, const std::string& sharedStrings)
+{
+    std::string sheet = kSheetHead;
+    for (size_t row = 0; row < cells.size(); ++row)
+        sheet += "<row r=\"" + std::to_string(row + 1) + "\">" + cells[row] + "</row>";
+    return withParts(
+        dir, "cells.xlsx",
+        {{"xl/worksheets/sheet1.xml", sheet + "</sheetData></worksheet>"},
+         {"xl/sharedStrings.xml",
+          "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + sharedStrings + "</sst>"}});
+}
+
+// Cells as other writers write them come as the reader promises: numbers as their shortest decimal text, date
+// cells as a date-styled number of the same moment reads, strings with their escapes decoded and without their
+// phonetic runs, inline as shared.
+TEST(DamagedFilesTest, CellsOtherWritersWriteComeAsTheirShortestAndPlainTexts)
+{
+    const struct
+    {
+        const char* cell;
+        const char* read;
+    } cases[] = {
+        {"<c r=\"A1\"><v>4.710000000001E+12</v></c>", "4710000000001"},
+        {"<c r=\"A1\"><v>4710000000001.0</v></c>", "4710000000001"},
+        {"<c r=\"A1\" t=\"n\"><v>12.50</v></c>", "12.5"},
+        {"<c r=\"A1\"><v>1.0</v></c>", "1"},
+        {"<c r=\"A1\"><v>1E-3</v></c>", "0.001"},
+        {"<c r=\"A1\"><v>0</v></c>", "0"},
+        {"<c r=\"A1\"><v>-0.0</v></c>", "0"},
+        {"<c r=\"A1\"><v>-2.75E0</v></c>", "-2.75"},
+        {"<c r=\"A1\"><v>0.1</v></c>", "0.1"},
+        {"<c r=\"A1\"><v>1E+300</v></c>", "1E+300"},
+        {"<c r=\"A1\"><v>12abc</v></c>", "12abc"}, // no number: as written
+        {"<c r=\"A1\" t=\"d\"><v>2021-01-01T00:00:00</v></c>", "2021-01-01"},
+        {"<c r=\"A1\" t=\"d\"><v>2021-01-01</v></c>", "2021-01-01"},
+        {"<c r=\"A1\" t=\"d\"><v>2026-12-31T08:30:00Z</v></c>", "2026-12-31 08:30:00"},
+        {"<c r=\"A1\" t=\"d\"><v>2026-12-31T08:29:59.600</v></c>", "2026-12-31 08:30:00"},
+        {"<c r=\"A1\" t=\"d\"><v>08:30:00</v></c>", "08:30:00"},
+        {"<c r=\"A1\" t=\"d\"><v>not a date</v></c>", "not a date"},
+        {"<c r=\"A1\" t=\"inlineStr\"><is><t>a_x000D_b_x0009_c_x005F_x000D_</t></is></c>", "a\rb\tc_x000D_"},
+        {"<c r=\"A1\" t=\"inlineStr\"><is><t>_x4E2D__x6587_ _x12_ _xZZZZ_</t></is></c>", "中文 _x12_ _xZZZZ_"},
+        {"<c r=\"A1\" t=\"inlineStr\"><is><r><t>東</t></r><r><t>京</t></r><rPh sb=\"0\" eb=\"2\"><t>とうきょう</t>"
+         "</rPh></is></c>",
+         "東京"},
+        {"<c r=\"A1\" t=\"s\"><v>0</v></c>", "x\ry_x000D_"},
+        {"<c r=\"A1\" t=\"s\"><v>1</v></c>", "東京"},
+    };
+    const std::string shared =
+        "<si><t>x_x000D_y_x005F_x000D_</t></si>"
+        "<si><r><t>東</t></r><r><t>京</t></r><rPh sb=\"0\" eb=\"2\"><t>とうきょう</t></rPh></si>";
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        const QString path = withCells(dir, {c.cell}, shared);
+        ASSERT_FALSE(path.isEmpty());
+        const SheetReadResult read = readSheet(path, kImportColumns);
+        EXPECT_EQ(read.error, QString());
+        EXPECT_EQ(read.rows, std::vector<QStringList>{QStringList{QString::fromUtf8(c.read)}});
+    }
+}
+
+// A date cell reads as a number of the same moment under a date style does.
+TEST(DamagedFilesTest, ADateCellReadsAsTheDateStyledNumberOfItsMoment)
+{
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.file("dates.xlsx"));
+    ASSERT_TRUE(writeSheetFile(file, SheetFormat::xlsx, {{SheetDate{2026, 12, 31}}}));
+    const SheetReadResult styled = readSheet(file, kImportColumns);
+    const QString path = withCells(dir, {"<c r=\"A1\" t=\"d\"><v>2026-12-31T00:00:00.000</v></c>"}, "");
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(readSheet(path, kImportColumns).rows, styled.rows);
+    EXPECT_EQ(styled.rows, std::vector<QStringList>{QStringList{QStringLiteral("2026-12-31")}});
+}
+
+// Every cell naming a shared string shares its one text, whatever its length.
+TEST(DamagedFilesTest, EveryCellNamingASharedStringSharesItsText)
+{
+    TempDir dir;
+    const std::string shortString = "<si><t>" + std::string(16, 's') + "</t></si>";
+    const std::string longString = "<si><t>" + std::string(100, 'l') + "</t></si>";
+    std::vector<std::string> rows(50, repeated("<c t=\"s\"><v>0</v></c>", 3) + "<c t=\"s\"><v>1</v></c>");
+    const QString path = withCells(dir, rows, shortString + longString);
+    ASSERT_FALSE(path.isEmpty());
+    const SheetReadResult read = readSheet(path, kImportColumns);
+    ASSERT_EQ(read.error, QString());
+    ASSERT_EQ(read.rows.size(), 50u);
+    for (const QStringList& cells : read.rows) {
+        ASSERT_EQ(cells.size(), 4);
+        EXPECT_EQ(cells[0], QString(16, u's'));
+        EXPECT_EQ(cells[3], QString(100, u'l'));
+        for (int col : {1, 2})
+            EXPECT_EQ(cells[col].constData(), read.rows[0][0].constData());
+        EXPECT_EQ(cells[3].constData(), read.rows[0][3].constData());
     }
 }
 
