@@ -4,6 +4,7 @@
 // medians are printed, and the checker must find nothing.
 //
 //   check_bench [--records N] [--runs R]
+#include "bench/engine_product.h"
 #include "bench/product_data.h"
 #include "engine/db_check.h"
 #include "engine/db_cursor.h"
@@ -18,25 +19,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-struct CkProduct
-{
-    const char* code;
-    const char* barcode;
-    const char* name;
-    real4 salePrice;
-    real4 cost;
-    real8 stock;
-
-    static dbTableDescriptor descriptor;
-    static dbFieldDescriptor* describeComponents()
-    {
-        return &(DB_KEY(CkProduct, code, dbFieldDescriptor::treeIndexed),
-                 DB_KEY(CkProduct, barcode, dbFieldDescriptor::hashIndexed), DB_FIELD(CkProduct, name),
-                 DB_FIELD(CkProduct, salePrice), DB_FIELD(CkProduct, cost), DB_FIELD(CkProduct, stock));
-    }
-};
-DB_REGISTER(CkProduct);
 
 namespace {
 
@@ -91,7 +73,7 @@ int main(int argc, char** argv)
         ProductRow row;
         for (uint32_t i = 0; i < records; ++i) {
             productData::makeProduct(i, row);
-            insert(CkProduct{row.code, row.barcode, row.name, row.salePrice, row.cost, row.stock});
+            insert(EngineProduct{row.code, row.barcode, row.name, row.salePrice, row.cost, row.stock});
         }
         db.commit();
         db.close();
