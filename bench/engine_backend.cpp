@@ -1,5 +1,6 @@
 #include "bench/engine_backend.h"
 
+#include "bench/engine_product.h"
 #include "engine/db_cursor.h"
 #include "engine/db_database.h"
 #include "engine/db_field_descriptor.h"
@@ -11,25 +12,6 @@
 #include <string>
 
 namespace {
-
-// The product as our engine stores it: the same fields as the other backends' tables.
-struct EngineProduct
-{
-    const char* code;
-    const char* barcode;
-    const char* name;
-    real4 salePrice;
-    real4 cost;
-    real8 stock;
-
-    static dbFieldDescriptor* describeComponents()
-    {
-        return &(DB_KEY(EngineProduct, code, dbFieldDescriptor::treeIndexed),
-                 DB_KEY(EngineProduct, barcode, dbFieldDescriptor::hashIndexed), DB_FIELD(EngineProduct, name),
-                 DB_FIELD(EngineProduct, salePrice), DB_FIELD(EngineProduct, cost), DB_FIELD(EngineProduct, stock));
-    }
-    static dbTableDescriptor descriptor;
-};
 
 void addRecord(Tally& tally, const EngineProduct& p)
 {
@@ -43,8 +25,6 @@ void buildBarcodeQuery(dbQuery& q, const char* const& barcode)
 }
 
 } // namespace
-
-DB_REGISTER(EngineProduct);
 
 EngineBackend::EngineBackend() = default;
 EngineBackend::~EngineBackend() = default;

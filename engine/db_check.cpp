@@ -2,6 +2,7 @@
 
 #include "engine/db_database.h"
 #include "engine/db_header.h"
+#include "engine/db_index_check.h"
 #include "engine/db_table_record.h"
 
 #include <algorithm>
@@ -272,6 +273,8 @@ void StorageChecker::checkState(int rootNo, bool withCommitted)
 {
     const char* state = withCommitted ? "working" : "committed";
     const dbRoot& root = header().roots[rootNo];
+    m_owner.clear(); // what the lists hold is known only of a state whose root could be read
+    m_hasTables = false;
     if (!checkRoot(state, root))
         return;
     m_claimed.assign((m_size + kAllocationQuantum * 8 - 1) / (kAllocationQuantum * 8), 0);
@@ -402,6 +405,73 @@ void checkRowTables(const dbDatabase& db, const StorageChecker& checker, dbProbl
     }
 }
 
+// The readable field entries of table record tableId, or nullptr (a problem said) when they lie outside it.
+const dbFieldRecord* fieldEntries(dbDatabase& db, oid_t tableId, size_t& n, dbProblemList& problems)
+{
+    const dbRecord* rec = db.getRow(tableId);
+    if (rec->size < sizeof(dbTableRecord))
+        return nullptr; // said by the walk of the lists
+    const auto* table = reinterpret_cast<const dbTableRecord*>(rec);
+    n = table->fields.size;
+    if (table->fields.offset != sizeof(dbTableRecord) ||
+        n > (rec->size - sizeof(dbTableRecord)) / sizeof(dbFieldRecord)) {
+        problems.add("table %u: its field entries lie outside its record", tableId);
+        return nullptr;
+    }
+    return reinterpret_cast<const dbFieldRecord*>(reinterpret_cast<const char*>(rec) + sizeof(dbTableRecord));
+}
+
+// The name of entry e of table record rec, or its number when the name cannot be read.
+std::string entryName(const dbRecord* rec, const dbFieldRecord& e, size_t i)
+{
+    const char* from = reinterpret_cast<const char*>(&e);
+    const char* end = reinterpret_cast<const char*>(rec) + rec->size;
+    if (e.name.size >= 1 && e.name.offset < size_t(end - from) && e.name.size <= size_t(end - (from + e.name.offset)) &&
+        from[e.name.offset + e.name.size - 1] == '\0')
+        return std::string(from + e.name.offset, e.name.size - 1);
+    return "#" + std::to_string(i);
+}
+
+// Every index a table record names holds exactly the rows of that table's list in the working state, each once,
+// and is sound as its checker sees it: an index that serves another table's rows, or rows its list lost, would
+// give one answer by index and another by scan. Raw binary keys are ordered byte by byte, as every field's are.
+void checkIndexesAgainstLists(dbDatabase& db, const StorageChecker& checker, dbProblemList& problems)
+{
+    if (!checker.hasTables())
+        return;
+    const std::vector<oid_t>& owners = checker.listOwners();
+    std::vector<oid_t> tables;
+    std::vector<uint32_t> slot(owners.size(), 0); // by table record: 1 + its place in `tables`
+    for (oid_t id = kFirstUserId; id < owners.size(); ++id) {
+        if (owners[id] == kMetatableId) {
+            tables.push_back(id);
+            slot[id] = uint32_t(tables.size());
+        }
+    }
+    std::vector<std::vector<oid_t>> rows(tables.size());
+    for (oid_t id = kFirstUserId; id < owners.size(); ++id) {
+        if (owners[id] != 0 && owners[id] != kMetatableId && slot[owners[id]] != 0)
+            rows[slot[owners[id]] - 1].push_back(id);
+    }
+    for (size_t k = 0; k < tables.size() && !problems.full(); ++k) {
+        size_t n = 0;
+        const dbFieldRecord* entries = fieldEntries(db, tables[k], n, problems);
+        for (size_t i = 0; entries != nullptr && i < n && !problems.full(); ++i) {
+            const dbFieldRecord& e = entries[i];
+            const std::string field = entryName(db.getRow(tables[k]), e, i);
+            auto say = [&](const char* kind, oid_t indexId, const std::vector<std::string>& found) {
+                for (const std::string& p : found)
+                    problems.add("table %u: field %s: %s index %u: %s", tables[k], field.c_str(), kind, indexId,
+                                 p.c_str());
+            };
+            if (e.hashTable != 0)
+                say("hash", e.hashTable, dbCheckHashIndex(db, e.hashTable, e.type, e.size, e.offset, rows[k]));
+            if (e.tTree != 0)
+                say("tree", e.tTree, dbCheckTreeIndex(db, e.tTree, e.type, e.size, &dbByteCompare, e.offset, rows[k]));
+        }
+    }
+}
+
 } // namespace
 
 std::vector<std::string> dbCheckFileImage(const char* image, size_t size, bool withWorkingState)
@@ -416,7 +486,7 @@ std::vector<std::string> dbCheckFileImage(const char* image, size_t size, bool w
     return checker.take();
 }
 
-std::vector<std::string> dbCheckDatabase(const dbDatabase& db)
+std::vector<std::string> dbCheckDatabase(dbDatabase& db)
 {
     db.writeBitmapCopies(); // the image then holds the working bitmap whole
     std::vector<std::string> problems;
@@ -430,6 +500,7 @@ std::vector<std::string> dbCheckDatabase(const dbDatabase& db)
         problems = checker.take();
         dbProblemList more;
         checkRowTables(db, checker, more);
+        checkIndexesAgainstLists(db, checker, more);
         for (std::string& p : more.take())
             problems.push_back(std::move(p));
     }

@@ -38,6 +38,7 @@ private:
 std::vector<std::string> dbCheckFileImage(const char* image, size_t size, bool withWorkingState);
 
 // Checks an open database: both states, no allocation left pending, the database's view of the index
-// agreeing with its header, and what it knows of each row's table agreeing with the lists. REQUIRES: db's
-// file is open.
-std::vector<std::string> dbCheckDatabase(const dbDatabase& db);
+// agreeing with its header, what it knows of each row's table agreeing with the lists, and every index a
+// table record names holding exactly the rows of that table's list in the working state (dbCheckHashIndex,
+// dbCheckTreeIndex). Only reads. REQUIRES: db's file is open.
+std::vector<std::string> dbCheckDatabase(dbDatabase& db);

@@ -339,11 +339,22 @@ protected:
     void convertTable(dbTableDescriptor* desc, oid_t tableId, const std::vector<oid_t>& rows);
     void rewriteTableRecord(dbTableDescriptor* desc, oid_t tableId);
     void addTable(dbTableDescriptor* desc);
-    bool alterIndexes(dbTableDescriptor* desc, bool mayChange);
-    bool createIndexes(dbTableDescriptor* desc, bool mayChange, std::vector<dbFieldDescriptor*>& newHashes,
-                       std::vector<dbFieldDescriptor*>& newTrees, bool& forgotten);
-    void fillIndexes(dbTableDescriptor* desc, const std::vector<dbFieldDescriptor*>& newHashes,
-                     const std::vector<dbFieldDescriptor*>& newTrees);
+    // Sets openFailure().refusedContents and reports code 4; false.
+    bool refuseDamagedTable();
+    // The table's rows in list order (checkedRows) when its list is whole and every index its table record names
+    // holds exactly them (storedIndexesHold); false otherwise. Only reads.
+    bool checkRowsAndIndexes(oid_t tableId, std::vector<oid_t>& rows);
+    // Whether every index the table record names is sound and holds exactly `rows`, each once (the index checkers).
+    bool storedIndexesHold(oid_t tableId, const std::vector<oid_t>& rows);
+    // False when a table whose list holds no row (firstRow and lastRow 0) has an index that holds an entry: a list
+    // whose ends were cleared, which would read as an empty table while its indexes still serve its rows.
+    bool emptyListsHaveEmptyIndexes();
+    // Whether a field of the table asks for an index the table does not have yet.
+    bool lacksAnIndex(const dbTableDescriptor* desc);
+    // False when the indexes asked for differ from those stored and this process may not change them.
+    bool indexChangesAllowed(const dbTableDescriptor* desc, bool mayChange);
+    // REQUIRES: rows are the table's checked rows when an index is missing (checkRowsAndIndexes).
+    void alterIndexes(dbTableDescriptor* desc, const std::vector<oid_t>& rows);
     void storeIndexIds(dbTableDescriptor* desc);
 
     // db_row_tables.cpp

@@ -10,34 +10,60 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <map>
-#include <set>
+#include <vector>
 
 namespace {
 
 using Problems = dbProblemList;
 
-// How often each expected record was met; reports the ones met other than once.
+// How often each expected record was met, by id: an index of a million rows is checked in one pass over a
+// plain array. Reports the ones met other than once, in id order.
 class RecordTally
 {
 public:
     explicit RecordTally(const std::vector<oid_t>& records)
     {
+        const oid_t top = records.empty() ? 0 : *std::max_element(records.begin(), records.end());
+        m_seen.assign(size_t(top) + 1, kNotExpected);
         for (oid_t id : records)
             m_seen[id] = 0;
     }
-    bool expected(oid_t id) const { return m_seen.count(id) != 0; }
-    void meet(oid_t id) { m_seen[id] += 1; }
+    bool expected(oid_t id) const { return id < m_seen.size() && m_seen[id] != kNotExpected; }
+    void meet(oid_t id)
+    {
+        if (m_seen[id] < kMany)
+            m_seen[id] += 1;
+    }
     void report(Problems& problems) const
     {
-        for (const auto& [id, n] : m_seen) {
-            if (n != 1)
-                problems.add("record %u is in the index %d times", id, n);
+        for (oid_t id = 0; id < m_seen.size() && !problems.full(); ++id) {
+            if (m_seen[id] != kNotExpected && m_seen[id] != 1)
+                problems.add("record %u is in the index %d times", id, int(m_seen[id]));
         }
     }
 
 private:
-    std::map<oid_t, int> m_seen;
+    static constexpr uint8_t kNotExpected = 0xFF;
+    static constexpr uint8_t kMany = 0xFE; // counted no further
+    std::vector<uint8_t> m_seen;
+};
+
+// Which objects a walk has met, by id.
+class MetIds
+{
+public:
+    explicit MetIds(const dbDatabase& db) : m_met(db.getWorkingIndexUsed(), false) {}
+    // False when id was met before.
+    bool meet(oid_t id)
+    {
+        if (m_met[id])
+            return false;
+        m_met[id] = true;
+        return true;
+    }
+
+private:
+    std::vector<bool> m_met;
 };
 
 const char* kindOf(dbDatabase& db, oid_t id, dbObjectKind kind)
@@ -49,8 +75,8 @@ const char* kindOf(dbDatabase& db, oid_t id, dbObjectKind kind)
     }
 }
 
-void checkHashChain(dbDatabase& db, const dbHashIndex& h, uint32_t b, oid_t head, std::set<oid_t>& items,
-                    RecordTally& tally, int32_t type, int32_t size, int32_t offset, Problems& problems)
+void checkHashChain(dbDatabase& db, const dbHashIndex& h, uint32_t b, oid_t head, MetIds& items, RecordTally& tally,
+                    int32_t type, int32_t size, int32_t offset, Problems& problems)
 {
     for (oid_t id = head; id != 0 && !problems.full();) {
         const auto* it = reinterpret_cast<const dbHashItem*>(kindOf(db, id, dbHashItemObject));
@@ -58,7 +84,7 @@ void checkHashChain(dbDatabase& db, const dbHashIndex& h, uint32_t b, oid_t head
             problems.add("bucket %u: %u is not a hash item", b, id);
             return;
         }
-        if (!items.insert(id).second) {
+        if (!items.meet(id)) {
             problems.add("bucket %u: item %u met twice (a loop or shared chains)", b, id);
             return;
         }
@@ -93,7 +119,7 @@ public:
     TreeChecker(dbDatabase& db, int32_t type, int32_t size, dbByteCompareFunction compare, int32_t offset,
                 RecordTally& tally, Problems& problems)
         : m_db(db), m_type(type), m_size(size), m_compare(compare), m_offset(offset), m_tally(tally),
-          m_problems(problems)
+          m_problems(problems), m_nodes(db)
     {}
 
     Subtree check(oid_t pos, int depth);
@@ -119,7 +145,7 @@ private:
     int32_t m_offset;
     RecordTally& m_tally;
     Problems& m_problems;
-    std::set<oid_t> m_nodes;
+    MetIds m_nodes;
 };
 
 void TreeChecker::checkItems(oid_t pos, const dbTreeNode* node)
@@ -150,7 +176,7 @@ Subtree TreeChecker::check(oid_t pos, int depth)
         m_problems.add("%u is not a tree node", pos);
         return {};
     }
-    if (!m_nodes.insert(pos).second || depth > 64) {
+    if (!m_nodes.meet(pos) || depth > 64) {
         m_problems.add("node %u met twice (a loop or shared subtrees)", pos);
         return {};
     }
@@ -195,7 +221,7 @@ std::vector<std::string> dbCheckHashIndex(dbDatabase& db, oid_t hashId, int32_t 
         return problems.take();
     }
     RecordTally tally(records);
-    std::set<oid_t> items;
+    MetIds items(db);
     uint32_t used = 0;
     const uint32_t nPages = (h.size + 1) / dbHashIndex::kBucketsPerPage;
     for (uint32_t p = 0; p < nPages && !problems.full(); ++p) {

@@ -110,8 +110,10 @@ bool dbDatabase::initializeShared()
     if (!openFile(dataFileName.c_str(), fileOps)) // reported
         return failOpenCleanly(nullptr);
     mappingGeneration = 1;
-    // Links to rows that a crash took back are cut; a list end no crash leaves refuses the file unchanged.
-    if ((accessType == dbAllAccess || accessType == dbConcurrentUpdate) && !cutRowLists()) {
+    // Links to rows that a crash took back are cut; a list end no crash leaves, or an empty list whose indexes
+    // still hold rows, refuses the file unchanged.
+    if ((accessType == dbAllAccess || accessType == dbConcurrentUpdate) &&
+        (!emptyListsHaveEmptyIndexes() || !cutRowLists())) {
         lastOpenFailure.refusedContents = true;
         return failOpenCleanly("Database file was corrupted: damaged row list");
     }

@@ -152,6 +152,7 @@ std::vector<oid_t> dbDatabase::checkedRows(oid_t tableId)
     }
     const size_t n = size_t(table->nRows);
     const oid_t last = table->lastRow;
+    dbAssert(n < workingIndexUsed); // a count no list of this file can hold is never reserved for
     checkListEnd(tableId, table->firstRow, true);
     checkListEnd(tableId, last, false);
     ids.reserve(n);

@@ -5,6 +5,7 @@
 #include "engine/db_database.h"
 #include "engine/db_exception.h"
 #include "engine/db_hash_index.h"
+#include "engine/db_index_check.h"
 #include "engine/db_table_descriptor.h"
 #include "engine/db_table_record.h"
 #include "engine/db_tree_index.h"
@@ -488,6 +489,9 @@ bool dbDatabase::bindTable(dbTableDescriptor* desc, size_t& searchPos, bool mayC
     }
     const std::vector<oid_t> stored = tableRecords(); // a copy: adding a table below extends the list
     const oid_t tableId = findStoredTable(*this, stored, desc->name, searchPos);
+    // The rows, once their list and the indexes are checked: what conversion and new indexes are built from.
+    std::vector<oid_t> rows;
+    bool rowsChecked = false;
     if (tableId != 0) {
         if (desc->sameAsStoredTable(reinterpret_cast<const dbTableRecord*>(getRow(tableId)))) {
             linkTable(desc, tableId);
@@ -496,8 +500,10 @@ bool dbDatabase::bindTable(dbTableDescriptor* desc, size_t& searchPos, bool mayC
                 handleError(4, "Incompatible class definition in application");
                 return false;
             }
-            // The rows' list is checked whole before the file is marked dirty: a damaged one is refused unconverted.
-            const std::vector<oid_t> rows = checkedRows(tableId);
+            // Checked whole before the file is marked dirty: a damaged table is refused unconverted.
+            if (!checkRowsAndIndexes(tableId, rows))
+                return refuseDamagedTable();
+            rowsChecked = true;
             setDirty();
             if (!rows.empty())
                 convertTable(desc, tableId, rows);
@@ -512,9 +518,77 @@ bool dbDatabase::bindTable(dbTableDescriptor* desc, size_t& searchPos, bool mayC
         }
         setDirty();
         addTable(desc);
+        rowsChecked = true; // a new table has none
     }
-    if (writable && !alterIndexes(desc, mayChange)) {
+    if (!writable)
+        return true;
+    if (!indexChangesAllowed(desc, mayChange)) {
         handleError(4, "Failed to alter indices with active applications");
+        return false;
+    }
+    // A new index is sized and filled from the list, checked before anything is allocated or written.
+    if (!rowsChecked && lacksAnIndex(desc) && !checkRowsAndIndexes(desc->tableId, rows))
+        return refuseDamagedTable();
+    alterIndexes(desc, rows);
+    return true;
+}
+
+bool dbDatabase::refuseDamagedTable()
+{
+    lastOpenFailure.refusedContents = true;
+    handleError(4, "Database file was corrupted: damaged row list");
+    return false;
+}
+
+bool dbDatabase::checkRowsAndIndexes(oid_t tableId, std::vector<oid_t>& rows)
+{
+    try {
+        rows = checkedRows(tableId);
+        return storedIndexesHold(tableId, rows);
+    } catch (const dbException& e) {
+        if (e.getErrCode() != 0)
+            throw;
+        return false;
+    }
+}
+
+bool dbDatabase::storedIndexesHold(oid_t tableId, const std::vector<oid_t>& rows)
+{
+    const auto* rec = reinterpret_cast<const dbTableRecord*>(getRow(tableId));
+    const dbFieldRecord* entries = entriesOf(rec);
+    for (size_t i = 0; i < rec->fields.size; ++i) {
+        const dbFieldRecord e = entries[i];
+        // Keys of raw binary are ordered byte by byte, as every field's are.
+        if (e.hashTable != 0 && !dbCheckHashIndex(*this, e.hashTable, e.type, e.size, e.offset, rows).empty())
+            return false;
+        if (e.tTree != 0 && !dbCheckTreeIndex(*this, e.tTree, e.type, e.size, &dbByteCompare, e.offset, rows).empty())
+            return false;
+    }
+    return true;
+}
+
+bool dbDatabase::emptyListsHaveEmptyIndexes()
+{
+    if (!readTableRecords())
+        return true; // refused by cutRowLists
+    try {
+        for (const oid_t t : tableRecordIds) {
+            const auto* rec = reinterpret_cast<const dbTableRecord*>(getRow(t));
+            if (rec->firstRow != 0 || rec->lastRow != 0)
+                continue;
+            const dbFieldRecord* entries = entriesOf(rec);
+            for (size_t i = 0; i < rec->fields.size; ++i) {
+                const dbFieldRecord e = entries[i];
+                if (e.hashTable != 0 &&
+                    reinterpret_cast<const dbHashIndex*>(getObject(e.hashTable, dbHashTableObject))->used != 0)
+                    return false;
+                if (e.tTree != 0 && reinterpret_cast<const dbTreeIndex*>(getObject(e.tTree, dbTtreeObject))->root != 0)
+                    return false;
+            }
+        }
+    } catch (const dbException& e) {
+        if (e.getErrCode() != 0)
+            throw;
         return false;
     }
     return true;
@@ -579,40 +653,58 @@ void dbDatabase::addTable(dbTableDescriptor* desc)
     desc->writeTableRecord(reinterpret_cast<dbTableRecord*>(getRow(id)));
 }
 
-// Creates the indexes a field asks for and forgets those it no longer asks for; refuses (false) when this
-// process may not change the schema. The new ones are filled from the rows, and the table record names them.
-bool dbDatabase::alterIndexes(dbTableDescriptor* desc, bool mayChange)
+namespace {
+
+// Whether fd may carry an index (a structure may not), and which kinds it asks for.
+bool asksForIndex(const dbFieldDescriptor* fd, bool& hashed, bool& treed)
 {
-    std::vector<dbFieldDescriptor*> newHashes, newTrees;
-    bool forgotten = false;
-    if (!createIndexes(desc, mayChange, newHashes, newTrees, forgotten))
-        return false;
-    if (!newHashes.empty() || !newTrees.empty())
-        fillIndexes(desc, newHashes, newTrees);
-    if (forgotten || !newHashes.empty() || !newTrees.empty())
-        storeIndexIds(desc);
-    return true;
+    hashed = fd->indexFlags & dbFieldDescriptor::hashIndexed;
+    treed = fd->indexFlags & dbFieldDescriptor::treeIndexed;
+    return fd->type != dbStructureType;
 }
 
-bool dbDatabase::createIndexes(dbTableDescriptor* desc, bool mayChange, std::vector<dbFieldDescriptor*>& newHashes,
-                               std::vector<dbFieldDescriptor*>& newTrees, bool& forgotten)
+} // namespace
+
+bool dbDatabase::lacksAnIndex(const dbTableDescriptor* desc)
 {
-    const size_t nRows = size_t(reinterpret_cast<const dbTableRecord*>(getRow(desc->tableId))->nRows);
-    for (dbFieldDescriptor* fd = desc->firstField; fd != nullptr; fd = fd->nextInTable) {
-        if (fd->type == dbStructureType)
+    for (const dbFieldDescriptor* fd = desc->firstField; fd != nullptr; fd = fd->nextInTable) {
+        bool hashed, treed;
+        if (asksForIndex(fd, hashed, treed) && ((hashed && fd->hashIndex == 0) || (treed && fd->treeIndex == 0)))
+            return true;
+    }
+    return false;
+}
+
+bool dbDatabase::indexChangesAllowed(const dbTableDescriptor* desc, bool mayChange)
+{
+    for (const dbFieldDescriptor* fd = desc->firstField; fd != nullptr; fd = fd->nextInTable) {
+        bool hashed, treed;
+        if (!asksForIndex(fd, hashed, treed))
             continue;
-        const bool hashed = fd->indexFlags & dbFieldDescriptor::hashIndexed;
-        const bool treed = fd->indexFlags & dbFieldDescriptor::treeIndexed;
         const bool missing = (hashed && fd->hashIndex == 0) || (treed && fd->treeIndex == 0);
         const bool unwanted = (!hashed && fd->hashIndex != 0) || (!treed && fd->treeIndex != 0);
         if (missing && !mayChange && isShared(desc->tableId))
             return false;
         if (unwanted && !mayChange)
             return false;
-        if (missing)
+    }
+    return true;
+}
+
+// Creates the indexes a field asks for, sized for and filled from `rows`, and forgets those it no longer asks
+// for; the table record then names them.
+void dbDatabase::alterIndexes(dbTableDescriptor* desc, const std::vector<oid_t>& rows)
+{
+    std::vector<dbFieldDescriptor*> newHashes, newTrees;
+    bool forgotten = false;
+    for (dbFieldDescriptor* fd = desc->firstField; fd != nullptr; fd = fd->nextInTable) {
+        bool hashed, treed;
+        if (!asksForIndex(fd, hashed, treed))
+            continue;
+        if ((hashed && fd->hashIndex == 0) || (treed && fd->treeIndex == 0))
             setDirty();
         if (hashed && fd->hashIndex == 0) {
-            fd->hashIndex = dbHashIndex::allocate(this, nRows);
+            fd->hashIndex = dbHashIndex::allocate(this, rows.size());
             newHashes.push_back(fd);
         } else if (!hashed && fd->hashIndex != 0) {
             fd->hashIndex = 0;
@@ -626,13 +718,6 @@ bool dbDatabase::createIndexes(dbTableDescriptor* desc, bool mayChange, std::vec
             forgotten = true;
         }
     }
-    return true;
-}
-
-void dbDatabase::fillIndexes(dbTableDescriptor* desc, const std::vector<dbFieldDescriptor*>& newHashes,
-                             const std::vector<dbFieldDescriptor*>& newTrees)
-{
-    const std::vector<oid_t> rows = checkedRows(desc->tableId);
     const size_t nRows = rows.size();
     for (const oid_t id : rows) {
         for (dbFieldDescriptor* fd : newHashes)
@@ -640,6 +725,8 @@ void dbDatabase::fillIndexes(dbTableDescriptor* desc, const std::vector<dbFieldD
         for (dbFieldDescriptor* fd : newTrees)
             dbTreeIndex::insert(this, fd->treeIndex, id, fd->type, fd->storedSize, fd->byteCompare, fd->storedOffset);
     }
+    if (forgotten || !newHashes.empty() || !newTrees.empty())
+        storeIndexIds(desc);
 }
 
 // Each entry of the table record names its field's index ids; an index it named before is dropped.

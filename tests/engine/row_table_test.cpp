@@ -1248,4 +1248,223 @@ TEST(RowListEndTest, ARollbackOrARecoveryMeetingADamagedEndCutsNothing)
     }
 }
 
+// PA and PB of one layout with a hashed code, PC of short records in a T-tree: tables described only while a
+// test's PtTables lives, so that the file can be opened again with PA described anew.
+struct PtRow
+{
+    int4 code;
+    const char* name;
+
+    static dbFieldDescriptor* describeComponents()
+    {
+        return &(DB_KEY(PtRow, code, dbFieldDescriptor::hashIndexed), DB_FIELD(PtRow, name));
+    }
+    // The same layout with a T-tree on name, which the file lacks: built at open.
+    static dbFieldDescriptor* describeNameIndexed()
+    {
+        return &(DB_KEY(PtRow, code, dbFieldDescriptor::hashIndexed),
+                 DB_KEY(PtRow, name, dbFieldDescriptor::treeIndexed));
+    }
+};
+
+// PA with a field added: its rows are converted at open.
+struct PtWider
+{
+    int4 code;
+    const char* name;
+    int4 extra;
+
+    static dbFieldDescriptor* describeComponents()
+    {
+        return &(DB_KEY(PtWider, code, dbFieldDescriptor::hashIndexed), DB_FIELD(PtWider, name),
+                 DB_FIELD(PtWider, extra));
+    }
+};
+
+struct PtShort
+{
+    int1 flag;
+
+    static dbFieldDescriptor* describeComponents() { return &(DB_KEY(PtShort, flag, dbFieldDescriptor::treeIndexed)); }
+};
+
+// How PA is described when the file is opened again.
+enum class PaLayout {
+    same,
+    indexAdded,
+    fieldAdded,
+};
+
+dbDescribeFunction describePa(PaLayout layout)
+{
+    switch (layout) {
+    case PaLayout::indexAdded:
+        return &PtRow::describeNameIndexed;
+    case PaLayout::fieldAdded:
+        return &PtWider::describeComponents;
+    case PaLayout::same:
+        break;
+    }
+    return &PtRow::describeComponents;
+}
+
+// The three tables, bound by every open while this lives.
+struct PtTables
+{
+    explicit PtTables(PaLayout layout)
+        : pa("PA", nullptr, layout == PaLayout::fieldAdded ? sizeof(PtWider) : sizeof(PtRow), describePa(layout))
+    {}
+
+    dbTableDescriptor pa;
+    dbTableDescriptor pb{"PB", nullptr, sizeof(PtRow), &PtRow::describeComponents};
+    dbTableDescriptor pc{"PC", nullptr, sizeof(PtShort), &PtShort::describeComponents};
+};
+
+// PA, PB and PC with 20, 10 and 4 rows in a closed file (a, b and c of the result).
+ThreeTables storePTables(const std::string& file)
+{
+    ThreeTables t;
+    PtTables tables(PaLayout::same);
+    TxnTestDatabase db;
+    EXPECT_TRUE(db.open("rows", file.c_str()));
+    auto add = [&](dbTableDescriptor& table, const void* record) {
+        dbAnyReference ref;
+        db.insertRecord(&table, &ref, record);
+        return ref.getOid();
+    };
+    for (int i = 0; i < 20; ++i) {
+        const PtRow row{i, "a"};
+        t.a.push_back(add(tables.pa, &row));
+    }
+    for (int i = 0; i < 10; ++i) {
+        const PtRow row{100 + i, "b"};
+        t.b.push_back(add(tables.pb, &row));
+    }
+    for (int i = 0; i < 4; ++i) {
+        const PtShort row{int1(i)};
+        t.c.push_back(add(tables.pc, &row));
+    }
+    db.commit();
+    t.tableA = tables.pa.tableId;
+    t.tableB = tables.pb.tableId;
+    db.close();
+    t.image = readFile(file);
+    return t;
+}
+
+// Damage to a table's list words that every walk of the list passes: an empty list over full indexes, a count
+// the list does not hold met by an index built at open, and two tables' ends and counts swapped. An open that
+// would read the list as the table's rows (a new index, a conversion) or that finds an empty list over full
+// indexes refuses the file byte for byte; the checker, as the soundness test of an archive runs it, names each.
+TEST(RowListIndexTest, AListThatDisagreesWithItsCountOrIndexesIsRefusedAndNamed)
+{
+    using Damage = std::function<void(std::string&, const ThreeTables&)>;
+    auto setA = [](size_t field, uint32_t value) {
+        return [field, value](std::string& image, const ThreeTables& t) { poke(image, t.at(t.tableA, field), value); };
+    };
+    auto zeroA = [](std::string& image, const ThreeTables& t) {
+        for (size_t field :
+             {offsetof(dbTableRecord, firstRow), offsetof(dbTableRecord, lastRow), offsetof(dbTableRecord, nRows)})
+            poke(image, t.at(t.tableA, field), 0);
+    };
+    auto swapAB = [](std::string& image, const ThreeTables& t) {
+        for (size_t field :
+             {offsetof(dbTableRecord, firstRow), offsetof(dbTableRecord, lastRow), offsetof(dbTableRecord, nRows)}) {
+            const uint32_t a = peek(image, t.at(t.tableA, field));
+            poke(image, t.at(t.tableA, field), peek(image, t.at(t.tableB, field)));
+            poke(image, t.at(t.tableB, field), a);
+        }
+    };
+    auto hashOf = [](const char* table) {
+        return [table](const ThreeTables& t) {
+            return "table " + std::to_string(*table == 'A' ? t.tableA : t.tableB) + ": field code: hash index";
+        };
+    };
+    auto text = [](const std::string& found) { return [found](const ThreeTables&) { return found; }; };
+    using Named = std::function<std::string(const ThreeTables&)>;
+    struct Case
+    {
+        const char* what;
+        Damage damage;
+        PaLayout layout;
+        bool refused;             // else the open goes on (nothing at it reads the damage)
+        std::vector<Named> named; // texts of the checker; none on a sound file
+    };
+    const Case cases[] = {
+        {"nothing damaged, an index added", [](std::string&, const ThreeTables&) {}, PaLayout::indexAdded, false, {}},
+        {"nothing damaged, a field added", [](std::string&, const ThreeTables&) {}, PaLayout::fieldAdded, false, {}},
+        {"PA's first, last and count zeroed",
+         zeroA,
+         PaLayout::same,
+         true,
+         {[](const ThreeTables& t) { return "record " + std::to_string(t.a[0]) + " is on no table's row list"; },
+          hashOf("A")}},
+        {"PA's count 10, an index added at open",
+         setA(offsetof(dbTableRecord, nRows), 10),
+         PaLayout::indexAdded,
+         true,
+         {text("20 rows on its list, nRows is 10")}},
+        {"PA's count 25, an index added at open",
+         setA(offsetof(dbTableRecord, nRows), 25),
+         PaLayout::indexAdded,
+         true,
+         {text("20 rows on its list, nRows is 25")}},
+        {"PA's count 50,000,000, an index added at open",
+         setA(offsetof(dbTableRecord, nRows), 50'000'000),
+         PaLayout::indexAdded,
+         true,
+         {text("20 rows on its list, nRows is 50000000")}},
+        {"PA's and PB's first, last and count swapped", swapAB, PaLayout::same, false, {hashOf("A"), hashOf("B")}},
+        {"PA's and PB's first, last and count swapped, a field added to PA",
+         swapAB,
+         PaLayout::fieldAdded,
+         true,
+         {hashOf("A"), hashOf("B")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string file = dir.file("rows.zor");
+        const ThreeTables t = storePTables(file);
+        std::string damaged = t.image;
+        c.damage(damaged, t);
+        writeFile(file, damaged);
+
+        std::string problems;
+        {
+            const std::string copy = dir.file("archived.zor"); // the soundness test opens an unpacked copy
+            writeFile(copy, damaged);
+            dbDatabase storage;
+            ASSERT_TRUE(storage.openFile(copy.c_str()));
+            for (const std::string& p : dbCheckDatabase(storage))
+                problems += p + "\n";
+            storage.closeFile();
+        }
+        if (c.named.empty()) {
+            EXPECT_EQ(problems, "");
+        }
+        for (const Named& named : c.named)
+            EXPECT_NE(problems.find(named(t)), std::string::npos) << named(t) << " not in\n" << problems;
+
+        PtTables tables(c.layout);
+        TxnTestDatabase db;
+        const bool opened = db.open("rows", file.c_str());
+        if (c.refused) {
+            EXPECT_FALSE(opened);
+            EXPECT_TRUE(db.openFailure().refusedContents);
+            EXPECT_TRUE(readFile(file) == damaged) << "a refused open wrote to the file";
+            continue;
+        }
+        if (c.named.empty()) {
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(checkEverything(db), "");
+            db.close();
+            continue;
+        }
+        if (opened)
+            db.close();
+        EXPECT_EQ(readFile(file).size(), damaged.size());
+    }
+}
+
 } // namespace

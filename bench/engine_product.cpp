@@ -1,0 +1,3 @@
+#include "bench/engine_product.h"
+
+DB_REGISTER(EngineProduct);
