@@ -189,7 +189,8 @@ bool dbAnyCursor::moveNext()
             checkWalkEnd(true);
             return false;
         }
-        dbAssert(db->getRow(next)->prev == currId); // else the link leads into another list
+        if (db->getRow(next)->prev != currId) // the link leads into another list
+            dbRowListWrong(*db, *table);
         currId = next;
         checkWalk(+1);
         return true;
@@ -219,7 +220,8 @@ bool dbAnyCursor::movePrev()
             checkWalkEnd(false);
             return false;
         }
-        dbAssert(db->getRow(prev)->next == currId);
+        if (db->getRow(prev)->next != currId)
+            dbRowListWrong(*db, *table);
         currId = prev;
         checkWalk(-1);
         return true;
@@ -244,9 +246,10 @@ void dbAnyCursor::checkWalk(int step)
 {
     walked += step;
     const uint64_t distance = walked < 0 ? uint64_t(-walked) : uint64_t(walked);
-    if (distance > linkedRows) // no more rows than ids either, whatever a damaged row count says
-        dbAssert(distance <= std::min<uint64_t>(uint64_t(linkedRows) + dbGetTableRows(*db, *table).nRows,
-                                                db->getWorkingIndexUsed()));
+    // No more rows than ids either, whatever a damaged row count says.
+    if (distance > linkedRows && distance > std::min<uint64_t>(uint64_t(linkedRows) + dbGetTableRows(*db, *table).nRows,
+                                                               db->getWorkingIndexUsed()))
+        dbRowListWrong(*db, *table);
 }
 
 // The walk has come to an end of its list (the last row when forward): it must be the table's own end, and a walk
@@ -254,9 +257,10 @@ void dbAnyCursor::checkWalk(int step)
 void dbAnyCursor::checkWalkEnd(bool forward)
 {
     const dbTableRows rows = dbGetTableRows(*db, *table);
-    dbAssert(currId == (forward ? rows.lastRow : rows.firstRow));
-    if (fromFirst == forward && !rowsRemoved && rows.nRows == linkedRows)
-        dbAssert(uint64_t(walked < 0 ? -walked : walked) + 1 == linkedRows);
+    if (currId != (forward ? rows.lastRow : rows.firstRow) ||
+        (fromFirst == forward && !rowsRemoved && rows.nRows == linkedRows &&
+         uint64_t(walked < 0 ? -walked : walked) + 1 != linkedRows))
+        dbRowListWrong(*db, *table);
 }
 
 void dbAnyCursor::fetch()

@@ -167,7 +167,8 @@ void dbDatabase::commitFile()
     if (int rc = file->flushRanges(commitRanges.data(), commitRanges.size())) {
         // Nothing the committed root names was written: dropping the transaction leaves the file as it was.
         rollbackFile();
-        dbAssert(cutRowLists()); // a damaged list end: nothing cut
+        if (!cutRowLists())
+            stopChanges(); // a damaged list end: nothing cut
         fatalError(5, "Failed to commit database file", rc);
     }
     // The working copy is on disk whole: nothing written so far is needed again.

@@ -52,15 +52,21 @@ dbTableRows dbGetTableRows(dbDatabase& db, const dbTableDescriptor& table)
 {
     dbAssert(table.tableId != 0);
     const auto* tr = reinterpret_cast<const dbTableRecord*>(db.getRow(table.tableId));
+    dbAssert(tr->size >= sizeof(dbTableRecord));
     // An empty table has no ends and no rows; a table with rows has both ends.
-    dbAssert(tr->size >= sizeof(dbTableRecord) && tr->nRows >= 0 && (tr->firstRow == 0) == (tr->lastRow == 0) &&
-             (tr->firstRow == 0) == (tr->nRows == 0));
+    if (tr->nRows < 0 || (tr->firstRow == 0) != (tr->lastRow == 0) || (tr->firstRow == 0) != (tr->nRows == 0))
+        db.rowListWrong(table.tableId);
     return {tr->firstRow, tr->lastRow, uint32_t(tr->nRows)};
 }
 
 void dbCheckListEnd(dbDatabase& db, const dbTableDescriptor& table, oid_t row, bool first)
 {
     db.checkListEnd(table.tableId, row, first);
+}
+
+void dbRowListWrong(dbDatabase& db, const dbTableDescriptor& table)
+{
+    db.rowListWrong(table.tableId);
 }
 
 void dbUpdateRecord(dbDatabase& db, dbTableDescriptor& table, oid_t id, const void* record)

@@ -36,6 +36,9 @@ dbTableRows dbGetTableRows(dbDatabase& db, const dbTableDescriptor& table);
 // Code 0 unless row may stand at the first end (first) or the last end of table's row list: a live row with no
 // row before (after) it, neither record 1 nor a table record (dbDatabase::checkListEnd).
 void dbCheckListEnd(dbDatabase& db, const dbTableDescriptor& table, oid_t row, bool first);
+// Code 0: a walk found table's row list wrong (its count, a link or its end). No row is linked into or out of it for
+// the rest of the calling thread's transaction.
+[[noreturn]] void dbRowListWrong(dbDatabase& db, const dbTableDescriptor& table);
 // Writes record (the application structure) over the stored record id of table, keeping its indexes in step.
 // Every other cursor of the thread standing on id fetches it again; the writing cursor is left alone (it is
 // marked as writing back).

@@ -145,7 +145,8 @@ public:
     // Grows the file to at least `size` bytes (at least doubling it). Throws code 5 on failure.
     void extend(size_t size);
     // Marks the file dirty (flushed to disk before any change can reach it) and the transaction modified.
-    // Throws code 12 on a read-only database and code 5 when the flush fails.
+    // Throws code 12 on a read-only database, code 5 when the flush fails, and code 0 once changes are refused
+    // (stopChanges).
     void setDirty();
     // Rebuilds the working root and index from the committed ones (after an unclean close).
     void recover();
@@ -187,6 +188,9 @@ public:
     // row of the table whose prev (next) is 0, not record 1, no end of another table and, for a user table, not a
     // table record. REQUIRES: a transaction (see isRowOf).
     void checkListEnd(oid_t tableId, oid_t row, bool first);
+    // Code 0: a walk found table tableId's row list wrong (its count, a link or its end). No row is linked into or
+    // out of that list for the rest of the calling thread's transaction.
+    [[noreturn]] void rowListWrong(oid_t tableId);
     // The calling thread's cursors that stand on record id: after a removal they lose it, after a change
     // they fetch it again.
     void refreshCursors(oid_t id, bool removed);
@@ -319,6 +323,10 @@ protected:
     bool takeExclusive(dbDatabaseThreadContext* ctx);
     void startWriting(dbDatabaseThreadContext* ctx);
     void recoverFromDeadWriter();
+    // Code 0: a recovery, a rollback or a failed commit met damage and could not cut the links an uncommitted
+    // insert made. Every later change is refused (code 0 from setDirty) in this process until the file is closed,
+    // and in every process that shares the monitor until the last one closes; reads go on.
+    [[noreturn]] void stopChanges();
     void clearAllDirtyPages();
     void commitFile();
     void countCommit();
@@ -383,6 +391,8 @@ protected:
 
     // db_rows.cpp
     void checkUnlinkable(oid_t tableId, oid_t id);
+    // Code 0 when a walk of the calling thread's transaction found the table's row list wrong (rowListWrong).
+    void checkListNotFoundWrong(oid_t tableId) const;
     // The table records, in the Metatable's list order, that list checked: code 0 when it does not run from
     // firstRow to lastRow in nRows live table records that name each other back. Kept until the working state
     // may change underneath (forgetTableRecords); empty while record 1 is no Metatable.
@@ -498,6 +508,7 @@ protected:
     bool switchPending = false;
     bool switchGrown = false;
     bool freeingReplacedVersions = false;
+    bool changesRefused = false; // see stopChanges
 
     oid_t recordUnderUpdate = 0;
     size_t fileSizeLimit = 0;

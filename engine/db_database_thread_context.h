@@ -4,6 +4,7 @@
 #include "engine/sync_posix.h"
 
 #include <cstdint>
+#include <vector>
 
 class dbTableDescriptor;
 
@@ -54,6 +55,9 @@ public:
     uint64_t threadId = 0;
     bool commitDelayed = false;
     bool freeAfterCommit = false;
+    // Table records whose row list a walk of this transaction found wrong (its count, a link, its end): no row is
+    // linked into or out of them until the transaction ends.
+    std::vector<oid_t> damagedLists;
     // The thread's own open file descriptions of the database's lock: threads compete like processes.
     dbProcessLock readWriteLock; // byte 0: shared for readers, exclusive for the writer
     dbProcessLock writerGate;    // byte 1: a waiting writer holds it, so new readers queue behind it

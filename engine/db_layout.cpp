@@ -87,6 +87,7 @@ void dbDatabase::releaseFile()
     header = nullptr;
     index[0] = index[1] = workingIndex = nullptr;
     workingIndexUsed = committedIndexUsed = 0;
+    changesRefused = false; // the next open judges the file anew
 }
 
 bool dbDatabase::failOpen(const char* msg)

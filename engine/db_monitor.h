@@ -26,6 +26,9 @@ struct dbMonitor
     uint64_t ownerThread;
     pid_t upgradingProcess; // a holder of the shared lock waiting to upgrade it, 0 when none
     uint64_t upgradingThread;
+    // Set for good by a process whose recovery, rollback or failed commit met damage it could not cut: no
+    // process makes a change after it (dbDatabase::stopChanges).
+    uint32_t changesRefused;
     // One bit per page of 1,024 object-index entries changed in the working index.
     uint32_t dirtyPages[kDirtyPageWords];
     // One bit per page of the working index copy written since it was last flushed (see dbDatabase).

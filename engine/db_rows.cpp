@@ -120,15 +120,17 @@ void dbDatabase::checkAppendableTable(oid_t tableId)
         lastAppendable = tableId;
         return;
     }
+    checkListNotFoundWrong(tableId);
     const dbTableRecord* table = asTable(getRow(tableId));
     const oid_t last = table->lastRow;
+    // A count that disagrees with the ends would drift further with every row linked.
     if (last == 0) {
         dbAssert(table->firstRow == 0 && table->nRows == 0);
         appendableTables.push_back(tableId);
         lastAppendable = tableId;
         return;
     }
-    dbAssert(last != kMetatableId && getRow(last)->next == 0 && table->firstRow != 0);
+    dbAssert(last != kMetatableId && getRow(last)->next == 0 && table->firstRow != 0 && table->nRows > 0);
     const std::vector<oid_t>& tables = tableRecords();
     dbAssert(isTableRecord(last) == (tableId == kMetatableId));
     for (const oid_t other : tables) {
@@ -141,26 +143,53 @@ void dbDatabase::checkAppendableTable(oid_t tableId)
     lastAppendable = tableId;
 }
 
+// The calling thread's transaction remembers the table until it ends (dbDatabaseThreadContext::damagedLists).
+void dbDatabase::rowListWrong(oid_t tableId)
+{
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    if (ctx != nullptr) {
+        if (std::find(ctx->damagedLists.begin(), ctx->damagedLists.end(), tableId) == ctx->damagedLists.end())
+            ctx->damagedLists.push_back(tableId);
+        // An insert asks checkAppendableTable again. Under the shared lock no writer runs; the exclusive lock,
+        // once taken, forgets the tables checked before.
+        if (ctx->holdsExclusive) {
+            appendableTables.clear();
+            lastAppendable = 0;
+        }
+    }
+    dbAssertFailed();
+}
+
+void dbDatabase::checkListNotFoundWrong(oid_t tableId) const
+{
+    const dbDatabaseThreadContext* ctx = threadContext.get();
+    dbAssert(ctx == nullptr ||
+             std::find(ctx->damagedLists.begin(), ctx->damagedLists.end(), tableId) == ctx->damagedLists.end());
+}
+
 std::vector<oid_t> dbDatabase::checkedRows(oid_t tableId)
 {
     const dbTableRecord* table = asTable(getRow(tableId));
-    dbAssert(table->nRows >= 0 && (table->firstRow == 0) == (table->lastRow == 0));
+    if (table->nRows < 0 || (table->firstRow == 0) != (table->lastRow == 0) ||
+        (table->firstRow == 0) != (table->nRows == 0))
+        rowListWrong(tableId);
     std::vector<oid_t> ids;
-    if (table->firstRow == 0) {
-        dbAssert(table->nRows == 0);
+    if (table->firstRow == 0)
         return ids;
-    }
     const size_t n = size_t(table->nRows);
     const oid_t last = table->lastRow;
     dbAssert(n < workingIndexUsed); // a count no list of this file can hold is never reserved for
     checkListEnd(tableId, table->firstRow, true);
     checkListEnd(tableId, last, false);
-    ids.reserve(n);
+    // A damaged count reserves no more than the ids there are.
+    ids.reserve(std::min<size_t>(n, workingIndexUsed));
     for (oid_t id = table->firstRow, before = 0; id != 0; before = id, id = getRow(id)->next) {
-        dbAssert(ids.size() < n && getRow(id)->prev == before);
+        if (ids.size() >= n || getRow(id)->prev != before)
+            rowListWrong(tableId);
         ids.push_back(id);
     }
-    dbAssert(ids.size() == n && ids.back() == last);
+    if (ids.size() != n || ids.back() != last)
+        rowListWrong(tableId);
     return ids;
 }
 
@@ -203,6 +232,8 @@ void dbDatabase::checkUnlinkable(oid_t tableId, oid_t id)
 {
     const dbRecord links = *getRow(id);
     const dbTableRecord* table = asTable(getRow(tableId));
+    // A count of 0 with rows: the removal would stop half way, its index entries gone.
+    dbAssert(table->nRows > 0);
     dbAssert(links.prev != 0 ? getRow(links.prev)->next == id : table->firstRow == id);
     dbAssert(links.next != 0 ? getRow(links.next)->prev == id : table->lastRow == id);
 }
@@ -304,6 +335,7 @@ void dbDatabase::updateRecord(oid_t id, dbTableDescriptor* table, const void* re
 
 void dbDatabase::checkRemovable(dbTableDescriptor* table, oid_t id)
 {
+    checkListNotFoundWrong(table->tableId);
     dbAssert(isRowOf(id, table->tableId));
     checkUnlinkable(table->tableId, id);
 }
@@ -327,6 +359,7 @@ void dbDatabase::deleteAllRows(dbTableDescriptor* table)
         throw dbException(4, "Failed to begin transaction");
     // The list is walked and checked whole before anything is freed: a link that is not named back leads into
     // another table's list, whose rows must not go with this table's.
+    checkListNotFoundWrong(table->tableId);
     const std::vector<oid_t> ids = checkedRows(table->tableId);
     setDirty();
     dbTableRecord* tr = asTable(getWritableRecord(table->tableId));

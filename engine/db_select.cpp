@@ -428,9 +428,9 @@ void dbQueryExecution::sequentialScan()
             dbCheckListEnd(m_db, *m_cursor.getTable(), m_rows.firstRow, true);
         oid_t before = 0;
         for (oid_t id = m_rows.firstRow; id != 0;) {
-            dbAssert(left-- > 0);
             const dbRecord* row = m_db.getRow(id);
-            dbAssert(row->prev == before);
+            if (left-- == 0 || row->prev != before)
+                dbRowListWrong(m_db, *m_cursor.getTable());
             const oid_t next = row->next;
             inCondition = true;
             const bool selected = holds(condition, id);
@@ -440,7 +440,8 @@ void dbQueryExecution::sequentialScan()
             before = id;
             id = next;
         }
-        dbAssert(before == m_rows.lastRow && left == 0);
+        if (before != m_rows.lastRow || left != 0)
+            dbRowListWrong(m_db, *m_cursor.getTable());
     } catch (...) {
         if (!inCondition)
             m_cursor.selection.reset();

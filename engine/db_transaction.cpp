@@ -221,7 +221,16 @@ void dbDatabase::recoverFromDeadWriter()
     recover();
     clearAllDirtyPages();
     resetAllocator();
-    dbAssert(cutRowLists()); // a damaged list end: nothing cut, and no change may follow it
+    if (!cutRowLists())
+        stopChanges(); // a damaged list end: nothing cut, and no change may follow it
+}
+
+void dbDatabase::stopChanges()
+{
+    changesRefused = true;
+    if (monitor != nullptr)
+        __atomic_store_n(&monitor->changesRefused, 1u, __ATOMIC_RELEASE);
+    dbAssertFailed();
 }
 
 // The dead writer's pages of the working copy may be on disk in part: the next commit writes them back.
@@ -238,6 +247,7 @@ void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx)
         ctx->unlinkCursor(cursor);
         cursor->reset();
     }
+    ctx->damagedLists.clear();
     if (monitor == nullptr || !(ctx->holdsShared || ctx->holdsExclusive))
         return;
     if (ctx->holdsExclusive) {
@@ -318,7 +328,8 @@ void dbDatabase::rollback()
 {
     if (monitor == nullptr) {
         rollbackFile();
-        dbAssert(cutRowLists()); // a damaged list end: nothing cut
+        if (!cutRowLists())
+            stopChanges(); // a damaged list end: nothing cut
         return;
     }
     dbDatabaseThreadContext* ctx = threadContext.get();
@@ -338,7 +349,8 @@ void dbDatabase::rollback()
         countOwnTransactionEnd(monitor->transactionCount - 1, monitor->transactionCount);
     }
     endTransaction(ctx);
-    dbAssert(cut); // a damaged list end: the transaction is rolled back, nothing cut
+    if (!cut)
+        stopChanges(); // a damaged list end: the transaction is rolled back, nothing cut
 }
 
 void dbDatabase::refreshCursors(oid_t id, bool removed)

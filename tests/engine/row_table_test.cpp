@@ -1464,6 +1464,184 @@ TEST(RowListIndexTest, AListThatDisagreesWithItsCountOrIndexesIsRefusedAndNamed)
         if (opened)
             db.close();
         EXPECT_EQ(readFile(file).size(), damaged.size());
+// A count that disagrees with the list, on a fresh file. Where the ends already give it away (a count of 0 with
+// rows, or rows counted with no ends) the insert is refused at once; a count one off is found by a walk, and from
+// then on the transaction links no row into or out of that table. Nothing reaches the file, and the checker names
+// each. A sound file is the control: there the same steps go through.
+TEST(RowListWriteTest, ACountThatDisagreesStopsInsertsAndRemovals)
+{
+    struct Damage
+    {
+        const char* what;
+        char table;       // whose record is changed: 'a' (RtTarget, 20 rows) or 'c' (RtShort, 4 rows); ' ' none
+        bool withoutEnds; // firstRow and lastRow set to 0 as well
+        int32_t count;
+        bool stopsInsertAlone; // refused with no walk before it
+        bool walked;           // also tried after walks of A (a count one off only a walk can tell)
+    };
+    const Damage damages[] = {
+        {"a sound file", ' ', false, 0, false, true},
+        {"A.nRows one low", 'a', false, 19, false, true},
+        {"A.nRows one high", 'a', false, 21, false, true},
+        {"A.nRows := 0 with its rows", 'a', false, 0, true, true},
+        {"C without ends, nRows kept", 'c', true, 4, true, false},
+    };
+    struct Walk
+    {
+        const char* what;
+        std::function<int()> run; // its code, -1 when it went through
+    };
+    const Walk walks[] = {
+        {"no walk", [] { return -1; }},
+        {"a condition over the table", [] { return walk<RtTarget>(true, "code >= 0").code; }},
+        {"all rows walked forward", [] { return walk<RtTarget>(true).code; }},
+        {"all rows walked back", [] { return walk<RtTarget>(false).code; }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        TempDir dir;
+        const std::string file = dir.file("rows.zor");
+        const ThreeTables t = storeThreeTables(file);
+        oid_t tableC = 0;
+        {
+            TxnTestDatabase db;
+            ASSERT_TRUE(db.open("rows", file.c_str()));
+            tableC = RtShort::descriptor.tableId;
+            db.close();
+        }
+        std::string damaged = readFile(file);
+        ASSERT_TRUE(damaged == t.image);
+        if (d.table != ' ') {
+            const oid_t table = d.table == 'a' ? t.tableA : tableC;
+            poke(damaged, t.at(table, offsetof(dbTableRecord, nRows)), uint32_t(d.count));
+            if (d.withoutEnds) {
+                poke(damaged, t.at(table, offsetof(dbTableRecord, firstRow)), 0);
+                poke(damaged, t.at(table, offsetof(dbTableRecord, lastRow)), 0);
+            }
+            std::string problems;
+            for (const std::string& p : dbCheckFileImage(damaged.data(), damaged.size(), false))
+                problems += p + "\n";
+            EXPECT_NE(problems.find("rows on its list, nRows is " + std::to_string(d.count)), std::string::npos)
+                << problems;
+        }
+        for (const Walk& w : walks) {
+            const bool noWalk = &w == &walks[0];
+            if (noWalk ? !d.stopsInsertAlone && d.table != ' ' : !d.walked)
+                continue;
+            SCOPED_TRACE(w.what);
+            writeFile(file, damaged);
+            TxnTestDatabase db;
+            ASSERT_TRUE(db.open("rows", file.c_str()));
+            const bool found = w.run() == 0;
+            EXPECT_EQ(found, d.table == 'a' && !noWalk);
+            const bool stopped = found || d.stopsInsertAlone;
+            const int expected = stopped ? 0 : -1;
+            if (d.table == 'c') {
+                EXPECT_EQ(errorCodeOf([] { insert(RtShort{9}); }), expected);
+            } else {
+                EXPECT_EQ(errorCodeOf([] { insert(RtTarget{99, "new"}); }), expected);
+                EXPECT_EQ(errorCodeOf([] { insert(RtTarget{98, "again"}); }), expected) << "the second insert";
+                EXPECT_EQ(errorCodeOf([&] { removeThrough<RtTarget>(t.a[3]); }), expected);
+            }
+            db.commit();
+            db.close();
+            if (stopped)
+                EXPECT_TRUE(readFile(file) == damaged) << "a change was committed after the stop";
+            else
+                EXPECT_FALSE(readFile(file) == damaged) << "the control committed nothing";
+        }
+    }
+}
+
+// A rollback or a dead writer's recovery that meets a damaged list end cuts nothing and throws code 0. From then on
+// no change follows, in this process or in another that has the file open: each is refused with code 0, every
+// time; reads that pass their checks go on. With the damage mended and the file opened again, nothing was
+// committed.
+TEST(RowListWriteTest, NoChangeFollowsARecoveryOrRollbackThatMetDamage)
+{
+    for (const bool deadWriter : {false, true}) {
+        SCOPED_TRACE(deadWriter ? "the recovery from a dead writer" : "a rollback");
+        TempDir dir;
+        const std::string file = dir.file("rows.zor");
+        const ThreeTables t = storeThreeTables(file);
+        {
+            TxnTestDatabase db;
+            ASSERT_TRUE(db.open("rows", file.c_str()));
+            if (deadWriter) {
+                const pid_t writer = spawn([&] {
+                    dbDatabase other;
+                    if (!other.open("rows", file.c_str()))
+                        _exit(2);
+                    insert(RtTarget{50, "uncommitted"});
+                    raise(SIGKILL);
+                });
+                ASSERT_GT(writer, 0);
+                const int status = waitFor(writer);
+                ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            } else {
+                insert(RtTarget{50, "uncommitted"});
+            }
+            // The committed B names a middle row of A as its last, written through the mapping.
+            auto setLastOfB = [&](oid_t row) {
+                std::memcpy(db.getBase() + t.at(t.tableB, offsetof(dbTableRecord, lastRow)), &row, sizeof row);
+            };
+            setLastOfB(t.a[9]);
+            if (deadWriter)
+                EXPECT_EQ(errorCodeOf([&] { db.beginTransaction(dbDatabase::dbExclusiveLock); }), 0);
+            else
+                EXPECT_EQ(errorCodeOf([&] { db.rollback(); }), 0);
+            db.commit(); // nothing to write: ends what is left of the transaction
+
+            const std::pair<const char*, std::function<void()>> changes[] = {
+                {"an insert into C", [] { insert(RtShort{9}); }},
+                {"another insert into C", [] { insert(RtShort{10}); }},
+                {"an update of C",
+                 [] {
+                     dbCursor<RtShort> c(dbCursorForUpdate);
+                     c.select();
+                     c->flag = 7;
+                     c.update();
+                 }},
+                {"a removal from C", [&] { removeThrough<RtShort>(t.c[0]); }},
+                {"C emptied", [] { dbCursor<RtShort>(dbCursorForUpdate).removeAll(); }},
+            };
+            for (const auto& [what, change] : changes) {
+                EXPECT_EQ(errorCodeOf(change), 0) << what;
+                db.commit();
+            }
+            const Seen seen = walk<RtShort>(true);
+            EXPECT_EQ(seen.code, -1);
+            EXPECT_EQ(seen.ids, t.c) << "a read that passes its checks goes on";
+            db.commit();
+
+            const pid_t other = spawn([&] {
+                TxnTestDatabase second;
+                if (!second.open("rows", file.c_str()))
+                    _exit(2);
+                if (walk<RtShort>(true).ids != t.c)
+                    _exit(3);
+                second.commit();
+                if (errorCodeOf([] { insert(RtShort{11}); }) != 0)
+                    _exit(4);
+                second.commit();
+                second.close();
+            });
+            ASSERT_GT(other, 0);
+            const int status = waitFor(other);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process: " << status;
+
+            setLastOfB(t.b[9]);
+            db.close();
+        }
+        TxnTestDatabase db;
+        ASSERT_TRUE(db.open("rows", file.c_str()));
+        EXPECT_EQ(readAll<RtShort>(&shortText), (std::vector<std::string>{"0", "1", "2", "3"}));
+        db.beginTransaction(dbDatabase::dbSharedLock);
+        EXPECT_EQ(rowIds(db, RtTarget::descriptor), t.a);
+        EXPECT_EQ(rowIds(db, RtSameLayout::descriptor), t.b);
+        db.commit();
+        EXPECT_EQ(checkEverything(db), "");
+        db.close();
     }
 }
 
