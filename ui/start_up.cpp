@@ -249,7 +249,7 @@ bool openOrRestore(TLoginForm& login)
     const StartUpLockRelease release;
     StartUpOpen start;
     {
-        StartUpWait wait(&login, QFileInfo(fileText(dataFilePath())).fileName());
+        StartUpWait wait(&login, QFileInfo(fileText(dataFilePath(database))).fileName());
         start = openAtStartUp(database);
         if (wait.left()) {
             endProgram(1);
