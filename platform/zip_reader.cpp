@@ -140,8 +140,8 @@ ZipOpenResult ZipReader::readEnd()
         const uint64_t endOffset = m_fileSize - tail + at;
         // A value at its largest may be the value itself: a writer puts the zip64 records only where a value does
         // not fit, so 65,535 entries come with none. Without the locator the plain values stand.
-        unsigned char locator[kEnd64LocatorSize];
         if ((count == 0xFFFF || size == kUnset32 || offset == kUnset32) && endOffset >= kEnd64LocatorSize) {
+            unsigned char locator[kEnd64LocatorSize];
             if (!readAt(endOffset - kEnd64LocatorSize, locator, sizeof locator))
                 return cannotRead();
             if (little(locator, 4) == kEnd64LocatorSignature) {
