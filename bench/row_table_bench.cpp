@@ -1,7 +1,8 @@
 // What knowing each row's table costs: sales of one order and three lines each, interleaved as the till stores
 // them, committed and opened again, so the map starts empty. Then every row is asked about once (the map is
 // built by those first questions) in three orders, each after an open of its own, every row again on the warm
-// map, and every line fetched through its reference (the check inside `at`) against the question alone.
+// map, and every line fetched through its reference (the check inside `at`) against the question alone; and
+// what each of those opens took.
 //
 //   row_table_bench [--orders N]
 #include "engine/db_cursor.h"
@@ -123,10 +124,13 @@ int main(int argc, char** argv)
         const std::vector<oid_t>* ids;
     } firsts[] = {{"oldest first", &rows.lines}, {"newest first", &newestFirst}, {"random order", &random}};
     std::printf("%-52s %10s %12s\n", "lines asked about once after an open", "ms", "ns a line");
+    std::vector<double> openMs;
     for (const auto& f : firsts) {
         dbDatabase db(dbDatabase::dbAllAccess);
+        const auto opening = Clock::now();
         if (!db.open("rows", file.c_str()))
             return 1;
+        openMs.push_back(msSince(opening));
         dbCursor<RbLine> begin; // opens the read transaction the questions run in
         begin.select("code < 0");
         const double ms = askAll(db, *f.ids, RbLine::descriptor.tableId, wrong);
@@ -147,6 +151,8 @@ int main(int argc, char** argv)
         }
         db.close();
     }
+    std::sort(openMs.begin(), openMs.end());
+    std::printf("%-52s %10.1f\n", "open of the file (the middle of the three)", openMs[1]);
     std::filesystem::remove_all(dir);
     if (wrong)
         std::printf("\nwrong: a row was not found as its table's\n");

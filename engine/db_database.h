@@ -352,7 +352,8 @@ protected:
     // The table's rows in list order (checkedRows) when its list is whole and every index its table record names
     // holds exactly them (storedIndexesHold); false otherwise. Only reads.
     bool checkRowsAndIndexes(oid_t tableId, std::vector<oid_t>& rows);
-    // Whether every index the table record names is sound and holds exactly `rows`, each once (the index checkers).
+    // Whether every index the table record names holds exactly `rows`, each once (dbHashIndexHoldsExactly and
+    // dbTreeIndexHoldsExactly: no key is read, so a layout the open is about to refuse as unconvertible plays no part).
     bool storedIndexesHold(oid_t tableId, const std::vector<oid_t>& rows);
     // False when a table whose list holds no row (firstRow and lastRow 0) has an index that holds an entry: a list
     // whose ends were cleared, which would read as an empty table while its indexes still serve its rows.

@@ -75,8 +75,9 @@ const char* kindOf(dbDatabase& db, oid_t id, dbObjectKind kind)
     }
 }
 
+// withKeys: each item's code is compared with its record's key.
 void checkHashChain(dbDatabase& db, const dbHashIndex& h, uint32_t b, oid_t head, MetIds& items, RecordTally& tally,
-                    int32_t type, int32_t size, int32_t offset, Problems& problems)
+                    int32_t type, int32_t size, int32_t offset, bool withKeys, Problems& problems)
 {
     for (oid_t id = head; id != 0 && !problems.full();) {
         const auto* it = reinterpret_cast<const dbHashItem*>(kindOf(db, id, dbHashItemObject));
@@ -92,13 +93,15 @@ void checkHashChain(dbDatabase& db, const dbHashIndex& h, uint32_t b, oid_t head
             problems.add("item %u names %u, which is not a row of the table", id, it->record);
         } else {
             tally.meet(it->record);
+            uint32_t code = it->hash;
             try {
-                const uint32_t code = dbHashFieldKey(&db, it->record, type, size, offset);
-                if (code != it->hash)
-                    problems.add("item %u holds code %u, its record's key has %u", id, it->hash, code);
+                if (withKeys)
+                    code = dbHashFieldKey(&db, it->record, type, size, offset);
             } catch (const dbException&) {
                 problems.add("item %u: the key of record %u cannot be read", id, it->record);
             }
+            if (code != it->hash)
+                problems.add("item %u holds code %u, its record's key has %u", id, it->hash, code);
         }
         if (it->hash % h.size != b)
             problems.add("item %u with code %u sits in bucket %u", id, it->hash, b);
@@ -116,10 +119,11 @@ struct Subtree
 class TreeChecker
 {
 public:
+    // withKeys: the keys are read and their order checked.
     TreeChecker(dbDatabase& db, int32_t type, int32_t size, dbByteCompareFunction compare, int32_t offset,
-                RecordTally& tally, Problems& problems)
-        : m_db(db), m_type(type), m_size(size), m_compare(compare), m_offset(offset), m_tally(tally),
-          m_problems(problems), m_nodes(db)
+                bool withKeys, RecordTally& tally, Problems& problems)
+        : m_db(db), m_type(type), m_size(size), m_compare(compare), m_offset(offset), m_withKeys(withKeys),
+          m_tally(tally), m_problems(problems), m_nodes(db)
     {}
 
     Subtree check(oid_t pos, int depth);
@@ -128,6 +132,8 @@ private:
     // Orders the keys of two records; a record whose key cannot be read has been reported and orders equal.
     int compare(oid_t a, oid_t b)
     {
+        if (!m_withKeys)
+            return 0;
         try {
             const dbIndexKey ka = dbRecordKey(&m_db, a, m_type, m_size, m_offset);
             const dbIndexKey kb = dbRecordKey(&m_db, b, m_type, m_size, m_offset);
@@ -143,6 +149,7 @@ private:
     int32_t m_size;
     dbByteCompareFunction m_compare;
     int32_t m_offset;
+    bool m_withKeys;
     RecordTally& m_tally;
     Problems& m_problems;
     MetIds m_nodes;
@@ -157,6 +164,8 @@ void TreeChecker::checkItems(oid_t pos, const dbTreeNode* node)
             continue;
         }
         m_tally.meet(id);
+        if (!m_withKeys)
+            continue;
         try {
             dbRecordKey(&m_db, id, m_type, m_size, m_offset);
         } catch (const dbException&) {
@@ -204,10 +213,8 @@ Subtree TreeChecker::check(oid_t pos, int depth)
     return s;
 }
 
-} // namespace
-
-std::vector<std::string> dbCheckHashIndex(dbDatabase& db, oid_t hashId, int32_t type, int32_t size, int32_t offset,
-                                          const std::vector<oid_t>& records)
+std::vector<std::string> hashProblems(dbDatabase& db, oid_t hashId, int32_t type, int32_t size, int32_t offset,
+                                      bool withKeys, const std::vector<oid_t>& records)
 {
     Problems problems;
     const auto* hp = reinterpret_cast<const dbHashIndex*>(kindOf(db, hashId, dbHashTableObject));
@@ -237,7 +244,7 @@ std::vector<std::string> dbCheckHashIndex(dbDatabase& db, oid_t hashId, int32_t 
             if (b == h.size)
                 problems.add("the last bucket entry, which no code reaches, holds %u", page[k]);
             used += 1;
-            checkHashChain(db, h, b, page[k], items, tally, type, size, offset, problems);
+            checkHashChain(db, h, b, page[k], items, tally, type, size, offset, withKeys, problems);
         }
     }
     if (used != h.used)
@@ -246,9 +253,9 @@ std::vector<std::string> dbCheckHashIndex(dbDatabase& db, oid_t hashId, int32_t 
     return problems.take();
 }
 
-std::vector<std::string> dbCheckTreeIndex(dbDatabase& db, oid_t treeId, int32_t type, int32_t size,
-                                          dbByteCompareFunction compare, int32_t offset,
-                                          const std::vector<oid_t>& records)
+std::vector<std::string> treeProblems(dbDatabase& db, oid_t treeId, int32_t type, int32_t size,
+                                      dbByteCompareFunction compare, int32_t offset, bool withKeys,
+                                      const std::vector<oid_t>& records)
 {
     Problems problems;
     const auto* tree = reinterpret_cast<const dbTreeIndex*>(kindOf(db, treeId, dbTtreeObject));
@@ -257,7 +264,32 @@ std::vector<std::string> dbCheckTreeIndex(dbDatabase& db, oid_t treeId, int32_t 
         return problems.take();
     }
     RecordTally tally(records);
-    TreeChecker(db, type, size, compare, offset, tally, problems).check(tree->root, 0);
+    TreeChecker(db, type, size, compare, offset, withKeys, tally, problems).check(tree->root, 0);
     tally.report(problems);
     return problems.take();
+}
+
+} // namespace
+
+std::vector<std::string> dbCheckHashIndex(dbDatabase& db, oid_t hashId, int32_t type, int32_t size, int32_t offset,
+                                          const std::vector<oid_t>& records)
+{
+    return hashProblems(db, hashId, type, size, offset, true, records);
+}
+
+std::vector<std::string> dbCheckTreeIndex(dbDatabase& db, oid_t treeId, int32_t type, int32_t size,
+                                          dbByteCompareFunction compare, int32_t offset,
+                                          const std::vector<oid_t>& records)
+{
+    return treeProblems(db, treeId, type, size, compare, offset, true, records);
+}
+
+bool dbHashIndexHoldsExactly(dbDatabase& db, oid_t hashId, const std::vector<oid_t>& records)
+{
+    return hashProblems(db, hashId, 0, 0, 0, false, records).empty();
+}
+
+bool dbTreeIndexHoldsExactly(dbDatabase& db, oid_t treeId, const std::vector<oid_t>& records)
+{
+    return treeProblems(db, treeId, 0, 0, nullptr, 0, false, records).empty();
 }

@@ -24,3 +24,9 @@ std::vector<std::string> dbCheckHashIndex(dbDatabase& db, oid_t hashId, int32_t 
 std::vector<std::string> dbCheckTreeIndex(dbDatabase& db, oid_t treeId, int32_t type, int32_t size,
                                           dbByteCompareFunction compare, int32_t offset,
                                           const std::vector<oid_t>& records);
+
+// Whether the hash index (the T-tree) holds exactly `records`, each once, and its structure is sound as above,
+// reading no key: so neither a stored field's type nor its place plays a part. What an open requires of an index
+// before it builds from or converts its table's rows.
+bool dbHashIndexHoldsExactly(dbDatabase& db, oid_t hashId, const std::vector<oid_t>& records);
+bool dbTreeIndexHoldsExactly(dbDatabase& db, oid_t treeId, const std::vector<oid_t>& records);

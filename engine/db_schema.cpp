@@ -558,10 +558,9 @@ bool dbDatabase::storedIndexesHold(oid_t tableId, const std::vector<oid_t>& rows
     const dbFieldRecord* entries = entriesOf(rec);
     for (size_t i = 0; i < rec->fields.size; ++i) {
         const dbFieldRecord e = entries[i];
-        // Keys of raw binary are ordered byte by byte, as every field's are.
-        if (e.hashTable != 0 && !dbCheckHashIndex(*this, e.hashTable, e.type, e.size, e.offset, rows).empty())
+        if (e.hashTable != 0 && !dbHashIndexHoldsExactly(*this, e.hashTable, rows))
             return false;
-        if (e.tTree != 0 && !dbCheckTreeIndex(*this, e.tTree, e.type, e.size, &dbByteCompare, e.offset, rows).empty())
+        if (e.tTree != 0 && !dbTreeIndexHoldsExactly(*this, e.tTree, rows))
             return false;
     }
     return true;

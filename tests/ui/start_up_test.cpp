@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/date_time_text.h"
 #include "platform/file_replace.h"
+#include "shop/data_file_check.h"
 #include "shop/data_file_recovery.h"
 #include "shop/stored_records.h"
 #include "shop/zorvo_cursor.h"
@@ -1173,4 +1174,35 @@ TEST_F(StartUpTest, AMissingDataFileIsRestoredWithoutNoReplaceRenamesOrLinks)
     EXPECT_EQ(scratches(), 0);
     EXPECT_EQ(fileNamesIn(root()), (std::vector<std::string>{"Tessivar.zor", "daily"}));
     expectSales({100, 101});
+}
+
+// The newest archive holds a file whose SaleOrder and Employee lists were swapped whole (each table's ends and
+// count naming the other's rows): every walk passes, but the tables' indexes disagree with their lists, so the
+// restore's check finds it unsound and the start offers the archive before it.
+TEST_F(StartUpTest, AnArchiveWhoseListsDisagreeWithTheirIndexesIsNotOffered)
+{
+    seedShop();
+    threeDaysOfSales();
+    FileImage swapped(dataFile());
+    const size_t sales = swapped.tableAt("SaleOrder");
+    const size_t employees = swapped.tableAt("Employee");
+    for (const size_t field :
+         {offsetof(dbTableRecord, firstRow), offsetof(dbTableRecord, lastRow), offsetof(dbTableRecord, nRows)}) {
+        const uint32_t sale = swapped.word(sales + field);
+        swapped.setWord(sales + field, swapped.word(employees + field));
+        swapped.setWord(employees + field, sale);
+    }
+    const std::string swappedFile = dir.file("swapped.zor");
+    std::ofstream(swappedFile, std::ios::binary | std::ios::trunc) << swapped.bytes;
+    EXPECT_FALSE(isSoundDataFile(swappedFile));
+    ASSERT_TRUE(writeBackupArchive(swappedFile, daily(2), kLargestBackupVolume).ok()); // now the newest
+    fs::remove(swappedFile);
+    FileImage image(dataFile());
+    image.setWord(image.tableAt("SaleOrder") + offsetof(dbTableRecord, lastRow), 0x7ffffff0); // names no record
+    image.write();
+    const std::string damaged = image.bytes;
+    const StartResult start = startProgram({DialogAnswer::yes, DialogAnswer::ok});
+    EXPECT_EQ(start.asked, (QStringList{offerText(daily(1)), restoredText(keptFile())}));
+    expectRestored(start, damaged);
+    expectSales({100});
 }
