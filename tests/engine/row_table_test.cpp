@@ -8,6 +8,7 @@
 #include "engine/db_header.h"
 #include "engine/db_query.h"
 #include "file_image.h"
+#include "support/faulty_file_ops.h"
 #include "support/temp_dir.h"
 #include "txn_test_support.h"
 
@@ -1186,6 +1187,26 @@ TEST(RowListEndTest, ARecordOneThatIsNoMetatableIsDamage)
     EXPECT_TRUE(readFile(file) == damaged) << "the refused open wrote to the file";
 }
 
+// A row of A inserted and not committed, its link made in place: by this thread, or by a writer in another process
+// that is killed before its commit.
+void insertUncommitted(const std::string& file, bool deadWriter)
+{
+    if (!deadWriter) {
+        insert(RtTarget{50, "uncommitted"});
+        return;
+    }
+    const pid_t writer = spawn([&] {
+        dbDatabase other;
+        if (!other.open("rows", file.c_str()))
+            _exit(2);
+        insert(RtTarget{50, "uncommitted"});
+        raise(SIGKILL);
+    });
+    ASSERT_GT(writer, 0);
+    const int status = waitFor(writer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+}
+
 // A list end that no crash leaves, met where a rollback or the recovery from a dead writer cuts the links an
 // uncommitted insert made in place: code 0, and nothing cut or written.
 TEST(RowListEndTest, ARollbackOrARecoveryMeetingADamagedEndCutsNothing)
@@ -1197,20 +1218,7 @@ TEST(RowListEndTest, ARollbackOrARecoveryMeetingADamagedEndCutsNothing)
         const ThreeTables t = storeThreeTables(file);
         TxnTestDatabase db;
         ASSERT_TRUE(db.open("rows", file.c_str()));
-        if (deadWriter) {
-            const pid_t writer = spawn([&] {
-                dbDatabase other;
-                if (!other.open("rows", file.c_str()))
-                    _exit(2);
-                insert(RtTarget{50, "uncommitted"});
-                raise(SIGKILL);
-            });
-            ASSERT_GT(writer, 0);
-            const int status = waitFor(writer);
-            ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        } else {
-            insert(RtTarget{50, "uncommitted"});
-        }
+        ASSERT_NO_FATAL_FAILURE(insertUncommitted(file, deadWriter));
         // The committed B names a middle row of A as its last, as in the file: written through the mapping.
         char* base = db.getBase();
         auto nextOfA20 = [&] {
@@ -1339,20 +1347,7 @@ TEST(RowListWriteTest, NoChangeFollowsARecoveryOrRollbackThatMetDamage)
         {
             TxnTestDatabase db;
             ASSERT_TRUE(db.open("rows", file.c_str()));
-            if (deadWriter) {
-                const pid_t writer = spawn([&] {
-                    dbDatabase other;
-                    if (!other.open("rows", file.c_str()))
-                        _exit(2);
-                    insert(RtTarget{50, "uncommitted"});
-                    raise(SIGKILL);
-                });
-                ASSERT_GT(writer, 0);
-                const int status = waitFor(writer);
-                ASSERT_TRUE(WIFSIGNALED(status)) << status;
-            } else {
-                insert(RtTarget{50, "uncommitted"});
-            }
+            ASSERT_NO_FATAL_FAILURE(insertUncommitted(file, deadWriter));
             // The committed B names a middle row of A as its last, written through the mapping.
             auto setLastOfB = [&](oid_t row) {
                 std::memcpy(db.getBase() + t.at(t.tableB, offsetof(dbTableRecord, lastRow)), &row, sizeof row);
@@ -1415,6 +1410,37 @@ TEST(RowListWriteTest, NoChangeFollowsARecoveryOrRollbackThatMetDamage)
         EXPECT_EQ(checkEverything(db), "");
         db.close();
     }
+}
+
+// A commit whose flush fails is rolled back; when that rollback meets a damaged list end, it throws code 0, not
+// code 5, and no change follows it.
+TEST(RowListWriteTest, NoChangeFollowsAFailedCommitThatMetDamage)
+{
+    TempDir dir;
+    const std::string file = dir.file("rows.zor");
+    const ThreeTables t = storeThreeTables(file);
+    FaultyFileOps disk;
+    disk.setDiskBytes(file, std::vector<char>(t.image.begin(), t.image.end()));
+    const uint32_t root = peek(t.image, offsetof(dbHeader, currentRoot));
+    TxnTestDatabase db;
+    db.setFileOps(&disk);
+    ASSERT_TRUE(db.open("rows", file.c_str()));
+    insert(RtTarget{50, "uncommitted"});
+    std::memcpy(db.getBase() + t.at(t.tableB, offsetof(dbTableRecord, lastRow)), &t.a[9], sizeof(oid_t));
+    disk.failOperation(1);
+    EXPECT_EQ(errorCodeOf([&] { db.commit(); }), 0);
+    EXPECT_TRUE(disk.faultFired());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(errorCodeOf([] { insert(RtShort{9}); }), 0);
+        db.commit();
+    }
+    EXPECT_EQ(walk<RtShort>(true).ids, t.c);
+    db.commit();
+    const std::vector<char>& onDisk = disk.diskBytes(file);
+    EXPECT_EQ(peek(std::string(onDisk.begin(), onDisk.end()), offsetof(dbHeader, currentRoot)), root)
+        << "a commit followed";
+    std::memcpy(db.getBase() + t.at(t.tableB, offsetof(dbTableRecord, lastRow)), &t.b[9], sizeof(oid_t));
+    db.close();
 }
 
 } // namespace
