@@ -338,7 +338,7 @@ TEST_F(SettingFormTest, MenuToSettingsKeepsTheBackupFolderBesideTheDataFile)
 
     setFolder(QStringLiteral("/media/備份"), 2);
     EXPECT_EQ(readWholeFile(sideFile), "/media/備份\n"); // the file system's name, UTF-8
-    EXPECT_EQ(fileMode(sideFile), 0644); // another account's start reads it too
+    EXPECT_EQ(fileMode(sideFile), 0644);                 // another account's start reads it too
     EXPECT_EQ(fromBig5(storedBackupFolder()), QStringLiteral("/media/備份"));
     {
         const FileReplaceFailureScope failing;
