@@ -5,6 +5,7 @@
 // load of the machine.
 //
 //   commit_bench [--records N] [--commits T] [--dir D]
+#include "bench/engine_product.h"
 #include "bench/process_io.h"
 #include "bench/product_data.h"
 #include "engine/db_cursor.h"
@@ -22,25 +23,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
-
-struct CbProduct
-{
-    const char* code;
-    const char* barcode;
-    const char* name;
-    real4 salePrice;
-    real4 cost;
-    real8 stock;
-
-    static dbTableDescriptor descriptor;
-    static dbFieldDescriptor* describeComponents()
-    {
-        return &(DB_KEY(CbProduct, code, dbFieldDescriptor::treeIndexed),
-                 DB_KEY(CbProduct, barcode, dbFieldDescriptor::hashIndexed), DB_FIELD(CbProduct, name),
-                 DB_FIELD(CbProduct, salePrice), DB_FIELD(CbProduct, cost), DB_FIELD(CbProduct, stock));
-    }
-};
-DB_REGISTER(CbProduct);
 
 namespace {
 
@@ -172,7 +154,7 @@ int main(int argc, char** argv)
         ProductRow row;
         for (uint32_t i = 0; i < records; ++i) {
             productData::makeProduct(i, row);
-            insert(CbProduct{row.code, row.barcode, row.name, row.salePrice, row.cost, row.stock});
+            insert(EngineProduct{row.code, row.barcode, row.name, row.salePrice, row.cost, row.stock});
         }
         db.commit();
 
@@ -180,7 +162,7 @@ int main(int argc, char** argv)
         const char* barcode = barcodeText;
         dbQuery q;
         q.append("barcode=").append(dbQueryElement::qVarStringPtr, &barcode);
-        dbCursor<CbProduct> c(dbCursorForUpdate);
+        dbCursor<EngineProduct> c(dbCursorForUpdate);
         std::vector<double> updateUs, commitUs;
         updateUs.reserve(commits);
         commitUs.reserve(commits);
