@@ -278,8 +278,9 @@ TEST(PutCheckedFileInPlaceTest, TheReplacedFilesModeStaysAndOnlyAFileWithContent
         EXPECT_EQ(kept, data + ".damaged-20261212-093005");
         EXPECT_EQ(placing.keptName.toStdString(), c.kept ? kept : "");
         EXPECT_EQ(fs::exists(kept), c.kept);
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(readWholeFile(kept), c.damaged);
+        }
     }
 }
 
