@@ -532,6 +532,23 @@ TEST(DamagedFilesTest, NestingPastSixtyFourElementsIsRefusedWithoutASignal)
     }
 }
 
+// Reads the workbook at path (named "hostile.xlsx") in a child: with said, it is refused as damage of part with
+// that text; without, it reads as the one cell "a".
+void expectReadOrDamaged(const QString& path, const std::string& part, const char* said)
+{
+    const ChildEnd end = inChild([&](std::string& text) { return readRows(path, text); });
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    if (said == nullptr) {
+        EXPECT_EQ(end.code, kRead);
+        EXPECT_EQ(end.said, "a");
+    } else {
+        EXPECT_EQ(end.code, kRefusedWithWhy);
+        EXPECT_EQ(
+            QString::fromStdString(end.said),
+            QStringLiteral("hostile.xlsx 已損壞: %1 %2").arg(QString::fromStdString(part), QString::fromUtf8(said)));
+    }
+}
+
 // No part of a workbook declares a document type: one stops the parse where it starts, in any part, so an entity
 // it declares is never expanded, named in an attribute or as text. A namespace over 1 KB is damage, declared for
 // elements or for attributes; one of 1 KB is read. Small files: what the large ones cost is the benchmark's.
@@ -597,17 +614,7 @@ TEST(DamagedFilesTest, DocumentTypesAndLongNamespacesAreRefusedAsDamage)
         SCOPED_TRACE(c.part + " " + c.text.substr(0, 80));
         const QString path = withPart(dir, "hostile.xlsx", c.part.c_str(), c.text);
         ASSERT_FALSE(path.isEmpty());
-        const ChildEnd end = inChild([&](std::string& said) { return readRows(path, said); });
-        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
-        if (c.said == nullptr) {
-            EXPECT_EQ(end.code, kRead);
-            EXPECT_EQ(end.said, "a");
-        } else {
-            EXPECT_EQ(end.code, kRefusedWithWhy);
-            EXPECT_EQ(QString::fromStdString(end.said),
-                      QStringLiteral("hostile.xlsx 已損壞: %1 %2")
-                          .arg(QString::fromStdString(c.part), QString::fromUtf8(c.said)));
-        }
+        expectReadOrDamaged(path, c.part, c.said);
     }
 }
 
@@ -675,16 +682,7 @@ TEST(DamagedFilesTest, NamesAndNamespaceDeclarationsAreCountedAsTheyAreMet)
         SCOPED_TRACE(c.what);
         const QString path = withPart(dir, "hostile.xlsx", "xl/worksheets/sheet1.xml", c.sheet);
         ASSERT_FALSE(path.isEmpty());
-        const ChildEnd end = inChild([&](std::string& said) { return readRows(path, said); });
-        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
-        if (c.said == nullptr) {
-            EXPECT_EQ(end.code, kRead);
-            EXPECT_EQ(end.said, "a");
-        } else {
-            EXPECT_EQ(end.code, kRefusedWithWhy);
-            EXPECT_EQ(QString::fromStdString(end.said),
-                      QStringLiteral("hostile.xlsx 已損壞: xl/worksheets/sheet1.xml ") + QString::fromUtf8(c.said));
-        }
+        expectReadOrDamaged(path, "xl/worksheets/sheet1.xml", c.said);
     }
 }
 
@@ -799,6 +797,16 @@ TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
     }
 }
 
+// The good workbook at good with a sheet of head, chunk repeated times and tail, written to path.
+bool withRepeatedSheet(const QString& good, const QString& path, const std::string& head, const std::string& chunk,
+                       long long times, const std::string& tail)
+{
+    ZipEntries entries = unzipAll(good);
+    entries.erase("xl/worksheets/sheet1.xml");
+    QFile::remove(path);
+    return zipAll(path, entries) && addRepeatedPart(path, "xl/worksheets/sheet1.xml", head, chunk, times, tail);
+}
+
 // Every cell parsed in a kept column counts against the cell bound, a cell written again too: one cell written
 // once more than a sheet of the import's columns has cells (a 1 MB file) is refused, and so is one in a row left
 // and opened again that often. Past the kept columns the same cells cost nothing.
@@ -824,12 +832,8 @@ TEST(DamagedFilesTest, ACellWrittenMoreOftenThanASheetHasCellsIsRefused)
     writeGoodWorkbook(good);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chunk);
-        ZipEntries entries = unzipAll(good);
-        entries.erase("xl/worksheets/sheet1.xml");
         const QString bomb = QString::fromStdString(dir.file("cells.xlsx"));
-        QFile::remove(bomb);
-        ASSERT_TRUE(zipAll(bomb, entries));
-        ASSERT_TRUE(addRepeatedPart(bomb, "xl/worksheets/sheet1.xml", c.head, c.chunk, c.times, c.tail));
+        ASSERT_TRUE(withRepeatedSheet(good, bomb, c.head, c.chunk, c.times, c.tail));
         const ChildEnd end = inChild([&](std::string& said) { return readMeasured(bomb, said); });
         EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
         EXPECT_EQ(end.code, *c.said ? kRefusedWithWhy : kRead);
@@ -859,15 +863,11 @@ TEST(DamagedFilesTest, OneLongTokenIsRefusedAfterAtMostSeventeenMebibytesFed)
     writeGoodWorkbook(good);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ZipEntries entries = unzipAll(good);
-        entries.erase("xl/worksheets/sheet1.xml");
         long long otherParts = 0;
-        for (const auto& [part, text] : entries)
-            otherParts += (long long)text.size();
+        for (const auto& [part, text] : unzipAll(good))
+            otherParts += part == "xl/worksheets/sheet1.xml" ? 0 : (long long)text.size();
         const QString bomb = QString::fromStdString(dir.file("token.xlsx"));
-        QFile::remove(bomb);
-        ASSERT_TRUE(zipAll(bomb, entries));
-        ASSERT_TRUE(addRepeatedPart(bomb, "xl/worksheets/sheet1.xml", c.head, megabyte, 48, c.tail));
+        ASSERT_TRUE(withRepeatedSheet(good, bomb, c.head, megabyte, 48, c.tail));
         const ChildEnd end = inChild([&](std::string& said) {
             const SheetFeedCount fed;
             const SheetReadResult read = readSheet(bomb, kImportColumns);
