@@ -1097,8 +1097,8 @@ TEST(DamagedFilesTest, APartTheRelationshipsNameAndTheZipLacksIsDamage)
 
 // Workbooks as their writers save them with extensions and other namespaces read as their cells say: Excel's
 // x15:workbookPr in the extLst of a 1904 workbook leaves its dates in 1904; a vendor's row in the sheet's extLst, a
-// vendor-prefixed row in sheetData and a vendor's t attribute on a cell are not the workbook's. A sheet that
-// declares no namespace at all reads as before.
+// vendor-prefixed row in sheetData and a vendor's t attribute on a cell are not the workbook's. A sheet in the main
+// namespace under a prefix, and one that declares no namespace at all, read as the plain one.
 TEST(DamagedFilesTest, ElementsAndAttributesOfOtherNamespacesAreNotTheWorkbooks)
 {
     TempDir source;
@@ -1143,6 +1143,11 @@ TEST(DamagedFilesTest, ElementsAndAttributesOfOtherNamespacesAreNotTheWorkbooks)
                           "<row r=\"1\"><c r=\"A1\" xmlns:v=\"urn:vendor\" v:t=\"s\"><v>99999</v></c></row>"
                           "</sheetData></worksheet>"}},
          "99999"},
+        {"main namespace under a prefix",
+         {{sheetPart, "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
+                      "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>a</x:t></x:is></x:c></x:row>"
+                      "</x:sheetData></x:worksheet>"}},
+         "a"},
         {"no namespace declared", {{sheetPart, "<worksheet><sheetData>" + cellA1 + "</sheetData></worksheet>"}}, "a"},
     };
     TempDir dir;
