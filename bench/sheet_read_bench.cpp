@@ -4,8 +4,11 @@
 // named millions of times and elements and attributes in a namespace of megabytes, refused at once; full sheets of
 // short cells: one shared string of 63 bytes named by four cells of every row, one of 16 characters in every cell
 // of the 15 columns an import keeps, the number 1 in 16 columns (read with the import's 15, refused with all), and
-// a different short text in every cell, refused at the memory bound. Each file is read in a child process of its
-// own; the table gives milliseconds (of the clock and of the processor), bytes fed and the child's peak resident
+// a different short text in every cell, refused at the memory bound; the most names a part may hold, 1 KB each,
+// of elements and of attributes; a tag of 16 MB of distinct short attribute names, which the parser stores before
+// they can be counted, refused at the parser's memory bound; the most namespace declarations open at once, on ten
+// thousand elements; one cell written as often as a sheet may hold cells. Each file is read in a child process of
+// its own; the table gives milliseconds (of the clock and of the processor), bytes fed and the child's peak resident
 // memory, and the program exits 1 when a result is wrong.
 //
 //   build/bench/sheet_read_bench [--megabytes N] [--rows R]
@@ -189,7 +192,60 @@ std::vector<Case> cases(long long megabytes, long long rows)
     for (int i = 0; i < 400; ++i)
         attributes += " x:a" + std::to_string(i) + "=\"1\"";
     const long long cellBound = kSheetReadCells;
+    // A name of its own for i, 1 KB long.
+    const auto longName = [](long long i) {
+        std::string name = "n" + std::to_string(i);
+        name.resize(1024, 'n');
+        return name;
+    };
+    constexpr long long kSheetNames = 3; // worksheet, xmlns, sheetData
+    const auto readEmpty = [](const SheetReadResult& read) { return read.ok() && read.rows.empty(); };
     return {
+        {"4,096 element names 1 KB",
+         {"xl/worksheets/sheet1.xml", sheet, [longName](long long i) { return "<" + longName(i) + "/>"; },
+          4096 - kSheetNames, "</sheetData></worksheet>"},
+         {},
+         15,
+         readEmpty},
+        {"4,096 attribute names 1 KB",
+         {"xl/worksheets/sheet1.xml", sheet + "<x", [longName](long long i) { return " " + longName(i) + "=\"1\""; },
+          4096 - kSheetNames - 1, "/></sheetData></worksheet>"},
+         {},
+         15,
+         readEmpty},
+        {"16 MB tag of short names",
+         {"xl/worksheets/sheet1.xml", sheet + "<x",
+          [](long long i) {
+              char name[24];
+              std::snprintf(name, sizeof name, " a%07lld=\"\"", i);
+              return std::string(name);
+          },
+          (16LL << 20) / 13 - 8, "/></sheetData></worksheet>"},
+         {},
+         15,
+         refusedWith("記憶體不足")},
+        {"999 declarations x 10,000",
+         {"xl/worksheets/sheet1.xml", sheet,
+          [](long long) {
+              static const std::string element = [] {
+                  std::string e = "<y";
+                  for (int p = 0; p < 999; ++p)
+                      e += " xmlns:p" + std::to_string(p) + "=\"urn:vendor\"";
+                  return e + "/>";
+              }();
+              return element;
+          },
+          10000, "</sheetData></worksheet>"},
+         {},
+         15,
+         readEmpty},
+        {"A1 written 15 x rows",
+         {"xl/worksheets/sheet1.xml", sheet + "<row r=\"1\">",
+          [](long long) { return std::string("<c r=\"A1\"><v>1</v></c>"); }, rows * 15,
+          "</row></sheetData></worksheet>"},
+         {},
+         15,
+         [](const SheetReadResult& read) { return allRows(read, 1, 1, QStringLiteral("1")); }},
         {"attribute value",
          {"xl/worksheets/sheet1.xml", sheet + "<row r=\"1\"><c r=\"A1\" note=\"", spaces, megabytes,
           "\"/></row></sheetData></worksheet>"},

@@ -10,16 +10,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTime>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <expat.h>
 #include <freexl.h>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <xlsxwriter.h>
 
 namespace {
@@ -110,50 +115,113 @@ const char* attribute(const char** attributes, const char* wanted)
     return nullptr;
 }
 
-// The namespace prefixes declared on the open elements, each with whether it names the relationships' namespace,
-// the only one told apart here. A declaration holds while its element is open.
+// What a namespace is to the workbook's readers: the main one (transitional or strict), the relationships', or
+// another (a vendor's, an extension's, or none declared with xmlns="").
+enum class Namespace { main, relationships, other };
+
+Namespace namespaceOf(const char* uri)
+{
+    if (std::strcmp(uri, "http://schemas.openxmlformats.org/spreadsheetml/2006/main") == 0 ||
+        std::strcmp(uri, "http://purl.oclc.org/ooxml/spreadsheetml/main") == 0)
+        return Namespace::main;
+    return isRelationshipsNs(uri) ? Namespace::relationships : Namespace::other;
+}
+
+// The namespace prefixes declared on the open elements, each with what it names. A declaration holds while its
+// element is open; at most kMostOpen are open at once, so that the scope stays small whatever a part declares.
 class NamespaceScope
 {
 public:
     // The longest namespace taken; spreadsheet namespaces are under 100 bytes.
     static constexpr std::size_t kLongest = 1024;
+    static constexpr std::size_t kMostOpen = 1000;
+    enum class Refusal { none, longNamespace, tooMany };
 
-    // Takes the declarations among an element's attributes; false when one's namespace is longer than kLongest.
-    bool start(const char** attributes, int depth)
+    // Takes the declarations among an element's attributes.
+    Refusal start(const char** attributes, int depth)
     {
         for (int i = 0; attributes[i] != nullptr; i += 2) {
             if (!isNamespaceDeclaration(attributes[i]))
                 continue;
             if (std::strlen(attributes[i + 1]) > kLongest)
-                return false;
+                return Refusal::longNamespace;
+            if (m_declared.size() >= kMostOpen)
+                return Refusal::tooMany;
             const std::string prefix = attributes[i][5] == ':' ? attributes[i] + 6 : "";
-            m_bound[prefix].push_back(isRelationshipsNs(attributes[i + 1]));
+            (prefix.empty() ? m_defaults : m_bound[prefix]).push_back(namespaceOf(attributes[i + 1]));
             m_declared.emplace_back(depth, prefix);
         }
-        return true;
+        return Refusal::none;
     }
     void end(int depth)
     {
         for (; !m_declared.empty() && m_declared.back().first == depth; m_declared.pop_back()) {
-            std::vector<bool>& bound = m_bound[m_declared.back().second];
+            const std::string& prefix = m_declared.back().second;
+            if (prefix.empty()) {
+                m_defaults.pop_back();
+                continue;
+            }
+            std::vector<Namespace>& bound = m_bound[prefix];
             bound.pop_back();
             if (bound.empty())
-                m_bound.erase(m_declared.back().second);
+                m_bound.erase(prefix);
         }
     }
-    // Whether a prefixed name ("r:id") is in the relationships' namespace.
-    bool isRelationships(const char* name) const
+    // The namespace of an element's or attribute's name. An unprefixed attribute is its element's own; a name whose
+    // prefix (or, for an element, whose default) no declaration binds reads as the main namespace's, as a part that
+    // declares none is read.
+    Namespace of(const char* name, bool isAttribute) const
     {
         const char* colon = std::strrchr(name, ':');
         if (colon == nullptr)
-            return false;
+            return isAttribute || m_defaults.empty() ? Namespace::main : m_defaults.back();
         const auto bound = m_bound.find(std::string(name, colon));
-        return bound != m_bound.end() && bound->second.back();
+        return bound == m_bound.end() ? Namespace::main : bound->second.back();
     }
 
 private:
-    std::unordered_map<std::string, std::vector<bool>> m_bound; // by prefix, innermost last
-    std::vector<std::pair<int, std::string>> m_declared;        // depth and prefix, in order
+    std::vector<Namespace> m_defaults;                               // innermost last
+    std::unordered_map<std::string, std::vector<Namespace>> m_bound; // by prefix, innermost last
+    std::vector<std::pair<int, std::string>> m_declared;             // depth and prefix, in order
+};
+
+// The distinct element and attribute names of a part. The parser keeps each in a table of its own for as long as
+// the part is read; each name is taken here as it is met, at most kLongest bytes and kMost of them (spreadsheet
+// parts use a few hundred), so that those tables stay a few megabytes whatever a part holds.
+class NameCount
+{
+public:
+    static constexpr std::size_t kLongest = 1024;
+    static constexpr std::size_t kMost = 4096;
+    enum class Refusal { none, tooLong, tooMany };
+
+    // Takes an element's name and its attributes' names.
+    Refusal take(const char* name, const char** attributes)
+    {
+        Refusal refusal = takeOne(name);
+        for (int i = 0; attributes[i] != nullptr && refusal == Refusal::none; i += 2)
+            refusal = takeOne(attributes[i]);
+        return refusal;
+    }
+
+private:
+    struct Hash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    Refusal takeOne(std::string_view name)
+    {
+        if (name.size() > kLongest)
+            return Refusal::tooLong;
+        if (m_names.find(name) != m_names.end())
+            return Refusal::none;
+        if (m_names.size() >= kMost)
+            return Refusal::tooMany;
+        m_names.emplace(name);
+        return Refusal::none;
+    }
+    std::unordered_set<std::string, Hash, std::equal_to<>> m_names;
 };
 
 // The import's largest file, a full sheet of its 15 columns, stays inside the cell, text and shared string bounds
@@ -220,6 +288,9 @@ private:
 class XmlHandler
 {
 public:
+    // A handler of the main namespace sees only elements of that namespace: any other's are skipped with their
+    // children.
+    explicit XmlHandler(bool mainNamespaceOnly = false) : mainNamespaceOnly(mainNamespaceOnly) {}
     virtual ~XmlHandler() = default;
     virtual void start(const char* name, const char** attributes) = 0;
     virtual void end(const char* name) = 0;
@@ -231,8 +302,19 @@ public:
             m_failure = why;
     }
     const QString& failure() const { return m_failure; }
+    // The attribute local of the element's own (unprefixed, or of the main namespace), or nullptr: another
+    // namespace's attribute of that name is not the element's.
+    const char* own(const char** attributes, const char* local) const
+    {
+        for (int i = 0; attributes[i] != nullptr; i += 2)
+            if (!isNamespaceDeclaration(attributes[i]) && std::strcmp(localName(attributes[i]), local) == 0 &&
+                namespaces->of(attributes[i], true) == Namespace::main)
+                return attributes[i + 1];
+        return nullptr;
+    }
     // The namespaces declared around the element being read, while a parse runs (not owned).
     const NamespaceScope* namespaces = nullptr;
+    const bool mainNamespaceOnly;
 
 private:
     QString m_failure;
@@ -247,6 +329,47 @@ struct Package
     QString damaged(const QString& why) const { return QStringLiteral("%1 已損壞: %2").arg(fileName, why); }
 };
 
+// The parser's own memory, its buffer and name tables, counted against kParserMemory: a token of kSheetReadToken
+// needs a buffer twice its size and a copy of an attribute value; the names of one tag, which the parser stores
+// before any handler can count them, may take no more. Each block carries its size; one parse at a time per thread.
+constexpr std::size_t kParserMemory = 96 << 20;
+thread_local std::size_t parserBytes = 0;
+
+struct alignas(std::max_align_t) ParserBlock
+{
+    std::size_t size;
+};
+
+void* parserRealloc(void* data, std::size_t size)
+{
+    ParserBlock* block = data != nullptr ? static_cast<ParserBlock*>(data) - 1 : nullptr;
+    const std::size_t old = block != nullptr ? block->size : 0;
+    if (size > old && size - old > kParserMemory - parserBytes)
+        return nullptr; // the parser says it is out of memory
+    block = static_cast<ParserBlock*>(std::realloc(block, sizeof(ParserBlock) + size));
+    if (block == nullptr)
+        return nullptr;
+    parserBytes = parserBytes - old + size;
+    block->size = size;
+    return block + 1;
+}
+
+void* parserMalloc(std::size_t size)
+{
+    return parserRealloc(nullptr, size);
+}
+
+void parserFree(void* data)
+{
+    if (data == nullptr)
+        return;
+    ParserBlock* block = static_cast<ParserBlock*>(data) - 1;
+    parserBytes -= block->size;
+    std::free(block);
+}
+
+const XML_Memory_Handling_Suite kParserMemorySuite{parserMalloc, parserRealloc, parserFree};
+
 // Parts are fed in pieces of this size; a token longer than kSheetReadToken is refused, so that the parser, which
 // scans an unfinished token again with every piece, scans each byte at most 16 times.
 constexpr std::size_t kFeedPiece = 1 << 20;
@@ -256,17 +379,54 @@ struct XmlParse
 {
     XmlHandler& handler;
     NamespaceScope namespaces;
+    NameCount names{};
     int depth = 0;
+    int skippedFrom = 0;     // the depth of the element of another namespace being skipped, or 0
     long long lastEvent = 0; // bytes of the part up to the end of the last callback
     bool tooDeep = false;
     bool tokenTooLong = false;
     bool outOfMemory = false; // its text is made once the parser has let its memory go
     bool doctype = false;     // no part of a workbook declares a document type: its entities are never read
     bool longNamespace = false;
+    QString damage{}; // what else makes the part damaged, after its name
 
     bool stopped() const
     {
-        return tooDeep || tokenTooLong || outOfMemory || doctype || longNamespace || !handler.failure().isEmpty();
+        return tooDeep || tokenTooLong || outOfMemory || doctype || longNamespace || !damage.isEmpty() ||
+               !handler.failure().isEmpty();
+    }
+    void startElement(const char* name, const char** attributes)
+    {
+        if (++depth > kSheetReadDepth)
+            return void(tooDeep = true);
+        switch (names.take(name, attributes)) {
+        case NameCount::Refusal::none:
+            break;
+        case NameCount::Refusal::tooLong:
+            return void(damage = QStringLiteral("有超過 %1 KB 的名稱").arg(NameCount::kLongest >> 10));
+        case NameCount::Refusal::tooMany:
+            return void(damage = QStringLiteral("有超過 %1 個不同的名稱").arg(NameCount::kMost));
+        }
+        switch (namespaces.start(attributes, depth)) {
+        case NamespaceScope::Refusal::none:
+            break;
+        case NamespaceScope::Refusal::longNamespace:
+            return void(longNamespace = true);
+        case NamespaceScope::Refusal::tooMany:
+            return void(damage = QStringLiteral("同時宣告超過 %1 個命名空間").arg(NamespaceScope::kMostOpen));
+        }
+        if (skippedFrom == 0 && handler.mainNamespaceOnly && namespaces.of(name, false) != Namespace::main)
+            skippedFrom = depth;
+        if (skippedFrom == 0)
+            handler.start(name, attributes);
+    }
+    void endElement(const char* name)
+    {
+        if (skippedFrom == 0)
+            handler.end(name);
+        else if (skippedFrom == depth)
+            skippedFrom = 0;
+        namespaces.end(depth--);
     }
 };
 
@@ -291,27 +451,18 @@ void setHandlers(XML_Parser parser)
     XML_SetElementHandler(
         parser,
         [](void* p, const XML_Char* name, const XML_Char** attributes) {
-            guarded(p, [&](XmlParse& x) {
-                if (++x.depth > kSheetReadDepth)
-                    x.tooDeep = true;
-                else if (!x.namespaces.start(attributes, x.depth))
-                    x.longNamespace = true;
-                else
-                    x.handler.start(name, attributes);
-            });
+            guarded(p, [&](XmlParse& x) { x.startElement(name, attributes); });
         },
-        [](void* p, const XML_Char* name) {
-            guarded(p, [&](XmlParse& x) {
-                x.handler.end(name);
-                x.namespaces.end(x.depth--);
-            });
-        });
+        [](void* p, const XML_Char* name) { guarded(p, [&](XmlParse& x) { x.endElement(name); }); });
     // A document type stops the parse where it starts, before its internal subset declares any entity.
     XML_SetStartDoctypeDeclHandler(parser, [](void* p, const XML_Char*, const XML_Char*, const XML_Char*, int) {
         guarded(p, [](XmlParse& x) { x.doctype = true; });
     });
     XML_SetCharacterDataHandler(parser, [](void* p, const XML_Char* data, int length) {
-        guarded(p, [&](XmlParse& x) { x.handler.text(data, length); });
+        guarded(p, [&](XmlParse& x) {
+            if (x.skippedFrom == 0)
+                x.handler.text(data, length);
+        });
     });
     // Everything else (comments, processing instructions, declarations, whitespace outside the root) ends a token
     // too: only the bytes since the last of them make one.
@@ -335,7 +486,8 @@ QString parseEntry(const Package& package, const QString& entry, XmlHandler& han
     QString fault;
     ZipReadStatus status = ZipReadStatus::ok;
     { // the parser lives in this block: its memory goes before any other text is made
-        std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"), XML_ParserFree);
+        std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(
+            XML_ParserCreate_MM("UTF-8", &kParserMemorySuite, nullptr), XML_ParserFree);
         if (parser == nullptr)
             return sheetMemoryText();
         XML_SetUserData(parser.get(), &parse);
@@ -368,6 +520,8 @@ QString parseEntry(const Package& package, const QString& entry, XmlHandler& han
         return package.damaged(QStringLiteral("%1 含有文件類型宣告").arg(entry));
     if (parse.longNamespace)
         return package.damaged(QStringLiteral("%1 的命名空間太長").arg(entry));
+    if (!parse.damage.isEmpty())
+        return package.damaged(entry + u' ' + parse.damage);
     if (parse.tokenTooLong)
         return package.damaged(QStringLiteral("%1 有超過 %2 MB 的單一標記").arg(entry).arg(kSheetReadToken >> 20));
     if (parse.tooDeep)
@@ -401,20 +555,29 @@ bool isTrue(const char* value)
 class WorkbookHandler : public XmlHandler
 {
 public:
+    WorkbookHandler() : XmlHandler(true) {}
     QString firstSheetId;
     bool date1904 = false;
     void start(const char* name, const char** attributes) override
     {
-        if (std::strcmp(localName(name), "workbookPr") == 0)
-            date1904 = isTrue(attribute(attributes, "date1904"));
-        if (!firstSheetId.isEmpty() || std::strcmp(localName(name), "sheet") != 0)
+        const char* local = localName(name);
+        if (++m_depth == 1)
+            m_isWorkbook = std::strcmp(local, "workbook") == 0;
+        else if (m_depth == 2 && m_isWorkbook && std::strcmp(local, "workbookPr") == 0)
+            date1904 = isTrue(own(attributes, "date1904")); // only the workbook's own, no extension's of that name
+        if (!firstSheetId.isEmpty() || std::strcmp(local, "sheet") != 0)
             return;
         for (int i = 0; attributes[i] != nullptr; i += 2)
-            if (std::strcmp(localName(attributes[i]), "id") == 0 && namespaces->isRelationships(attributes[i]))
+            if (std::strcmp(localName(attributes[i]), "id") == 0 &&
+                namespaces->of(attributes[i], true) == Namespace::relationships)
                 firstSheetId = QString::fromUtf8(attributes[i + 1]);
     }
-    void end(const char*) override {}
+    void end(const char*) override { --m_depth; }
     void text(const char*, int) override {}
+
+private:
+    int m_depth = 0;
+    bool m_isWorkbook = false;
 };
 
 // A relationship's target as a part's name, as the package rules resolve it: an absolute target from the
@@ -526,8 +689,27 @@ bool isHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
+// The UTF-16 code of the escape "_xHHHH_" that starts at i, or -1 when none does.
+int escapeAt(const QString& text, qsizetype i)
+{
+    if (i + 6 >= text.size() || text[i] != u'_' || text[i + 1] != u'x' || text[i + 6] != u'_' ||
+        !std::all_of(text.begin() + i + 2, text.begin() + i + 6, isHexDigit))
+        return -1;
+    return QStringView(text).mid(i + 2, 4).toUShort(nullptr, 16);
+}
+
+// Whether XML holds the character of a UTF-16 code on its own: tab, line feed, carriage return and the
+// characters from the space on, no surrogate half, no U+FFFE or U+FFFF.
+bool xmlHoldsAlone(int code)
+{
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code < 0xD800) ||
+           (code >= 0xE000 && code <= 0xFFFD);
+}
+
 // A string's text with its escapes decoded: "_xHHHH_" is the character of that UTF-16 code ("_x000D_" a carriage
-// return), and "_x005F_" the underscore that keeps a written "_x000D_" as it is.
+// return, two escapes of a surrogate pair one character), and "_x005F_" the underscore that keeps a written
+// "_x000D_" as it is. An escape of a character XML cannot hold (U+0000 and the other controls, a lone surrogate
+// half, U+FFFE, U+FFFF) is no character a text may carry: it stays as written.
 QString unescaped(const QString& text)
 {
     if (!text.contains(u"_x"))
@@ -535,9 +717,14 @@ QString unescaped(const QString& text)
     QString decoded;
     decoded.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' && text[i + 6] == u'_' &&
-            std::all_of(text.begin() + i + 2, text.begin() + i + 6, isHexDigit)) {
-            decoded += QChar(char16_t(QStringView(text).mid(i + 2, 4).toUShort(nullptr, 16)));
+        const int code = escapeAt(text, i);
+        const int low = QChar::isHighSurrogate(char32_t(std::max(code, 0))) ? escapeAt(text, i + 7) : -1;
+        if (low >= 0 && QChar::isLowSurrogate(char32_t(low))) {
+            decoded += QChar(char16_t(code));
+            decoded += QChar(char16_t(low));
+            i += 13;
+        } else if (code >= 0) {
+            decoded += xmlHoldsAlone(code) ? QString(QChar(char16_t(code))) : text.mid(i, 7);
             i += 6;
         } else {
             decoded += text[i];
@@ -552,7 +739,7 @@ QString unescaped(const QString& text)
 class SharedStringsHandler : public XmlHandler
 {
 public:
-    explicit SharedStringsHandler(ReadBudget& budget) : m_budget(budget) {}
+    explicit SharedStringsHandler(ReadBudget& budget) : XmlHandler(true), m_budget(budget) {}
 
     qsizetype count() const { return qsizetype(m_ends.size()); }
     // The string, made on the first call; false when making it passes the memory bound.
@@ -686,6 +873,7 @@ NumberKind customKind(const QString& code)
 class StylesHandler : public XmlHandler
 {
 public:
+    StylesHandler() : XmlHandler(true) {}
     std::vector<NumberKind> kinds;
 
     void start(const char* name, const char** attributes) override
@@ -695,14 +883,14 @@ public:
         if (format && ++m_count > kSheetReadStyles)
             return fail(QStringLiteral("工作表太大: 超過 %1 個儲存格樣式").arg(kSheetReadStyles));
         if (std::strcmp(local, "numFmt") == 0) {
-            const char* id = attribute(attributes, "numFmtId");
-            const char* code = attribute(attributes, "formatCode");
+            const char* id = own(attributes, "numFmtId");
+            const char* code = own(attributes, "formatCode");
             if (id != nullptr && code != nullptr)
                 m_custom[std::atoi(id)] = customKind(QString::fromUtf8(code));
         } else if (std::strcmp(local, "cellXfs") == 0) {
             m_inCellFormats = true;
         } else if (m_inCellFormats && std::strcmp(local, "xf") == 0) {
-            const char* id = attribute(attributes, "numFmtId");
+            const char* id = own(attributes, "numFmtId");
             m_formats.push_back(id != nullptr ? std::atoi(id) : 0);
         }
     }
@@ -825,17 +1013,39 @@ QString numberText(double value)
     return QString::number(value, 'g', QLocale::FloatingPointShortest).toUpper();
 }
 
-// A date cell's ISO 8601 text ("2021-01-01T08:30:00Z") as a number of the same moment under a date format reads:
-// the date, with the time when it is not midnight, or the time alone, to the second; empty when it is none.
-QString dateCellText(const QString& written)
+// The day number of date in the workbook's date system (the 1900 system counts a 29 February that never was).
+long long serialDay(QDate date, bool date1904)
+{
+    if (date1904)
+        return QDate(1904, 1, 1).daysTo(date);
+    const long long day = QDate(1899, 12, 30).daysTo(date);
+    return day < 61 ? day - 1 : day;
+}
+
+// Whether text is an ISO 8601 zone designator: "Z", "+08:00", "-0500", "+08".
+bool isZone(const QString& text)
+{
+    static const QRegularExpression zone(QStringLiteral("^(Z|[+-][0-9]{2}(:?[0-9]{2})?)$"));
+    return zone.match(text).hasMatch();
+}
+
+// A date cell's ISO 8601 text ("2021-01-01T08:30:00Z") as a number of the same moment under a date format reads
+// (serialText): the date, with the time when it is not midnight, or the time alone, to the second; a zone left
+// out, "24:00:00" the next day's midnight. Empty when it is no such text or a day the serial path gives no date.
+QString dateCellText(const QString& written, bool date1904)
 {
     QString iso = written.trimmed();
     QDate date;
     if (iso.size() >= 10 && iso[4] == u'-') {
         date = QDate::fromString(iso.left(10), Qt::ISODate);
-        if (!date.isValid() || (iso.size() > 10 && iso[10] != u'T'))
+        if (!date.isValid())
             return QString();
-        iso = iso.mid(11);
+        if (iso.size() > 10 && iso[10] == u'T')
+            iso = iso.mid(11);
+        else if (iso.size() == 10 || isZone(iso.mid(10)))
+            iso.clear();
+        else
+            return QString();
     }
     int seconds = 0;
     if (!iso.isEmpty()) { // the time as written, its zone left out
@@ -843,20 +1053,19 @@ QString dateCellText(const QString& written)
             iso.chop(1);
         else if (const qsizetype zone = std::max(iso.lastIndexOf(u'+'), iso.lastIndexOf(u'-')); zone > 0)
             iso.truncate(zone);
+        static const QRegularExpression midnight(QStringLiteral("^24:00(:00(\\.0+)?)?$"));
         const QTime time = QTime::fromString(iso, Qt::ISODateWithMs);
-        if (!time.isValid())
+        if (midnight.match(iso).hasMatch())
+            seconds = 86400;
+        else if (time.isValid())
+            seconds = (time.msecsSinceStartOfDay() + 500) / 1000;
+        else
             return QString();
-        seconds = (time.msecsSinceStartOfDay() + 500) / 1000;
     }
-    if (seconds == 86400) {
-        seconds = 0;
-        date = date.isValid() ? date.addDays(1) : date;
-    }
-    const QString clock = QTime(0, 0).addSecs(seconds).toString(QStringLiteral("HH:mm:ss"));
     if (!date.isValid())
-        return clock;
-    const QString day = date.toString(QStringLiteral("yyyy-MM-dd"));
-    return seconds == 0 ? day : day + u' ' + clock;
+        return serialText(seconds / 86400.0, NumberKind::time, date1904);
+    return serialText(double(serialDay(date, date1904)) + seconds / 86400.0,
+                      seconds % 86400 == 0 ? NumberKind::date : NumberKind::dateTime, date1904);
 }
 
 // A worksheet's cells as texts; shared strings by index, inline strings by their runs, numbers as their shortest
@@ -867,7 +1076,8 @@ class SheetHandler : public XmlHandler
 public:
     SheetHandler(SharedStringsHandler& shared, const StylesHandler& styles, bool date1904, int columns,
                  ReadBudget& budget)
-        : m_shared(shared), m_styles(styles), m_date1904(date1904), m_columns(columns), m_budget(budget)
+        : XmlHandler(true), m_shared(shared), m_styles(styles), m_date1904(date1904), m_columns(columns),
+          m_budget(budget)
     {}
     // The rows read, the last kept now (a failure when that passes a bound).
     std::vector<QStringList> takeRows()
@@ -880,7 +1090,7 @@ public:
     {
         const char* local = localName(name);
         if (std::strcmp(local, "row") == 0)
-            startRow(attribute(attributes, "r"));
+            startRow(own(attributes, "r"));
         else if (std::strcmp(local, "c") == 0)
             startCell(attributes);
         else if (std::strcmp(local, "v") == 0)
@@ -934,11 +1144,11 @@ private:
         m_value.truncate(0); // its block kept for the next cell
         m_budget.hold(m_valueCounted, m_value.capacity());
         m_runs.reset();
-        const char* type = attribute(attributes, "t");
+        const char* type = own(attributes, "t");
         m_type = type != nullptr ? type : "n";
-        const char* style = attribute(attributes, "s");
+        const char* style = own(attributes, "s");
         m_style = style != nullptr ? std::atoi(style) : 0;
-        const char* r = attribute(attributes, "r");
+        const char* r = own(attributes, "r");
         int col = m_col + 1;
         int row = std::max(m_row, 0);
         if (r == nullptr) {
@@ -951,6 +1161,8 @@ private:
         }
         m_col = col;
         m_cellRow = row;
+        if (col < m_columns && !countCells(1))
+            return;
         if (col < m_columns && !knownCellType(m_type))
             fail(sheetCellName(row + 1, col) + QStringLiteral("不明的儲存格類型 '%1'").arg(shownText(type)));
     }
@@ -993,12 +1205,12 @@ private:
             return place(text, false);
         }
         QString text = QString::fromUtf8(m_value);
-        if (m_type == "inlineStr") {
+        if (m_type == "inlineStr" || m_type == "str") {
             text = unescaped(text);
         } else if (m_type == "n") {
             text = numberCellText();
         } else if (m_type == "d") {
-            const QString date = dateCellText(text);
+            const QString date = dateCellText(text, m_date1904);
             text = date.isEmpty() ? text : date;
         }
         place(text, true);
@@ -1024,12 +1236,22 @@ private:
         if (m_col >= m_open.size()) {
             m_held += m_col + 1 - m_open.size();
             if (m_held > kSheetReadCells)
-                return fail(QStringLiteral("工作表有太多儲存格: 超過 %1 個").arg(kSheetReadCells));
+                return fail(tooManyCells());
             m_open.resize(m_col + 1);
             if (!m_budget.hold(m_openCounted, listBytes(m_open)))
                 return fail(ReadBudget::memoryRefusal());
         }
         m_open[m_col] = text;
+    }
+    static QString tooManyCells() { return QStringLiteral("工作表有太多儲存格: 超過 %1 個").arg(kSheetReadCells); }
+    // Counts cells parsed in the kept columns, a cell written over and the cells of a row opened again included,
+    // so that no file makes the reader handle more cells than a sheet holds; false (failed) past the bound.
+    bool countCells(long long cells)
+    {
+        m_parsed += cells;
+        if (m_parsed > kSheetReadCells)
+            fail(tooManyCells());
+        return m_parsed <= kSheetReadCells;
     }
     // A row's cells, held: the list's block.
     static long long listBytes(const QStringList& cells)
@@ -1046,6 +1268,7 @@ private:
             m_budget.holdMore(-listBytes(rows[std::size_t(row)]));
             m_open = std::exchange(rows[std::size_t(row)], QStringList());
             m_budget.hold(m_openCounted, listBytes(m_open));
+            countCells(m_open.size());
         }
     }
     void closeRow()
@@ -1070,7 +1293,8 @@ private:
     bool m_date1904;
     int m_columns;
     ReadBudget& m_budget;
-    long long m_held = 0;
+    long long m_held = 0;   // cells held, the empty ones before a row's last included
+    long long m_parsed = 0; // cells parsed in the kept columns
     long long m_valueCounted = 0;
     long long m_rowsCounted = 0;
     int m_row = -1;

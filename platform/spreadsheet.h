@@ -79,6 +79,17 @@ inline constexpr long long kSheetReadText = 256LL << 20;
 inline constexpr long long kSheetReadMemory = 448LL << 20;
 inline constexpr long long kSheetReadSharedStrings = 16777216;
 inline constexpr long long kSheetReadStyles = 1048576;
+// Names and namespaces count too, as they are met. An element or attribute name over 1 KB ("<file> 已損壞: <part>
+// 有超過 1 KB 的名稱"), more than 4,096 distinct names in a part ("... 有超過 4096 個不同的名稱"; the parser keeps
+// every name it meets, spreadsheet parts use a few hundred) and more than 1,000 namespace declarations open at once
+// ("... 同時宣告超過 1000 個命名空間") are damage; the parser's own buffers and tables are held to 96 MB besides, so
+// the 600 MB above holds with them counted. Every cell parsed in a kept column counts against kSheetReadCells, a cell
+// written again and the cells of a row met again each time. The workbook, styles, shared strings and sheet are read
+// in their own namespace (workbookPr only as the workbook's child): an element of any other is skipped with its
+// children, an attribute of any other is not its element's, and a part that declares none reads as its own. A date
+// cell's zone is left out and its "24:00:00" is the next day's midnight; one the same number would give no date
+// for comes as written. An escape of a character XML cannot hold ("_x0000_", a lone "_xD800_") stays as written,
+// and a formula's string result ("str") is decoded like any text.
 SheetReadResult readSheet(const QString& path, int columns = kSheetMaxCols);
 
 // Counts the bytes fed to the workbook parsers while it lives (tests: a refusal comes after a bounded count, not a

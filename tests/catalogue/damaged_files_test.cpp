@@ -532,6 +532,23 @@ TEST(DamagedFilesTest, NestingPastSixtyFourElementsIsRefusedWithoutASignal)
     }
 }
 
+// Reads the workbook at path (named "hostile.xlsx") in a child: with said, it is refused as damage of part with
+// that text; without, it reads as the one cell "a".
+void expectReadOrDamaged(const QString& path, const std::string& part, const char* said)
+{
+    const ChildEnd end = inChild([&](std::string& text) { return readRows(path, text); });
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    if (said == nullptr) {
+        EXPECT_EQ(end.code, kRead);
+        EXPECT_EQ(end.said, "a");
+    } else {
+        EXPECT_EQ(end.code, kRefusedWithWhy);
+        EXPECT_EQ(
+            QString::fromStdString(end.said),
+            QStringLiteral("hostile.xlsx 已損壞: %1 %2").arg(QString::fromStdString(part), QString::fromUtf8(said)));
+    }
+}
+
 // No part of a workbook declares a document type: one stops the parse where it starts, in any part, so an entity
 // it declares is never expanded, named in an attribute or as text. A namespace over 1 KB is damage, declared for
 // elements or for attributes; one of 1 KB is read. Small files: what the large ones cost is the benchmark's.
@@ -587,7 +604,8 @@ TEST(DamagedFilesTest, DocumentTypesAndLongNamespacesAreRefusedAsDamage)
              .insert(entries.at("xl/workbook.xml").find("<workbook") + 9, " xmlns:q=\"" + longNs + "\""),
          "的命名空間太長"},
         {sheetPart,
-         "<worksheet xmlns=\"" + longestNs + "\" xmlns:x=\"" + longestNs + "\"><sheetData>" +
+         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:w=\"" + longestNs +
+             "\" xmlns:x=\"" + longestNs + "\"><sheetData>" +
              "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\" x:a=\"1\"><is><t>a</t></is></c></row></sheetData></worksheet>",
          nullptr},
     };
@@ -596,17 +614,75 @@ TEST(DamagedFilesTest, DocumentTypesAndLongNamespacesAreRefusedAsDamage)
         SCOPED_TRACE(c.part + " " + c.text.substr(0, 80));
         const QString path = withPart(dir, "hostile.xlsx", c.part.c_str(), c.text);
         ASSERT_FALSE(path.isEmpty());
-        const ChildEnd end = inChild([&](std::string& said) { return readRows(path, said); });
-        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
-        if (c.said == nullptr) {
-            EXPECT_EQ(end.code, kRead);
-            EXPECT_EQ(end.said, "a");
-        } else {
-            EXPECT_EQ(end.code, kRefusedWithWhy);
-            EXPECT_EQ(QString::fromStdString(end.said),
-                      QStringLiteral("hostile.xlsx 已損壞: %1 %2")
-                          .arg(QString::fromStdString(c.part), QString::fromUtf8(c.said)));
-        }
+        expectReadOrDamaged(path, c.part, c.said);
+    }
+}
+
+// A name of its own for each of count elements or attributes, length bytes long.
+std::string distinctNames(int count, size_t length, bool attributes)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        std::string name = "n" + std::to_string(i);
+        name.resize(length, 'n');
+        out += attributes ? "<x " + name + "=\"1\"/>" : "<" + name + "/>";
+    }
+    return out;
+}
+
+// Namespace declarations of count prefixes of their own.
+std::string declarations(int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += " xmlns:p" + std::to_string(i) + "=\"urn:vendor\"";
+    return out;
+}
+
+// The parser keeps every element and attribute name it meets: a name over 1 KB and more distinct names than a part
+// uses (4,096, the sheet's own eight among them) are damage, refused as they are met, and so are more than 1,000
+// namespace declarations open at once (the worksheet's own is one); declarations let go when their element closes
+// count no more. At each bound the sheet is read. Small files: what the largest cost is the benchmark's.
+TEST(DamagedFilesTest, NamesAndNamespaceDeclarationsAreCountedAsTheyAreMet)
+{
+    const std::string cellA1 = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row>";
+    const auto sheet = [&](const std::string& inside) {
+        return std::string(kSheetHead) + inside + cellA1 + "</sheetData></worksheet>";
+    };
+    const auto nested = [](const std::string& opening, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += opening;
+        for (int i = 0; i < times; ++i)
+            out += "</y>";
+        return out;
+    };
+    constexpr int kSheetNames = 8; // worksheet, xmlns, sheetData, row, r, c, t, is
+    const struct
+    {
+        const char* what;
+        std::string sheet;
+        const char* said; // after "hostile.xlsx 已損壞: xl/worksheets/sheet1.xml ", or nullptr: read
+    } cases[] = {
+        {"element name of 1 KB", sheet(distinctNames(1, 1024, false)), nullptr},
+        {"element name over 1 KB", sheet(distinctNames(1, 1025, false)), "有超過 1 KB 的名稱"},
+        {"attribute name over 1 KB", sheet(distinctNames(1, 1025, true)), "有超過 1 KB 的名稱"},
+        {"4,096 names", sheet(distinctNames(4096 - kSheetNames - 1, 1024, false) + "<x/>"), nullptr},
+        {"distinct long element names", sheet(distinctNames(4096 - kSheetNames + 1, 1024, false)),
+         "有超過 4096 個不同的名稱"},
+        {"distinct long attribute names", sheet(distinctNames(4096 - kSheetNames, 1024, true)),
+         "有超過 4096 個不同的名稱"},
+        {"1,000 declarations open", sheet("<y" + declarations(999) + "/>"), nullptr},
+        {"many prefix declarations", sheet("<y" + declarations(1000) + "/>"), "同時宣告超過 1000 個命名空間"},
+        {"prefixes nested", sheet(nested("<y" + declarations(200) + ">", 5)), "同時宣告超過 1000 個命名空間"},
+        {"prefixes let go", sheet(repeated(("<y" + declarations(900) + "/>").c_str(), 20)), nullptr},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = withPart(dir, "hostile.xlsx", "xl/worksheets/sheet1.xml", c.sheet);
+        ASSERT_FALSE(path.isEmpty());
+        expectReadOrDamaged(path, "xl/worksheets/sheet1.xml", c.said);
     }
 }
 
@@ -721,6 +797,50 @@ TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
     }
 }
 
+// The good workbook at good with a sheet of head, chunk repeated times and tail, written to path.
+bool withRepeatedSheet(const QString& good, const QString& path, const std::string& head, const std::string& chunk,
+                       long long times, const std::string& tail)
+{
+    ZipEntries entries = unzipAll(good);
+    entries.erase("xl/worksheets/sheet1.xml");
+    QFile::remove(path);
+    return zipAll(path, entries) && addRepeatedPart(path, "xl/worksheets/sheet1.xml", head, chunk, times, tail);
+}
+
+// Every cell parsed in a kept column counts against the cell bound, a cell written again too: one cell written
+// once more than a sheet of the import's columns has cells (a 1 MB file) is refused, and so is one in a row left
+// and opened again that often. Past the kept columns the same cells cost nothing.
+TEST(DamagedFilesTest, ACellWrittenMoreOftenThanASheetHasCellsIsRefused)
+{
+    const std::string oneRow = std::string(kSheetHead) + "<row r=\"1\">";
+    const struct
+    {
+        std::string head;
+        const char* chunk;
+        long long times;
+        const char* tail;
+        const char* said;
+    } cases[] = {
+        {oneRow, "<c r=\"A1\"><v>1</v></c>", kSheetReadCells + 1, "</row></sheetData></worksheet>",
+         "工作表有太多儲存格: 超過 15728640 個"},
+        {kSheetHead, "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>",
+         kSheetReadCells / 3 + 1, "</sheetData></worksheet>", "工作表有太多儲存格: 超過 15728640 個"},
+        {oneRow, "<c r=\"Z1\"><v>1</v></c>", kSheetReadCells + 1, "</row></sheetData></worksheet>", ""},
+    };
+    TempDir dir;
+    const QString good = QString::fromStdString(dir.file("good.xlsx"));
+    writeGoodWorkbook(good);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        const QString bomb = QString::fromStdString(dir.file("cells.xlsx"));
+        ASSERT_TRUE(withRepeatedSheet(good, bomb, c.head, c.chunk, c.times, c.tail));
+        const ChildEnd end = inChild([&](std::string& said) { return readMeasured(bomb, said); });
+        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+        EXPECT_EQ(end.code, *c.said ? kRefusedWithWhy : kRead);
+        EXPECT_EQ(QString::fromStdString(end.said).section(u'|', 0, 0), QString::fromUtf8(c.said));
+    }
+}
+
 // A token of 48 MB (an attribute value, a comment, a processing instruction) is refused once 16 MiB of it and at
 // most one piece more have been fed: the parser, which scans an unfinished token again with every piece, never
 // meets it whole. Counted in bytes fed; the time is the benchmark's.
@@ -743,15 +863,11 @@ TEST(DamagedFilesTest, OneLongTokenIsRefusedAfterAtMostSeventeenMebibytesFed)
     writeGoodWorkbook(good);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ZipEntries entries = unzipAll(good);
-        entries.erase("xl/worksheets/sheet1.xml");
         long long otherParts = 0;
-        for (const auto& [part, text] : entries)
-            otherParts += (long long)text.size();
+        for (const auto& [part, text] : unzipAll(good))
+            otherParts += part == "xl/worksheets/sheet1.xml" ? 0 : (long long)text.size();
         const QString bomb = QString::fromStdString(dir.file("token.xlsx"));
-        QFile::remove(bomb);
-        ASSERT_TRUE(zipAll(bomb, entries));
-        ASSERT_TRUE(addRepeatedPart(bomb, "xl/worksheets/sheet1.xml", c.head, megabyte, 48, c.tail));
+        ASSERT_TRUE(withRepeatedSheet(good, bomb, c.head, megabyte, 48, c.tail));
         const ChildEnd end = inChild([&](std::string& said) {
             const SheetFeedCount fed;
             const SheetReadResult read = readSheet(bomb, kImportColumns);
@@ -979,6 +1095,72 @@ TEST(DamagedFilesTest, APartTheRelationshipsNameAndTheZipLacksIsDamage)
     EXPECT_TRUE(QString::fromStdString(end.said).startsWith(QStringLiteral("wrong.xlsx 已損壞: "))) << end.said;
 }
 
+// Workbooks as their writers save them with extensions and other namespaces read as their cells say: Excel's
+// x15:workbookPr in the extLst of a 1904 workbook leaves its dates in 1904; a vendor's row in the sheet's extLst, a
+// vendor-prefixed row in sheetData and a vendor's t attribute on a cell are not the workbook's. A sheet in the main
+// namespace under a prefix, and one that declares no namespace at all, read as the plain one.
+TEST(DamagedFilesTest, ElementsAndAttributesOfOtherNamespacesAreNotTheWorkbooks)
+{
+    TempDir source;
+    const QString good = QString::fromStdString(source.file("good.xlsx"));
+    writeGoodWorkbook(good);
+    std::string workbook1904 = unzipAll(good).at("xl/workbook.xml");
+    ASSERT_TRUE(replaceAll(workbook1904, "<workbookPr", "<workbookPr date1904=\"1\""));
+    ASSERT_TRUE(replaceAll(workbook1904, "</workbook>",
+                           "<extLst><ext uri=\"{140A7094-0E35-4892-8432-C4D2E57EDEB5}\" "
+                           "xmlns:x15=\"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main\">"
+                           "<x15:workbookPr chartTrackingRefBase=\"1\"/></ext></extLst></workbook>"));
+    const std::string cellA1 = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row>";
+    const std::string sheetPart = "xl/worksheets/sheet1.xml";
+    const struct
+    {
+        const char* what;
+        ZipEntries parts;
+        const char* read;
+    } cases[] = {
+        {"1904 workbook with x15:workbookPr",
+         {{"xl/workbook.xml", workbook1904},
+          {"xl/styles.xml", "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                            "<cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/>"
+                            "</cellXfs></styleSheet>"},
+          {sheetPart, std::string(kSheetHead) + "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>43951</v></c>"
+                                                "<c r=\"B1\" s=\"2\"><v>42735.354166666664</v></c></row>"
+                                                "</sheetData></worksheet>"}},
+         "2024-05-01\t2021-01-01 08:30:00"},
+        {"vendor extLst row",
+         {{sheetPart, std::string(kSheetHead) + cellA1 +
+                          "</sheetData><extLst><ext uri=\"{00000000-0000-0000-0000-000000000000}\">"
+                          "<data xmlns=\"urn:vendor\"><row r=\"5\"><c><v>99</v></c></row></data></ext></extLst>"
+                          "</worksheet>"}},
+         "a"},
+        {"vendor-prefixed row",
+         {{sheetPart, "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                      "xmlns:v=\"urn:vendor\"><sheetData>" +
+                          cellA1 + "<v:row r=\"2\"><c r=\"A2\"><v>99</v></c></v:row></sheetData></worksheet>"}},
+         "a"},
+        {"vendor t attribute",
+         {{sheetPart, std::string(kSheetHead) +
+                          "<row r=\"1\"><c r=\"A1\" xmlns:v=\"urn:vendor\" v:t=\"s\"><v>99999</v></c></row>"
+                          "</sheetData></worksheet>"}},
+         "99999"},
+        {"main namespace under a prefix",
+         {{sheetPart, "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
+                      "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>a</x:t></x:is></x:c></x:row>"
+                      "</x:sheetData></x:worksheet>"}},
+         "a"},
+        {"no namespace declared", {{sheetPart, "<worksheet><sheetData>" + cellA1 + "</sheetData></worksheet>"}}, "a"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = withParts(dir, "writer.xlsx", c.parts);
+        ASSERT_FALSE(path.isEmpty());
+        std::string said;
+        EXPECT_EQ(readRows(path, said), kRead) << said;
+        EXPECT_EQ(said, c.read);
+    }
+}
+
 // The good workbook's sheet and shared strings replaced: one cell of the sheet in each row.
 QString withCells(const TempDir& dir, const std::vector<std::string>& cells, const std::string& sharedStrings)
 {
@@ -993,8 +1175,9 @@ QString withCells(const TempDir& dir, const std::vector<std::string>& cells, con
 }
 
 // Cells as other writers write them come as the reader promises: numbers as their shortest decimal text, date
-// cells as a date-styled number of the same moment reads, strings with their escapes decoded and without their
-// phonetic runs, inline as shared.
+// cells as a date-styled number of the same moment reads (the zone left out, 24:00:00 the next midnight, as written
+// where that number gives no date), strings with their escapes decoded (those of a character XML cannot hold kept
+// as written) and without their phonetic runs, inline, shared and formula results alike.
 TEST(DamagedFilesTest, CellsOtherWritersWriteComeAsTheirShortestAndPlainTexts)
 {
     const struct
@@ -1019,6 +1202,18 @@ TEST(DamagedFilesTest, CellsOtherWritersWriteComeAsTheirShortestAndPlainTexts)
         {"<c r=\"A1\" t=\"d\"><v>2026-12-31T08:29:59.600</v></c>", "2026-12-31 08:30:00"},
         {"<c r=\"A1\" t=\"d\"><v>08:30:00</v></c>", "08:30:00"},
         {"<c r=\"A1\" t=\"d\"><v>not a date</v></c>", "not a date"},
+        {"<c r=\"A1\" t=\"d\"><v>2021-01-01T24:00:00</v></c>", "2021-01-02"},
+        {"<c r=\"A1\" t=\"d\"><v>2021-01-01Z</v></c>", "2021-01-01"},
+        {"<c r=\"A1\" t=\"d\"><v>2021-01-01+08:00</v></c>", "2021-01-01"},
+        {"<c r=\"A1\" t=\"d\"><v>2021-01-01T08:30:00-05:00</v></c>", "2021-01-01 08:30:00"},
+        {"<c r=\"A1\" t=\"d\"><v>1900-01-01</v></c>", "1900-01-01"},
+        {"<c r=\"A1\" t=\"d\"><v>1899-12-31T00:00:00</v></c>", "1899-12-31T00:00:00"}, // day 0: no date
+        {"<c r=\"A1\" t=\"d\"><v>9999-12-31T24:00:00</v></c>", "9999-12-31T24:00:00"},
+        {"<c r=\"A1\" t=\"str\"><f>B1</f><v>a_x000D_b</v></c>", "a\rb"},
+        {"<c r=\"A1\" t=\"inlineStr\"><is><t>X_x0000_1 _x0001_ _xFFFF_ _xD800_ _xDC00_x</t></is></c>",
+         "X_x0000_1 _x0001_ _xFFFF_ _xD800_ _xDC00_x"},
+        {"<c r=\"A1\" t=\"inlineStr\"><is><t>_xD83D__xDE00_ _x0000_x0041_</t></is></c>", "\U0001F600 _x0000_x0041_"},
+        {"<c r=\"A1\" t=\"s\"><v>2</v></c>", "_x0000_ABC"},
         {"<c r=\"A1\" t=\"inlineStr\"><is><t>a_x000D_b_x0009_c_x005F_x000D_</t></is></c>", "a\rb\tc_x000D_"},
         {"<c r=\"A1\" t=\"inlineStr\"><is><t>_x4E2D__x6587_ _x12_ _xZZZZ_</t></is></c>", "中文 _x12_ _xZZZZ_"},
         {"<c r=\"A1\" t=\"inlineStr\"><is><r><t>東</t></r><r><t>京</t></r><rPh sb=\"0\" eb=\"2\"><t>とうきょう</t>"
@@ -1027,9 +1222,9 @@ TEST(DamagedFilesTest, CellsOtherWritersWriteComeAsTheirShortestAndPlainTexts)
         {"<c r=\"A1\" t=\"s\"><v>0</v></c>", "x\ry_x000D_"},
         {"<c r=\"A1\" t=\"s\"><v>1</v></c>", "東京"},
     };
-    const std::string shared =
-        "<si><t>x_x000D_y_x005F_x000D_</t></si>"
-        "<si><r><t>東</t></r><r><t>京</t></r><rPh sb=\"0\" eb=\"2\"><t>とうきょう</t></rPh></si>";
+    const std::string shared = "<si><t>x_x000D_y_x005F_x000D_</t></si>"
+                               "<si><r><t>東</t></r><r><t>京</t></r><rPh sb=\"0\" eb=\"2\"><t>とうきょう</t></rPh></si>"
+                               "<si><t>_x0000_ABC</t></si>";
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell);
