@@ -17,9 +17,14 @@ namespace {
 
 constexpr int kFormatVersion = 1;
 
-// The program writes about 2 KB; a larger file is no template of ours and is not read (its XML would take about
-// five times its size).
-constexpr qint64 kTemplateMaxBytes = 1 << 20;
+// The program writes about 2 KB; a larger file is no template of ours and is not read: the XML reader takes
+// time that grows faster than the text (many attributes on one element), which stays well under a second here.
+constexpr qint64 kTemplateMaxBytes = 64 << 10;
+
+QString tooLargeText(qint64 bytes)
+{
+    return QStringLiteral("範本有 %1 位元組, 超過 %2 KB").arg(bytes).arg(kTemplateMaxBytes >> 10);
+}
 
 struct BandName
 {
@@ -287,7 +292,7 @@ QByteArray fileBytes(const QString& path, QString& why)
     }
     QByteArray bytes = file.size() <= kTemplateMaxBytes ? file.read(kTemplateMaxBytes + 1) : QByteArray();
     if (bytes.size() > kTemplateMaxBytes || file.size() > kTemplateMaxBytes) {
-        why = QStringLiteral("檔案超過 %1 MB").arg(kTemplateMaxBytes >> 20);
+        why = tooLargeText(std::max(file.size(), qint64(bytes.size()))); // it may have grown since
         return QByteArray();
     }
     return bytes;
@@ -421,6 +426,10 @@ QByteArray reportToXml(const ReportTemplate& report)
 
 std::optional<ReportTemplate> reportFromXml(const QByteArray& xml, QString& error)
 {
+    if (xml.size() > kTemplateMaxBytes) {
+        error = tooLargeText(xml.size());
+        return std::nullopt;
+    }
     try {
         return TemplateReader(xml).read(error);
     } catch (const std::bad_alloc&) {
@@ -485,6 +494,8 @@ TemplateLoad loadReportTemplate(const QString& path)
 FileStatus saveReportTemplate(const QString& path, const ReportTemplate& report)
 {
     const QByteArray xml = reportToXml(report);
+    if (xml.size() > kTemplateMaxBytes) // it would be set aside unread: the file there is kept instead
+        return {QStringLiteral("發票範本 %1 沒有寫入 (%2).").arg(path, tooLargeText(xml.size()))};
     QString why;
     const QByteArray old = fileBytes(path, why);
     if (why.isEmpty() && old == xml)

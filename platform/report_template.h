@@ -103,7 +103,8 @@ protected:
 // objects.
 void layOutReport(PrintCanvas& canvas, const ReportTemplate& report, const ReportData& data, const QString& time);
 
-// XML. fromXml returns nullopt and says why for a text that is not a template of ours.
+// XML. fromXml returns nullopt and says why for a text that is not a template of ours, one over 64 KB included
+// ("範本有 <n> 位元組, 超過 64 KB"; the program writes about 2 KB).
 QByteArray reportToXml(const ReportTemplate& report);
 std::optional<ReportTemplate> reportFromXml(const QByteArray& xml, QString& error);
 
@@ -111,8 +112,8 @@ std::optional<ReportTemplate> reportFromXml(const QByteArray& xml, QString& erro
 ReportTemplate builtInInvoiceTemplate();
 
 // The template at path as the invoice uses it. A missing file is written from the built-in template; a file that
-// cannot be read is renamed to path + ".unreadable" (never overwritten) and the built-in template is used, with
-// message saying so (empty otherwise, also when the built-in one could not be written).
+// cannot be read, or is over 64 KB (not read at all), is renamed to path + ".unreadable" (never overwritten) and the
+// built-in template is used, with message saying so (empty otherwise, also when the built-in one could not be written).
 struct TemplateLoad
 {
     ReportTemplate report;
@@ -120,5 +121,6 @@ struct TemplateLoad
 };
 TemplateLoad loadReportTemplate(const QString& path);
 
-// Writes report to path through a temporary file when the file does not hold it already.
+// Writes report to path through a temporary file when the file does not hold it already; refuses one whose XML
+// passes 64 KB, which no load would read, keeping the file there.
 FileStatus saveReportTemplate(const QString& path, const ReportTemplate& report);

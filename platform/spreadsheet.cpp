@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTime>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <freexl.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -370,6 +372,16 @@ void parserFree(void* data)
 
 const XML_Memory_Handling_Suite kParserMemorySuite{parserMalloc, parserRealloc, parserFree};
 
+// A part's name as messages show it: a damaged file's names may be of any length and hold anything.
+QString partText(const QString& part)
+{
+    return zipPartText(part.toStdString());
+}
+
+// A part whose parse stopped early is read on to its end, for at most this many bytes more: when its zip check
+// fails, that is the cause to name, not the fault its damaged bytes made.
+constexpr long long kCheckAfterStop = 256LL << 20;
+
 // Parts are fed in pieces of this size; a token longer than kSheetReadToken is refused, so that the parser, which
 // scans an unfinished token again with every piece, scans each byte at most 16 times.
 constexpr std::size_t kFeedPiece = 1 << 20;
@@ -473,7 +485,7 @@ void setHandlers(XML_Parser parser)
 QString parserFault(const Package& package, const QString& entry, XML_Parser parser, int error, bool insideElement)
 {
     return package.damaged(QStringLiteral("%1 第 %2 行第 %3 欄%4")
-                               .arg(entry)
+                               .arg(partText(entry))
                                .arg(XML_GetCurrentLineNumber(parser))
                                .arg(XML_GetCurrentColumnNumber(parser) + 1)
                                .arg(xmlFaultText(expatFault(error, insideElement))));
@@ -506,44 +518,55 @@ QString parseEntry(const Package& package, const QString& entry, XmlHandler& han
                 parse.tokenTooLong = true;
             return !parse.tokenTooLong;
         };
-        status = package.zip.read(entry.toStdString(), kFeedPiece,
-                                  [&](const char* data, std::size_t size) { return feed(data, size, false); });
-        if (status == ZipReadStatus::ok)
+        bool parsing = true;
+        long long checked = 0; // bytes read after the parse stopped
+        status = package.zip.read(entry.toStdString(), kFeedPiece, [&](const char* data, std::size_t size) {
+            if (parsing) {
+                parsing = feed(data, size, false);
+                return true;
+            }
+            checked += (long long)size;
+            return checked <= kCheckAfterStop;
+        });
+        if (status == ZipReadStatus::ok && parsing)
             feed("", 0, true);
         if (error != XML_ERROR_NONE && error != XML_ERROR_ABORTED && !parse.stopped())
             fault = parserFault(package, entry, parser.get(), error, parse.depth > 0);
     }
     handler.namespaces = nullptr;
+    const QString part = partText(entry);
+    if (status == ZipReadStatus::badCheck)
+        return package.damaged(QStringLiteral("%1 的檢查碼不符").arg(part));
+    if (status == ZipReadStatus::damaged)
+        return package.damaged(QStringLiteral("%1 的壓縮資料錯誤").arg(part));
     if (parse.outOfMemory || fault.endsWith(xmlFaultText(XmlFault::outOfMemory)))
         return sheetMemoryText();
     if (parse.doctype)
-        return package.damaged(QStringLiteral("%1 含有文件類型宣告").arg(entry));
+        return package.damaged(QStringLiteral("%1 含有文件類型宣告").arg(part));
     if (parse.longNamespace)
-        return package.damaged(QStringLiteral("%1 的命名空間太長").arg(entry));
+        return package.damaged(QStringLiteral("%1 的命名空間太長").arg(part));
     if (!parse.damage.isEmpty())
-        return package.damaged(entry + u' ' + parse.damage);
+        return package.damaged(part + u' ' + parse.damage);
     if (parse.tokenTooLong)
-        return package.damaged(QStringLiteral("%1 有超過 %2 MB 的單一標記").arg(entry).arg(kSheetReadToken >> 20));
+        return package.damaged(QStringLiteral("%1 有超過 %2 MB 的單一標記").arg(part).arg(kSheetReadToken >> 20));
     if (parse.tooDeep)
-        return QStringLiteral("%1 格式錯誤: 巢狀太深").arg(entry);
+        return package.damaged(QStringLiteral("%1 的巢狀太深").arg(part));
     if (!handler.failure().isEmpty())
         return handler.failure();
     switch (status) {
     case ZipReadStatus::ok:
     case ZipReadStatus::stopped:
+    case ZipReadStatus::badCheck:
+    case ZipReadStatus::damaged:
         return fault;
     case ZipReadStatus::missing:
-        return package.damaged(QStringLiteral("活頁簿缺少 %1").arg(entry));
+        return package.damaged(QStringLiteral("活頁簿缺少 %1").arg(part));
     case ZipReadStatus::unsupported:
-        return QStringLiteral("%1 使用不支援的壓縮方式").arg(entry);
-    case ZipReadStatus::badCheck:
-        return package.damaged(QStringLiteral("%1 的檢查碼不符").arg(entry));
-    case ZipReadStatus::damaged:
-        return package.damaged(QStringLiteral("%1 的壓縮資料錯誤").arg(entry));
+        return package.damaged(QStringLiteral("%1 使用不支援的壓縮方式").arg(part));
     case ZipReadStatus::cannotRead:
         break;
     }
-    return QStringLiteral("無法讀取 %1").arg(entry);
+    return QStringLiteral("無法讀取 %1").arg(part);
 }
 
 bool isTrue(const char* value)
@@ -580,20 +603,28 @@ private:
     bool m_isWorkbook = false;
 };
 
+// The longest relationship target taken, in bytes as written; a package's targets are under 100.
+constexpr std::size_t kLongestTarget = 2048;
+
 // A relationship's target as a part's name, as the package rules resolve it: an absolute target from the
 // package's root, a relative one from the folder of the part whose relationships name it, "." and ".." folded,
-// percent-escapes decoded.
-QString resolvedPart(const QString& sourceFolder, const char* target)
+// percent-escapes decoded in each segment. None when a segment decodes to what no part's name holds: a NUL, a
+// separator ("%2F") or bytes that are no UTF-8.
+std::optional<QString> resolvedPart(const QString& sourceFolder, const char* target)
 {
-    const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(QByteArray(target)));
     QStringList parts;
-    if (!decoded.startsWith(u'/'))
+    if (target[0] != '/')
         parts = sourceFolder.split(u'/', Qt::SkipEmptyParts);
-    for (const QString& segment : decoded.split(u'/', Qt::SkipEmptyParts)) {
+    for (const QByteArray& written : QByteArray(target).split('/')) {
+        const QByteArray bytes = QByteArray::fromPercentEncoding(written);
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString segment = utf8(bytes);
+        if (utf8.hasError() || bytes.contains('\0') || bytes.contains('/'))
+            return std::nullopt;
         if (segment == u"..") {
             if (!parts.isEmpty())
                 parts.removeLast();
-        } else if (segment != u".") {
+        } else if (!segment.isEmpty() && segment != u".") {
             parts << segment;
         }
     }
@@ -619,7 +650,7 @@ class RelationsHandler : public XmlHandler
 {
 public:
     RelationsHandler(const Package& package, const QString& source, QString id)
-        : m_package(package), m_folder(folderOf(source)), m_id(std::move(id))
+        : m_package(package), m_part(relationshipsOf(source)), m_folder(folderOf(source)), m_id(std::move(id))
     {}
     QString target;
     QString mainPart;
@@ -635,7 +666,14 @@ public:
         const char* mode = attribute(attributes, "TargetMode");
         if (to == nullptr || (mode != nullptr && std::strcmp(mode, "External") == 0))
             return;
-        const QString part = resolvedPart(m_folder, to);
+        if (std::strlen(to) > kLongestTarget)
+            return fail(m_package.damaged(
+                QStringLiteral("%1 的關係目標超過 %2 KB").arg(partText(m_part)).arg(kLongestTarget >> 10)));
+        const std::optional<QString> resolved = resolvedPart(m_folder, to);
+        if (!resolved)
+            return fail(
+                m_package.damaged(QStringLiteral("%1 的關係目標 %2 不正確").arg(partText(m_part), zipPartText(to))));
+        const QString& part = *resolved;
         if (id != nullptr && !m_id.isEmpty() && m_id == QString::fromUtf8(id))
             target = part;
         const QByteArray kind(type != nullptr ? type : "");
@@ -646,13 +684,14 @@ public:
         if (named != nullptr && named->isEmpty())
             *named = part;
         if (kind.endsWith("/worksheet") && !m_package.zip.contains(part.toStdString()))
-            fail(m_package.damaged(QStringLiteral("活頁簿缺少 %1").arg(part)));
+            fail(m_package.damaged(QStringLiteral("活頁簿缺少 %1").arg(partText(part))));
     }
     void end(const char*) override {}
     void text(const char*, int) override {}
 
 private:
     const Package& m_package;
+    QString m_part; // the relationships' own part
     QString m_folder;
     QString m_id;
 };
@@ -1348,12 +1387,12 @@ WorkbookParts workbookParts(const Package& package, QString& reason)
     if (!reason.isEmpty())
         return {};
     if (relations.target.isEmpty()) {
-        reason = QStringLiteral("活頁簿沒有工作表");
+        reason = package.damaged(QStringLiteral("活頁簿沒有工作表"));
         return {};
     }
     for (const QString& named : {relations.target, relations.sharedStrings, relations.styles})
         if (!named.isEmpty() && !package.zip.contains(named.toStdString())) {
-            reason = package.damaged(QStringLiteral("活頁簿缺少 %1").arg(named));
+            reason = package.damaged(QStringLiteral("活頁簿缺少 %1").arg(partText(named)));
             return {};
         }
     // A package whose relationships name no shared strings may still hold them under their usual name.

@@ -54,7 +54,8 @@ struct SheetReadResult
 inline constexpr long long kSheetReadCells = 15LL * kSheetMaxRows;
 // Beyond the cells, a workbook's XML is bounded too, and a file past a bound refused. No part declares a document
 // type ("<file> 已損壞: <part> 含有文件類型宣告", so no entity is ever expanded) or a namespace longer than 1 KB
-// ("<file> 已損壞: <part> 的命名空間太長"). Elements nested deeper than kSheetReadDepth ("<part> 格式錯誤: 巢狀太深"),
+// ("<file> 已損壞: <part> 的命名空間太長"). Elements nested deeper than kSheetReadDepth
+// ("<file> 已損壞: <part> 的巢狀太深"),
 // one token (a tag, an attribute value, a comment, a processing instruction, a text run) over kSheetReadToken
 // bytes ("<file> 已損壞: <part> 有超過 16 MB 的單一標記"; parts are fed in pieces of 1 MiB, so time stays linear),
 // more than kSheetReadText characters of text handed on (the shared strings once, and the text of each kept
@@ -90,6 +91,13 @@ inline constexpr long long kSheetReadStyles = 1048576;
 // cell's zone is left out and its "24:00:00" is the next day's midnight; one the same number would give no date
 // for comes as written. An escape of a character XML cannot hold ("_x0000_", a lone "_xD800_") stays as written,
 // and a formula's string result ("str") is decoded like any text.
+// The package is read as other tools read it. Part names are compared with their ASCII letters in either case; a
+// relationship's target is decoded segment by segment, and one over 2 KB, or one that decodes to a NUL, a separator
+// ("%2F") or bytes that are no UTF-8, is damage ("<file> 已損壞: <part> 的關係目標 <target> 不正確"). A part's
+// name in a message is cut as zipPartText cuts it. Damage is named as damage, every such refusal beginning
+// "<file> 已損壞: " (a zip cut short, a part of a method no workbook uses, a workbook without a sheet); a part
+// whose parse stops early is read on to its end, so that a failing zip check, not the fault its damage made, is
+// named.
 SheetReadResult readSheet(const QString& path, int columns = kSheetMaxCols);
 
 // Counts the bytes fed to the workbook parsers while it lives (tests: a refusal comes after a bounded count, not a

@@ -44,6 +44,14 @@ ZipOpenResult cannotRead()
 
 } // namespace
 
+std::string ZipReader::folded(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return name;
+}
+
 // The directory entry at p, with its name; its whole length, or 0 when its name or extra fields run past available.
 // REQUIRES: available >= kDirectoryEntrySize.
 std::size_t ZipReader::readEntry(const unsigned char* p, std::size_t available, Entry& entry, std::string& name)
@@ -122,9 +130,9 @@ ZipOpenResult ZipReader::readEnd()
     {};
     if (fstat(m_fd, &info) != 0)
         return cannotRead();
-    if (uint64_t(info.st_size) < kEndSize)
-        return refused(ZipOpenStatus::notZip);
     m_fileSize = uint64_t(info.st_size);
+    if (m_fileSize < kEndSize)
+        return noEndRecord();
     // The end record is last but for a comment of at most 64 KB.
     const uint64_t tail = std::min<uint64_t>(m_fileSize, kEndSize + 0xFFFF);
     std::vector<unsigned char> bytes(tail);
@@ -157,7 +165,18 @@ ZipOpenResult ZipReader::readEnd()
         }
         return readDirectory(offset, size, count);
     }
-    return refused(ZipOpenStatus::notZip);
+    return noEndRecord();
+}
+
+// A zip's first bytes are its first entry's local header: a file that has them and no end record was cut short.
+ZipOpenResult ZipReader::noEndRecord() const
+{
+    unsigned char start[4];
+    if (m_fileSize < sizeof start)
+        return refused(ZipOpenStatus::notZip);
+    if (!readAt(0, start, sizeof start))
+        return cannotRead();
+    return refused(little(start, 4) == kLocalSignature ? ZipOpenStatus::cutShort : ZipOpenStatus::notZip);
 }
 
 ZipOpenResult ZipReader::readDirectory(uint64_t offset, uint64_t size, uint64_t count)
@@ -181,8 +200,11 @@ ZipOpenResult ZipReader::readDirectory(uint64_t offset, uint64_t size, uint64_t 
         const std::size_t whole = readEntry(p, std::size_t(end - p), entry, name);
         if (whole == 0)
             return refused(ZipOpenStatus::entryDamaged);
+        // Other tools end a name at a NUL: theirs would be the name of another part.
+        if (name.find('\0') != std::string::npos)
+            return refused(ZipOpenStatus::nameWithNul, name);
         // Readers differ on which of two entries of one name is the part: neither is taken.
-        if (!m_entries.emplace(name, entry).second)
+        if (!m_entries.emplace(folded(name), entry).second)
             return refused(ZipOpenStatus::duplicateName, name);
         p += whole;
     }
@@ -194,7 +216,7 @@ ZipOpenResult ZipReader::readDirectory(uint64_t offset, uint64_t size, uint64_t 
 ZipReadStatus ZipReader::read(const std::string& name, std::size_t pieceBytes,
                               const std::function<bool(const char*, std::size_t)>& consume) const
 {
-    const auto found = m_entries.find(name);
+    const auto found = m_entries.find(folded(name));
     if (found == m_entries.end())
         return ZipReadStatus::missing;
     const Entry& entry = found->second;
@@ -298,9 +320,27 @@ QString zipOpenRefusal(const ZipOpenResult& opened, const QString& fileName, con
     case ZipOpenStatus::entryDamaged:
         damage = QStringLiteral("壓縮檔目錄的項目已損壞");
         break;
+    case ZipOpenStatus::cutShort:
+        damage = QStringLiteral("壓縮檔不完整, 沒有目錄的結尾記錄");
+        break;
     case ZipOpenStatus::duplicateName:
-        damage = QStringLiteral("有兩個 %1").arg(QString::fromStdString(opened.part));
+        damage = QStringLiteral("有兩個 %1").arg(zipPartText(opened.part));
+        break;
+    case ZipOpenStatus::nameWithNul:
+        damage = QStringLiteral("壓縮檔目錄的名稱 %1 含有空字元").arg(zipPartText(opened.part));
         break;
     }
     return QStringLiteral("%1 已損壞: %2").arg(fileName, damage);
+}
+
+QString zipPartText(std::string_view name)
+{
+    const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    QString shown;
+    for (const QChar c : text) {
+        if (shown.size() >= kZipShownPart && !c.isLowSurrogate()) // a pair is never cut
+            return shown + QStringLiteral("…");
+        shown += c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter ? QChar(u'?') : c;
+    }
+    return shown;
 }

@@ -2,8 +2,10 @@
 
 // The parts of a zip package read straight from its central directory: stored or deflated entries, their sizes
 // taken from the zip64 extra field where the directory gives 0xFFFFFFFF, each part checked against its stated
-// length and CRC as it is read. Never more than the stated length is handed on. A directory that is damaged, or
-// that names one part twice, is refused whole, saying how. One thread at a time.
+// length and CRC as it is read. Never more than the stated length is handed on. Part names are compared as the
+// package rules say, ASCII letters without their case. A directory that is damaged, that names one part twice
+// (names differing only in case included) or that holds a name with a NUL, which other zip tools cut there, is
+// refused whole, saying how. One thread at a time.
 
 #include <QString>
 
@@ -11,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 enum class ZipReadStatus {
     ok,
@@ -25,7 +28,8 @@ enum class ZipReadStatus {
 // Why an open failed: no zip at all, a read that failed, or the way its directory is damaged.
 enum class ZipOpenStatus {
     ok,
-    notZip,            // no end record
+    notZip,            // no end record, and no local header at the start
+    cutShort,          // it starts as a zip does, but its end record is not there
     cannotRead,        // the file could not be read
     endRecordDamaged,  // the zip64 end record that the end record's locator names is not there
     directoryTooLarge, // larger than any package's directory
@@ -33,20 +37,26 @@ enum class ZipOpenStatus {
     countMismatch,     // the directory holds more or fewer entries than the end record says
     entryDamaged,      // an entry's signature is wrong, or its header, name or extra fields run past the directory
     duplicateName,     // two entries of one name: which one is the part cannot be told
+    nameWithNul,       // an entry's name holds a NUL
 };
 
 struct ZipOpenResult
 {
     ZipOpenStatus status = ZipOpenStatus::ok;
-    std::string part; // duplicateName: that name
+    std::string part; // duplicateName and nameWithNul: that name, as written
     int error = 0;    // cannotRead: the errno, 0 when the file was shorter than it said
 
     explicit operator bool() const { return status == ZipOpenStatus::ok; }
 };
 
-// The words for an open that failed on fileName: notZipText for a file with no zip end record, the system's words
+// The words for an open that failed on fileName: notZipText for a file that is no zip at all, the system's words
 // for a read that failed, else "<fileName> 已損壞: " and the damage. REQUIRES: !opened.
 QString zipOpenRefusal(const ZipOpenResult& opened, const QString& fileName, const QString& notZipText);
+
+// A part's name as a message shows it, whatever a damaged file holds: controls and bytes that are no UTF-8 as "?",
+// and a name longer than kZipShownPart characters cut there with "…".
+inline constexpr int kZipShownPart = 64;
+QString zipPartText(std::string_view name);
 
 class ZipReader
 {
@@ -55,7 +65,7 @@ public:
     // Fails when the file is no zip or its directory is damaged, and says which; then no entry is held.
     [[nodiscard]] ZipOpenResult open(int fd);
 
-    bool contains(const std::string& name) const { return m_entries.count(name) != 0; }
+    bool contains(const std::string& name) const { return m_entries.count(folded(name)) != 0; }
 
     // Hands the entry's bytes to consume in order, in pieces of at most pieceBytes; consume returns false to stop.
     ZipReadStatus read(const std::string& name, std::size_t pieceBytes,
@@ -71,12 +81,14 @@ private:
         uint16_t method = 0;
         uint16_t flags = 0;
     };
+    static std::string folded(std::string name); // ASCII letters in lower case
     static std::size_t readEntry(const unsigned char* p, std::size_t available, Entry& entry, std::string& name);
     bool readAt(uint64_t offset, void* data, std::size_t size) const; // false with errno set, 0 when cut short
     ZipOpenResult readEnd();
+    ZipOpenResult noEndRecord() const;
     ZipOpenResult readDirectory(uint64_t offset, uint64_t size, uint64_t count);
 
     int m_fd = -1;
     uint64_t m_fileSize = 0;
-    std::map<std::string, Entry> m_entries;
+    std::map<std::string, Entry> m_entries; // by folded name
 };

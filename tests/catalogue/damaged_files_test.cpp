@@ -457,7 +457,7 @@ QString withPart(const TempDir& dir, const char* name, const std::string& part, 
 }
 
 // The part's CRC is the zip's own check: a stored part with one digit changed still parses, and only the check
-// tells it from the good one.
+// tells it from the good one. Where the change breaks the part, the check still names the damage.
 TEST(DamagedFilesTest, AStoredWorkbookWithOneChangedByteIsRefusedAndItsGoodTwinReads)
 {
     TempDir dir;
@@ -490,6 +490,46 @@ TEST(DamagedFilesTest, AStoredWorkbookWithOneChangedByteIsRefusedAndItsGoodTwinR
         EXPECT_EQ(QString::fromStdString(end.said),
                   QStringLiteral("damaged.xlsx 已損壞: %1 的檢查碼不符").arg(QLatin1String(part)));
     }
+
+    // A change that makes the part fail to parse, or name a cell wrongly, is named by the check too, not by the
+    // fault it made; the same change with the check made good again is that fault.
+    const std::string sheet = "xl/worksheets/sheet1.xml";
+    const std::string& text = entries.at(sheet);
+    const struct
+    {
+        const char* from;
+        const char* to;    // as long
+        const char* fault; // with the check made good; none: the parser's, with its place
+    } cases[] = {
+        {"<row ", "<r<w ", nullptr},
+        {" r=\"A2\"", " r=\"32\"", "儲存格參照 '32' 不正確"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        const size_t at = stored.find(text);
+        const size_t in = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_NE(in, std::string::npos);
+        ASSERT_EQ(std::strlen(c.from), std::strlen(c.to));
+        std::string changed = stored;
+        changed.replace(at + in, std::strlen(c.from), c.to);
+        ASSERT_TRUE(writeFile(damaged, changed));
+        EXPECT_EQ(readSheet(damaged, kImportColumns).error,
+                  QStringLiteral("damaged.xlsx 已損壞: %1 的檢查碼不符").arg(QString::fromStdString(sheet)));
+
+        ZipEntries twin = entries;
+        twin[sheet] = changed.substr(at, text.size());
+        QFile::remove(damaged);
+        ASSERT_TRUE(zipAll(damaged, twin, 0));
+        const QString fault = readSheet(damaged, kImportColumns).error;
+        if (c.fault != nullptr) {
+            EXPECT_EQ(fault, QString::fromUtf8(c.fault));
+        } else {
+            EXPECT_TRUE(
+                fault.startsWith(QStringLiteral("damaged.xlsx 已損壞: %1 第 ").arg(QString::fromStdString(sheet))))
+                << fault.toStdString();
+        }
+    }
 }
 
 std::string repeated(const char* text, int times)
@@ -515,11 +555,12 @@ TEST(DamagedFilesTest, NestingPastSixtyFourElementsIsRefusedWithoutASignal)
         const char* said;
     } cases[] = {
         {"xl/worksheets/sheet1.xml", nestedCell(58, true), "deep"},
-        {"xl/worksheets/sheet1.xml", nestedCell(59, true), "xl/worksheets/sheet1.xml 格式錯誤: 巢狀太深"},
-        {"xl/worksheets/sheet1.xml", nestedCell(100000, false), "xl/worksheets/sheet1.xml 格式錯誤: 巢狀太深"},
+        {"xl/worksheets/sheet1.xml", nestedCell(59, true), "nested.xlsx 已損壞: xl/worksheets/sheet1.xml 的巢狀太深"},
+        {"xl/worksheets/sheet1.xml", nestedCell(100000, false),
+         "nested.xlsx 已損壞: xl/worksheets/sheet1.xml 的巢狀太深"},
         {"xl/sharedStrings.xml",
          "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si>" + repeated("<r>", 100000),
-         "xl/sharedStrings.xml 格式錯誤: 巢狀太深"},
+         "nested.xlsx 已損壞: xl/sharedStrings.xml 的巢狀太深"},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -1027,6 +1068,9 @@ TEST(DamagedFilesTest, WorkbooksOtherWritersSaveReadAsTheirPlainTwins)
     elsewhere["book/main.xml"] = elsewhere.at("book/workbook.xml");
     elsewhere.erase("book/workbook.xml");
     ASSERT_TRUE(replaceAll(elsewhere.at("_rels/.rels"), "Target=\"xl/workbook.xml\"", "Target=\"book/main.xml\""));
+    ZipEntries inCase = retargeted({{"worksheets/sheet1.xml", "Worksheets/SHEET1.xml"}}); // names compared without case
+    inCase["xl/SharedStrings.XML"] = inCase.at("xl/sharedStrings.xml");
+    inCase.erase("xl/sharedStrings.xml");
     const std::pair<const char*, ZipEntries> packages[] = {
         {"renamed.xlsx", renamed},
         {"strict.xlsx", strict},
@@ -1037,6 +1081,7 @@ TEST(DamagedFilesTest, WorkbooksOtherWritersSaveReadAsTheirPlainTwins)
          retargeted({{"worksheets/sheet1.xml", "/xl/worksheets/sheet1.xml"}, {"styles.xml", "/xl/styles.xml"}})},
         {"escaped.xlsx", escaped},
         {"elsewhere.xlsx", elsewhere},
+        {"case.xlsx", inCase},
     };
     std::vector<QString> paths;
     for (const auto& [name, package] : packages) {
@@ -1158,6 +1203,69 @@ TEST(DamagedFilesTest, ElementsAndAttributesOfOtherNamespacesAreNotTheWorkbooks)
         std::string said;
         EXPECT_EQ(readRows(path, said), kRead) << said;
         EXPECT_EQ(said, c.read);
+    }
+}
+
+// A relationship's target over 2 KB is damage, however short its segments, and so is one that decodes to what no
+// part's name holds (a NUL, a separator, bytes that are no UTF-8); one of 2 KB, and an external one of any length,
+// are read. The part is named, the target cut as messages cut names.
+TEST(DamagedFilesTest, ATargetTooLongOrNamingNoPartIsDamage)
+{
+    TempDir source;
+    const QString good = QString::fromStdString(source.file("good.xlsx"));
+    writeGoodWorkbook(good);
+    const ZipEntries entries = unzipAll(good);
+    const std::string relations = "xl/_rels/workbook.xml.rels";
+    const auto sheetTarget = [&](const std::string& target) {
+        std::string text = entries.at(relations);
+        EXPECT_TRUE(replaceAll(text, "Target=\"worksheets/sheet1.xml\"", "Target=\"" + target + "\""));
+        return text;
+    };
+    std::string external = entries.at(relations);
+    ASSERT_TRUE(replaceAll(external, "</Relationships>",
+                           "<Relationship Id=\"rId99\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                           "relationships/hyperlink\" TargetMode=\"External\" Target=\"http://shop.example/" +
+                               std::string(3000, 'x') + "\"/></Relationships>"));
+    std::string packageTarget = entries.at("_rels/.rels");
+    ASSERT_TRUE(replaceAll(packageTarget, "Target=\"xl/workbook.xml\"",
+                           "Target=\"" + repeated("./", 1100) + "xl/workbook.xml\""));
+    const std::string worksheetRelations =
+        QStringLiteral("%1 的關係目標").arg(QString::fromStdString(relations)).toStdString();
+    const struct
+    {
+        std::string part;
+        std::string text;
+        std::string said; // after "targets.xlsx 已損壞: ", or the first cell read
+    } cases[] = {
+        {relations, sheetTarget(repeated("./", 1100) + "worksheets/sheet1.xml"), worksheetRelations + "超過 2 KB"},
+        {relations, sheetTarget(repeated("./", 8000000) + "worksheets/sheet1.xml"), worksheetRelations + "超過 2 KB"},
+        {relations, sheetTarget(repeated("./", 1013) + "/worksheets/sheet1.xml"), "類別"}, // 2,048 bytes
+        {"_rels/.rels", packageTarget, "_rels/.rels 的關係目標超過 2 KB"},
+        {relations, sheetTarget("worksheets%2Fsheet1.xml"), worksheetRelations + " worksheets%2Fsheet1.xml 不正確"},
+        {relations, sheetTarget("worksheets/sheet1.xml%00"), worksheetRelations + " worksheets/sheet1.xml%00 不正確"},
+        {relations, sheetTarget("worksheets/sheet%FF.xml"), worksheetRelations + " worksheets/sheet%FF.xml 不正確"},
+        {relations, sheetTarget("worksheets/" + repeated("%2F", 40)),
+         worksheetRelations + " worksheets/" + repeated("%2F", 17) + "%2… 不正確"}, // cut at 64 characters
+        {relations, sheetTarget("worksheets/sheet1%2Exml"), "類別"},
+        {relations, external, "類別"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part + " " + c.said);
+        ZipEntries changed = entries;
+        changed[c.part] = c.text;
+        const QString path = QString::fromStdString(dir.file("targets.xlsx"));
+        QFile::remove(path);
+        ASSERT_TRUE(zipAll(path, changed));
+        const ChildEnd end = inChild([&](std::string& said) { return readRows(path, said); });
+        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+        if (c.said == "類別") {
+            EXPECT_EQ(end.code, kRead);
+            EXPECT_EQ(end.said, rowsText(goodWorkbookRows()));
+        } else {
+            EXPECT_EQ(end.code, kRefusedWithWhy);
+            EXPECT_EQ(end.said, "targets.xlsx 已損壞: " + c.said);
+        }
     }
 }
 
@@ -1345,9 +1453,10 @@ TEST(DamagedFilesTest, TheParsersFaultsAreSaidInChinese)
     }
 }
 
-// A template larger than 1 MB is refused before it is read, by the load and by the save's compare alike, and set
-// aside; one of exactly 1 MB is read. The largest is a sparse file of 3 GB, which no child could hold.
-TEST(DamagedFilesTest, AnInvoiceTemplateOverOneMegabyteIsSetAsideUnread)
+// A template larger than 64 KB is refused with its length before it is read, by the load and by the save's compare
+// alike, and set aside; one of exactly 64 KB is read. The largest is a sparse file of 3 GB, which no child could
+// hold.
+TEST(DamagedFilesTest, AnInvoiceTemplateOverSixtyFourKilobytesIsSetAsideUnread)
 {
     TempDir dir;
     const QString path = QString::fromStdString(dir.file("invoice.fr3"));
@@ -1361,18 +1470,18 @@ TEST(DamagedFilesTest, AnInvoiceTemplateOverOneMegabyteIsSetAsideUnread)
             return loaded.report == builtInInvoiceTemplate() ? kRefusedWithWhy : kRefusedSilently;
         return loaded.report == designed ? kRead : kRefusedSilently;
     };
-    const QString refused =
-        QStringLiteral("發票範本 %1 無法讀取 (檔案超過 1 MB), 已改名為 %1.unreadable%2, 現在使用內建範本.");
-    ASSERT_TRUE(writeFile(path, (xml + QByteArray((1 << 20) - xml.size(), ' ')).toStdString()));
+    const QString refused = QStringLiteral(
+        "發票範本 %1 無法讀取 (範本有 %3 位元組, 超過 64 KB), 已改名為 %1.unreadable%2, 現在使用內建範本.");
+    ASSERT_TRUE(writeFile(path, (xml + QByteArray((64 << 10) - xml.size(), ' ')).toStdString()));
     ChildEnd end = inChild(load);
     EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
     EXPECT_EQ(end.code, kRead) << end.said;
 
-    ASSERT_TRUE(writeFile(path, (xml + QByteArray((1 << 20) - xml.size() + 1, ' ')).toStdString()));
+    ASSERT_TRUE(writeFile(path, (xml + QByteArray((64 << 10) - xml.size() + 1, ' ')).toStdString()));
     end = inChild(load);
     EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
     EXPECT_EQ(end.code, kRefusedWithWhy);
-    EXPECT_EQ(QString::fromStdString(end.said), refused.arg(path, QString()));
+    EXPECT_EQ(QString::fromStdString(end.said), refused.arg(path, QString()).arg(65537));
 
     const auto writeSparse = [&] {
         QFile file(path);
@@ -1382,7 +1491,7 @@ TEST(DamagedFilesTest, AnInvoiceTemplateOverOneMegabyteIsSetAsideUnread)
     ASSERT_TRUE(writeSparse());
     end = inChild(load);
     EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
-    EXPECT_EQ(QString::fromStdString(end.said), refused.arg(path, QStringLiteral(".1")));
+    EXPECT_EQ(QString::fromStdString(end.said), refused.arg(path, QStringLiteral(".1")).arg(3LL << 30));
 
     // The save compares what it writes with the file there; a file too large to be ours is set aside, not read
     // and not written over.

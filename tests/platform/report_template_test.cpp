@@ -232,6 +232,52 @@ TEST(ReportTemplateTest, ADocumentTypeDeclarationIsRefused)
     EXPECT_EQ(load.report, builtInInvoiceTemplate());
 }
 
+// A template over 64 KB is refused with its length, unread; one of 64 KB is read, however many attributes it holds
+// (the XML reader's time grows faster than the text with them). The save refuses what no load would read, keeping
+// the file there.
+TEST(ReportTemplateTest, ATemplateOverSixtyFourKilobytesIsRefusedWithItsLength)
+{
+    const QByteArray built = reportToXml(builtInInvoiceTemplate());
+    const QByteArray head = "<invoiceTemplate version=\"1\"><page width=\"100\" height=\"100\" left=\"0\" top=\"0\" "
+                            "right=\"0\" bottom=\"0\"";
+    const QByteArray tail = "/></invoiceTemplate>";
+    QByteArray attributes = head;
+    for (int n = 0; attributes.size() < (64 << 10) - tail.size() - 12; ++n)
+        attributes += " a" + QByteArray::number(n) + "=\"\"";
+    attributes += tail;
+    const struct
+    {
+        const char* what;
+        QByteArray xml;
+        QString said; // empty: read
+    } cases[] = {
+        {"64 KB", built + QByteArray((64 << 10) - built.size(), ' '), QString()},
+        {"a byte more", built + QByteArray((64 << 10) - built.size() + 1, ' '),
+         QStringLiteral("範本有 65537 位元組, 超過 64 KB")},
+        {"many attributes", attributes, QString()},
+        {"many attributes and a byte more", attributes + QByteArray((64 << 10) - attributes.size() + 1, ' '),
+         QStringLiteral("範本有 65537 位元組, 超過 64 KB")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        EXPECT_EQ(reportFromXml(c.xml, error).has_value(), c.said.isEmpty());
+        EXPECT_EQ(error, c.said);
+    }
+
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("invoice.fr3"));
+    ASSERT_TRUE(saveReportTemplate(path, builtInInvoiceTemplate()).ok());
+    ReportTemplate large = builtInInvoiceTemplate();
+    large.masterData.objects.push_back(
+        {ReportObjectKind::text, QString(30000, u'謝'), QRectF(0, 0, 30, 5), std::nullopt, Qt::AlignLeft});
+    const qsizetype size = reportToXml(large).size();
+    ASSERT_GT(size, 64 << 10);
+    EXPECT_EQ(saveReportTemplate(path, large).reason,
+              QStringLiteral("發票範本 %1 沒有寫入 (範本有 %2 位元組, 超過 64 KB).").arg(path).arg(size));
+    EXPECT_EQ(contents(path), built);
+}
+
 TEST(ReportTemplateTest, MissingTemplateIsWrittenAndAnUnreadableOneSetAside)
 {
     TempDir dir;

@@ -127,6 +127,14 @@ Entries workbookEntries(const TempDir& dir)
     return entries;
 }
 
+ZipReadStatus readWhole(const ZipReader& reader, const std::string& name, std::string& bytes)
+{
+    return reader.read(name, 4096, [&](const char* data, std::size_t size) {
+        bytes.append(data, size);
+        return true;
+    });
+}
+
 const std::vector<QStringList> kWorkbookRows = {
     {QStringLiteral("貨品編號"), QStringLiteral("名稱")},
     {QStringLiteral("A001"), QStringLiteral("12.5")},
@@ -156,18 +164,13 @@ TEST(ZipReaderTest, AWorkbookOf65535EntriesWithoutZip64ReadsCellForCell)
     ZipReader reader;
     EXPECT_TRUE(reader.open(fd));
     std::string last;
-    EXPECT_EQ(reader.read(entries.back().first, 4096,
-                          [&](const char* data, std::size_t size) {
-                              last.append(data, size);
-                              return true;
-                          }),
-              ZipReadStatus::ok);
+    EXPECT_EQ(readWhole(reader, entries.back().first, last), ZipReadStatus::ok);
     EXPECT_EQ(last, "the last entry");
     ::close(fd);
 }
 
-// A damaged directory is refused naming the file and the damage; only a file with no end record at all is no
-// workbook.
+// A damaged directory is refused naming the file and the damage, and so is a zip cut short; only a file that does
+// not begin as a zip does is no workbook.
 TEST(ZipReaderTest, ADamagedDirectoryIsRefusedNamingTheFileAndTheDamage)
 {
     TempDir dir;
@@ -193,6 +196,15 @@ TEST(ZipReaderTest, ADamagedDirectoryIsRefusedNamingTheFileAndTheDamage)
     };
     Entries twice = entries;
     twice.emplace_back("xl/styles.xml", "<styleSheet/>");
+    Entries twiceInCase = entries;
+    twiceInCase.emplace_back("xl/Styles.XML", "<styleSheet/>");
+    // Other zip tools end a name at its NUL: they see two entries of one name, and may take the second as the sheet.
+    Entries withNul = entries;
+    withNul.emplace_back(std::string("xl/worksheets/sheet1.xml\0", 25), "<worksheet/>");
+    const std::string longName = "xl/" + std::string(100, 'n') + "\xff.xml";
+    Entries longTwice = entries;
+    longTwice.emplace_back(longName, std::string());
+    longTwice.emplace_back(longName, std::string());
     const QString damaged = QStringLiteral("範例.xlsx 已損壞: ");
 
     const struct
@@ -202,7 +214,13 @@ TEST(ZipReaderTest, ADamagedDirectoryIsRefusedNamingTheFileAndTheDamage)
         QString said;
     } cases[] = {
         {"the good file", good.bytes, QString()},
-        {"no end record", good.bytes.substr(0, good.endAt), QStringLiteral("不是活頁簿檔案")},
+        {"no end record", good.bytes.substr(0, good.endAt),
+         damaged + QStringLiteral("壓縮檔不完整, 沒有目錄的結尾記錄")},
+        {"cut in half", good.bytes.substr(0, good.bytes.size() / 2),
+         damaged + QStringLiteral("壓縮檔不完整, 沒有目錄的結尾記錄")},
+        {"cut to its first bytes", good.bytes.substr(0, 10),
+         damaged + QStringLiteral("壓縮檔不完整, 沒有目錄的結尾記錄")},
+        {"PK and no zip", "PK" + std::string(100, 'x'), QStringLiteral("不是活頁簿檔案")},
         {"the directory beyond the file", changed([&](std::string& bytes) {
              setLittle(bytes, good.endAt + WrittenZip::kOffsetAt, good.bytes.size() + 100, 4);
          }),
@@ -226,7 +244,18 @@ TEST(ZipReaderTest, ADamagedDirectoryIsRefusedNamingTheFileAndTheDamage)
              setLittle(bytes, good.endAt + locator.size() + WrittenZip::kOffsetAt, 0xFFFFFFFF, 4);
          }),
          damaged + QStringLiteral("壓縮檔目錄的結尾記錄已損壞")},
+        {"a part of an unknown method", changed([&](std::string& bytes) {
+             const std::size_t name = bytes.find("xl/workbook.xml", good.directoryAt);
+             setLittle(bytes, name - 46 + 10, 99, 2); // the method, in the part's directory entry
+         }),
+         damaged + QStringLiteral("xl/workbook.xml 使用不支援的壓縮方式")},
         {"two entries of one name", writeZip(twice).bytes, damaged + QStringLiteral("有兩個 xl/styles.xml")},
+        {"two names differing only in case", writeZip(twiceInCase).bytes,
+         damaged + QStringLiteral("有兩個 xl/Styles.XML")},
+        {"a NUL in a name", writeZip(withNul).bytes,
+         damaged + QStringLiteral("壓縮檔目錄的名稱 xl/worksheets/sheet1.xml? 含有空字元")},
+        {"a long name that is no UTF-8, twice", writeZip(longTwice).bytes,
+         damaged + QStringLiteral("有兩個 xl/%1…").arg(QString(61, u'n'))},
     };
     const QString path = QString::fromStdString(dir.file("範例.xlsx"));
     for (const auto& c : cases) {
@@ -236,6 +265,26 @@ TEST(ZipReaderTest, ADamagedDirectoryIsRefusedNamingTheFileAndTheDamage)
         EXPECT_EQ(read.error, c.said);
         EXPECT_EQ(read.rows, c.said.isEmpty() ? kWorkbookRows : std::vector<QStringList>());
     }
+}
+
+// Part names are compared as the package rules say: ASCII letters whatever their case, other letters as written.
+TEST(ZipReaderTest, APartIsFoundWhateverTheCaseOfItsAsciiLetters)
+{
+    TempDir dir;
+    const QString path = QString::fromStdString(dir.file("case.zip"));
+    ASSERT_TRUE(writeFile(path, writeZip({{"xl/Worksheets/Sheet1.XML", "sheet"}, {"docs/Ä.xml", "a"}}).bytes));
+    const int fd = ::open(dir.file("case.zip").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ZipReader reader;
+    ASSERT_TRUE(reader.open(fd));
+    EXPECT_TRUE(reader.contains("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(reader.contains("XL/WORKSHEETS/SHEET1.XML"));
+    EXPECT_TRUE(reader.contains("DOCS/Ä.xml"));
+    EXPECT_FALSE(reader.contains("docs/ä.xml"));
+    std::string read;
+    EXPECT_EQ(readWhole(reader, "xl/worksheets/sheet1.xml", read), ZipReadStatus::ok);
+    EXPECT_EQ(read, "sheet");
+    ::close(fd);
 }
 
 } // namespace
