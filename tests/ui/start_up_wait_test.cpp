@@ -44,6 +44,19 @@ struct StartResult
     bool ended = false;
     int exitCode = 0;
     QStringList asked;
+    bool openWhenEnded = false; // the database was open when the program was ended
+};
+
+// Records the end, and whether the start had opened the database by then.
+class SeeingProgramExit : public RecordingProgramExit
+{
+public:
+    void endProgram(int exitCode) override
+    {
+        openWhenEnded = database.isOpen();
+        RecordingProgramExit::endProgram(exitCode);
+    }
+    bool openWhenEnded = false;
 };
 
 class StartUpWaitTest : public ShopScreenTest, public testing::WithParamInterface<HeldLock>
@@ -63,7 +76,7 @@ protected:
     // Starts the program as far as its login window.
     StartResult startProgram()
     {
-        RecordingProgramExit exit;
+        SeeingProgramExit exit;
         ProgramExitScope exitScope(exit);
         ScriptedDialogs dialogs;
         {
@@ -71,7 +84,7 @@ protected:
         }
         if (database.isOpen())
             database.close();
-        return {exit.ended(), exit.exitCode(), dialogs.askedTexts()};
+        return {exit.ended(), exit.exitCode(), dialogs.askedTexts(), exit.openWhenEnded};
     }
 };
 
@@ -133,7 +146,7 @@ TEST_P(StartUpWaitTest, TheHolderLettingGoAsTheUserLeavesOpensNothing)
     EXPECT_TRUE(start.ended);
     EXPECT_EQ(start.exitCode, 1);
     EXPECT_TRUE(start.asked.isEmpty()) << start.asked.join(u'|').toStdString();
-    EXPECT_FALSE(database.isOpen());
+    EXPECT_FALSE(start.openWhenEnded) << "the start opened the file after the user left";
     EXPECT_TRUE(readWholeFile(dataFile()) == before) << "the data file changed";
     EXPECT_EQ(fileNamesIn(dir.path()), names);
 }
