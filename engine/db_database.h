@@ -173,8 +173,10 @@ public:
     // the file again when another process grew it and sets up the index pointers. Taking the exclusive lock
     // after a writer died mid-transaction rebuilds the working state from the committed one first. Asking
     // for the exclusive lock while holding the shared one upgrades it; when another thread is already
-    // upgrading, throws code 7 and keeps the shared lock. Returns false when the file could not be mapped
-    // (reported with code 4 or 5; the transaction has ended). REQUIRES: the thread is attached.
+    // upgrading, throws code 7 and keeps the shared lock. A wait given up (dbLockWaitScope) throws code 7
+    // too, unreported, and ends the transaction, in which nothing was written yet. Returns false when the file
+    // could not be mapped (reported with code 4 or 5; the transaction has ended), and during an open whose wait
+    // was given up. REQUIRES: the thread is attached.
     bool beginTransaction(dbLockType type);
     // Empties the thread's cursors and releases its locks. Changes are kept in the working state.
     void endTransaction(dbDatabaseThreadContext* ctx);
@@ -316,6 +318,9 @@ protected:
     [[noreturn]] void fatalError(int code, const char* msg = nullptr, int arg = 0);
 
     // db_transaction.cpp
+    // A transaction lock was not had: on an open database whose wait was given up (dbLockWaitScope), ends the
+    // transaction and throws code 7; else false.
+    [[nodiscard]] bool lockRefused(dbDatabaseThreadContext* ctx);
     // Take the calling thread's transaction lock; false when the wait was given up (dbLockWaitScope).
     bool takeShared(dbDatabaseThreadContext* ctx);
     bool writerDiedBeforeReader();

@@ -96,7 +96,7 @@ bool dbDatabase::beginTransaction(dbLockType type)
         if (ctx->holdsShared || ctx->holdsExclusive)
             return true;
         if (!takeShared(ctx))
-            return false;
+            return lockRefused(ctx);
         if (!remap())
             return false;
         followOtherProcesses();
@@ -116,12 +116,23 @@ bool dbDatabase::beginTransaction(dbLockType type)
     }
     dbAssert(accessType == dbAllAccess || accessType == dbConcurrentUpdate);
     if (!takeExclusive(ctx))
-        return false;
+        return lockRefused(ctx);
     if (type != dbExclusiveLockNoRemap && !remap())
         return false;
     followOtherProcesses();
     startWriting(ctx);
     return true;
+}
+
+// A lock of the transaction could not be had. A wait the user gave up refuses the action as a deadlock does. Nothing
+// was written under the locks the transaction holds (a wait comes before its first write), so it ends here, and a
+// give-up made for the transaction ends with it. Otherwise false, and so during an open.
+bool dbDatabase::lockRefused(dbDatabaseThreadContext* ctx)
+{
+    if (!opened || !dbLockWaitScope::gaveUp())
+        return false;
+    endTransaction(ctx);
+    throw dbException(7, "Lock wait is given up");
 }
 
 bool dbDatabase::takeShared(dbDatabaseThreadContext* ctx)
@@ -149,7 +160,7 @@ bool dbDatabase::repairForReader(dbDatabaseThreadContext* ctx)
     ctx->readWriteLock.unlock();
     ctx->holdsShared = false;
     if (!takeExclusive(ctx))
-        return false;
+        return lockRefused(ctx);
     if (!remap())
         return false;
     startWriting(ctx);
@@ -243,6 +254,7 @@ void dbDatabase::clearAllDirtyPages()
 
 void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx)
 {
+    dbLockWaitScope::transactionEnded();
     while (dbCursorLink* cursor = ctx->firstCursor()) {
         ctx->unlinkCursor(cursor);
         cursor->reset();

@@ -556,7 +556,8 @@ thread_local dbLockWaitScope* t_lockWait = nullptr; // the calling thread's inne
 
 } // namespace
 
-dbLockWaitScope::dbLockWaitScope(dbLockWaitObserver& observer) : m_observer(observer), m_previous(t_lockWait)
+dbLockWaitScope::dbLockWaitScope(dbLockWaitObserver& observer, GiveUp giveUp)
+    : m_observer(observer), m_previous(t_lockWait), m_giveUp(giveUp)
 {
     t_lockWait = this;
 }
@@ -571,6 +572,12 @@ bool dbLockWaitScope::gaveUp()
     return t_lockWait != nullptr && t_lockWait->m_gaveUp;
 }
 
+void dbLockWaitScope::transactionEnded()
+{
+    if (t_lockWait != nullptr && t_lockWait->m_giveUp == GiveUp::forTheTransaction)
+        t_lockWait->m_gaveUp = false;
+}
+
 bool dbProcessLock::setLock(short type, unsigned milliseconds)
 {
     struct flock fl;
@@ -579,6 +586,9 @@ bool dbProcessLock::setLock(short type, unsigned milliseconds)
     fl.l_whence = SEEK_SET;
     fl.l_start = m_byte;
     fl.l_len = 1;
+    // A wait given up is never taken up again: not even a lock that has just come free is taken.
+    if (type != F_UNLCK && t_lockWait != nullptr && t_lockWait->m_gaveUp)
+        return false;
     dbLockWaitScope* const watch = milliseconds == kInfiniteWait ? t_lockWait : nullptr;
     if (milliseconds == kInfiniteWait && watch == nullptr) {
         while (fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {

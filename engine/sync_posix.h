@@ -324,21 +324,33 @@ public:
 };
 
 // Installs observer for the calling thread's waits for the scope of this object; scopes nest. Not owned.
+// Once a wait under the scope is given up, every later lock call of the thread under it fails at once, timed or
+// not (unlocking still works): for the rest of the scope, or, for a scope made for transactions, until the
+// thread's transaction ends (transactionEnded).
 class dbLockWaitScope
 {
 public:
-    explicit dbLockWaitScope(dbLockWaitObserver& observer);
+    enum class GiveUp {
+        forTheScope,
+        forTheTransaction,
+    };
+
+    explicit dbLockWaitScope(dbLockWaitObserver& observer, GiveUp giveUp = GiveUp::forTheScope);
     ~dbLockWaitScope();
     dbLockWaitScope(const dbLockWaitScope&) = delete;
     dbLockWaitScope& operator=(const dbLockWaitScope&) = delete;
 
     // True when a wait of the calling thread under its innermost scope was given up.
     static bool gaveUp();
+    // The calling thread's transaction has ended (committed, rolled back, or never begun): under a scope made
+    // for transactions, the next lock call may wait again.
+    static void transactionEnded();
 
 private:
     friend class dbProcessLock;
     dbLockWaitObserver& m_observer;
     dbLockWaitScope* m_previous;
+    GiveUp m_giveUp;
     bool m_gaveUp = false;
 };
 

@@ -3,19 +3,16 @@
 #include "platform/dialogs.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
+#include "shop/data_file_recovery.h"
+#include "shop/zorvo_database.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// A wait as short as another start's own open, or a commit, shows nothing.
-constexpr std::chrono::milliseconds kShowAfter{500};
-
-} // namespace
 
 TLockWaitForm::TLockWaitForm(QWidget* owner, const QString& fileName) : FormDialog(owner)
 {
@@ -49,25 +46,41 @@ void TLockWaitForm::leaveActionExecute()
     reject();
 }
 
-StartUpWait::StartUpWait(QWidget* owner, const QString& fileName) : m_owner(owner), m_fileName(fileName) {}
+namespace {
 
-StartUpWait::~StartUpWait() = default;
-
-bool StartUpWait::keepWaiting(std::chrono::milliseconds waited)
+// TLockWaitForm over the window the user works in, naming the data file.
+class LockWaitWindow final : public LockWaitNotice
 {
-    if (m_left)
-        return false;
-    if (!m_window && waited >= kShowAfter) {
-        m_window = std::make_unique<TLockWaitForm>(m_owner, m_fileName);
-        QObject::connect(m_window.get(), &QDialog::finished, [this] { m_left = true; });
-        m_window->show();
+public:
+    void show() override
+    {
+        QWidget* owner = QApplication::activeModalWidget();
+        if (owner == nullptr)
+            owner = QApplication::activeWindow();
+        const QString fileName = QFileInfo(QFile::decodeName(dataFilePath(database).c_str())).fileName();
+        m_left = false;
+        m_form = std::make_unique<TLockWaitForm>(owner, fileName);
+        QObject::connect(m_form.get(), &QDialog::finished, [this] { m_left = true; });
+        m_form->show();
     }
-    if (m_window)
-        QCoreApplication::processEvents();
-    return !m_left;
-}
 
-void StartUpWait::waitEnded()
-{
-    m_window.reset();
-}
+    bool left() override
+    {
+        QCoreApplication::processEvents();
+        return m_left;
+    }
+
+    void hide() override { m_form.reset(); }
+
+private:
+    std::unique_ptr<TLockWaitForm> m_form;
+    bool m_left = false;
+};
+
+} // namespace
+
+LockWaitShown::LockWaitShown(LockWaitWatch::Leaving leaving)
+    : m_window(std::make_unique<LockWaitWindow>()), m_watch(*m_window, leaving)
+{}
+
+LockWaitShown::~LockWaitShown() = default;

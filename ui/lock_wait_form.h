@@ -1,18 +1,16 @@
 #pragma once
 
-// A start that must wait for another program's lock on the data file says so: while a StartUpWait lives on the
-// user-interface thread, a database open there that finds the start-up lock or the data file's lock held by
-// another process shows TLockWaitForm once the wait has lasted half a second, keeps the screen alive meanwhile, and
-// takes the window away when the wait ends. "離開" (or the window's close box) gives the wait up: the open fails
-// saying nothing, and left() tells the caller to end the start. The wait itself is the engine's: nothing opens
-// while another holds the lock.
+// Every wait of the user-interface thread for a lock another program holds on the data file says so: while a
+// LockWaitShown lives, such a wait shows TLockWaitForm over the active window once it has lasted half a second,
+// keeps the screens alive meanwhile, and takes the window away when the wait ends. "離開" (or the window's close
+// box) gives the wait up (see LockWaitWatch): the program's own covers its run, where a screen's action is refused;
+// the start has one of its own, whose leaving ends the start. The window only says and offers the way out.
 
 #include "platform/form_dialog.h"
-#include "shop/zorvo_database.h"
+#include "shop/lock_wait_watch.h"
 
 #include <QString>
 
-#include <chrono>
 #include <memory>
 
 class QAction;
@@ -34,25 +32,19 @@ public:
     void leaveActionExecute();
 };
 
-class StartUpWait final : public dbLockWaitObserver
+// Shows the calling thread's waits in TLockWaitForm for the scope of this object. Not copyable.
+class LockWaitShown
 {
 public:
-    // fileName: the data file's name as the window shows it; owner: the window's.
-    StartUpWait(QWidget* owner, const QString& fileName);
-    ~StartUpWait() override;
-    StartUpWait(const StartUpWait&) = delete;
-    StartUpWait& operator=(const StartUpWait&) = delete;
+    explicit LockWaitShown(LockWaitWatch::Leaving leaving);
+    ~LockWaitShown();
+    LockWaitShown(const LockWaitShown&) = delete;
+    LockWaitShown& operator=(const LockWaitShown&) = delete;
 
-    // The user gave the wait up.
-    bool left() const { return m_left; }
+    // The user left a wait.
+    bool left() const { return m_watch.left(); }
 
 private:
-    bool keepWaiting(std::chrono::milliseconds waited) override;
-    void waitEnded() override;
-
-    QWidget* m_owner;
-    QString m_fileName;
-    std::unique_ptr<TLockWaitForm> m_window;
-    bool m_left = false;
-    dbLockWaitScope m_scope{*this}; // last: installs this object once it is ready
+    std::unique_ptr<LockWaitNotice> m_window;
+    LockWaitWatch m_watch;
 };

@@ -237,9 +237,9 @@ struct StartUpLockRelease
 // traces, while this process is the first to open it, is judged and mended under the start-up lock: it is never
 // laid out anew without the owner's word, nor any archive overwritten on its account. Every other failure (the
 // system's errors, another process holding the file, a stored table the program cannot convert) ends the program
-// with why. A wait for another process's lock is shown, and leaving it ends the program (code 1) with nothing
+// with why. Leaving a wait for another process's lock (the start's watch) ends the program (code 1) with nothing
 // touched. False when the program was ended.
-bool openOrRestore(TLoginForm& login)
+bool openOrRestore(TLoginForm& login, const LockWaitShown& start)
 {
     database.allowColumnRemoval(true);
     if (!database.checkDrive()) {
@@ -247,22 +247,18 @@ bool openOrRestore(TLoginForm& login)
         return false;
     }
     const StartUpLockRelease release;
-    StartUpOpen start;
-    {
-        StartUpWait wait(&login, QFileInfo(fileText(dataFilePath(database))).fileName());
-        start = openAtStartUp(database);
-        if (wait.left()) {
-            endProgram(1);
-            return false;
-        }
+    const StartUpOpen opening = openAtStartUp(database);
+    if (start.left()) {
+        endProgram(1);
+        return false;
     }
-    switch (start.state) {
+    switch (opening.state) {
     case DataFileState::opened:
         return true;
     case DataFileState::damaged:
     case DataFileState::empty:
     case DataFileState::missing:
-        return mendDataFile(login, start.state, start.judged);
+        return mendDataFile(login, opening.state, opening.judged);
     case DataFileState::failed:
         break;
     }
@@ -344,6 +340,7 @@ bool letFirstEmployeeBeEntered(TLoginForm& login)
     if (employees.select() > 0)
         return true;
     {
+        const LockWaitShown screens(LockWaitWatch::Leaving::refusesTheAction); // the menu's screens, not the start
         TMainForm menu(&login);
         menu.permission = kEveryPermission;
         menu.addPermission = kEveryPermission;
@@ -361,11 +358,10 @@ bool letFirstEmployeeBeEntered(TLoginForm& login)
     return false;
 }
 
-} // namespace
-
-bool runStartUp(TLoginForm& login)
+// The start's steps; false when the program was ended.
+bool startUp(TLoginForm& login, const LockWaitShown& start)
 {
-    if (!openOrRestore(login))
+    if (!openOrRestore(login, start))
         return false;
     zorvoCursor<Config> config(dbCursorForUpdate);
     if (config.select() > 0) {
@@ -387,11 +383,37 @@ bool runStartUp(TLoginForm& login)
     return true;
 }
 
+} // namespace
+
+bool runStartUp(TLoginForm& login)
+{
+    bool started = false;
+    bool left = false;
+    {
+        // Every step until the login window shows: a wait left there ends the start, whatever step it stopped.
+        const LockWaitShown start(LockWaitWatch::Leaving::endsTheStart);
+        try {
+            started = startUp(login, start);
+        } catch (const dbException&) {
+            if (!start.left())
+                throw;
+        }
+        left = start.left();
+    }
+    if (left) {
+        endProgram(1); // closes the database, out of the watch: what the start had not committed is rolled back
+        return false;
+    }
+    return started;
+}
+
 int runProgram()
 {
     // A database still open when static destruction begins would be closed among objects already gone.
     const ProgramEndScope closeFirst([] { database.closeAtProgramEnd(); });
     try {
+        // One watch for the run: every wait of a screen for another program's lock is shown, whatever screen.
+        const LockWaitShown waits(LockWaitWatch::Leaving::refusesTheAction);
         TLoginForm login(nullptr); // may end the program itself (no database, or still no employee)
         login.show();
         QApplication::exec();

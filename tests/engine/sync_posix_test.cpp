@@ -245,6 +245,45 @@ TEST(SyncPosixTest, AWatchedWaitAsksBetweenTriesAndMayBeGivenUp)
     other.join();
 }
 
+// Once a wait is given up, a lock that has come free meanwhile is not taken either: for the rest of the scope, or,
+// for a scope made for transactions, until the transaction ends.
+TEST(SyncPosixTest, AWaitGivenUpTakesNoLockAfterwards)
+{
+    const std::string name = uniqueName("lock");
+    const dbLockWaitScope::GiveUp kinds[] = {dbLockWaitScope::GiveUp::forTheScope,
+                                             dbLockWaitScope::GiveUp::forTheTransaction};
+    for (const dbLockWaitScope::GiveUp kind : kinds) {
+        SCOPED_TRACE(kind == dbLockWaitScope::GiveUp::forTheScope ? "for the scope" : "for the transaction");
+        dbProcessLock holder, waiter, other;
+        ASSERT_TRUE(holder.open(name));
+        ASSERT_TRUE(waiter.open(name));
+        ASSERT_TRUE(other.open(name, 1));
+        ASSERT_TRUE(holder.lockExclusive(0));
+        ScriptedLockWait watch([&](int) {
+            holder.unlock(); // the holder lets go as the user leaves
+            return false;
+        });
+        dbLockWaitScope scope(watch, kind);
+        EXPECT_FALSE(waiter.lockExclusive());
+        EXPECT_TRUE(dbLockWaitScope::gaveUp());
+        EXPECT_EQ(watch.asked, 1);
+        EXPECT_FALSE(waiter.lockShared()) << "the free lock was taken";
+        EXPECT_FALSE(waiter.tryExclusive());
+        EXPECT_FALSE(waiter.lockShared(20));
+        EXPECT_FALSE(other.lockExclusive()) << "another lock was taken";
+        EXPECT_EQ(watch.asked, 1) << "a wait given up was asked about again";
+        dbLockWaitScope::transactionEnded();
+        if (kind == dbLockWaitScope::GiveUp::forTheScope) {
+            EXPECT_TRUE(dbLockWaitScope::gaveUp());
+            EXPECT_FALSE(waiter.lockShared());
+        } else {
+            EXPECT_FALSE(dbLockWaitScope::gaveUp());
+            EXPECT_TRUE(waiter.lockShared());
+            waiter.unlock();
+        }
+    }
+}
+
 TEST(SyncPosixTest, FirstProcessInitialisesAndALaterOneAfterAllHaveGone)
 {
     const std::string name = uniqueName("in");

@@ -70,15 +70,16 @@ public:
     DatabaseHeldElsewhere() : DatabaseHeldElsewhere([](zorvoDatabase& db) { return db.open("Tessivar"); }) {}
     // The other process takes what hold takes on a database object of its own (ending with 2 when it returns
     // false) and keeps it until release, or for holdLimit at most (then it ends with 3, so that a test waiting
-    // unseen for it fails rather than hangs).
+    // unseen for it fails rather than hangs). atRelease, when given, runs in the other process once it is let go.
     explicit DatabaseHeldElsewhere(std::function<bool(zorvoDatabase&)> hold,
-                                   std::chrono::milliseconds holdLimit = std::chrono::hours(24))
+                                   std::chrono::milliseconds holdLimit = std::chrono::hours(24),
+                                   std::function<void(zorvoDatabase&)> atRelease = {})
     {
         if (pipe(m_ready) != 0 || pipe(m_release) != 0) {
             ADD_FAILURE() << "no pipe";
             return;
         }
-        m_child = spawnChild([this, hold, holdLimit] {
+        m_child = spawnChild([this, hold, holdLimit, atRelease] {
             zorvoDatabase child;
             if (!hold(child))
                 return 2;
@@ -88,6 +89,8 @@ public:
                 poll(&release, 1, int(std::min<int64_t>(holdLimit.count(), INT32_MAX))) != 1 ||
                 read(m_release[0], &byte, 1) != 1)
                 return 3;
+            if (atRelease)
+                atRelease(child);
             return 0;
         });
         char byte = 0;

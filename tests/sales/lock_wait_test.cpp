@@ -1,0 +1,319 @@
+// Every wait of a screen for another program's lock is shown after half a second, with "離開": a sale line, a
+// save, a list's close and the login, while another program holds the data file's lock. Leaving refuses the
+// action as a deadlock does, with nothing stored, and the screen goes on working; letting the lock go takes the
+// window away and the action finishes.
+#include "engine/db_exception.h"
+#include "platform/app_exit.h"
+#include "platform/dialogs.h"
+#include "sale_screen_fixture.h"
+#include "sales/cash_form.h"
+#include "sales/cash_list_form.h"
+#include "shop/col_widths.h"
+#include "shop/engine_error_text.h"
+#include "support/modal_script.h"
+#include "support/scripted_dialogs.h"
+#include "ui/grid_screen.h"
+#include "ui/lock_wait_driver.h"
+#include "ui/lock_wait_form.h"
+#include "ui/login_form.h"
+#include "ui/main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace {
+
+// What the other program holds while the action runs.
+enum class Held {
+    readLock,  // a read of its own: this program's writes wait
+    writeLock, // a write of its own: this program's reads wait too
+};
+
+std::unique_ptr<DatabaseHeldElsewhere> holdElsewhere(Held held)
+{
+    if (held == Held::writeLock)
+        return holdWriteLockElsewhere();
+    return std::make_unique<DatabaseHeldElsewhere>(
+        [](zorvoDatabase& db) { return db.open("Tessivar") && db.beginReading(); }, std::chrono::minutes(2),
+        [](zorvoDatabase& db) {
+            db.rollback();
+            db.close();
+        });
+}
+
+// One screen and one action of it that waits for the lock. Reads happen with no other program holding anything.
+class Place
+{
+public:
+    virtual ~Place() = default;
+    // The action, as the user starts it.
+    virtual void act() = 0;
+    // Nothing of the action is stored or shown, and the screen is still there.
+    virtual void checkRefused() = 0;
+    // The action's result is stored or shown.
+    virtual void checkDone() = 0;
+};
+
+class LockWaitTest;
+
+struct WaitingPlace
+{
+    const char* name;
+    Held held;
+    std::function<std::unique_ptr<Place>(LockWaitTest&)> make;
+};
+
+class LockWaitTest : public SaleScreenTest, public testing::WithParamInterface<WaitingPlace>
+{
+public:
+    dbReference<Product> tea;
+
+protected:
+    void SetUp() override
+    {
+        SaleScreenTest::SetUp();
+        tea = addProduct({QStringLiteral("A001"),
+                          QStringLiteral("4710001"),
+                          QStringLiteral("綠茶"),
+                          QStringLiteral("瓶"),
+                          10,
+                          0,
+                          100,
+                          6,
+                          {}});
+        database.commit();
+    }
+
+    RecordingProgramExit programExit;
+    ProgramExitScope exitScope{programExit};
+    const ExceptionTextScope words{engineExceptionText};
+};
+
+// --- The places -------------------------------------------------------------------------------------------
+
+class SaleLine final : public Place
+{
+public:
+    explicit SaleLine(LockWaitTest& test) : m_test(test), m_form(std::make_unique<TSOForm>(nullptr))
+    {
+        setUpSaleScreenFromMenu(*m_form, kEveryPermissionWords);
+        database.commit();
+    }
+    void act() override
+    {
+        controls(*m_form).quantity->setText(QStringLiteral("1"));
+        controls(*m_form).barcode->setText(QStringLiteral("4710001"));
+        QTest::keyClick(controls(*m_form).barcode, Qt::Key_Return);
+    }
+    void checkRefused() override
+    {
+        EXPECT_EQ(controls(*m_form).itemList->rowCount(), 1);
+        EXPECT_EQ(lineCount(), 0);
+        EXPECT_NEAR(stock(), 100, 1e-9);
+    }
+    void checkDone() override
+    {
+        EXPECT_EQ(controls(*m_form).itemList->rowCount(), 2);
+        EXPECT_EQ(lineCount(), 1);
+        EXPECT_NEAR(stock(), 99, 1e-9);
+        EXPECT_TRUE(controls(*m_form).barcode->text().isEmpty());
+    }
+
+private:
+    static int lineCount()
+    {
+        dbCursor<SaleItem> items;
+        return int(items.select());
+    }
+    real8 stock() const
+    {
+        dbCursor<Product> product;
+        return product.at(m_test.tea)->totalQuantity;
+    }
+
+    LockWaitTest& m_test;
+    std::unique_ptr<TSOForm> m_form;
+};
+
+// The cash list's "加入 F2": the movement is written once its dialog is saved.
+class CashSave final : public Place
+{
+public:
+    CashSave()
+    {
+        m_list.show();
+        database.commit();
+    }
+    void act() override
+    {
+        const ModalScript script = onNextModal<TCashForm>(&m_list, [](TCashForm& form) {
+            form.amount->setText(QStringLiteral("5"));
+            form.saveAction->trigger();
+        });
+        m_list.insertAction->trigger();
+        EXPECT_TRUE(script.ran());
+    }
+    void checkRefused() override
+    {
+        EXPECT_TRUE(m_list.isVisible());
+        EXPECT_EQ(count(), 0);
+    }
+    void checkDone() override { EXPECT_EQ(count(), 1); }
+
+private:
+    static int count()
+    {
+        dbCursor<Cash> cash;
+        return int(cash.select());
+    }
+
+    TCashListForm m_list{nullptr};
+};
+
+// The cash list's "關閉 F12": the grid's column widths are stored as it closes.
+class ListClose final : public Place
+{
+public:
+    static constexpr int kWidth = 123;
+
+    ListClose()
+    {
+        m_list.show();
+        database.commit();
+        m_list.grid->setColWidth(1, kWidth);
+    }
+    void act() override { m_list.closeAction->trigger(); }
+    void checkRefused() override
+    {
+        EXPECT_TRUE(m_list.isVisible()) << "the list closed";
+        EXPECT_NE(storedWidth(), kWidth);
+    }
+    void checkDone() override
+    {
+        EXPECT_FALSE(m_list.isVisible());
+        EXPECT_EQ(storedWidth(), kWidth);
+    }
+
+private:
+    static int storedWidth()
+    {
+        for (const ColWidth& row : storedColWidths(int1(kCashListScreen.widthType)))
+            if (row.col == 1)
+                return row.width;
+        return -1;
+    }
+
+    TCashListForm m_list{nullptr};
+};
+
+// The login window's "確定": the employee is looked up, and the main menu opens.
+class Login final : public Place
+{
+public:
+    Login()
+    {
+        database.close();
+        currentEmployee = dbReference<Employee>();
+        m_login = std::make_unique<TLoginForm>(nullptr); // the start opens the database
+        m_login->show();
+        database.commit();
+    }
+    void act() override
+    {
+        m_login->id->setText(QStringLiteral("7"));
+        m_login->password->clear();
+        QTimer closer; // the menu that opens after the login
+        QObject::connect(&closer, &QTimer::timeout, [this] {
+            if (auto* menu = qobject_cast<TMainForm*>(QApplication::activeModalWidget())) {
+                m_menuOpened = true;
+                menu->exitActionExecute();
+            }
+        });
+        closer.start(5);
+        m_login->YesAction->trigger();
+    }
+    void checkRefused() override
+    {
+        EXPECT_FALSE(m_menuOpened);
+        EXPECT_TRUE(m_login->isVisible());
+        EXPECT_EQ(currentEmployee.getOid(), 0u);
+    }
+    void checkDone() override
+    {
+        EXPECT_TRUE(m_menuOpened);
+        EXPECT_NE(currentEmployee.getOid(), 0u);
+    }
+
+private:
+    std::unique_ptr<TLoginForm> m_login;
+    bool m_menuOpened = false;
+};
+
+const WaitingPlace kPlaces[] = {
+    {"SaleLine", Held::readLock, [](LockWaitTest& test) { return std::make_unique<SaleLine>(test); }},
+    {"Save", Held::readLock, [](LockWaitTest&) { return std::make_unique<CashSave>(); }},
+    {"ListClose", Held::readLock, [](LockWaitTest&) { return std::make_unique<ListClose>(); }},
+    {"Login", Held::writeLock, [](LockWaitTest&) { return std::make_unique<Login>(); }},
+};
+
+} // namespace
+
+TEST_P(LockWaitTest, LeavingRefusesTheActionWithNothingStoredAndTheScreenGoesOn)
+{
+    const std::unique_ptr<Place> place = GetParam().make(*this);
+    const LockWaitShown waits(LockWaitWatch::Leaving::refusesTheAction); // as the program's run has it
+    auto other = holdElsewhere(GetParam().held);
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        QString text;
+        WhenLockWaitShows leave([&](QWidget& window) {
+            text = window.findChild<QLabel*>(QStringLiteral("msg"))->text();
+            leaveTheWait(window);
+        });
+        testing::internal::CaptureStderr();
+        place->act();
+        const std::string printed = testing::internal::GetCapturedStderr();
+        for (const char* engineText : {"Deadlock", "given up", "transaction"})
+            EXPECT_EQ(printed.find(engineText), std::string::npos) << printed;
+        ASSERT_TRUE(leave.ran()) << "no waiting window";
+        EXPECT_EQ(text, QStringLiteral("另一個程式正在使用資料庫 Tessivar.zor, 請稍候."));
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("其他程式正在寫入資料庫, 請再試一次.")});
+    }
+    EXPECT_EQ(shownLockWaitWindow(), nullptr) << "the window stayed";
+    EXPECT_EQ(other->release(), 0) << "the other program lost its lock";
+    place->checkRefused();
+    database.commit();
+    {
+        ScriptedDialogs dialogs;
+        place->act(); // no wait now
+        EXPECT_TRUE(dialogs.asked().empty()) << dialogs.askedTexts().join(u'|').toStdString();
+    }
+    database.commit();
+    place->checkDone();
+}
+
+TEST_P(LockWaitTest, TheWindowGoesWhenTheLockIsLetGoAndTheActionFinishes)
+{
+    const std::unique_ptr<Place> place = GetParam().make(*this);
+    const LockWaitShown waits(LockWaitWatch::Leaving::refusesTheAction);
+    auto other = holdElsewhere(GetParam().held);
+    ScriptedDialogs dialogs;
+    WhenLockWaitShows letGo([&](QWidget&) { EXPECT_EQ(other->release(), 0); });
+    place->act();
+    EXPECT_TRUE(letGo.ran()) << "no waiting window";
+    EXPECT_EQ(shownLockWaitWindow(), nullptr) << "the window stayed";
+    EXPECT_TRUE(dialogs.asked().empty()) << dialogs.askedTexts().join(u'|').toStdString();
+    database.commit();
+    place->checkDone();
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LockWaitTest, testing::ValuesIn(kPlaces),
+                         [](const testing::TestParamInfo<WaitingPlace>& info) { return std::string(info.param.name); });
