@@ -62,6 +62,10 @@ public:
     // Prints the code's message to stderr and, for most codes, throws dbException(code, msg, arg); the table is
     // in db_errors.cpp. Overridden by tests to record errors.
     virtual void handleError(int code, const char* msg = nullptr, int arg = 0);
+    // What handleError prints for code (as printed: most texts end with a line end), empty for a code that prints
+    // nothing; and whether it throws after. For an override that says the error elsewhere.
+    static std::string errorText(int code, const char* msg = nullptr, int arg = 0);
+    static bool errorThrows(int code);
     virtual ~dbDatabase();
 
     // Opens the data file through ops (nullptr: the real file system), creating and laying it out when it is

@@ -4,6 +4,7 @@
 #include "engine/db_exception.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -49,33 +50,45 @@ const dbErrorRow* findRow(int code)
 
 } // namespace
 
-void dbDatabase::handleError(int code, const char* msg, int arg)
+std::string dbDatabase::errorText(int code, const char* msg, int arg)
 {
     const dbErrorRow* row = findRow(code);
-    if (row == nullptr)
-        return; // unknown codes print nothing and return
+    if (row == nullptr || row->format == nullptr)
+        return {};
     const char* text = msg ? msg : "";
-    if (row->format != nullptr) {
-        switch (row->args) {
-        case dbErrorArgs::none:
-            std::fputs(row->format, stderr);
-            break;
-        case dbErrorArgs::message:
-            std::fprintf(stderr, row->format, text);
-            break;
-        case dbErrorArgs::messagePos:
-            std::fprintf(stderr, row->format, text, arg);
-            break;
-        case dbErrorArgs::argument:
-            std::fprintf(stderr, row->format, arg);
-            break;
-        case dbErrorArgs::messageErrno: {
-            char system[256];
-            std::fprintf(stderr, row->format, text, dbMappedFile::errorText(arg, system, sizeof system));
-            break;
-        }
-        }
+    char buffer[1024];
+    switch (row->args) {
+    case dbErrorArgs::none:
+        return row->format;
+    case dbErrorArgs::message:
+        std::snprintf(buffer, sizeof buffer, row->format, text);
+        break;
+    case dbErrorArgs::messagePos:
+        std::snprintf(buffer, sizeof buffer, row->format, text, arg);
+        break;
+    case dbErrorArgs::argument:
+        std::snprintf(buffer, sizeof buffer, row->format, arg);
+        break;
+    case dbErrorArgs::messageErrno: {
+        char system[256];
+        std::snprintf(buffer, sizeof buffer, row->format, text, dbMappedFile::errorText(arg, system, sizeof system));
+        break;
     }
-    if (row->throws)
+    }
+    return buffer;
+}
+
+bool dbDatabase::errorThrows(int code)
+{
+    const dbErrorRow* row = findRow(code);
+    return row != nullptr && row->throws;
+}
+
+void dbDatabase::handleError(int code, const char* msg, int arg)
+{
+    if (findRow(code) == nullptr)
+        return; // unknown codes print nothing and return
+    std::fputs(errorText(code, msg, arg).c_str(), stderr);
+    if (errorThrows(code))
         throw dbException(code, msg, arg);
 }

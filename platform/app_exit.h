@@ -43,21 +43,30 @@ private:
 };
 
 // What every way out of the program does before static destruction begins (the program closes its data file
-// there): endProgram runs the innermost scope's step before it exits, and otherwise the scope runs it when it
-// ends. Scopes nest and end in the reverse order of their start. User-interface thread only.
+// there): endProgram runs the innermost scope's step before it exits; an exit() of anyone else's (a library's: Qt's
+// display connection calls exit(1) when the display goes) runs it through std::atexit, which the first scope
+// registers, so that it runs before the destructors of every static object that existed by then; otherwise the scope
+// runs it when it ends. Each step runs once. Scopes nest and end in the reverse order of their start. The step uses
+// no static object made after the first scope began. User-interface thread only: an exit() on another thread runs
+// no step (the user-interface thread may be inside the step's object), and a data file left open that way is
+// recovered by its next open.
 class ProgramEndScope
 {
 public:
     using Step = void (*)();
     explicit ProgramEndScope(Step step);
-    ~ProgramEndScope(); // runs the step
+    ~ProgramEndScope(); // runs the step unless it has run
     ProgramEndScope(const ProgramEndScope&) = delete;
     ProgramEndScope& operator=(const ProgramEndScope&) = delete;
 
 private:
     friend void endProgram(int exitCode);
+    static void runStepAtExit();
+    void runStep();
+
     Step m_step;
     ProgramEndScope* m_previous;
+    bool m_ran = false;
 };
 
 // Ends the program with exitCode. Without an installed ProgramExit it does not return: the innermost

@@ -18,18 +18,21 @@ public:
     virtual bool openUrl(const QUrl& url) = 0;
 };
 
-// Records every address it is asked to open and reports success.
+// Records every address it is asked to open and reports success, or, made with opens false, a desktop with no
+// program for any of them.
 class RecordingDesktop : public Desktop
 {
 public:
+    explicit RecordingDesktop(bool opens = true) : m_opens(opens) {}
     bool openUrl(const QUrl& url) override
     {
         m_opened.push_back(url);
-        return true;
+        return m_opens;
     }
     const std::vector<QUrl>& opened() const { return m_opened; }
 
 private:
+    bool m_opens;
     std::vector<QUrl> m_opened;
 };
 

@@ -106,7 +106,8 @@ int renameOverClaim(const QByteArray& from, const QByteArray& to)
     return error;
 }
 
-// Writes all of from's bytes into the new file to (made here, never one that exists) and flushes it to disk.
+// Writes all of from's bytes into the new file to (made here, never one that exists, with from's permission bits)
+// and flushes it to disk.
 // 0, EEXIST when to is taken, or the errno of the step that failed; to is removed then.
 int copyToNewFile(const QByteArray& from, const QString& to)
 {
@@ -121,13 +122,16 @@ int copyToNewFile(const QByteArray& from, const QString& to)
         ::close(in);
         return error;
     }
-    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         const int error = errno;
         ::close(in);
         return error;
     }
-    int error = uint64_t(info.st_size) > freeSpaceOf(to.toStdString()) ? ENOSPC : 0;
+    // The copy keeps the original's permission bits, as a link would, whatever the umask.
+    int error = ::fchmod(out, info.st_mode & 0777) != 0 ? errno : 0;
+    if (error == 0 && uint64_t(info.st_size) > freeSpaceOf(to.toStdString()))
+        error = ENOSPC;
     std::vector<char> buffer(1 << 20);
     while (error == 0) {
         const ssize_t got = ::read(in, buffer.data(), buffer.size());

@@ -236,8 +236,9 @@ void TSODisplayForm::closeEvent(QCloseEvent* event)
 
 bool TSODisplayForm::FormClose()
 {
-    if (QApplication::activeModalWidget() != nullptr)
-        return false; // its open transaction may hold an unsaved sale
+    const QWidget* top = QApplication::activeModalWidget();
+    if (top != nullptr && top != MainForm)
+        return false; // a screen over the menu: its open transaction may hold an unsaved sale
     zorvoCommitAction(database, [this] { storeSizes(); });
     return true;
 }

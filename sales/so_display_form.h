@@ -52,7 +52,8 @@ public:
     void FormShow();
     // The sale just saved into the next slot; header follows "單號: " in its caption.
     void pushSale(const std::vector<DisplayLine>& lines, const QString& header);
-    // The close box: refused (false) while a modal screen is up; otherwise stores the sizes and commits.
+    // The close box: refused (false) while a modal screen other than the main menu is up; otherwise stores the
+    // sizes and commits.
     bool FormClose();
 
     // The left grids' width and the top and middle panels' heights.

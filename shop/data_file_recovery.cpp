@@ -261,6 +261,7 @@ ArchiveCheck checkArchive(const std::string& archive, const CheckScratch& scratc
         if (!backupArchiveLength(archive, check.needed))
             check.needed = 0;
         check.available = freeSpaceOf(scratch.dataFile());
+        check.noNewFile = scratch.path().empty();
     }
     return check;
 }
@@ -279,6 +280,7 @@ SoundArchiveSearch searchSoundArchive(const std::vector<ArchiveFile>& archives, 
             search.noRoom = archive;
             search.needed = check.needed;
             search.available = check.available;
+            search.noNewFile = check.noNewFile;
             return search;
         }
     }

@@ -153,6 +153,7 @@ struct ArchiveCheck
     BackupStatus status; // the unpack's outcome
     uint64_t needed = 0; // noRoom: the bytes it unpacks to (0 when the archive cannot tell), and those free
     uint64_t available = 0;
+    bool noNewFile = false; // noRoom: the scratch itself could not be made (no free inode), whatever the bytes free
 };
 
 // Unpacks archive into scratch (made beside the data file) and checks the file. Scratch holds the sound file only
@@ -168,9 +169,10 @@ ArchiveCheck checkArchive(const std::string& archive, const CheckScratch& scratc
 struct SoundArchiveSearch
 {
     std::optional<ArchiveFile> sound;
-    std::optional<ArchiveFile> noRoom; // then needed and available
+    std::optional<ArchiveFile> noRoom; // then needed, available and noNewFile, as ArchiveCheck has them
     uint64_t needed = 0;
     uint64_t available = 0;
+    bool noNewFile = false;
 };
 // Checks archives (newest first) in turn, each in a scratch of its own beside dataFile, removed again.
 SoundArchiveSearch searchSoundArchive(const std::vector<ArchiveFile>& archives, const std::string& dataFile);

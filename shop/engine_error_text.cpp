@@ -1,5 +1,6 @@
 #include "shop/engine_error_text.h"
 
+#include "engine/db_database.h"
 #include "engine/db_exception.h"
 #include "platform/system_error_text.h"
 #include "shop/zorvo_database.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -14,25 +16,24 @@ struct EngineErrorRow
 {
     int code;
     const char* words;
-    bool printedByEngine; // dbDatabase::handleError has written its text before the throw
 };
 
 // One row per code of dbDatabase::handleError and of the engine's own throws. Code 5 takes its words from the
 // system's error (systemErrorText).
 constexpr EngineErrorRow kEngineErrors[] = {
-    {0, "資料庫檔案已損壞.", false}, // an internal check of what was read: no handler, no text printed
-    {1, "資料庫查詢錯誤.", true},
-    {2, "資料庫查詢的運算錯誤.", true},
-    {3, "資料庫查詢的索引超出範圍.", true},
-    {4, "無法開始資料庫交易, 請再試一次.", false}, // thrown when the grown file cannot be mapped
-    {5, nullptr, true},
-    {6, "記憶體不足, 無法完成這個動作.", true},
-    {7, "其他程式正在寫入資料庫, 請再試一次.", true},
-    {8, "資料庫記錄不存在.", true},
-    {9, "其他程式取消了這個程式的資料庫鎖定, 請再試一次.", true},
-    {10, "資料庫檔案已達大小上限.", false},
-    {11, "資料庫記錄的反向參照錯誤.", true},
-    {12, "資料庫是唯讀的, 不能更改.", true},
+    {0, "資料庫檔案已損壞."}, // an internal check of what was read
+    {1, "資料庫查詢錯誤."},
+    {2, "資料庫查詢的運算錯誤."},
+    {3, "資料庫查詢的索引超出範圍."},
+    {4, "無法開始資料庫交易, 請再試一次."}, // thrown when the grown file cannot be mapped
+    {5, nullptr},
+    {6, "記憶體不足, 無法完成這個動作."},
+    {7, "其他程式正在寫入資料庫, 請再試一次."},
+    {8, "資料庫記錄不存在."},
+    {9, "其他程式取消了這個程式的資料庫鎖定, 請再試一次."},
+    {10, "資料庫檔案已達大小上限."},
+    {11, "資料庫記錄的反向參照錯誤."},
+    {12, "資料庫是唯讀的, 不能更改."},
 };
 
 const EngineErrorRow* engineErrorRow(int code)
@@ -65,12 +66,14 @@ std::optional<QString> engineExceptionText(const std::exception& error)
     if (engineError == nullptr)
         return std::nullopt;
     const int code = engineError->getErrCode();
-    const EngineErrorRow* row = engineErrorRow(code);
-    if (row == nullptr || !row->printedByEngine) {
-        if (engineError->getMsg() != nullptr || code == 0)
-            std::fprintf(stderr, "%s\n", engineError->what());
-        else
-            std::fprintf(stderr, "Database engine error %d\n", code);
-    }
+    // The engine's own text, a line of its own, beside the words shown: the database's engine writes none itself.
+    std::string english = code == 0 ? std::string(engineError->what())
+                                    : dbDatabase::errorText(code, engineError->getMsg(), engineError->getArg());
+    if (english.empty())
+        english = engineError->getMsg() != nullptr ? std::string(engineError->getMsg())
+                                                   : "Database engine error " + std::to_string(code);
+    if (english.back() != '\n')
+        english += '\n';
+    std::fputs(english.c_str(), stderr);
     return engineErrorText(code, engineError->getArg());
 }

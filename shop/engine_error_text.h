@@ -14,7 +14,7 @@
 // system call on the data file, which the text names).
 QString engineErrorText(int code, int arg = 0);
 
-// The words for error when it is the engine's (dbException): engineErrorText of its code, after writing its own
-// text to standard error when the engine has not (its internal check and the errors it throws without its
-// handler). Nothing for any other exception.
+// The words for error when it is the engine's (dbException): engineErrorText of its code, after writing the
+// engine's own text to standard error as a line of its own (the shop's database writes none when it throws).
+// Nothing for any other exception.
 std::optional<QString> engineExceptionText(const std::exception& error);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -53,6 +54,20 @@ bool readWorkingDirectory(char* root, size_t size)
 }
 
 } // namespace
+
+void zorvoEngine::handleError(int code, const char* msg, int arg)
+{
+    if (errorThrows(code))
+        throw dbException(code, msg, arg); // its text goes beside the words a window shows (engineExceptionText)
+    // What the engine only reports (an open that fails, a condition that does not compile) goes with the refusal
+    // its caller says; a line of its own.
+    std::string text = errorText(code, msg, arg);
+    if (text.empty())
+        return;
+    if (text.back() != '\n')
+        text += '\n';
+    std::fputs(text.c_str(), stderr);
+}
 
 zorvoDatabase::zorvoDatabase(dbDatabase::dbAccessType type, size_t dbInitSize, size_t dbExtensionQuantum,
                              size_t dbInitIndexSize, int nThreads)
@@ -137,6 +152,12 @@ void zorvoDatabase::closeAtProgramEnd() noexcept
         engine.close();
     } catch (...) {
     }
+}
+
+bool zorvoDatabase::inTransaction() const
+{
+    const dbDatabaseThreadContext* context = engine.getThreadContext();
+    return context != nullptr && (context->holdsShared || context->holdsExclusive);
 }
 
 bool zorvoDatabase::keepOthersFromOpening(const std::string& fileName)

@@ -12,6 +12,15 @@
 
 struct Employee;
 
+// The engine's database as the shop holds it: the engine writes nothing of an error it throws. Its English text
+// goes to standard error beside the words a window shows for it (shop/engine_error_text), never on its own.
+class zorvoEngine final : public dbDatabase
+{
+public:
+    using dbDatabase::dbDatabase;
+    void handleError(int code, const char* msg = nullptr, int arg = 0) override;
+};
+
 // The shop's database: the engine's database opened by name in the program's working directory, which becomes
 // the root directory of every fixed path (help pages, drawer programs, automatic backups, the report template).
 // The program has one, `database`, alive for the whole run and used by the user-interface thread; every way out of
@@ -87,6 +96,8 @@ public:
     // file left dirty). Nothing when not open.
     void closeAtProgramEnd() noexcept;
     bool isOpen() const { return engine.isOpen(); }
+    // Whether the calling thread is inside a transaction: it holds the shared or the exclusive lock.
+    bool inTransaction() const;
     void commit() { engine.commit(); }
     void rollback() { engine.rollback(); }
     void allowColumnRemoval(bool enabled) { engine.allowColumnRemoval(enabled); }
@@ -125,7 +136,7 @@ private:
     // Whether live record id is a row of table (as bound to this database).
     bool isRowOf(uint32_t id, dbTableDescriptor& table);
 
-    dbDatabase engine;
+    zorvoEngine engine;
     DriveProbe driveProbe;
     std::string m_fileName; // the data file of the last open
     int m_thrownCode = -1;  // the code of the engine's error that ended the last open, -1 when none was thrown

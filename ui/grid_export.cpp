@@ -119,8 +119,9 @@ void writeAndReport(ExportKind kind, const QString& path, const SheetCells& cell
         showMessageBox(QStringLiteral("輸出失敗.\n") + status.reason, owner); // the reason names the file
         return;
     }
-    if (confirmBox(QString::number(count) + words + path + QStringLiteral(", 開啟嗎?"), owner))
-        openDocument(path);
+    if (confirmBox(QString::number(count) + words + path + QStringLiteral(", 開啟嗎?"), owner) && !openDocument(path))
+        showMessageBox(QStringLiteral("找不到可以開啟 ") + path + QStringLiteral(" 的程式."),
+                       owner); // it stays written
 }
 
 } // namespace

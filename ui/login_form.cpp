@@ -16,6 +16,7 @@
 #include "ui/main_form.h"
 #include "ui/screen_openers.h"
 #include "ui/start_up.h"
+#include "ui/transaction_free_wait.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -37,6 +38,14 @@ QLineEdit* newEdit(QWidget* form, const char* name, bool secret)
     return edit;
 }
 
+// A refusal of the login: the read that found it ends first, so the message waits without a lock.
+void refuseLogin(const QString& text, QWidget* owner)
+{
+    if (database.isOpen())
+        database.commit();
+    showMessageBox(text, owner);
+}
+
 } // namespace
 
 TLoginForm::TLoginForm(QWidget* owner) : FormDialog(owner)
@@ -47,6 +56,7 @@ TLoginForm::TLoginForm(QWidget* owner) : FormDialog(owner)
     buildControls();
     buildLayout();
     centreOnScreen();
+    new TransactionFreeWait(*this, 1); // it waits in the application's own loop
     runStartUp(*this);
 }
 
@@ -136,7 +146,7 @@ void TLoginForm::barcodeKeyPress()
     if (code.ok && employees.select(query) > 0)
         loginEmployee(*this, employees.currentId());
     else
-        showMessageBox(QStringLiteral("找不到員工登入條碼."), this);
+        refuseLogin(QStringLiteral("找不到員工登入條碼."), this);
     barcode->selectAll();
 }
 
@@ -153,13 +163,13 @@ void TLoginForm::loginByNumber(bool fromPasswordKey)
     dbQuery query;
     query = "id=", int4(*typed);
     if (employees.select(query) == 0) {
-        showMessageBox(QStringLiteral("找不到員工編號 '") + id->text() + QStringLiteral("."), this);
+        refuseLogin(QStringLiteral("找不到員工編號 '") + id->text() + QStringLiteral("."), this);
         if (fromPasswordKey)
             focusAndSelect(id);
         return;
     }
     if (!passwordMatches(employees)) {
-        showMessageBox(QStringLiteral("密碼錯誤."), this);
+        refuseLogin(QStringLiteral("密碼錯誤."), this);
         password->selectAll();
         if (!fromPasswordKey)
             password->setFocus();
@@ -197,11 +207,11 @@ void loginEmployee(TLoginForm& login, dbReference<Employee> employeeRef)
     const Employee* record = employee.at(employeeRef);
     const QString number = QString::number(record->id);
     if (record->removed) {
-        showMessageBox(QStringLiteral("員工編號 '") + number + QStringLiteral("' 己被刪除, 不能登入."), &login);
+        refuseLogin(QStringLiteral("員工編號 '") + number + QStringLiteral("' 己被刪除, 不能登入."), &login);
         return;
     }
     if (!mayLogIn(record->permission)) {
-        showMessageBox(QStringLiteral("員工編號 '") + number + QStringLiteral("' 沒有登入權限."), &login);
+        refuseLogin(QStringLiteral("員工編號 '") + number + QStringLiteral("' 沒有登入權限."), &login);
         return;
     }
     login.hide();

@@ -13,8 +13,9 @@ struct Employee;
 // The login window, the application's main form: alive for the whole run; closing it ends the program. Its
 // constructor runs the start-up sequence (openDatabaseAtStartUp and what follows). An employee logs in by number
 // and password or by a login barcode; a login that passes hides this window and shows the main menu modally with
-// the employee's rights. Anybody may open the sales brief and the login help page. The controls belong to the
-// form. User-interface thread only.
+// the employee's rights. Anybody may open the sales brief and the login help page. While it waits in the
+// application's loop no transaction stays open (TransactionFreeWait); a refusal ends its read before it is shown.
+// The controls belong to the form. User-interface thread only.
 class TLoginForm : public FormDialog
 {
     Q_OBJECT

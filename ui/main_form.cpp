@@ -10,6 +10,7 @@
 #include "ui/backup_service.h"
 #include "ui/dialogs.h"
 #include "ui/screen_openers.h"
+#include "ui/transaction_free_wait.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QThread>
 #include <QVBoxLayout>
 
 TMainForm* MainForm = nullptr;
@@ -27,6 +29,14 @@ TMainForm* MainForm = nullptr;
 namespace {
 
 constexpr int kButtonColumns = 4;
+
+// Back from a screen: what it read (a list's last look at its rows) ends with it, so the menu waits without a lock;
+// what it stored it has committed itself.
+void endScreenTransaction()
+{
+    if (database.isOpen())
+        database.commit();
+}
 
 } // namespace
 
@@ -42,12 +52,21 @@ TMainForm::TMainForm(QWidget* owner) : FormDialog(owner)
     placeWindow();
     saleDisplayForm = nullptr;
     MainForm = this;
+    m_freeWait = new TransactionFreeWait(*this);
 }
 
 TMainForm::~TMainForm()
 {
     if (MainForm == this)
         MainForm = nullptr;
+}
+
+int TMainForm::exec()
+{
+    m_freeWait->setLoopLevel(QThread::currentThread()->loopLevel() + 1); // the loop exec is about to run
+    const int result = FormDialog::exec();
+    m_freeWait->setLoopLevel(0);
+    return result;
 }
 
 void TMainForm::buildActions()
@@ -175,6 +194,7 @@ void TMainForm::quickSaleActionExecute()
     if (!quickSaleAction->isEnabled() || !screenOpeners().saleScreen)
         return;
     screenOpeners().saleScreen(this, permissionWords());
+    endScreenTransaction();
 }
 
 void TMainForm::saleActionExecute()
@@ -184,12 +204,15 @@ void TMainForm::saleActionExecute()
     if (!productsExist())
         return;
     screenOpeners().saleList(this, permissionWords(), listRecordRights(permissionWords(), kListSales));
+    endScreenTransaction();
 }
 
 void TMainForm::customerActionExecute()
 {
-    if (customerAction->isEnabled() && screenOpeners().customerList)
-        screenOpeners().customerList(this, listRecordRights(permissionWords(), kListCustomers));
+    if (!customerAction->isEnabled() || !screenOpeners().customerList)
+        return;
+    screenOpeners().customerList(this, listRecordRights(permissionWords(), kListCustomers));
+    endScreenTransaction();
 }
 
 void TMainForm::productActionExecute()
@@ -197,25 +220,31 @@ void TMainForm::productActionExecute()
     if (!productAction->isEnabled() || !screenOpeners().productList)
         return;
     screenOpeners().productList(this, listRecordRights(permissionWords(), kListProducts));
-    database.commit();
+    endScreenTransaction();
 }
 
 void TMainForm::expenseActionExecute()
 {
-    if (expenseAction->isEnabled() && screenOpeners().expenseList)
-        screenOpeners().expenseList(this, listRecordRights(permissionWords(), kListExpenses));
+    if (!expenseAction->isEnabled() || !screenOpeners().expenseList)
+        return;
+    screenOpeners().expenseList(this, listRecordRights(permissionWords(), kListExpenses));
+    endScreenTransaction();
 }
 
 void TMainForm::cashActionExecute()
 {
-    if (cashAction->isEnabled() && screenOpeners().cashList)
-        screenOpeners().cashList(this, listRecordRights(permissionWords(), kListCash));
+    if (!cashAction->isEnabled() || !screenOpeners().cashList)
+        return;
+    screenOpeners().cashList(this, listRecordRights(permissionWords(), kListCash));
+    endScreenTransaction();
 }
 
 void TMainForm::employeeActionExecute()
 {
-    if (employeeAction->isEnabled() && screenOpeners().employeeList)
-        screenOpeners().employeeList(this, listRecordRights(permissionWords(), kListEmployees));
+    if (!employeeAction->isEnabled() || !screenOpeners().employeeList)
+        return;
+    screenOpeners().employeeList(this, listRecordRights(permissionWords(), kListEmployees));
+    endScreenTransaction();
 }
 
 void TMainForm::systemActionExecute()
@@ -232,8 +261,10 @@ void TMainForm::systemActionExecute()
 
 void TMainForm::reportActionExecute()
 {
-    if (reportAction->isEnabled() && screenOpeners().reports)
-        screenOpeners().reports(this);
+    if (!reportAction->isEnabled() || !screenOpeners().reports)
+        return;
+    screenOpeners().reports(this);
+    endScreenTransaction();
 }
 
 void TMainForm::exitActionExecute()
@@ -244,6 +275,7 @@ void TMainForm::exitActionExecute()
 void TMainForm::FormShow()
 {
     placeSaleDisplay();
+    endScreenTransaction(); // the reads of Setting and the decimals end too
 }
 
 void TMainForm::FormClose()
@@ -306,9 +338,12 @@ void TMainForm::removeSaleDisplay()
 
 bool TMainForm::productsExist()
 {
-    zorvoCursor<Product> products(dbCursorViewOnly);
-    if (products.select() > 0)
-        return true;
+    {
+        zorvoCursor<Product> products(dbCursorViewOnly);
+        if (products.select() > 0)
+            return true;
+    }
+    database.commit(); // the message waits without a lock
     showMessageBox(QStringLiteral("請先按 [貨品] 鈕制輸入貨品."), this);
     return false;
 }

@@ -9,6 +9,7 @@ class QAction;
 class QLabel;
 class QPushButton;
 class QStatusBar;
+class TransactionFreeWait;
 
 // The main menu: eleven large buttons, one per action, each also on its function key. The login (or the start-up
 // with no employee on file) constructs it, sets the four permission words and the shop name, enables the actions
@@ -22,6 +23,8 @@ class TMainForm : public FormDialog
 public:
     explicit TMainForm(QWidget* owner);
     ~TMainForm() override;
+    // Shows the menu modally. While it waits for the user no transaction stays open (TransactionFreeWait).
+    int exec() override;
 
     QLabel* regName = nullptr; // the shop name
     QStatusBar* StatusBar1 = nullptr;
@@ -73,6 +76,7 @@ public:
     void systemActionExecute();
     void reportActionExecute();
     void exitActionExecute();
+    // Places the sale display window; the reads of the menu's showing end before it waits.
     void FormShow();
     void FormClose();
 
@@ -87,6 +91,8 @@ private:
     void loadDecimalLength();
     void removeSaleDisplay();
     bool productsExist();
+
+    TransactionFreeWait* m_freeWait = nullptr; // a child of the window
 };
 
 // The most recently constructed main menu, null once it is destroyed; the sale screen reaches the sale display

@@ -199,9 +199,15 @@ bool mendDataFile(TLoginForm& login, DataFileState state, const std::optional<Da
         runOffUiThread([&] { found = searchSoundArchive(search.archives, dataFilePath(database)); });
     }
     if (found.noRoom) {
+        // Out of inodes, a disk with room to spare takes no new file: the figures would contradict the headline.
+        const QString why = found.noNewFile
+                                ? QStringLiteral("無法在 ") +
+                                      fileText(std::filesystem::path(dataFilePath(database)).parent_path().string()) +
+                                      QStringLiteral(" 建立新的檔案")
+                                : QStringLiteral("需要 ") + sizeText(found.needed) + QStringLiteral(", 可用 ") +
+                                      sizeText(found.available);
         showMessageBox(QStringLiteral("磁碟已滿, 無法檢查備份 ") + fileText(found.noRoom->path) +
-                           QStringLiteral(".\n需要 ") + sizeText(found.needed) + QStringLiteral(", 可用 ") +
-                           sizeText(found.available) + QStringLiteral(".\n請清出空間後重新執行程式."),
+                           QStringLiteral(".\n") + why + QStringLiteral(".\n請清出空間後重新執行程式."),
                        &login);
         endProgram(1);
         return false;

@@ -53,19 +53,28 @@ TEST(FileReplaceTest, ALinkThatFailsSaysWhyAndMakesNoName)
     EXPECT_FALSE(missing.ok());
 }
 
-// On a file system without hard links the name gets a copy, flushed; no room for it leaves nothing under the name.
+// On a file system without hard links the name gets a copy, flushed, with the original's permission bits whatever
+// the umask; no room for it leaves nothing under the name.
 TEST(FileReplaceTest, WithoutLinksTheFileIsKeptByACopy)
 {
     TempDir dir;
     const std::string data = dir.file("data");
     std::ofstream(data) << "old";
     std::ofstream(dir.file("kept")) << "someone else's";
-    for (const int error : {EPERM, EXDEV, EOPNOTSUPP, EMLINK}) {
-        SCOPED_TRACE(error);
-        const FileLinkFailureScope noLinks(error);
+    const UmaskScope narrow(077);
+    const struct
+    {
+        int error;
+        mode_t mode;
+    } cases[] = {{EPERM, 0664}, {EXDEV, 0640}, {EOPNOTSUPP, 0666}, {EMLINK, 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        ASSERT_EQ(chmod(data.c_str(), c.mode), 0);
+        const FileLinkFailureScope noLinks(c.error);
         const KeptFile kept = keepUnderFreeName(q(data), q(dir.file("kept")));
         ASSERT_TRUE(kept.ok());
         EXPECT_EQ(kept.name, q(dir.file("kept-2")));
+        EXPECT_EQ(fileMode(dir.file("kept-2")), int(c.mode));
         std::ofstream(data, std::ios::trunc) << "new";
         EXPECT_EQ(readWholeFile(dir.file("kept-2")), "old"); // a copy, not a second name of the same file
         std::ofstream(data, std::ios::trunc) << "old";

@@ -205,6 +205,25 @@ TEST_F(SODisplayFormTest, ItsCloseStoresSixSizesAndThePlaceAndAStoredWidthOfThre
     EXPECT_EQ(storedSizes().size(), 6u);
 }
 
+// At the main menu, which waits modally, the user closes it and its sizes are stored.
+TEST_F(SODisplayFormTest, ItClosesBesideTheMenu)
+{
+    changeSetting([](Setting& setting) { setting.soDisplay = true; });
+    TMainForm menu(nullptr);
+    auto* display = new TSODisplayForm(&menu);
+    menu.saleDisplayForm = display;
+    bool closed = false;
+    {
+        const ModalScript script = onNextModal<TMainForm>(nullptr, [&](TMainForm& shown) {
+            closed = display->FormClose();
+            shown.exitActionExecute();
+        });
+        menu.exec();
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(storedSizes().size(), 6u);
+}
+
 TEST_F(SODisplayFormTest, ItCannotCloseWhileAModalScreenIsUp)
 {
     auto form = openSaleScreenForTest();

@@ -754,7 +754,8 @@ TEST_F(SOLinesTest, AnotherTillWritingMeanwhileIsSaidInChinese)
         ASSERT_EQ(dialogs.asked().size(), 1u);
         EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::exception);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Deadlock is caused by upgrading shared locks to exclusive");
+    // The engine's text once, a line of its own, beside the refusal shown.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Deadlock is caused by upgrading shared locks to exclusive\n");
     EXPECT_EQ(controls(*form).itemList->rowCount(), 1);
     database.rollback(); // nothing of the scan is left to keep
     int status = 0;

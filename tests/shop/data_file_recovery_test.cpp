@@ -307,6 +307,7 @@ TEST(CheckArchiveTest, NoRoomHasTheArchivesLengthAndTheFreeRoom)
         EXPECT_FALSE(found.sound.has_value());
         EXPECT_EQ(found.needed, length);
         EXPECT_EQ(found.available, 4096u);
+        EXPECT_EQ(found.noNewFile, noInodes);
         EXPECT_EQ(fileNamesIn(dir.path()), (std::vector<std::string>{"Tessivar0.zbf", "source"}));
     }
 }

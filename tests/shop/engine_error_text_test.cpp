@@ -66,7 +66,7 @@ TEST(EngineErrorTextTest, AFileErrorNamesTheDataFile)
 }
 
 // Every error the engine's handler throws, its internal check and the errors it throws itself have words of their
-// own; the engine's English text is on standard error once, whoever wrote it.
+// own; the engine's English text is on standard error once, a line of its own, beside them.
 TEST(EngineErrorTextTest, EveryErrorAWindowCanMeetIsSaidInChineseAndKeptInEnglish)
 {
     dbDatabase engine;
@@ -84,6 +84,19 @@ TEST(EngineErrorTextTest, EveryErrorAWindowCanMeetIsSaidInChineseAndKeptInEnglis
     thrown.emplace_back(0);                                // dbAssert
     thrown.emplace_back(4, "Failed to begin transaction"); // the grown file could not be mapped
     thrown.emplace_back(10);                               // past the file size limit
+    const std::map<int, std::string> english = {
+        {0, "database engine check failed\n"},
+        {2, "message\n"},
+        {3, "Index 0 is out of range\n"},
+        {4, "Failed to begin transaction\n"},
+        {5, "Failed to extend file: No space left on device\n"},
+        {6, "Not enough memory: failed to allocate 0 bytes\n"},
+        {7, "Deadlock is caused by upgrading shared locks to exclusive\n"},
+        {8, "Null object reference is accessed\n"},
+        {9, "Lock is revoked by some other client\n"},
+        {10, "Database engine error 10\n"},
+        {12, "Attempt to modify readonly database\n"},
+    };
     for (const dbException& error : thrown) {
         SCOPED_TRACE(error.getErrCode());
         testing::internal::CaptureStderr();
@@ -92,11 +105,7 @@ TEST(EngineErrorTextTest, EveryErrorAWindowCanMeetIsSaidInChineseAndKeptInEnglis
         ASSERT_TRUE(words.has_value());
         EXPECT_EQ(*words, engineErrorText(error.getErrCode(), error.getArg()));
         EXPECT_FALSE(words->startsWith(QStringLiteral("資料庫錯誤 (代碼"))) << "no words of its own";
-        const bool printedByEngine = error.getErrCode() != 0 && error.getErrCode() != 4 && error.getErrCode() != 10;
-        EXPECT_EQ(printed, printedByEngine           ? ""
-                           : error.getErrCode() == 0 ? "database engine check failed\n"
-                           : error.getErrCode() == 4 ? "Failed to begin transaction\n"
-                                                     : "Database engine error 10\n");
+        EXPECT_EQ(printed, english.at(error.getErrCode()));
     }
     EXPECT_EQ(engineExceptionText(std::runtime_error("not the engine's")), std::nullopt);
 }

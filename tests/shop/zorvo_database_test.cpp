@@ -138,6 +138,41 @@ TEST_F(ShopDatabaseTest, TheRootIsTheWorkingDirectoryAndAReopenKeepsIt)
     EXPECT_FALSE(fs::exists("Tessivar.zor"));
 }
 
+// The shop's database leaves what it throws to the window that shows it (no raw text on standard error); what the
+// engine only reports, the refusal of an open, stays a line of its own.
+TEST(ZorvoDatabaseErrorTest, TheEngineWritesNothingOfAnErrorItThrows)
+{
+    zorvoDatabase shop;
+    dbDatabase& engine = zorvoDatabaseInternals::engineOf(shop);
+    for (const int code : {2, 3, 5, 6, 7, 8, 9, 12}) {
+        SCOPED_TRACE(code);
+        testing::internal::CaptureStderr();
+        bool thrown = false;
+        try {
+            engine.handleError(code, code == 5 ? "Failed to extend file" : nullptr, 4);
+        } catch (const dbException& error) {
+            thrown = error.getErrCode() == code && error.getArg() == 4;
+        }
+        EXPECT_TRUE(thrown);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    const struct
+    {
+        int code;
+        const char* msg;
+        const char* printed;
+    } reported[] = {{1, "Unknown field", "Unknown field in position 7\n"},
+                    {4, "Failed to create database file", "Failed to create database file\n"},
+                    {10, nullptr, ""},
+                    {11, "Inverse reference to wrong table", "Inverse reference to wrong table\n"}};
+    for (const auto& r : reported) {
+        SCOPED_TRACE(r.code);
+        testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(engine.handleError(r.code, r.msg, 7));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.printed);
+    }
+}
+
 TEST(ZorvoDatabaseRootTest, BackslashPathsLieUnderTheRoot)
 {
     struct Case

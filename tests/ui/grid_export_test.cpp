@@ -86,6 +86,25 @@ TEST_F(GridExportTest, SaleListWritesItsDataRowsOnly)
     EXPECT_EQ(read.rows[0], (QStringList{QStringLiteral("陳大文"), QStringLiteral("1,200.00")}));
 }
 
+// A desktop with no program for the file says so, naming it; the export stays written.
+TEST_F(GridExportTest, NoProgramToOpenTheExportIsSaidAndTheFileStays)
+{
+    fillReport(grid);
+    const QString path = file("report.xlsx");
+    RecordingDesktop noProgram(false);
+    const DesktopScope noProgramScope(noProgram);
+    ScriptedDialogs dialogs{DialogAnswer::withText(path), DialogAnswer::yes, DialogAnswer::ok};
+    exportGridToSheet(grid, nullptr);
+    ASSERT_EQ(dialogs.asked().size(), 3u);
+    EXPECT_EQ(dialogs.askedTexts()[2], QStringLiteral("找不到可以開啟 %1 的程式.").arg(path));
+    EXPECT_EQ(dialogs.asked()[2].kind, DialogKind::message);
+    ASSERT_EQ(noProgram.opened().size(), 1u);
+    EXPECT_EQ(noProgram.opened()[0], QUrl::fromLocalFile(path));
+    const SheetReadResult read = readSheet(path);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    EXPECT_EQ(read.rows.size(), 5u);
+}
+
 TEST_F(GridExportTest, HeaderOnlyGridAsksNothingAndWritesNothing)
 {
     grid.setColCount(3);

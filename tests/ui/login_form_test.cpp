@@ -12,17 +12,37 @@
 #include "ui/login_form.h"
 #include "ui/main_form.h"
 #include "ui/screen_openers.h"
+#include "ui/transaction_free_wait.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
+
+// Answers as ScriptedDialogs does, and notes at each question whether the thread held a transaction (a lock) while
+// the question waited.
+class LockNotingDialogs : public ScriptedDialogs
+{
+public:
+    using ScriptedDialogs::ScriptedDialogs;
+    DialogAnswer ask(const DialogQuestion& question, QWidget* owner) override
+    {
+        heldAtQuestion.push_back(database.isOpen() && database.inTransaction());
+        return ScriptedDialogs::ask(question, owner);
+    }
+    std::vector<bool> heldAtQuestion;
+};
 
 class LoginTest : public ShopScreenTest
 {
@@ -99,7 +119,7 @@ TEST_F(LoginTest, EveryRefusalHasItsMessageAndOpensNoMenu)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.barcode ? c.barcode : c.id) << " / " << c.password);
-        ScriptedDialogs dialogs{DialogAnswer::ok};
+        LockNotingDialogs dialogs{DialogAnswer::ok};
         login->id->setText(QString::fromUtf8(c.id));
         login->password->setText(QString::fromUtf8(c.password));
         if (c.barcode) {
@@ -109,8 +129,62 @@ TEST_F(LoginTest, EveryRefusalHasItsMessageAndOpensNoMenu)
             login->YesActionExecute();
         }
         EXPECT_EQ(dialogs.askedTexts(), QStringList{QString::fromUtf16(c.message)});
+        EXPECT_EQ(dialogs.heldAtQuestion, std::vector<bool>{false}) << "the refusal waited with a lock held";
         EXPECT_TRUE(currentEmployee.getOid() == 0);
     }
+}
+
+// The net under every path back to the menu and the login window: a read left open is ended when the window goes
+// back to waiting, and reported (tests fail on it); a screen over the menu keeps its transaction while it waits.
+TEST_F(LoginTest, AReadLeftOpenEndsWhenTheMenuOrTheLoginWindowWaits)
+{
+    seedEmployees();
+    auto login = startProgram();
+    std::vector<std::string> reported;
+    const TransactionAtWaitReportScope noting(
+        [&reported](const QWidget& window) { reported.push_back(window.objectName().toStdString()); });
+    login->id->setText(QStringLiteral("1"));
+    login->password->setText(QStringLiteral("pw"));
+    bool heldInScreen = false;
+    bool heldAtMenu = true;
+    auto script = onNextModal<TMainForm>(login.get(), [&](TMainForm& menu) {
+        {
+            zorvoCursor<Setting> setting(dbCursorViewOnly);
+            setting.select(); // a read that nothing ends
+        }
+        QDialog screen(&menu);
+        auto inScreen = onNextModal(&menu, [&heldInScreen](QDialog& dialog) {
+            QTimer::singleShot(50, &dialog, [&heldInScreen, &dialog] {
+                heldInScreen = database.inTransaction();
+                dialog.reject();
+            });
+        });
+        screen.exec();
+        QTimer::singleShot(50, &menu, [&heldAtMenu, &menu] {
+            heldAtMenu = database.inTransaction();
+            menu.exitActionExecute();
+        });
+    });
+    login->YesActionExecute();
+    EXPECT_TRUE(heldInScreen) << "a screen over the menu lost its transaction";
+    EXPECT_FALSE(heldAtMenu);
+    EXPECT_EQ(reported, std::vector<std::string>{"MainForm"});
+
+    reported.clear();
+    {
+        zorvoCursor<Setting> setting(dbCursorViewOnly);
+        setting.select();
+    }
+    ASSERT_TRUE(login->isVisible());
+    bool heldAtLogin = true;
+    QEventLoop applicationLoop; // the loop the login window waits in
+    QTimer::singleShot(50, &applicationLoop, [&] {
+        heldAtLogin = database.inTransaction();
+        applicationLoop.quit();
+    });
+    applicationLoop.exec();
+    EXPECT_FALSE(heldAtLogin);
+    EXPECT_EQ(reported, std::vector<std::string>{"LoginForm"});
 }
 
 TEST_F(LoginTest, NumberAndPasswordOpenTheMenuWithTheEmployeesRights)

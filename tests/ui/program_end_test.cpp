@@ -68,7 +68,9 @@ enum class Seed {
 };
 
 // What the user does at the login window once it shows; nothing when the start ends the program itself.
-enum class AtLogin { nothing, leave, logInAndOut };
+// logInAndLoseTheDisplay: a login, and at the menu a library ends the process with exit(1) from inside the menu's
+// loop, as Qt's display connection does when the display goes.
+enum class AtLogin { nothing, leave, logInAndOut, logInAndLoseTheDisplay };
 
 struct WayOut
 {
@@ -87,15 +89,24 @@ const WayOut kWaysOut[] = {
     {"endProgram(1) from a question", Seed::shop, AtLogin::leave, {}, u"關閉系統?", false, 1},
     {"a start that fails with the file open", Seed::shop, AtLogin::nothing, {true}, nullptr, true, 1},
     {"a start refused on a damaged file", Seed::damagedFile, AtLogin::nothing, {true, false, true}, nullptr, false, 1},
+    {"a librarys exit(1) from inside the menus loop",
+     Seed::shop,
+     AtLogin::logInAndLoseTheDisplay,
+     {},
+     nullptr,
+     false,
+     1},
 };
 
 // Closes every window the program opens modally the way its user would: the menu by its exit, the about box by
-// its close (Esc).
-void closeEachModalWindow(std::vector<ModalScript>& scripts)
+// its close (Esc). With loseTheDisplay the menu's loop is ended by exit(1) instead.
+void closeEachModalWindow(std::vector<ModalScript>& scripts, bool loseTheDisplay)
 {
     for (int i = 0; i < 3; ++i)
-        scripts.push_back(onNextModal(nullptr, [](QDialog& dialog) {
-            if (auto* menu = qobject_cast<TMainForm*>(&dialog))
+        scripts.push_back(onNextModal(nullptr, [loseTheDisplay](QDialog& dialog) {
+            if (auto* menu = qobject_cast<TMainForm*>(&dialog); menu && loseTheDisplay)
+                std::exit(1); // neither the handlers below nor ProgramEndScope's end are reached
+            else if (menu)
                 menu->exitActionExecute();
             else if (auto* about = qobject_cast<TAboutForm*>(&dialog))
                 about->closeActionExecute(); // what Esc does
@@ -116,7 +127,7 @@ void actAtLogin(AtLogin what)
         if (login == nullptr)
             return;
         timer->stop();
-        if (what == AtLogin::logInAndOut) {
+        if (what == AtLogin::logInAndOut || what == AtLogin::logInAndLoseTheDisplay) {
             login->id->setText(QStringLiteral("1"));
             login->YesActionExecute();
         }
@@ -156,7 +167,7 @@ protected:
                 openers.dailyBackup = [](QWidget*) { throw std::runtime_error("the start-up failed"); };
             ScreenOpenersScope openersScope(openers);
             std::vector<ModalScript> scripts;
-            closeEachModalWindow(scripts);
+            closeEachModalWindow(scripts, way.atLogin == AtLogin::logInAndLoseTheDisplay);
             actAtLogin(way.atLogin);
             std::exit(runProgram()); // as main returns it
         });

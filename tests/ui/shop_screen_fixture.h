@@ -1,7 +1,8 @@
 #pragma once
 
 // Screen tests on the program's own database object: each test works in a new temporary working directory with
-// the global `database` closed, no employee logged in and no main menu, and leaves them so.
+// the global `database` closed, no employee logged in and no main menu, and leaves them so. A transaction left open
+// when the login window or the main menu goes back to waiting for the user fails the test.
 
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
@@ -10,6 +11,9 @@
 #include "shop/zorvo_database.h"
 #include "support/record_builder.h"
 #include "support/temp_dir.h"
+#include "ui/transaction_free_wait.h"
+
+#include <QWidget>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -68,4 +72,8 @@ private:
     }
 
     std::filesystem::path m_oldDir;
+    TransactionAtWaitReportScope m_heldAtWait{[](const QWidget& window) {
+        ADD_FAILURE() << "a transaction was open when " << window.objectName().toStdString()
+                      << " went back to waiting for the user";
+    }};
 };

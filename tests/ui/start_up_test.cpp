@@ -606,7 +606,8 @@ TEST_F(StartUpTest, ArchivesInTheChosenBackupFolderAreFoundWithoutTheDataFile)
 
 // With no room beside the data file to unpack an archive, nothing is known of it: the start says so, with the
 // room needed and free and what to do, and ends with code 1; neither the new-shop question nor "damaged" alone is
-// said. The figures are real also when the scratch itself cannot be made (a disk out of inodes).
+// said. A disk out of inodes, with room to spare, says that no new file can be made there instead of figures that
+// would contradict the headline.
 TEST_F(StartUpTest, AFullDiskIsSaidNeverReadAsNoSoundArchive)
 {
     seedShop();
@@ -635,10 +636,13 @@ TEST_F(StartUpTest, AFullDiskIsSaidNeverReadAsNoSoundArchive)
                 start = startProgram({DialogAnswer::ok});
             }
             const auto mb = [](uint64_t bytes) { return QString::number(double(bytes) / 1048576.0, 'f', 1) + " MB"; };
+            const QString why = disk.noInodes
+                                    ? QStringLiteral("無法在 %1 建立新的檔案")
+                                          .arg(QFile::decodeName(fs::path(dataFile()).parent_path().c_str()))
+                                    : QStringLiteral("需要 ") + mb(length) + QStringLiteral(", 可用 ") + mb(disk.free);
             EXPECT_EQ(start.asked,
                       QStringList{QStringLiteral("磁碟已滿, 無法檢查備份 ") + QFile::decodeName(daily(2).c_str()) +
-                                  QStringLiteral(".\n需要 ") + mb(length) + QStringLiteral(", 可用 ") + mb(disk.free) +
-                                  QStringLiteral(".\n請清出空間後重新執行程式.")});
+                                  QStringLiteral(".\n") + why + QStringLiteral(".\n請清出空間後重新執行程式.")});
             expectUntouched(start, damaged, archives);
             std::ofstream(dataFile(), std::ios::binary | std::ios::trunc) << healthy;
         }
