@@ -50,7 +50,7 @@ bool dbDatabase::readTableRecords()
         return false;
     if (dbIsMetatableRecord(meta)) {
         const auto* metatable = reinterpret_cast<const dbTableRecord*>(meta);
-        if (metatable->nRows < 0 || (metatable->firstRow == 0) != (metatable->lastRow == 0))
+        if (!dbListWordsAgree(metatable))
             return false;
         oid_t before = 0;
         oid_t id = metatable->firstRow;
@@ -170,8 +170,7 @@ void dbDatabase::checkListNotFoundWrong(oid_t tableId) const
 std::vector<oid_t> dbDatabase::checkedRows(oid_t tableId)
 {
     const dbTableRecord* table = asTable(getRow(tableId));
-    if (table->nRows < 0 || (table->firstRow == 0) != (table->lastRow == 0) ||
-        (table->firstRow == 0) != (table->nRows == 0))
+    if (!dbListWordsAgree(table))
         rowListWrong(tableId);
     std::vector<oid_t> ids;
     if (table->firstRow == 0)

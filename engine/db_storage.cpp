@@ -252,11 +252,11 @@ void dbDatabase::freeId(oid_t id, int n)
 
 void dbDatabase::setDirty()
 {
-    dbAssert(header != nullptr && !changesRefused);
-    if (monitor != nullptr && __atomic_load_n(&monitor->changesRefused, __ATOMIC_ACQUIRE) != 0) {
+    dbAssert(header != nullptr);
+    if (!changesRefused && monitor != nullptr && __atomic_load_n(&monitor->changesRefused, __ATOMIC_ACQUIRE) != 0)
         changesRefused = true;
-        dbAssertFailed();
-    }
+    if (changesRefused)
+        throw dbException::changesRefused();
     if (switchPending)
         finishSwitch();
     if (header->dirty == 0) {

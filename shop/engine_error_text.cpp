@@ -65,6 +65,11 @@ std::optional<QString> engineExceptionText(const std::exception& error)
     if (engineError == nullptr)
         return std::nullopt;
     const int code = engineError->getErrCode();
+    if (engineError->refusesChanges()) {
+        // Damage was met, here or in another copy: no change is made until every copy has closed the file.
+        std::fprintf(stderr, "%s\n", engineError->what());
+        return QStringLiteral("資料庫已損壞, 請關閉所有使用它的程式後重新執行程式.");
+    }
     const EngineErrorRow* row = engineErrorRow(code);
     if (row == nullptr || !row->printedByEngine) {
         if (engineError->getMsg() != nullptr || code == 0)

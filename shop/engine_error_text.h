@@ -14,7 +14,8 @@
 // system call on the data file, which the text names).
 QString engineErrorText(int code, int arg = 0);
 
-// The words for error when it is the engine's (dbException): engineErrorText of its code, after writing its own
-// text to standard error when the engine has not (its internal check and the errors it throws without its
+// The words for error when it is the engine's (dbException): engineErrorText of its code, or the words for a change
+// refused after damage (dbException::refusesChanges), which ask to close every copy of the program; after writing
+// its own text to standard error when the engine has not (its internal check and the errors it throws without its
 // handler). Nothing for any other exception.
 std::optional<QString> engineExceptionText(const std::exception& error);
