@@ -151,6 +151,11 @@ public:
     // Throws code 12 on a read-only database, code 5 when the flush fails, and dbException::changesRefused once
     // changes are refused (stopChanges).
     void setDirty();
+    // Throws dbException::changesRefused once changes are refused, here or by another process (stopChanges).
+    void checkChangesAllowed();
+    // Begins the exclusive transaction of an insert, update or removal: code 4 when it cannot begin, then
+    // checkChangesAllowed.
+    void beginChange();
     // Rebuilds the working root and index from the committed ones (after an unclean close).
     void recover();
     // Space of the file written outside the transaction's own new objects and index pages (a link set in

@@ -288,8 +288,7 @@ void dbDatabase::insertRecord(dbTableDescriptor* table, dbAnyReference* ref, con
 {
     dbAssert(opened && table->database == this && table->tableId != 0);
     dbAssert(table->inverseFields == nullptr); // no record type keeps inverse references
-    if (!beginTransaction(dbExclusiveLock))
-        throw dbException(4, "Failed to begin transaction");
+    beginChange();
     checkAppendable(table->tableId); // before the file is marked dirty
     setDirty();
     const size_t size = table->columns->measureRecord(record, size_t(table->fixedSize));
@@ -304,8 +303,7 @@ void dbDatabase::updateRecord(oid_t id, dbTableDescriptor* table, const void* re
 {
     dbAssert(opened && table->database == this && table->tableId != 0);
     dbAssert(table->inverseFields == nullptr);
-    if (!beginTransaction(dbExclusiveLock))
-        throw dbException(4, "Failed to begin transaction");
+    beginChange();
     // A cursor stands only on rows of its table; a caller's id of another table must not rewrite that row.
     dbAssert(isRowOf(id, table->tableId));
     setDirty();
@@ -342,8 +340,7 @@ void dbDatabase::checkRemovable(dbTableDescriptor* table, oid_t id)
 void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t id)
 {
     dbAssert(opened && table->database == this && table->tableId != 0);
-    if (!beginTransaction(dbExclusiveLock))
-        throw dbException(4, "Failed to begin transaction");
+    beginChange();
     checkRemovable(table, id);
     setDirty();
     removeFromIndexes(table, id, false);
@@ -354,8 +351,7 @@ void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t id)
 void dbDatabase::deleteAllRows(dbTableDescriptor* table)
 {
     dbAssert(opened && table->database == this && table->tableId != 0);
-    if (!beginTransaction(dbExclusiveLock))
-        throw dbException(4, "Failed to begin transaction");
+    beginChange();
     // The list is walked and checked whole before anything is freed: a link that is not named back leads into
     // another table's list, whose rows must not go with this table's.
     checkListNotFoundWrong(table->tableId);

@@ -95,7 +95,7 @@ void endWithOpenFailure(TLoginForm& login)
         endProgram(1);
         return;
     }
-    endWithOpenFailure(login);
+    endWithOpenError(login, openFailureReason());
 }
 
 QString archiveTime(std::filesystem::file_time_type time)
