@@ -456,19 +456,19 @@ void checkIndexesAgainstLists(dbDatabase& db, const StorageChecker& checker, dbP
     for (size_t k = 0; k < tables.size() && !problems.full(); ++k) {
         size_t n = 0;
         const dbFieldRecord* entries = fieldEntries(db, tables[k], n, problems);
-        for (size_t i = 0; entries != nullptr && i < n && !problems.full(); ++i) {
+        if (entries == nullptr)
+            continue;
+        dbForEachStoredIndex(entries, n, [&](size_t i, oid_t index, bool tree) {
             const dbFieldRecord& e = entries[i];
             const std::string field = entryName(db.getRow(tables[k]), e, i);
-            auto say = [&](const char* kind, oid_t indexId, const std::vector<std::string>& found) {
-                for (const std::string& p : found)
-                    problems.add("table %u: field %s: %s index %u: %s", tables[k], field.c_str(), kind, indexId,
-                                 p.c_str());
-            };
-            if (e.hashTable != 0)
-                say("hash", e.hashTable, dbCheckHashIndex(db, e.hashTable, e.type, e.size, e.offset, rows[k]));
-            if (e.tTree != 0)
-                say("tree", e.tTree, dbCheckTreeIndex(db, e.tTree, e.type, e.size, &dbByteCompare, e.offset, rows[k]));
-        }
+            const std::vector<std::string> found =
+                tree ? dbCheckTreeIndex(db, index, e.type, e.size, &dbByteCompare, e.offset, rows[k])
+                     : dbCheckHashIndex(db, index, e.type, e.size, e.offset, rows[k]);
+            for (const std::string& p : found)
+                problems.add("table %u: field %s: %s index %u: %s", tables[k], field.c_str(), tree ? "tree" : "hash",
+                             index, p.c_str());
+            return !problems.full();
+        });
     }
 }
 

@@ -53,8 +53,7 @@ dbTableRows dbGetTableRows(dbDatabase& db, const dbTableDescriptor& table)
     dbAssert(table.tableId != 0);
     const auto* tr = reinterpret_cast<const dbTableRecord*>(db.getRow(table.tableId));
     dbAssert(tr->size >= sizeof(dbTableRecord));
-    // An empty table has no ends and no rows; a table with rows has both ends.
-    if (tr->nRows < 0 || (tr->firstRow == 0) != (tr->lastRow == 0) || (tr->firstRow == 0) != (tr->nRows == 0))
+    if (!dbListWordsAgree(tr))
         db.rowListWrong(table.tableId);
     return {tr->firstRow, tr->lastRow, uint32_t(tr->nRows)};
 }

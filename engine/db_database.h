@@ -93,6 +93,9 @@ public:
         bool unconvertibleTable = false;
         // Another process had the database open when this open began (this one joined it).
         bool othersHadItOpen = false;
+        // A process of another build, whose shared state has another layout, has the database open: nothing was
+        // changed.
+        bool otherVersion = false;
     };
     const dbOpenFailure& openFailure() const { return lastOpenFailure; }
     // When set, an existing data file that holds no database yet (empty, only zeros, a layout a crash cut
@@ -149,9 +152,14 @@ public:
     // Grows the file to at least `size` bytes (at least doubling it). Throws code 5 on failure.
     void extend(size_t size);
     // Marks the file dirty (flushed to disk before any change can reach it) and the transaction modified.
-    // Throws code 12 on a read-only database, code 5 when the flush fails, and code 0 once changes are refused
-    // (stopChanges).
+    // Throws code 12 on a read-only database, code 5 when the flush fails, and dbException::changesRefused once
+    // changes are refused (stopChanges).
     void setDirty();
+    // Throws dbException::changesRefused once changes are refused, here or by another process (stopChanges).
+    void checkChangesAllowed();
+    // Begins the exclusive transaction of an insert, update or removal: code 4 when it cannot begin, then
+    // checkChangesAllowed.
+    void beginChange();
     // Rebuilds the working root and index from the committed ones (after an unclean close).
     void recover();
     // Space of the file written outside the transaction's own new objects and index pages (a link set in
@@ -332,10 +340,13 @@ protected:
     bool takeExclusive(dbDatabaseThreadContext* ctx);
     void startWriting(dbDatabaseThreadContext* ctx);
     void recoverFromDeadWriter();
-    // Code 0: a recovery, a rollback or a failed commit met damage and could not cut the links an uncommitted
-    // insert made. Every later change is refused (code 0 from setDirty) in this process until the file is closed,
-    // and in every process that shares the monitor until the last one closes; reads go on.
+    // Code 0 (dbException::changesRefused): a recovery, a rollback or a failed commit met damage and could not cut
+    // the links an uncommitted insert made. Every later change is refused (the same from setDirty) in this process
+    // until the file is closed, and in every process that shares the monitor until the last one closes; reads go
+    // on. Called with the write lock held, so that the mark is there before any other writer can begin.
     [[noreturn]] void stopChanges();
+    // The marks of stopChanges, without the throw: for a caller that lets go of the write lock first.
+    void markChangesRefused();
     void clearAllDirtyPages();
     void commitFile();
     void countCommit();
@@ -347,6 +358,14 @@ protected:
     void closeKernelObjects(bool keepStartupLock = false);
     bool failOpenCleanly(const char* msg);
     bool failOpenWithErrno(const char* msg);
+    // The start-up lock of the data file kernelBase names (dbStartupMutex::initialize).
+    dbStartupMutex::Result initializeStartup();
+    // Takes the start-up lock through guard, another open of it, while attached.
+    bool takeStartupLock(dbProcessLock& guard);
+    // Code 4: a process of another build has the database open (dbOpenFailure::otherVersion).
+    bool refuseOtherVersion();
+    // Opens the context's transaction locks on the lock file; code 5 when they cannot be opened.
+    void openTransactionLocks(dbDatabaseThreadContext* ctx);
     void unbindTables();
     void freeThreadContexts();
 
@@ -543,7 +562,8 @@ protected:
     dbFileOps* fileOps = nullptr;
     std::string databaseName;
     std::string dataFileName;
-    std::string kernelBase; // the data file's full path, the base of every kernel object name
+    std::string kernelBase;                   // the data file's full path, the base of every kernel object name
+    unsigned kernelAccess = kOwnerOnlyAccess; // the kernel objects' bits: the data file's read and write bits
     unsigned waitLockTimeout = kInfiniteWait;
     bool opened = false;
     bool columnRemovalAllowed = false;

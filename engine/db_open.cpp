@@ -1,19 +1,53 @@
 // The database's lifecycle: open, attach and detach of threads, close. The kernel objects of one database are
-// named after its data file's full path (dbKernelObjectName): the start-up mutex "in", the monitor block
-// "dm" (db_monitor.h) with its section, and the lock file "tl" that holds every thread's transaction locks.
-// The first process to attach (no other has the file open now) sets the monitor up and checks, recovers or
-// lays out the file; the others map it as it is. A failed open releases everything it took, in reverse order.
+// named after its data file's full path (dbKernelObjectName): the start-up mutex, the monitor block (db_monitor.h)
+// with its section, and the lock file that holds every thread's transaction locks. They take the data file's
+// read and write bits, so that every account that may write the file may open it. The first process to attach
+// (no other has the file open now) sets the monitor up and checks, recovers or lays out the file; the others
+// check that the monitor is in their layout and map the file as it is. A failed open releases everything it
+// took, in reverse order.
 #include "engine/db_database.h"
 #include "engine/db_exception.h"
 #include "engine/db_monitor.h"
 #include "engine/db_table_descriptor.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace {
+
+// The kernel objects' names, after the data file's path.
+constexpr const char* kStartupLockName = "st";
+constexpr const char* kOlderStartupLockName = "in"; // the start-up lock of builds before the monitor's stamp
+constexpr const char* kMonitorName = "dm";
+constexpr const char* kLockFileName = "tl";
+
+// The umask, read without changing it (a change would be seen by every thread for a moment).
+unsigned currentUmask()
+{
+    unsigned mask = 022;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::sscanf(line, "Umask: %o", &mask) == 1)
+                break;
+        }
+        std::fclose(status);
+    }
+    return mask;
+}
+
+// The read and write bits of the data file, or those it gets when this open makes it.
+unsigned dataFileAccess(const std::string& fileName)
+{
+    struct stat st;
+    if (stat(fileName.c_str(), &st) == 0)
+        return unsigned(st.st_mode) & 0666;
+    return 0666 & ~currentUmask();
+}
 
 // The absolute, normalised path of a file that may not exist yet: the same text for every process.
 std::string fullPathOf(const std::string& fileName)
@@ -56,22 +90,37 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
     if (holdingStartup && !alreadyHeld)
         letOthersOpen();
     kernelBase = base;
+    kernelAccess = dataFileAccess(dataFileName);
     lastOpenFailure = {};
-    const dbStartupMutex::Result start =
-        alreadyHeld ? dbStartupMutex::mustInitialize : startupMutex.initialize(dbKernelObjectName(kernelBase, "in"));
+    const dbStartupMutex::Result start = alreadyHeld ? dbStartupMutex::mustInitialize : initializeStartup();
     if (start == dbStartupMutex::failed)
         return failOpenWithErrno("Failed to start database initialization");
+    if (start == dbStartupMutex::otherVersion)
+        return refuseOtherVersion();
     lastOpenFailure.othersHadItOpen = start != dbStartupMutex::mustInitialize;
     holdingStartup = start == dbStartupMutex::mustInitialize;
+    int monitorError = 0;
+    bool otherLayout = false;
     {
         // A joining process opens the monitor under the start-up lock, so that the last process to close
-        // cannot remove its name in between (see closeKernelObjects).
+        // cannot remove its name in between (see closeKernelObjects), and as it is: a block in another layout
+        // is left as it was. A failure is reported once the lock is let go: the clean-up takes it again.
         dbProcessLock guard;
-        if (!holdingStartup && (!guard.open(dbKernelObjectName(kernelBase, "in"), 0) || !guard.lockExclusive()))
+        if (!holdingStartup && !takeStartupLock(guard))
             return failOpenWithErrno("Failed to start database initialization");
-        if (!monitorBlock.create(dbKernelObjectName(kernelBase, "dm"), sizeof(dbMonitor)))
-            return failOpenWithErrno("Failed to open database monitor");
+        const std::string monitorName = dbKernelObjectName(kernelBase, kMonitorName);
+        if (!(holdingStartup ? monitorBlock.create(monitorName, sizeof(dbMonitor), kernelAccess)
+                             : monitorBlock.attach(monitorName)))
+            monitorError = errno != 0 ? errno : EINVAL;
+        else if (!holdingStartup && !dbIsOwnMonitorLayout(monitorBlock.get(), monitorBlock.size()))
+            otherLayout = true;
     }
+    if (monitorError != 0) {
+        errno = monitorError;
+        return failOpenWithErrno("Failed to open database monitor");
+    }
+    if (otherLayout)
+        return refuseOtherVersion();
     monitor = static_cast<dbMonitor*>(monitorBlock.get());
     try {
         if (start == dbStartupMutex::mustInitialize) {
@@ -98,8 +147,10 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
 bool dbDatabase::initializeShared()
 {
     // What dead processes left is set up again; the dirty-page map is cleared by openFile as far as it can
-    // have been used.
-    std::memset(static_cast<void*>(monitor), 0, offsetof(dbMonitor, dirtyPages));
+    // have been used, unless the block is in another layout (left by processes of another build): then all of it.
+    const bool ownLayout = dbIsOwnMonitorLayout(monitor, monitorBlock.size());
+    std::memset(static_cast<void*>(monitor), 0, ownLayout ? offsetof(dbMonitor, dirtyPages) : sizeof(dbMonitor));
+    monitor->stamp = dbOwnMonitorStamp();
     if (!monitorSection.create(&monitor->section))
         return failOpenCleanly("Failed to initialize database monitor");
     monitor->transactionCount = 1;
@@ -154,6 +205,32 @@ bool dbDatabase::joinShared()
     return true;
 }
 
+dbStartupMutex::Result dbDatabase::initializeStartup()
+{
+    return startupMutex.initialize(dbKernelObjectName(kernelBase, kStartupLockName),
+                                   dbKernelObjectName(kernelBase, kOlderStartupLockName), kernelAccess);
+}
+
+bool dbDatabase::takeStartupLock(dbProcessLock& guard)
+{
+    return guard.open(dbKernelObjectName(kernelBase, kStartupLockName), dbStartupMutex::kStartupByte, kernelAccess) &&
+           guard.lockExclusive();
+}
+
+bool dbDatabase::refuseOtherVersion()
+{
+    lastOpenFailure.otherVersion = true;
+    return failOpenCleanly("Database is open in another version of the program");
+}
+
+void dbDatabase::openTransactionLocks(dbDatabaseThreadContext* ctx)
+{
+    const std::string lockName = dbKernelObjectName(kernelBase, kLockFileName);
+    if (!ctx->readWriteLock.open(lockName, kReadWriteLockByte, kernelAccess) ||
+        !ctx->writerGate.open(lockName, kWriterGateByte, kernelAccess))
+        fatalError(5, "Failed to open database lock", errno);
+}
+
 bool dbDatabase::failOpenWithErrno(const char* msg)
 {
     lastOpenFailure.systemError = errno;
@@ -183,9 +260,7 @@ bool dbDatabase::failOpenCleanly(const char* msg)
 void dbDatabase::closeKernelObjects(bool keepStartupLock)
 {
     dbProcessLock guard;
-    const bool guarded =
-        holdingStartup || (!kernelBase.empty() && startupMutex.isAttached() &&
-                           guard.open(dbKernelObjectName(kernelBase, "in"), 0) && guard.lockExclusive());
+    const bool guarded = holdingStartup || (!kernelBase.empty() && startupMutex.isAttached() && takeStartupLock(guard));
     const bool last = guarded && startupMutex.isLastUser();
     monitorSection.close();
     monitor = nullptr;
@@ -193,8 +268,8 @@ void dbDatabase::closeKernelObjects(bool keepStartupLock)
     unflushedPages = unflushedPageMap.get();
     monitorBlock.close();
     if (last) {
-        dbSharedBlock::unlink(dbKernelObjectName(kernelBase, "dm"));
-        dbSharedBlock::unlink(dbKernelObjectName(kernelBase, "tl"));
+        dbSharedBlock::unlink(dbKernelObjectName(kernelBase, kMonitorName));
+        dbSharedBlock::unlink(dbKernelObjectName(kernelBase, kLockFileName));
     }
     if (keepStartupLock)
         return; // still attached, with the start-up lock: no other process opens until letOthersOpen
@@ -217,7 +292,8 @@ bool dbDatabase::keepOthersFromOpening(const char* fileName)
     }
     dbAssert(fileName != nullptr && !isFileOpen());
     kernelBase = fullPathOf(fileName);
-    if (startupMutex.initialize(dbKernelObjectName(kernelBase, "in")) == dbStartupMutex::mustInitialize) {
+    kernelAccess = dataFileAccess(fileName);
+    if (initializeStartup() == dbStartupMutex::mustInitialize) {
         holdingStartup = true;
         return true;
     }
@@ -242,11 +318,8 @@ void dbDatabase::attachThread()
         return;
     auto ctx = std::make_unique<dbDatabaseThreadContext>();
     ctx->threadId = dbThread::currentThreadId();
-    if (monitor != nullptr) {
-        const std::string lockName = dbKernelObjectName(kernelBase, "tl");
-        if (!ctx->readWriteLock.open(lockName, 0) || !ctx->writerGate.open(lockName, 1))
-            fatalError(5, "Failed to open database lock", errno);
-    }
+    if (monitor != nullptr)
+        openTransactionLocks(ctx.get());
     dbCriticalSection cs(threadContextListMutex);
     ctx->nextContext = threadContexts;
     threadContexts = ctx.get();
@@ -321,7 +394,8 @@ void dbDatabase::close()
     // The file is marked clean only when no writer of any process is at work: try for the exclusive lock.
     dbProcessLock probe;
     bool alone = false;
-    if (probe.open(dbKernelObjectName(kernelBase, "tl"), 0) && probe.tryExclusive()) {
+    if (probe.open(dbKernelObjectName(kernelBase, kLockFileName), kReadWriteLockByte, kernelAccess) &&
+        probe.tryExclusive()) {
         monitorSection.enter();
         monitor->users -= 1;
         alone = monitor->writerActive == 0;

@@ -50,7 +50,7 @@ bool dbDatabase::readTableRecords()
         return false;
     if (dbIsMetatableRecord(meta)) {
         const auto* metatable = reinterpret_cast<const dbTableRecord*>(meta);
-        if (metatable->nRows < 0 || (metatable->firstRow == 0) != (metatable->lastRow == 0))
+        if (!dbListWordsAgree(metatable))
             return false;
         oid_t before = 0;
         oid_t id = metatable->firstRow;
@@ -170,8 +170,7 @@ void dbDatabase::checkListNotFoundWrong(oid_t tableId) const
 std::vector<oid_t> dbDatabase::checkedRows(oid_t tableId)
 {
     const dbTableRecord* table = asTable(getRow(tableId));
-    if (table->nRows < 0 || (table->firstRow == 0) != (table->lastRow == 0) ||
-        (table->firstRow == 0) != (table->nRows == 0))
+    if (!dbListWordsAgree(table))
         rowListWrong(tableId);
     std::vector<oid_t> ids;
     if (table->firstRow == 0)
@@ -289,8 +288,7 @@ void dbDatabase::insertRecord(dbTableDescriptor* table, dbAnyReference* ref, con
 {
     dbAssert(opened && table->database == this && table->tableId != 0);
     dbAssert(table->inverseFields == nullptr); // no record type keeps inverse references
-    if (!beginTransaction(dbExclusiveLock))
-        throw dbException(4, "Failed to begin transaction");
+    beginChange();
     checkAppendable(table->tableId); // before the file is marked dirty
     setDirty();
     const size_t size = table->columns->measureRecord(record, size_t(table->fixedSize));
@@ -305,8 +303,7 @@ void dbDatabase::updateRecord(oid_t id, dbTableDescriptor* table, const void* re
 {
     dbAssert(opened && table->database == this && table->tableId != 0);
     dbAssert(table->inverseFields == nullptr);
-    if (!beginTransaction(dbExclusiveLock))
-        throw dbException(4, "Failed to begin transaction");
+    beginChange();
     // A cursor stands only on rows of its table; a caller's id of another table must not rewrite that row.
     dbAssert(isRowOf(id, table->tableId));
     setDirty();
@@ -343,8 +340,7 @@ void dbDatabase::checkRemovable(dbTableDescriptor* table, oid_t id)
 void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t id)
 {
     dbAssert(opened && table->database == this && table->tableId != 0);
-    if (!beginTransaction(dbExclusiveLock))
-        throw dbException(4, "Failed to begin transaction");
+    beginChange();
     checkRemovable(table, id);
     setDirty();
     removeFromIndexes(table, id, false);
@@ -355,8 +351,7 @@ void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t id)
 void dbDatabase::deleteAllRows(dbTableDescriptor* table)
 {
     dbAssert(opened && table->database == this && table->tableId != 0);
-    if (!beginTransaction(dbExclusiveLock))
-        throw dbException(4, "Failed to begin transaction");
+    beginChange();
     // The list is walked and checked whole before anything is freed: a link that is not named back leads into
     // another table's list, whose rows must not go with this table's.
     checkListNotFoundWrong(table->tableId);

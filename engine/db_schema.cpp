@@ -542,55 +542,37 @@ bool dbDatabase::refuseDamagedTable()
 
 bool dbDatabase::checkRowsAndIndexes(oid_t tableId, std::vector<oid_t>& rows)
 {
-    try {
+    return dbFalseOnCheckFailure([&] {
         rows = checkedRows(tableId);
         return storedIndexesHold(tableId, rows);
-    } catch (const dbException& e) {
-        if (e.getErrCode() != 0)
-            throw;
-        return false;
-    }
+    });
 }
 
 bool dbDatabase::storedIndexesHold(oid_t tableId, const std::vector<oid_t>& rows)
 {
     const auto* rec = reinterpret_cast<const dbTableRecord*>(getRow(tableId));
-    const dbFieldRecord* entries = entriesOf(rec);
-    for (size_t i = 0; i < rec->fields.size; ++i) {
-        const dbFieldRecord e = entries[i];
-        if (e.hashTable != 0 && !dbHashIndexHoldsExactly(*this, e.hashTable, rows))
-            return false;
-        if (e.tTree != 0 && !dbTreeIndexHoldsExactly(*this, e.tTree, rows))
-            return false;
-    }
-    return true;
+    return dbForEachStoredIndex(entriesOf(rec), rec->fields.size, [&](size_t, oid_t index, bool tree) {
+        return tree ? dbTreeIndexHoldsExactly(*this, index, rows) : dbHashIndexHoldsExactly(*this, index, rows);
+    });
 }
 
 bool dbDatabase::emptyListsHaveEmptyIndexes()
 {
     if (!readTableRecords())
         return true; // refused by cutRowLists
-    try {
+    auto isEmpty = [this](size_t, oid_t index, bool tree) {
+        return tree ? reinterpret_cast<const dbTreeIndex*>(getObject(index, dbTtreeObject))->root == 0
+                    : reinterpret_cast<const dbHashIndex*>(getObject(index, dbHashTableObject))->used == 0;
+    };
+    return dbFalseOnCheckFailure([&] {
         for (const oid_t t : tableRecordIds) {
             const auto* rec = reinterpret_cast<const dbTableRecord*>(getRow(t));
-            if (rec->firstRow != 0 || rec->lastRow != 0)
-                continue;
-            const dbFieldRecord* entries = entriesOf(rec);
-            for (size_t i = 0; i < rec->fields.size; ++i) {
-                const dbFieldRecord e = entries[i];
-                if (e.hashTable != 0 &&
-                    reinterpret_cast<const dbHashIndex*>(getObject(e.hashTable, dbHashTableObject))->used != 0)
-                    return false;
-                if (e.tTree != 0 && reinterpret_cast<const dbTreeIndex*>(getObject(e.tTree, dbTtreeObject))->root != 0)
-                    return false;
-            }
+            if ((rec->firstRow == 0 && rec->lastRow == 0) &&
+                !dbForEachStoredIndex(entriesOf(rec), rec->fields.size, isEmpty))
+                return false;
         }
-    } catch (const dbException& e) {
-        if (e.getErrCode() != 0)
-            throw;
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 void dbDatabase::convertTable(dbTableDescriptor* desc, oid_t tableId, const std::vector<oid_t>& rows)
@@ -626,13 +608,10 @@ void dbDatabase::rewriteTableRecord(dbTableDescriptor* desc, oid_t tableId)
     const oid_t firstRow = old->firstRow;
     const oid_t lastRow = old->lastRow;
     std::vector<oid_t> hashes, trees;
-    const dbFieldRecord* entries = entriesOf(old);
-    for (size_t i = 0; i < old->fields.size; ++i) {
-        if (entries[i].hashTable != 0)
-            hashes.push_back(entries[i].hashTable);
-        if (entries[i].tTree != 0)
-            trees.push_back(entries[i].tTree);
-    }
+    dbForEachStoredIndex(entriesOf(old), old->fields.size, [&](size_t, oid_t index, bool tree) {
+        (tree ? trees : hashes).push_back(index);
+        return true;
+    });
     for (oid_t h : hashes)
         dbHashIndex::drop(this, h);
     for (oid_t t : trees)

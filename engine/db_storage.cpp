@@ -250,13 +250,25 @@ void dbDatabase::freeId(oid_t id, int n)
     }
 }
 
+void dbDatabase::checkChangesAllowed()
+{
+    if (!changesRefused && monitor != nullptr && __atomic_load_n(&monitor->changesRefused, __ATOMIC_ACQUIRE) != 0)
+        changesRefused = true;
+    if (changesRefused)
+        throw dbException::changesRefused();
+}
+
+void dbDatabase::beginChange()
+{
+    if (!beginTransaction(dbExclusiveLock))
+        throw dbException(4, "Failed to begin transaction");
+    checkChangesAllowed(); // before any check of what the change reads: the refusal says why
+}
+
 void dbDatabase::setDirty()
 {
-    dbAssert(header != nullptr && !changesRefused);
-    if (monitor != nullptr && __atomic_load_n(&monitor->changesRefused, __ATOMIC_ACQUIRE) != 0) {
-        changesRefused = true;
-        dbAssertFailed();
-    }
+    dbAssert(header != nullptr);
+    checkChangesAllowed();
     if (switchPending)
         finishSwitch();
     if (header->dirty == 0) {

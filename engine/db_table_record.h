@@ -27,6 +27,14 @@ static_assert(sizeof(dbTableRecord) == 48 && offsetof(dbTableRecord, name) == 12
               offsetof(dbTableRecord, nRows) == 32 && offsetof(dbTableRecord, nColumns) == 36 &&
               offsetof(dbTableRecord, firstRow) == 40 && offsetof(dbTableRecord, lastRow) == 44);
 
+// Whether a table record's list words agree with each other: a count that is not negative, both ends or none,
+// and ends exactly when there are rows.
+inline bool dbListWordsAgree(const dbTableRecord* table)
+{
+    return table->nRows >= 0 && (table->firstRow == 0) == (table->lastRow == 0) &&
+           (table->firstRow == 0) == (table->nRows == 0);
+}
+
 // Whether record 1, whose `size` bytes are readable, is the Metatable's own definition: a table record named
 // "Metatable". A file laid out by the storage alone holds a bare record header there instead.
 inline bool dbIsMetatableRecord(const dbRecord* rec)
@@ -54,6 +62,20 @@ struct dbFieldRecord
 };
 static_assert(sizeof(dbFieldRecord) == 44 && offsetof(dbFieldRecord, type) == 24 &&
               offsetof(dbFieldRecord, hashTable) == 36 && offsetof(dbFieldRecord, tTree) == 40);
+
+// Calls visit(entry number, index id, whether it is a T-tree) for every index id that n field entries name, in
+// entry order, a field's hash index before its T-tree, until a visit returns false. False when one did.
+template <class Visit> bool dbForEachStoredIndex(const dbFieldRecord* entries, size_t n, Visit&& visit)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const dbFieldRecord& e = entries[i];
+        if (e.hashTable != 0 && !visit(i, e.hashTable, false))
+            return false;
+        if (e.tTree != 0 && !visit(i, e.tTree, true))
+            return false;
+    }
+    return true;
+}
 
 // A record's bytes while it is rebuilt: 512 bytes inline, larger sizes on the heap. Not copyable.
 class dbSmallBuffer

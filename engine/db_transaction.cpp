@@ -87,11 +87,8 @@ bool dbDatabase::beginTransaction(dbLockType type)
         return true; // opened by openFile alone: one thread, no locks
     dbDatabaseThreadContext* ctx = threadContext.get();
     dbAssert(ctx != nullptr);
-    if (!ctx->readWriteLock.isOpen()) { // a context that outlived a close
-        const std::string lockName = dbKernelObjectName(kernelBase, "tl");
-        if (!ctx->readWriteLock.open(lockName, 0) || !ctx->writerGate.open(lockName, 1))
-            fatalError(5, "Failed to open database lock", errno);
-    }
+    if (!ctx->readWriteLock.isOpen()) // a context that outlived a close
+        openTransactionLocks(ctx);
     if (type == dbSharedLock) {
         if (ctx->holdsShared || ctx->holdsExclusive)
             return true;
@@ -238,10 +235,15 @@ void dbDatabase::recoverFromDeadWriter()
 
 void dbDatabase::stopChanges()
 {
+    markChangesRefused();
+    throw dbException::changesRefused();
+}
+
+void dbDatabase::markChangesRefused()
+{
     changesRefused = true;
     if (monitor != nullptr)
         __atomic_store_n(&monitor->changesRefused, 1u, __ATOMIC_RELEASE);
-    dbAssertFailed();
 }
 
 // The dead writer's pages of the working copy may be on disk in part: the next commit writes them back.
@@ -356,13 +358,17 @@ void dbDatabase::rollback()
             endTransaction(ctx);
             throw;
         }
+        // A damaged list end: the transaction is rolled back, nothing cut. Marked while the write lock is held,
+        // so that no writer waiting for it, in any process, begins a change after the damage was met.
+        if (!cut)
+            markChangesRefused();
         dbMonitorScope scope(monitorSection);
         monitor->transactionCount += 1;
         countOwnTransactionEnd(monitor->transactionCount - 1, monitor->transactionCount);
     }
     endTransaction(ctx);
     if (!cut)
-        stopChanges(); // a damaged list end: the transaction is rolled back, nothing cut
+        throw dbException::changesRefused();
 }
 
 void dbDatabase::refreshCursors(oid_t id, bool removed)

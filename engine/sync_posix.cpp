@@ -345,17 +345,29 @@ dbThreadPool::~dbThreadPool()
 
 // --- cross-process objects ---
 
-bool dbSharedBlock::create(const std::string& name, size_t size)
+namespace {
+
+// Gives an object this process made or owns the bits asked for, whatever the umask took away. On another
+// account's object it fails, which changes nothing: that account gave it its bits.
+void grantAccess(int fd, unsigned access)
+{
+    (void)fchmod(fd, mode_t(access & 0666));
+}
+
+} // namespace
+
+bool dbSharedBlock::create(const std::string& name, size_t size, unsigned access)
 {
     close();
     m_created = true;
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(access & 0666));
     if (fd < 0 && errno == EEXIST) {
         m_created = false;
-        fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0600);
+        fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
     }
     if (fd < 0)
         return false;
+    grantAccess(fd, access);
     struct stat st;
     // A block left shorter by a process that died between open and truncate is grown; never shrunk.
     if (fstat(fd, &st) != 0 || (size_t(st.st_size) < size && ftruncate(fd, off_t(size)) != 0)) {
@@ -368,6 +380,32 @@ bool dbSharedBlock::create(const std::string& name, size_t size)
         return false;
     m_address = p;
     m_size = size;
+    return true;
+}
+
+bool dbSharedBlock::attach(const std::string& name)
+{
+    close();
+    m_created = false;
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    void* p = MAP_FAILED;
+    int error = 0;
+    if (fstat(fd, &st) != 0)
+        error = errno;
+    else if (st.st_size == 0)
+        error = EINVAL; // its maker died before it gave it a size
+    else if ((p = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED)
+        error = errno;
+    ::close(fd);
+    if (p == MAP_FAILED) {
+        errno = error;
+        return false;
+    }
+    m_address = p;
+    m_size = size_t(st.st_size);
     return true;
 }
 
@@ -538,13 +576,14 @@ void dbNamedEvent::close()
     m_block.close();
 }
 
-bool dbProcessLock::open(const std::string& name, int byte)
+bool dbProcessLock::open(const std::string& name, int byte, unsigned access)
 {
     close();
     // The lock file is a shared-memory object: it needs no directory of ours and vanishes at reboot.
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode_t(access & 0666));
     if (fd < 0)
         return false;
+    grantAccess(fd, access);
     m_fd = fd;
     m_byte = byte;
     return true;
@@ -654,22 +693,31 @@ void dbProcessLock::close()
     }
 }
 
-dbStartupMutex::Result dbStartupMutex::initialize(const std::string& name)
+dbStartupMutex::Result dbStartupMutex::initialize(const std::string& name, const std::string& olderName,
+                                                  unsigned access)
 {
     close();
-    // Byte 0 serialises start-ups; byte 1 is held shared by every process that has the database open.
-    if (!m_startup.open(name, 0) || !m_presence.open(name, 1))
-        return failed;
-    if (!m_startup.lockExclusive()) {
+    auto fail = [this](Result result) {
+        const int error = errno;
         close();
-        return failed;
+        errno = error;
+        return result;
+    };
+    if (!m_startup.open(name, kStartupByte, access) || !m_presence.open(name, kPresenceByte, access))
+        return fail(failed);
+    // Another account's older object: no older build of this account can be using it.
+    if (!olderName.empty() && !m_olderPresence.open(olderName, kPresenceByte, access) && errno != EACCES)
+        return fail(failed);
+    if (!m_startup.lockExclusive())
+        return fail(failed);
+    if (m_presence.tryExclusive()) {
+        // Nobody of this kind is attached: shared state may be stale, set it up anew; unless an older build is.
+        if (!m_olderPresence.isOpen() || m_olderPresence.tryExclusive())
+            return mustInitialize;
+        return fail(otherVersion);
     }
-    if (m_presence.tryExclusive())
-        return mustInitialize; // nobody else is attached: shared state may be stale, set it up anew
-    if (!m_presence.lockShared()) {
-        close();
-        return failed;
-    }
+    if (!m_presence.lockShared() || (m_olderPresence.isOpen() && !m_olderPresence.lockShared()))
+        return fail(failed);
     m_startup.unlock();
     return ready;
 }
@@ -677,6 +725,8 @@ dbStartupMutex::Result dbStartupMutex::initialize(const std::string& name)
 void dbStartupMutex::done()
 {
     m_presence.lockShared(); // downgrade: others may attach now
+    if (m_olderPresence.isOpen())
+        m_olderPresence.lockShared();
     m_startup.unlock();
 }
 
@@ -695,8 +745,10 @@ void dbStartupMutex::close()
 {
     // Unlocked before closing: a child made by fork may share the open file descriptions, and with them the locks.
     // Presence first: a process let in by the start-up lock must not still see this one attached.
+    m_olderPresence.unlock();
     m_presence.unlock();
     m_startup.unlock();
+    m_olderPresence.close();
     m_presence.close();
     m_startup.close();
 }

@@ -16,6 +16,10 @@
 // Waits without a time limit.
 constexpr unsigned kInfiniteWait = ~0u;
 
+// Who may open a cross-process object: read and write bits for owner, group and others (at most 0666). An object
+// this process makes, or owns, is given them with fchmod after it is made, so the umask cannot narrow them.
+constexpr unsigned kOwnerOnlyAccess = 0600;
+
 // A name for a cross-process object of the database whose data file is fullPath: "/zorvo-" + a hash of the
 // path + "-" + the file's base name (letters and digits only) + "-" + suffix; short enough for every
 // POSIX name space, and the same for every process that opens the same file.
@@ -226,8 +230,15 @@ public:
     dbSharedBlock(const dbSharedBlock&) = delete;
     dbSharedBlock& operator=(const dbSharedBlock&) = delete;
 
-    bool create(const std::string& name, size_t size);
+    // Opens the block another process made, growing it to size when shorter, or makes it. access: see
+    // kOwnerOnlyAccess.
+    bool create(const std::string& name, size_t size, unsigned access = kOwnerOnlyAccess);
+    // Opens the block another process made, as it is: never makes, grows or changes it. False with errno when
+    // there is none or it cannot be opened.
+    bool attach(const std::string& name);
     void* get() const { return m_address; }
+    // The bytes mapped: those asked for by create, the block's own size after attach.
+    size_t size() const { return m_size; }
     // True when this create made the block (no process had it).
     bool created() const { return m_created; }
     void close();
@@ -365,8 +376,9 @@ public:
     dbProcessLock(const dbProcessLock&) = delete;
     dbProcessLock& operator=(const dbProcessLock&) = delete;
 
-    // name: from dbKernelObjectName; byte: which lock of that name (one name can carry several locks).
-    bool open(const std::string& name, int byte = 0);
+    // name: from dbKernelObjectName; byte: which lock of that name (one name can carry several locks); access:
+    // see kOwnerOnlyAccess. False with errno when the object cannot be opened or made.
+    bool open(const std::string& name, int byte = 0, unsigned access = kOwnerOnlyAccess);
     // True when held, false on time-out (or a wait given up, see dbLockWaitScope). Asking for the exclusive lock
     // while holding the shared one upgrades it; the shared lock is kept while the upgrade waits and after it
     // times out.
@@ -387,19 +399,30 @@ private:
 // Tells the first process to open a database that it must set up the shared state; every other process waits
 // until that is done. "First" means: no other process has the database open now, so shared state left behind
 // by processes that died is set up again.
+//
+// Builds from before the layout stamp (db_monitor.h) knew only an older name for this lock, made for their own
+// account alone, and never removed. This one serialises start-ups under its own name, and also holds the older
+// name's presence byte whenever it can open that object, so that neither kind of build takes the other for
+// absent: a start that finds a process of the older kind attached is refused as another version. An older object
+// this account may not open (another account's) is passed over: no build that can use it runs as this account.
 class dbStartupMutex
 {
 public:
-    enum Result { failed = 0, ready = 1, mustInitialize = 2 };
+    enum Result { failed = 0, ready = 1, mustInitialize = 2, otherVersion = 3 };
+    // The bytes of the lock object: start-ups take the first exclusively, attached processes hold the second.
+    static constexpr int kStartupByte = 0;
+    static constexpr int kPresenceByte = 1;
 
     dbStartupMutex() = default;
     ~dbStartupMutex() { close(); }
     dbStartupMutex(const dbStartupMutex&) = delete;
     dbStartupMutex& operator=(const dbStartupMutex&) = delete;
 
-    // After mustInitialize the caller holds the start-up lock until done(). Failed, too, when a wait was given
-    // up (dbLockWaitScope).
-    Result initialize(const std::string& name);
+    // After mustInitialize the caller holds the start-up lock until done(). Failed (errno set) when the object
+    // cannot be opened, or a wait was given up (dbLockWaitScope); otherVersion when a process of an older build
+    // has the database open (olderName: that build's name for this lock; empty for none). access: see
+    // kOwnerOnlyAccess.
+    Result initialize(const std::string& name, const std::string& olderName = {}, unsigned access = kOwnerOnlyAccess);
     void done();
     // Takes the start-up lock again once attached (every other process's initialize waits), and lets it go.
     // False when the wait was given up (dbLockWaitScope).
@@ -415,4 +438,5 @@ public:
 private:
     dbProcessLock m_startup;
     dbProcessLock m_presence;
+    dbProcessLock m_olderPresence; // open only when the older object could be opened
 };

@@ -75,5 +75,7 @@ std::optional<QString> engineExceptionText(const std::exception& error)
     if (english.back() != '\n')
         english += '\n';
     std::fputs(english.c_str(), stderr);
+    if (engineError->refusesChanges()) // damage was met, here or in another copy: nothing changes until all close
+        return QStringLiteral("資料庫已損壞, 請關閉所有使用它的程式後重新執行程式.");
     return engineErrorText(code, engineError->getArg());
 }

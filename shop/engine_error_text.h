@@ -14,7 +14,8 @@
 // system call on the data file, which the text names).
 QString engineErrorText(int code, int arg = 0);
 
-// The words for error when it is the engine's (dbException): engineErrorText of its code, after writing the
-// engine's own text to standard error as a line of its own (the shop's database writes none when it throws).
+// The words for error when it is the engine's (dbException): engineErrorText of its code, or the words for a change
+// refused after damage (dbException::refusesChanges), which ask to close every copy of the program; after writing
+// the engine's own text to standard error as a line of its own (the shop's database writes none when it throws).
 // Nothing for any other exception.
 std::optional<QString> engineExceptionText(const std::exception& error);

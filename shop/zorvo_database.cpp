@@ -121,7 +121,9 @@ zorvoDatabase::OpenFailure zorvoDatabase::openFailure() const
         return failure;
     }
     const dbDatabase::dbOpenFailure& engineFailure = engine.openFailure();
-    if (engineFailure.unconvertibleTable)
+    if (engineFailure.otherVersion)
+        failure.kind = Kind::otherVersion;
+    else if (engineFailure.unconvertibleTable)
         failure.kind = Kind::unconvertibleTable;
     else if (engineFailure.othersHadItOpen)
         failure.kind = Kind::otherProcess;

@@ -67,6 +67,7 @@ public:
             outOfMemory,        // the engine ran out of memory
             unconvertibleTable, // a stored table is in a layout the program cannot convert
             otherProcess,       // it failed while another process had the database open
+            otherVersion,       // a process of another build of the program has the database open; nothing changed
             other,              // none of these (a failure the engine gave no reason for)
         };
         Kind kind = Kind::none;

@@ -76,12 +76,26 @@ QString openFailureReason()
         return QStringLiteral("資料庫檔案的格式與這個程式不符");
     case Kind::otherProcess:
         return QStringLiteral("其他程式正在使用資料庫");
+    case Kind::otherVersion:
     case Kind::none:
     case Kind::damaged:
     case Kind::other:
         break;
     }
     return {};
+}
+
+// Why the open failed, said, and the program ended (code 1). Another version of the program that has the data file
+// open is said on its own: the file is sound, and closing that program is all it takes.
+void endWithOpenFailure(TLoginForm& login)
+{
+    if (database.openFailure().kind == zorvoDatabase::OpenFailure::Kind::otherVersion) {
+        const QString name = QFileInfo(fileText(dataFilePath(database))).fileName();
+        showMessageBox(QStringLiteral("另一個版本的程式正在使用資料庫 %1, 請先關閉它.").arg(name), &login);
+        endProgram(1);
+        return;
+    }
+    endWithOpenError(login, openFailureReason());
 }
 
 QString archiveTime(std::filesystem::file_time_type time)
@@ -165,7 +179,7 @@ bool startNewShop(TLoginForm& login, const std::optional<DataFileIdentity>& judg
     } catch (const dbException&) {
     }
     if (!opened)
-        endWithOpenError(login, openFailureReason());
+        endWithOpenFailure(login);
     return opened;
 }
 
@@ -249,7 +263,7 @@ bool openOrRestore(TLoginForm& login, const LockWaitShown& start)
 {
     database.allowColumnRemoval(true);
     if (!database.checkDrive()) {
-        endWithOpenError(login, openFailureReason());
+        endWithOpenFailure(login);
         return false;
     }
     const StartUpLockRelease release;
@@ -268,7 +282,7 @@ bool openOrRestore(TLoginForm& login, const LockWaitShown& start)
     case DataFileState::failed:
         break;
     }
-    endWithOpenError(login, openFailureReason());
+    endWithOpenFailure(login);
     return false;
 }
 

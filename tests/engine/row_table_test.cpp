@@ -20,8 +20,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 // What is referred to.
@@ -1672,6 +1675,215 @@ TEST(RowListWriteTest, NoChangeFollowsAFailedCommitThatMetDamage)
         << "a commit followed";
     std::memcpy(db.getBase() + t.at(t.tableB, offsetof(dbTableRecord, lastRow)), &t.b[9], sizeof(oid_t));
     db.close();
+}
+
+// The system's files, but the next commit's first flush fails while armed.
+class FailingCommitOps : public dbFileOps
+{
+public:
+    bool armed = false;
+
+    int open(const char* path, bool readOnly, bool create, int& handle) override
+    {
+        return real().open(path, readOnly, create, handle);
+    }
+    int size(int handle, uint64_t& bytes) override { return real().size(handle, bytes); }
+    int reserve(int handle, uint64_t bytes) override { return real().reserve(handle, bytes); }
+    int map(int handle, void* address, size_t length, uint64_t offset, bool readOnly) override
+    {
+        return real().map(handle, address, length, offset, readOnly);
+    }
+    int flush(int handle, void* address, size_t length) override { return real().flush(handle, address, length); }
+    int flushRanges(int handle, char* base, const dbFlushRange* ranges, size_t count) override
+    {
+        if (armed) {
+            armed = false;
+            return EIO;
+        }
+        return real().flushRanges(handle, base, ranges, count);
+    }
+    int write(int handle, char* base, size_t offset, const void* data, size_t length) override
+    {
+        return real().write(handle, base, offset, data, length);
+    }
+    int unmap(void* address, size_t length) override { return real().unmap(address, length); }
+    int close(int handle) override { return real().close(handle); }
+
+private:
+    static dbFileOps& real() { return dbSystemFileOps(); }
+};
+
+// Keeps the calling thread, and the processes and threads it makes, on one processor while it lives: a process
+// woken by a lock runs before its waker goes on, as on a till with one core.
+class OneProcessor
+{
+public:
+    OneProcessor()
+    {
+        m_saved = sched_getaffinity(0, sizeof m_before, &m_before) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_before)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneProcessor()
+    {
+        if (m_saved)
+            sched_setaffinity(0, sizeof m_before, &m_before);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+private:
+    cpu_set_t m_before;
+    bool m_saved = false;
+};
+
+// One byte through a pipe, to say a step was reached; false when the other end is gone.
+bool say(int fd)
+{
+    const char c = 1;
+    return ::write(fd, &c, 1) == 1;
+}
+bool hear(int fd)
+{
+    char c;
+    return ::read(fd, &c, 1) == 1;
+}
+
+// A rollback, a dead writer's recovery or a failed commit meets a damaged list end while a writer of another process
+// already waits for the write lock, both processes on one processor. The mark that refuses changes is stored
+// before the lock is let go: the waiter's change is refused as such, and the file stays byte for byte as the
+// damage left it.
+TEST(RowListWriteTest, AWriterWaitingInAnotherProcessChangesNothingAfterDamageIsMet)
+{
+    enum class Meets { rollback, recovery, failedCommit };
+    const std::pair<const char*, Meets> cases[] = {
+        {"a rollback", Meets::rollback},
+        {"a dead writer's recovery", Meets::recovery},
+        {"a failed commit", Meets::failedCommit},
+    };
+    for (const auto& [what, meets] : cases) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        const std::string file = dir.file("rows.zor");
+        const ThreeTables t = storeThreeTables(file);
+        const OneProcessor oneProcessor;
+        FailingCommitOps ops;
+        TxnTestDatabase db;
+        db.setFileOps(&ops);
+        ASSERT_TRUE(db.open("rows", file.c_str()));
+        int toWaiter[2], fromWaiter[2], fromWriter[2];
+        ASSERT_EQ(pipe(toWaiter), 0);
+        ASSERT_EQ(pipe(fromWaiter), 0);
+        ASSERT_EQ(pipe(fromWriter), 0);
+
+        // The waiter opens first: an open takes the write lock for a moment.
+        const pid_t waiter = spawn([&] {
+            TxnTestDatabase second;
+            if (!second.open("rows", file.c_str()))
+                _exit(2);
+            say(fromWaiter[1]);
+            if (!hear(toWaiter[0]))
+                _exit(3);
+            // Where the system lets it (root), the waiter runs the moment the lock is let go, as a till's other
+            // program may; elsewhere when the scheduler picks it.
+            const sched_param first{1};
+            sched_setscheduler(0, SCHED_FIFO, &first);
+            bool refused = false;
+            try {
+                insert(RtShort{9}); // waits for the write lock
+            } catch (const dbException& e) {
+                refused = e.getErrCode() == 0 && e.refusesChanges();
+            }
+            second.commit();
+            _exit(refused ? 0 : 4); // not closed: a close would mark the file clean
+        });
+        ASSERT_GT(waiter, 0);
+        ASSERT_TRUE(hear(fromWaiter[0]));
+
+        // The writer that dies: it holds the write lock over an uncommitted insert until it is killed.
+        pid_t writer = -1;
+        if (meets == Meets::recovery) {
+            writer = spawn([&] {
+                dbDatabase other;
+                if (!other.open("rows", file.c_str()))
+                    _exit(2);
+                insert(RtTarget{50, "uncommitted"});
+                say(fromWriter[1]);
+                pause();
+            });
+            ASSERT_GT(writer, 0);
+            ASSERT_TRUE(hear(fromWriter[0]));
+        } else {
+            insert(RtTarget{50, "uncommitted"}); // the write lock is this process's
+        }
+        // The committed B names a middle row of A as its last, written through the mapping.
+        std::memcpy(db.getBase() + t.at(t.tableB, offsetof(dbTableRecord, lastRow)), &t.a[9], sizeof(oid_t));
+
+        // In the recovery, this process waits for the lock first (on a thread of its own), so that it recovers.
+        int metCode = -1;
+        bool metRefusal = false;
+        auto meetDamage = [&] {
+            try {
+                switch (meets) {
+                case Meets::rollback:
+                    db.rollback();
+                    break;
+                case Meets::recovery:
+                    db.beginTransaction(dbDatabase::dbExclusiveLock);
+                    break;
+                case Meets::failedCommit:
+                    ops.armed = true;
+                    db.commit();
+                    break;
+                }
+            } catch (const dbException& e) {
+                metCode = e.getErrCode();
+                metRefusal = e.refusesChanges();
+            }
+        };
+        std::thread recoverer;
+        if (meets == Meets::recovery) {
+            recoverer = std::thread([&] {
+                db.attachThread();
+                meetDamage();
+                try {
+                    db.detachThread(dbDatabase::dbDestroyContextOnDetach); // lets the lock go
+                } catch (const dbException&) {
+                }
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+
+        ASSERT_TRUE(say(toWaiter[1]));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the waiter is in its lock wait now
+
+        if (meets == Meets::recovery) {
+            kill(writer, SIGKILL);
+            waitFor(writer);
+            recoverer.join();
+        } else {
+            meetDamage();
+        }
+        EXPECT_EQ(metCode, 0);
+        EXPECT_TRUE(metRefusal);
+        const std::string damaged = readFile(file);
+        const int status = waitFor(waiter);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the waiter: " << status;
+        EXPECT_TRUE(readFile(file) == damaged) << "the waiter changed the file";
+        for (int fd : {toWaiter[0], toWaiter[1], fromWaiter[0], fromWaiter[1], fromWriter[0], fromWriter[1]})
+            ::close(fd);
+        try {
+            db.close();
+        } catch (const dbException&) {
+        }
+    }
 }
 
 } // namespace

@@ -250,7 +250,8 @@ TEST(TransactionOpenTest, AFailedOpenReportsCode4AndHoldsNothing)
     EXPECT_FALSE(db.isOpen());
     // No start-up, presence or transaction lock is left behind.
     dbStartupMutex startup;
-    EXPECT_EQ(startup.initialize(dbKernelObjectName(std::filesystem::absolute(name).string(), "in")),
+    const std::string base = std::filesystem::absolute(name).string();
+    EXPECT_EQ(startup.initialize(dbKernelObjectName(base, "st"), dbKernelObjectName(base, "in")),
               dbStartupMutex::mustInitialize);
     startup.close();
     dbProcessLock lock;

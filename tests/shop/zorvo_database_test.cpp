@@ -3,6 +3,8 @@
 #include "engine/db_query.h"
 #include "engine/db_quote.h"
 #include "engine/db_table_record.h"
+#include "platform/dialogs.h"
+#include "shop/engine_error_text.h"
 #include "shop/records.h"
 #include "shop/transaction_scope.h"
 #include "shop/zorvo_buffer.h"
@@ -11,12 +13,14 @@
 #include "shop_database_fixture.h"
 #include "support/faulty_file_ops.h"
 #include "support/scoped_env.h"
+#include "support/scripted_dialogs.h"
 
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -489,6 +493,47 @@ TEST(ZorvoWriteGuardTest, AFullDiskHalfWayThroughAnActionLeavesNothingOfIt)
         db.close();
     }
     fs::current_path(oldDir);
+}
+
+// A change refused because damage was met (here a rollback that cannot cut the link an uncommitted insert made,
+// since another table's list ends on a row that has one) reaches the wrapper as its own kind: the screens ask to
+// close every copy of the program, for the rollback and for every change after it.
+TEST_F(ShopDatabaseTest, AChangeRefusedAfterDamageAsksToCloseEveryCopy)
+{
+    const QString closeEveryCopy = QStringLiteral("資料庫已損壞, 請關閉所有使用它的程式後重新執行程式.");
+    const oid_t firstUnit = insert(Unit{"a"}).getOid();
+    insert(Unit{"b"});
+    insert(ProductCategory{"c"});
+    db.commit();
+    insert(Unit{"d"}); // linked in place from "b"
+    auto* categories = const_cast<dbTableRecord*>(
+        reinterpret_cast<const dbTableRecord*>(engine().getRow(ProductCategory::descriptor.tableId)));
+    const oid_t lastCategory = categories->lastRow;
+    categories->lastRow = firstUnit; // written through the mapping, as damage in the file
+
+    std::optional<QString> words;
+    try {
+        db.rollback();
+        ADD_FAILURE() << "the rollback met no damage";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.getErrCode(), 0);
+        EXPECT_TRUE(e.refusesChanges());
+        words = engineExceptionText(e);
+    }
+    EXPECT_EQ(words, closeEveryCopy);
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    {
+        const ExceptionTextScope engineWords(engineExceptionText);
+        try {
+            insert(Unit{"e"});
+            ADD_FAILURE() << "a change followed the damage";
+        } catch (const std::exception& e) {
+            showException(e);
+        }
+    }
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{closeEveryCopy});
+    db.commit();
+    categories->lastRow = lastCategory;
 }
 
 } // namespace

@@ -816,6 +816,25 @@ TEST_F(StartUpTest, AnOpenThatFailsWhileAnotherProcessHasTheFileNamesIt)
     EXPECT_TRUE(readWholeFile(dataFile()) == healthy) << "the data file changed";
 }
 
+// A program of another version that has the data file open (one from before the shared state's stamp, seen by its
+// start-up lock) is named with the data file; the start ends with code 1 and the file as it was.
+TEST_F(StartUpTest, AnotherVersionOfTheProgramWithTheFileOpenIsNamed)
+{
+    seedShop();
+    ASSERT_FALSE(startProgram().ended);
+    const std::string healthy = readWholeFile(dataFile());
+    const std::string olderStartup = dbKernelObjectName(std::filesystem::weakly_canonical(dataFile()).string(), "in");
+    DatabaseHeldElsewhere other([olderStartup](zorvoDatabase&) {
+        auto* presence = new dbProcessLock; // held until that process ends
+        return presence->open(olderStartup, dbStartupMutex::kPresenceByte) && presence->lockShared();
+    });
+    const StartResult start = startProgram({DialogAnswer::ok});
+    EXPECT_EQ(start.asked, QStringList{QStringLiteral("另一個版本的程式正在使用資料庫 Tessivar.zor, 請先關閉它.")});
+    EXPECT_EQ(start.exitCode, 1);
+    EXPECT_EQ(other.release(), 0);
+    EXPECT_TRUE(readWholeFile(dataFile()) == healthy) << "the data file changed";
+}
+
 // A missing data file with no trace of a shop beside it starts a new shop without a question. An existing one
 // that holds no database may have held the shop: with no archive anywhere the owner is asked, 否 the default,
 // and no leaves it as it is.
