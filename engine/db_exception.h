@@ -24,6 +24,16 @@ public:
     }
     bool refusesChanges() const { return m_changesRefused; }
 
+    // Code 7, as a deadlock refuses the action: the user gave up a wait for another process's lock
+    // (dbLockWaitScope). It is no fault, so nothing of it is worth writing to a log.
+    static dbException waitGivenUp()
+    {
+        dbException e(7, "Lock wait is given up");
+        e.m_waitGivenUp = true;
+        return e;
+    }
+    bool givesUpWait() const { return m_waitGivenUp; }
+
     int32_t getErrCode() const { return m_errCode; }
     // The message given, or nullptr when none was.
     const char* getMsg() const { return m_hasMessage ? m_msg.c_str() : nullptr; }
@@ -41,6 +51,7 @@ private:
     std::string m_msg;
     int32_t m_arg;
     bool m_changesRefused = false;
+    bool m_waitGivenUp = false;
 };
 
 // The engine's internal check: a false condition throws dbException with code 0, no message and argument 0.

@@ -129,7 +129,7 @@ bool dbDatabase::lockRefused(dbDatabaseThreadContext* ctx)
     if (!opened || !dbLockWaitScope::gaveUp())
         return false;
     endTransaction(ctx);
-    throw dbException(7, "Lock wait is given up");
+    throw dbException::waitGivenUp();
 }
 
 bool dbDatabase::takeShared(dbDatabaseThreadContext* ctx)

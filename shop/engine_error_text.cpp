@@ -66,6 +66,8 @@ std::optional<QString> engineExceptionText(const std::exception& error)
     if (engineError == nullptr)
         return std::nullopt;
     const int code = engineError->getErrCode();
+    if (engineError->givesUpWait()) // the user's own choice, no fault to log
+        return engineErrorText(code, engineError->getArg());
     // The engine's own text, a line of its own, beside the words shown: the database's engine writes none itself.
     std::string english = code == 0 ? std::string(engineError->what())
                                     : dbDatabase::errorText(code, engineError->getMsg(), engineError->getArg());
