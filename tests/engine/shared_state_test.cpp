@@ -244,6 +244,11 @@ TEST(KernelObjectAccessTest, AnotherAccountThatMayWriteTheFileOpensIt)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run as another account";
+    // Shared memory objects live in /dev/shm; where every account may not make them there (a chroot that binds
+    // /dev without its tmpfs), no second account can open any data file.
+    struct stat shm;
+    if (stat("/dev/shm", &shm) != 0 || (shm.st_mode & (S_IWOTH | S_IXOTH)) != (S_IWOTH | S_IXOTH))
+        GTEST_SKIP() << "/dev/shm is not open to every account here";
     constexpr uid_t kNobody = 65534;
     // What the other account does: exit 0 when it opened and inserted item code (or was refused with EACCES,
     // when refused is set).
