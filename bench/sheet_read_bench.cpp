@@ -66,7 +66,7 @@ bool addPart(zipFile zip, const Part& part)
 }
 
 // A workbook of one sheet, with a shared strings part when sharedStrings is not empty.
-bool writeWorkbook(const QString& path, const Part& sheet, const std::string& sharedStrings)
+bool writeWorkbook(const QString& path, const Part& sheet, const std::string& sharedStrings, const Part& styles)
 {
     zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
     if (zip == nullptr)
@@ -81,6 +81,8 @@ bool writeWorkbook(const QString& path, const Part& sheet, const std::string& sh
                             type + "worksheet\" Target=\"worksheets/sheet1.xml\"/>";
     if (!sharedStrings.empty())
         relations += "<Relationship Id=\"rId2\" Type=\"" + type + "sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    if (!styles.name.empty())
+        relations += "<Relationship Id=\"rId3\" Type=\"" + type + "styles\" Target=\"styles.xml\"/>";
     relations += "</Relationships>";
     const auto whole = [](const char* name, const std::string& text) { return Part{name, text, {}, 0, {}}; };
     bool ok = addPart(zip, whole("xl/workbook.xml", workbook)) &&
@@ -88,6 +90,8 @@ bool writeWorkbook(const QString& path, const Part& sheet, const std::string& sh
     if (!sharedStrings.empty())
         ok = ok && addPart(zip, whole("xl/sharedStrings.xml",
                                       std::string("<sst xmlns=\"") + kNamespace + "\">" + sharedStrings + "</sst>"));
+    if (!styles.name.empty())
+        ok = ok && addPart(zip, styles);
     return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
@@ -98,17 +102,26 @@ struct Case
     std::string sharedStrings;
     int columns;                                            // kept
     std::function<bool(const SheetReadResult& read)> right; // the result expected
+    Part styles = {};                                       // the styles part, when named
 };
 
-// Rows of cells: cell(col) for each of columns columns in every one of rows rows.
+// Rows of cells: cell(col) for each of columns columns in every one of rows rows, each row and cell with its
+// reference as spreadsheet programs write them (so that the part packs as theirs do, 10 to 20 times).
 Part gridSheet(long long rows, int columns, const std::function<std::string(int col)>& cell)
 {
-    std::string row = "<row>";
-    for (int col = 0; col < columns; ++col)
-        row += cell(col);
-    row += "</row>";
     return {"xl/worksheets/sheet1.xml", std::string("<worksheet xmlns=\"") + kNamespace + "\"><sheetData>",
-            [row](long long) { return row; }, rows, "</sheetData></worksheet>"};
+            [columns, cell](long long i) {
+                const std::string number = std::to_string(i + 1);
+                std::string row = "<row r=\"" + number + "\">";
+                for (int col = 0; col < columns; ++col) {
+                    std::string letters;
+                    for (int c = col + 1; c > 0; c = (c - 1) / 26)
+                        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+                    row += cell(col).insert(2, " r=\"" + letters + number + "\"");
+                }
+                return row + "</row>";
+            },
+            rows, "</sheetData></worksheet>"};
 }
 
 // Every row of rows holds columns cells of text.
@@ -245,7 +258,37 @@ std::vector<Case> cases(long long megabytes, long long rows)
           "</row></sheetData></worksheet>"},
          {},
          15,
-         [](const SheetReadResult& read) { return allRows(read, 1, 1, QStringLiteral("1")); }},
+         refusedWith("重複或順序顛倒")},
+        {"row 1 met 81M times",
+         {"xl/worksheets/sheet1.xml", sheet, [](long long) { return std::string("<row r=\"1\"/>"); }, 81000000,
+          "</sheetData></worksheet>"},
+         {},
+         15,
+         refusedWith("重複或順序顛倒")},
+        {"100M elements, other ns",
+         {"xl/worksheets/sheet1.xml",
+          std::string("<worksheet xmlns=\"") + kNamespace + "\" xmlns:x=\"urn:vendor\"><sheetData>",
+          [](long long) { return std::string("<x:y/>"); }, 100000000, "</sheetData></worksheet>"},
+         {},
+         15,
+         refusedWith("解壓後超過")},
+        {"cell of 200M characters",
+         {"xl/worksheets/sheet1.xml", sheet + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>",
+          [](long long) { return std::string(1 << 20, 'x'); }, 200, "</t></is></c></row></sheetData></worksheet>"},
+         {},
+         15,
+         refusedWith("32767")},
+        {"120 dxf codes of 15 MB",
+         {"xl/worksheets/sheet1.xml", sheet, {}, 0, "</sheetData></worksheet>"},
+         {},
+         15,
+         refusedWith("超過 255 字"),
+         {"xl/styles.xml", std::string("<styleSheet xmlns=\"") + kNamespace + "\"><dxfs>",
+          [](long long i) {
+              return "<dxf><numFmt numFmtId=\"" + std::to_string(164 + i) + "\" formatCode=\"" +
+                     std::string(15 << 20, 'y') + "\"/></dxf>";
+          },
+          120, "</dxfs></styleSheet>"}},
         {"attribute value",
          {"xl/worksheets/sheet1.xml", sheet + "<row r=\"1\"><c r=\"A1\" note=\"", spaces, megabytes,
           "\"/></row></sheetData></worksheet>"},
@@ -262,7 +305,7 @@ std::vector<Case> cases(long long megabytes, long long rows)
           spaces, megabytes, "</sheetData></worksheet>"},
          {},
          15,
-         [](const SheetReadResult& read) { return allRows(read, 1, 1, QStringLiteral("a")); }},
+         refusedWith("解壓後超過")},
         {"entity 5M in attribute",
          {"xl/worksheets/sheet1.xml", entity + sheet + "<row r=\"1\"><c r=\"A1\" note=\"", named, 5000000,
           "\"/></row></sheetData></worksheet>"},
@@ -351,7 +394,7 @@ int main(int argc, char** argv)
     for (const Case& c : cases(megabytes, rows)) {
         const QString path = dir.filePath(QStringLiteral("bench.xlsx"));
         QFile::remove(path);
-        if (!writeWorkbook(path, c.sheet, c.sharedStrings)) {
+        if (!writeWorkbook(path, c.sheet, c.sharedStrings, c.styles)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }

@@ -43,15 +43,43 @@ namespace {
 
 // ---- writing -------------------------------------------------------------------------------------------------
 
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// The UTF-16 code of the escape "_xHHHH_" that starts at i, or -1 when none does.
+int escapeAt(const QString& text, qsizetype i)
+{
+    if (i + 6 >= text.size() || text[i] != u'_' || text[i + 1] != u'x' || text[i + 6] != u'_' ||
+        !std::all_of(text.begin() + i + 2, text.begin() + i + 6, isHexDigit))
+        return -1;
+    return QStringView(text).mid(i + 2, 4).toUShort(nullptr, 16);
+}
+
+// A text as a cell's XML holds it: the format reads "_xHHHH_" as an escape, so one typed is written with its
+// underscore escaped ("_x005F_xHHHH_"). The library escapes control characters itself, and nothing else.
+QString sheetEscaped(const QString& text)
+{
+    if (!text.contains(u"_x"))
+        return text;
+    QString escaped;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (escapeAt(text, i) >= 0)
+            escaped += QStringLiteral("_x005F");
+        escaped += text[i];
+    }
+    return escaped;
+}
+
 // The reason a write of the library failed, naming path: a cell too long for a sheet, or the file system.
 QString sheetWriteFailure(lxw_error error, int col, int row, const QString& path, const QString& temporary)
 {
-    constexpr int kCellCharacters = 32767; // the most a sheet's cell holds
     if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
         return QStringLiteral("第 %1 列第 %2 欄的文字超過儲存格的 %3 字, 無法寫入 %4")
             .arg(row + 1)
             .arg(col + 1)
-            .arg(kCellCharacters)
+            .arg(kSheetCellCharacters)
             .arg(path);
     return writeFailureText(path, temporary);
 }
@@ -68,7 +96,7 @@ QString writeSheet(const QString& path, const QString& temporary, const SheetCel
     QString reason;
     for (int row = 0; row < cells.rowCount() && reason.isEmpty(); ++row) {
         for (int col = 0; col < cells.colCount(); ++col) {
-            const QString text = cells.cell(col, row);
+            const QString text = sheetEscaped(cells.cell(col, row));
             if (text.isEmpty())
                 continue;
             const lxw_error error =
@@ -285,6 +313,8 @@ private:
     long long m_bytes = 0;
 };
 
+struct Package;
+
 // One XML document of the package read by a handler; the package's entries are streamed through expat. A handler
 // that finds the document bad says why with fail(), and the parse stops there.
 class XmlHandler
@@ -316,7 +346,13 @@ public:
     }
     // The namespaces declared around the element being read, while a parse runs (not owned).
     const NamespaceScope* namespaces = nullptr;
+    // The part being read and its package, while a parse runs (not owned): damage names them.
+    const Package* package = nullptr;
+    QString part;
     const bool mainNamespaceOnly;
+
+    // Fails with "<file> 已損壞: <part> <why>".
+    void damage(const QString& why);
 
 private:
     QString m_failure;
@@ -330,6 +366,17 @@ struct Package
 
     QString damaged(const QString& why) const { return QStringLiteral("%1 已損壞: %2").arg(fileName, why); }
 };
+
+// A part's name as messages show it: a damaged file's names may be of any length and hold anything.
+QString partText(const QString& part)
+{
+    return zipPartText(part.toStdString());
+}
+
+void XmlHandler::damage(const QString& why)
+{
+    fail(package->damaged(partText(part) + u' ' + why));
+}
 
 // The parser's own memory, its buffer and name tables, counted against kParserMemory: a token of kSheetReadToken
 // needs a buffer twice its size and a copy of an attribute value; the names of one tag, which the parser stores
@@ -371,12 +418,6 @@ void parserFree(void* data)
 }
 
 const XML_Memory_Handling_Suite kParserMemorySuite{parserMalloc, parserRealloc, parserFree};
-
-// A part's name as messages show it: a damaged file's names may be of any length and hold anything.
-QString partText(const QString& part)
-{
-    return zipPartText(part.toStdString());
-}
 
 // A part whose parse stopped early is read on to its end, for at most this many bytes more: when its zip check
 // fails, that is the cause to name, not the fault its damaged bytes made.
@@ -504,8 +545,13 @@ QString parseEntry(const Package& package, const QString& entry, XmlHandler& han
             return sheetMemoryText();
         XML_SetUserData(parser.get(), &parse);
         handler.namespaces = &parse.namespaces; // dropped again below
+        handler.package = &package;
+        handler.part = entry;
         setHandlers(parser.get());
         long long fed = 0;
+        const long long mostFed = std::max<long long>(
+            kSheetReadFloor, kSheetReadInflation * (long long)std::min<uint64_t>(
+                                                       package.zip.packedSize(entry.toStdString()), 1ULL << 40));
         int error = XML_ERROR_NONE;
         const auto feed = [&](const char* data, std::size_t size, bool last) {
             if (XML_Parse(parser.get(), data, int(size), last) == XML_STATUS_ERROR) {
@@ -516,7 +562,9 @@ QString parseEntry(const Package& package, const QString& entry, XmlHandler& han
             countSheetFeed((long long)size);
             if (fed - parse.lastEvent > kSheetReadToken)
                 parse.tokenTooLong = true;
-            return !parse.tokenTooLong;
+            if (fed > mostFed && !parse.tokenTooLong) // a token too long is the cause to name
+                parse.damage = QStringLiteral("解壓後超過 %1 MB").arg(mostFed >> 20);
+            return !parse.stopped();
         };
         bool parsing = true;
         long long checked = 0; // bytes read after the parse stopped
@@ -534,6 +582,7 @@ QString parseEntry(const Package& package, const QString& entry, XmlHandler& han
             fault = parserFault(package, entry, parser.get(), error, parse.depth > 0);
     }
     handler.namespaces = nullptr;
+    handler.package = nullptr;
     const QString part = partText(entry);
     if (status == ZipReadStatus::badCheck)
         return package.damaged(QStringLiteral("%1 的檢查碼不符").arg(part));
@@ -723,20 +772,6 @@ private:
     bool m_inText = false;
 };
 
-bool isHexDigit(QChar c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-// The UTF-16 code of the escape "_xHHHH_" that starts at i, or -1 when none does.
-int escapeAt(const QString& text, qsizetype i)
-{
-    if (i + 6 >= text.size() || text[i] != u'_' || text[i + 1] != u'x' || text[i + 6] != u'_' ||
-        !std::all_of(text.begin() + i + 2, text.begin() + i + 6, isHexDigit))
-        return -1;
-    return QStringView(text).mid(i + 2, 4).toUShort(nullptr, 16);
-}
-
 // Whether XML holds the character of a UTF-16 code on its own: tab, line feed, carriage return and the
 // characters from the space on, no surrogate half, no U+FFFE or U+FFFF.
 bool xmlHoldsAlone(int code)
@@ -772,6 +807,21 @@ QString unescaped(const QString& text)
     return decoded;
 }
 
+// A cell's text as written may hold escapes of seven characters for each one it holds: more than this is
+// refused as it is gathered, and the text itself is held to kSheetCellCharacters once decoded.
+constexpr long long kMostWrittenCellCharacters = 7LL * kSheetCellCharacters;
+
+// The characters of a text as a cell counts them: a surrogate pair is one.
+long long cellCharacters(QStringView text)
+{
+    return text.size() - std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLowSurrogate(); });
+}
+
+QString cellTooLongText()
+{
+    return QStringLiteral("文字超過儲存格的 %1 字").arg(kSheetCellCharacters);
+}
+
 // The shared strings part: each si's text. Held as one run of UTF-8 and where each string ends: a list of strings
 // would cost 24 bytes a string before any text, 400 MB at the count allowed. A string is made once, when a kept
 // cell first names it, whatever its length, and every cell that names it shares it.
@@ -804,6 +854,7 @@ public:
         if (std::strcmp(local, "si") == 0) {
             m_pool.truncate(m_ends.empty() ? 0 : qsizetype(m_ends.back())); // no text from outside an si
             m_runs.reset();
+            m_characters = 0;
         } else {
             m_runs.start(local);
         }
@@ -814,6 +865,8 @@ public:
         if (std::strcmp(local, "si") == 0) {
             if (count() >= kSheetReadSharedStrings)
                 return fail(QStringLiteral("工作表太大: 超過 %1 個共用字串").arg(kSheetReadSharedStrings));
+            if (m_characters > kSheetCellCharacters && !fitsACell())
+                return;
             m_ends.push_back(uint32_t(m_pool.size())); // the text bound keeps the run under 4 GB
             if (!m_budget.hold(m_endsCounted, 4 * (long long)m_ends.capacity()))
                 fail(ReadBudget::memoryRefusal());
@@ -825,7 +878,11 @@ public:
     {
         if (!m_runs.inText())
             return;
-        if (!m_budget.take(data, length))
+        const long long characters = ReadBudget::characters(data, length);
+        m_characters += characters;
+        if (m_characters > kMostWrittenCellCharacters)
+            return damage(tooLongText());
+        if (!m_budget.takeCharacters(characters))
             return fail(ReadBudget::refusal());
         m_pool.append(data, length);
         if (!m_budget.hold(m_poolCounted, m_pool.capacity()))
@@ -833,14 +890,34 @@ public:
     }
 
 private:
+    QString tooLongText() const { return QStringLiteral("的共用字串 %1 ").arg(count()) + cellTooLongText(); }
+    // Whether the si being read, decoded, fits a cell; damage when it does not.
+    bool fitsACell()
+    {
+        const qsizetype begin = m_ends.empty() ? 0 : qsizetype(m_ends.back());
+        if (cellCharacters(unescaped(QString::fromUtf8(m_pool.constData() + begin, m_pool.size() - begin))) <=
+            kSheetCellCharacters)
+            return true;
+        damage(tooLongText());
+        return false;
+    }
+
     ReadBudget& m_budget;
     QByteArray m_pool;
+    long long m_characters = 0; // of the si being read, as written
     std::vector<uint32_t> m_ends;
     std::unordered_map<uint32_t, QString> m_made;
     long long m_poolCounted = 0;
     long long m_endsCounted = 0;
     RunText m_runs;
 };
+
+// A reference, type or index as a damaged file may hold it, cut for a message.
+QString shownText(const char* text)
+{
+    const QString shown = QString::fromUtf8(text);
+    return shown.size() > 24 ? shown.left(24) + QStringLiteral("…") : shown;
+}
 
 // What a number under a cell style means.
 enum class NumberKind { number, date, dateTime, time };
@@ -860,9 +937,12 @@ NumberKind builtInKind(int id)
 
 // A custom format code's first section with what shows no date letter taken out: quoted texts, escaped and
 // spacing characters, bracketed colours, locales and conditions (an elapsed time such as [h] is kept), and the
-// AM/PM markers.
-QString dateLetters(const QString& code)
+// AM/PM markers. Views, never copies: each character is looked at a bounded number of times.
+QString dateLetters(QStringView code)
 {
+    const auto startsWith = [&](qsizetype i, QLatin1StringView marker) {
+        return code.mid(i, marker.size()).compare(marker, Qt::CaseInsensitive) == 0;
+    };
     QString letters;
     for (qsizetype i = 0; i < code.size(); ++i) {
         const QChar c = code[i];
@@ -875,14 +955,15 @@ QString dateLetters(const QString& code)
             ++i;
         } else if (c == u'[') {
             const qsizetype close = code.indexOf(u']', i + 1);
-            const QString inside = code.mid(i + 1, close < 0 ? -1 : close - i - 1).toLower();
-            if (!inside.isEmpty() && inside.count(inside[0]) == inside.size() &&
-                QStringLiteral("hms").contains(inside[0]))
-                letters += inside;
+            const QStringView inside = code.mid(i + 1, close < 0 ? -1 : close - i - 1);
+            const QChar first = inside.isEmpty() ? QChar() : inside[0].toLower();
+            if (!inside.isEmpty() && QStringLiteral("hms").contains(first) &&
+                std::all_of(inside.begin(), inside.end(), [&](QChar l) { return l.toLower() == first; }))
+                letters += QString(inside.size(), first);
             i = close < 0 ? code.size() : close;
-        } else if (code.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
+        } else if (startsWith(i, QLatin1StringView("AM/PM"))) {
             i += 4;
-        } else if (code.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
+        } else if (startsWith(i, QLatin1StringView("A/P"))) {
             i += 2;
         } else if ((c == u'e' || c == u'E') && i + 1 < code.size() && (code[i + 1] == u'+' || code[i + 1] == u'-')) {
             ++i; // a scientific exponent
@@ -908,7 +989,11 @@ NumberKind customKind(const QString& code)
     return time ? NumberKind::time : NumberKind::number;
 }
 
-// xl/styles.xml: what a number means under each cell style (cellXfs, by index).
+// The longest number format code a workbook holds, in characters.
+constexpr long long kLongestFormatCode = 255;
+
+// xl/styles.xml: what a number means under each cell style (cellXfs, by index). Only the styleSheet's own lists
+// count: a numFmt of numFmts, an xf of cellXfs; one elsewhere (a conditional format's in dxfs) formats no cell.
 class StylesHandler : public XmlHandler
 {
 public:
@@ -918,27 +1003,24 @@ public:
     void start(const char* name, const char** attributes) override
     {
         const char* local = localName(name);
-        const bool format = std::strcmp(local, "numFmt") == 0 || (m_inCellFormats && std::strcmp(local, "xf") == 0);
-        if (format && ++m_count > kSheetReadStyles)
-            return fail(QStringLiteral("工作表太大: 超過 %1 個儲存格樣式").arg(kSheetReadStyles));
-        if (std::strcmp(local, "numFmt") == 0) {
-            const char* id = own(attributes, "numFmtId");
-            const char* code = own(attributes, "formatCode");
-            if (id != nullptr && code != nullptr)
-                m_custom[std::atoi(id)] = customKind(QString::fromUtf8(code));
-        } else if (std::strcmp(local, "cellXfs") == 0) {
-            m_inCellFormats = true;
-        } else if (m_inCellFormats && std::strcmp(local, "xf") == 0) {
-            const char* id = own(attributes, "numFmtId");
-            m_formats.push_back(id != nullptr ? std::atoi(id) : 0);
+        ++m_depth;
+        if (std::strcmp(local, "numFmt") == 0 && !takeFormatCode(attributes))
+            return;
+        if (m_depth == 1) {
+            m_inStyleSheet = std::strcmp(local, "styleSheet") == 0;
+        } else if (m_depth == 2 && m_inStyleSheet) {
+            m_list = std::strcmp(local, "numFmts") == 0   ? List::numberFormats
+                     : std::strcmp(local, "cellXfs") == 0 ? List::cellFormats
+                                                          : List::none;
+        } else if (m_depth == 3 && m_list != List::none) {
+            takeListEntry(local, attributes);
         }
     }
-    void end(const char* name) override
+    void end(const char*) override
     {
-        const char* local = localName(name);
-        if (std::strcmp(local, "cellXfs") == 0)
-            m_inCellFormats = false;
-        else if (std::strcmp(local, "styleSheet") == 0)
+        if (m_depth-- == 2)
+            m_list = List::none;
+        if (m_depth == 0 && m_inStyleSheet)
             for (int id : m_formats) {
                 const auto custom = m_custom.find(id);
                 kinds.push_back(custom != m_custom.end() ? custom->second : builtInKind(id));
@@ -947,10 +1029,41 @@ public:
     void text(const char*, int) override {}
 
 private:
+    enum class List { none, numberFormats, cellFormats };
+
+    // A format code over its bound is damage wherever it stands; false then.
+    bool takeFormatCode(const char** attributes)
+    {
+        const char* code = own(attributes, "formatCode");
+        if (code == nullptr || ReadBudget::characters(code, qsizetype(std::strlen(code))) <= kLongestFormatCode)
+            return true;
+        const char* id = own(attributes, "numFmtId");
+        damage(
+            QStringLiteral("的數字格式 %1 超過 %2 字").arg(shownText(id != nullptr ? id : "")).arg(kLongestFormatCode));
+        return false;
+    }
+    void takeListEntry(const char* local, const char** attributes)
+    {
+        const bool format = m_list == List::numberFormats && std::strcmp(local, "numFmt") == 0;
+        const bool style = m_list == List::cellFormats && std::strcmp(local, "xf") == 0;
+        if (!format && !style)
+            return;
+        if (++m_count > kSheetReadStyles)
+            return fail(QStringLiteral("工作表太大: 超過 %1 個儲存格樣式").arg(kSheetReadStyles));
+        const char* id = own(attributes, "numFmtId");
+        if (style) {
+            m_formats.push_back(id != nullptr ? std::atoi(id) : 0);
+        } else if (const char* code = own(attributes, "formatCode"); id != nullptr && code != nullptr) {
+            m_custom[std::atoi(id)] = customKind(QString::fromUtf8(code));
+        }
+    }
+
     std::map<int, NumberKind> m_custom;
     std::vector<int> m_formats;
     long long m_count = 0; // number formats and cell styles, bounded
-    bool m_inCellFormats = false;
+    int m_depth = 0;
+    bool m_inStyleSheet = false;
+    List m_list = List::none;
 };
 
 // A day number (with its time as the fraction) as the .xls reader gives dates; empty when it is no day a
@@ -981,13 +1094,6 @@ QString columnLetters(int col)
     for (int c = col + 1; c > 0; c = (c - 1) / 26)
         letters.prepend(QChar(u'A' + (c - 1) % 26));
     return letters;
-}
-
-// A reference, type or index as a damaged file may hold it, cut for a message.
-QString shownText(const char* text)
-{
-    const QString shown = QString::fromUtf8(text);
-    return shown.size() > 24 ? shown.left(24) + QStringLiteral("…") : shown;
 }
 
 enum class Reference { ok, bad, outside };
@@ -1133,7 +1239,9 @@ public:
         else if (std::strcmp(local, "c") == 0)
             startCell(attributes);
         else if (std::strcmp(local, "v") == 0)
-            m_inValue = true;
+            m_inValue = m_hasValue = true;
+        else if (std::strcmp(local, "f") == 0)
+            m_hasFormula = true;
         else if (m_type == "inlineStr")
             m_runs.start(local);
     }
@@ -1152,8 +1260,12 @@ public:
     void text(const char* data, int length) override
     {
         if (!(m_inValue || m_runs.inText()) || m_cellRow < 0 || m_col >= m_columns)
-            return;                                        // a cell not kept is not held
-        if (m_type != "s" && !m_budget.take(data, length)) // a shared string's index is not handed on
+            return; // a cell not kept is not held
+        const long long characters = ReadBudget::characters(data, length);
+        m_valueCharacters += characters;
+        if (m_valueCharacters > (mayEscape() ? kMostWrittenCellCharacters : kSheetCellCharacters))
+            return fail(sheetCellName(m_cellRow + 1, m_col) + cellTooLongText());
+        if (m_type != "s" && !m_budget.takeCharacters(characters)) // a shared string's index is not handed on
             return fail(ReadBudget::refusal());
         m_value.append(data, length);
         if (!m_budget.hold(m_valueCounted, m_value.capacity()))
@@ -1161,6 +1273,8 @@ public:
     }
 
 private:
+    // Strings may hold escapes ("_x000D_"); other cells are written as they read.
+    bool mayEscape() const { return m_type == "inlineStr" || m_type == "str"; }
     void startRow(const char* r)
     {
         m_col = -1;
@@ -1170,12 +1284,22 @@ private:
             ++m_row;
             return;
         }
+        const int before = m_row;
         const char* end = nullptr;
         const Reference read = parseRowNumber(r, &end, m_row);
         if (read == Reference::bad || *end != '\0')
             fail(QStringLiteral("列號 '%1' 不正確").arg(shownText(r)));
         else if (read == Reference::outside)
             fail(QStringLiteral("第 %1 列超出工作表的範圍 (1 至 %2)").arg(shownText(r)).arg(kSheetMaxRows));
+        else if (m_row <= before)
+            takeRewrite();
+    }
+    // Counts a row met again or a kept cell written again (or out of order) against kSheetReadRewrites: a sheet
+    // written in order has none, and each costs the reader a row's work.
+    void takeRewrite()
+    {
+        if (++m_rewrites > kSheetReadRewrites)
+            damage(QStringLiteral("有超過 %1 個重複或順序顛倒的列與儲存格").arg(kSheetReadRewrites));
     }
     void startCell(const char** attributes)
     {
@@ -1183,6 +1307,8 @@ private:
         m_value.truncate(0); // its block kept for the next cell
         m_budget.hold(m_valueCounted, m_value.capacity());
         m_runs.reset();
+        m_valueCharacters = 0;
+        m_hasValue = m_hasFormula = false;
         const char* type = own(attributes, "t");
         m_type = type != nullptr ? type : "n";
         const char* style = own(attributes, "s");
@@ -1200,9 +1326,14 @@ private:
         }
         m_col = col;
         m_cellRow = row;
-        if (col < m_columns && !countCells(1))
+        if (col >= m_columns)
             return;
-        if (col < m_columns && !knownCellType(m_type))
+        if (row < m_lastKept.first || (row == m_lastKept.first && col <= m_lastKept.second))
+            takeRewrite();
+        m_lastKept = {row, col};
+        if (!countCells(1))
+            return;
+        if (!knownCellType(m_type))
             fail(sheetCellName(row + 1, col) + QStringLiteral("不明的儲存格類型 '%1'").arg(shownText(type)));
     }
     // The shared string the cell names, counted against the text bound for every cell that names it; a bad cell
@@ -1237,6 +1368,9 @@ private:
     }
     void placeCell()
     {
+        if (m_hasFormula && !m_hasValue)
+            return fail(sheetCellName(m_cellRow + 1, m_col) +
+                        QStringLiteral("公式沒有儲存的結果, 請在試算表程式中計算後存檔"));
         if (m_value.isEmpty())
             return;
         if (m_type == "s") {
@@ -1244,8 +1378,10 @@ private:
             return place(text, false);
         }
         QString text = QString::fromUtf8(m_value);
-        if (m_type == "inlineStr" || m_type == "str") {
+        if (mayEscape()) {
             text = unescaped(text);
+            if (m_valueCharacters > kSheetCellCharacters && cellCharacters(text) > kSheetCellCharacters)
+                return fail(sheetCellName(m_cellRow + 1, m_col) + cellTooLongText());
         } else if (m_type == "n") {
             text = numberCellText();
         } else if (m_type == "d") {
@@ -1334,6 +1470,11 @@ private:
     ReadBudget& m_budget;
     long long m_held = 0;   // cells held, the empty ones before a row's last included
     long long m_parsed = 0; // cells parsed in the kept columns
+    long long m_rewrites = 0;
+    std::pair<int, int> m_lastKept{-1, -1}; // row and column of the last cell started in a kept column
+    long long m_valueCharacters = 0;        // of the cell being read, as written
+    bool m_hasValue = false;                // the cell has a v, a formula's stored result among them
+    bool m_hasFormula = false;
     long long m_valueCounted = 0;
     long long m_rowsCounted = 0;
     int m_row = -1;

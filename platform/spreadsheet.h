@@ -24,6 +24,8 @@ protected:
 // The most rows and columns a sheet holds.
 inline constexpr int kSheetMaxRows = 1048576;
 inline constexpr int kSheetMaxCols = 16384;
+// The most characters a cell holds.
+inline constexpr int kSheetCellCharacters = 32767;
 
 // Writes cells as the one sheet of a new .xlsx workbook at path (cell (0, 0) is A1), each a text cell, through a
 // temporary file (replaceFile). Memory stays flat however many rows: rows are streamed to the file in order.
@@ -80,6 +82,15 @@ inline constexpr long long kSheetReadText = 256LL << 20;
 inline constexpr long long kSheetReadMemory = 448LL << 20;
 inline constexpr long long kSheetReadSharedStrings = 16777216;
 inline constexpr long long kSheetReadStyles = 1048576;
+// A sheet written in order meets each row and each cell once: a row met again or a kept cell written again or out
+// of order is counted, and more than kSheetReadRewrites are damage ("<file> 已損壞: <part> 有超過 1000 個重複或順序
+// 顛倒的列與儲存格").
+inline constexpr long long kSheetReadRewrites = 1000;
+// The XML of one part is fed to the parser up to kSheetReadInflation times its packed size, or kSheetReadFloor
+// whichever is more; more is damage ("<file> 已損壞: <part> 解壓後超過 <n> MB"). Spreadsheet programs' parts
+// inflate 10 to 20 times; so a file of 2 MB is parsed for 100 MB or so at the most, a few seconds on one core.
+inline constexpr long long kSheetReadInflation = 50;
+inline constexpr long long kSheetReadFloor = 16LL << 20;
 // Names and namespaces count too, as they are met. An element or attribute name over 1 KB ("<file> 已損壞: <part>
 // 有超過 1 KB 的名稱"), more than 4,096 distinct names in a part ("... 有超過 4096 個不同的名稱"; the parser keeps
 // every name it meets, spreadsheet parts use a few hundred) and more than 1,000 namespace declarations open at once

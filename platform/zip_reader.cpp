@@ -2,6 +2,7 @@
 
 #include "platform/system_error_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,7 +197,7 @@ ZipOpenResult ZipReader::readDirectory(uint64_t offset, uint64_t size, uint64_t 
         if (std::size_t(end - p) < kDirectoryEntrySize || little(p, 4) != kDirectorySignature)
             return refused(ZipOpenStatus::entryDamaged);
         Entry entry;
-        std::string name;
+        std::string& name = entry.name;
         const std::size_t whole = readEntry(p, std::size_t(end - p), entry, name);
         if (whole == 0)
             return refused(ZipOpenStatus::entryDamaged);
@@ -210,7 +211,43 @@ ZipOpenResult ZipReader::readDirectory(uint64_t offset, uint64_t size, uint64_t 
     }
     if (p != end)
         return refused(ZipOpenStatus::countMismatch); // more entries than said: a part would go unseen
+    return readLocalHeaders(offset);
+}
+
+// Each entry's local header must stand where the directory says and name the same part, and its data must end
+// before the next entry or the directory begins: a packed stream that several entries share would be inflated once
+// for each.
+ZipOpenResult ZipReader::readLocalHeaders(uint64_t directoryOffset)
+{
+    std::vector<std::pair<uint64_t, const std::string*>> starts; // each entry's local offset and folded name
+    for (auto& [key, entry] : m_entries) {
+        unsigned char local[kLocalHeaderSize];
+        if (m_fileSize < kLocalHeaderSize || entry.localOffset > m_fileSize - kLocalHeaderSize ||
+            !readAt(entry.localOffset, local, sizeof local) || little(local, 4) != kLocalSignature)
+            return refused(ZipOpenStatus::localHeaderDamaged, entry.name);
+        const std::size_t nameLength = std::size_t(little(local + 26, 2));
+        std::string name(nameLength, '\0');
+        if (nameLength != entry.name.size() || !readAt(entry.localOffset + kLocalHeaderSize, name.data(), nameLength) ||
+            name != entry.name)
+            return refused(ZipOpenStatus::localNameDiffers, entry.name);
+        entry.dataOffset = entry.localOffset + kLocalHeaderSize + nameLength + little(local + 28, 2);
+        if (entry.dataOffset > directoryOffset || entry.packedSize > directoryOffset - entry.dataOffset)
+            return refused(ZipOpenStatus::dataOverlaps, entry.name);
+        starts.emplace_back(entry.localOffset, &key);
+    }
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        const Entry& before = m_entries.at(*starts[i - 1].second);
+        if (starts[i].first < before.dataOffset + before.packedSize)
+            return refused(ZipOpenStatus::dataOverlaps, before.name);
+    }
     return {};
+}
+
+uint64_t ZipReader::packedSize(const std::string& name) const
+{
+    const auto found = m_entries.find(folded(name));
+    return found == m_entries.end() ? 0 : found->second.packedSize;
 }
 
 ZipReadStatus ZipReader::read(const std::string& name, std::size_t pieceBytes,
@@ -222,13 +259,7 @@ ZipReadStatus ZipReader::read(const std::string& name, std::size_t pieceBytes,
     const Entry& entry = found->second;
     if ((entry.flags & 1) != 0 || (entry.method != 0 && entry.method != Z_DEFLATED))
         return ZipReadStatus::unsupported;
-    unsigned char local[kLocalHeaderSize];
-    if (entry.localOffset > m_fileSize || !readAt(entry.localOffset, local, sizeof local) ||
-        little(local, 4) != kLocalSignature)
-        return ZipReadStatus::damaged;
-    uint64_t at = entry.localOffset + kLocalHeaderSize + little(local + 26, 2) + little(local + 28, 2);
-    if (at > m_fileSize || entry.packedSize > m_fileSize - at)
-        return ZipReadStatus::damaged;
+    uint64_t at = entry.dataOffset; // open checked that the data lies before the directory
     uint64_t packedLeft = entry.packedSize;
     uint64_t sizeLeft = entry.size;
     uLong crc = crc32(0, nullptr, 0);
@@ -328,6 +359,15 @@ QString zipOpenRefusal(const ZipOpenResult& opened, const QString& fileName, con
         break;
     case ZipOpenStatus::nameWithNul:
         damage = QStringLiteral("壓縮檔目錄的名稱 %1 含有空字元").arg(zipPartText(opened.part));
+        break;
+    case ZipOpenStatus::localHeaderDamaged:
+        damage = QStringLiteral("%1 的本地標頭已損壞").arg(zipPartText(opened.part));
+        break;
+    case ZipOpenStatus::localNameDiffers:
+        damage = QStringLiteral("%1 的本地標頭名稱不符").arg(zipPartText(opened.part));
+        break;
+    case ZipOpenStatus::dataOverlaps:
+        damage = QStringLiteral("%1 的資料與其他項目重疊").arg(zipPartText(opened.part));
         break;
     }
     return QStringLiteral("%1 已損壞: %2").arg(fileName, damage);

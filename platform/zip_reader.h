@@ -4,8 +4,9 @@
 // taken from the zip64 extra field where the directory gives 0xFFFFFFFF, each part checked against its stated
 // length and CRC as it is read. Never more than the stated length is handed on. Part names are compared as the
 // package rules say, ASCII letters without their case. A directory that is damaged, that names one part twice
-// (names differing only in case included) or that holds a name with a NUL, which other zip tools cut there, is
-// refused whole, saying how. One thread at a time.
+// (names differing only in case included), that holds a name with a NUL, which other zip tools cut there, whose
+// entries' local headers give another name or whose entries' data overlap (so that no packed byte is read for two
+// parts) is refused whole, saying how. One thread at a time.
 
 #include <QString>
 
@@ -28,22 +29,25 @@ enum class ZipReadStatus {
 // Why an open failed: no zip at all, a read that failed, or the way its directory is damaged.
 enum class ZipOpenStatus {
     ok,
-    notZip,            // no end record, and no local header at the start
-    cutShort,          // it starts as a zip does, but its end record is not there
-    cannotRead,        // the file could not be read
-    endRecordDamaged,  // the zip64 end record that the end record's locator names is not there
-    directoryTooLarge, // larger than any package's directory
-    directoryOutside,  // the directory reaches past the end of the file
-    countMismatch,     // the directory holds more or fewer entries than the end record says
-    entryDamaged,      // an entry's signature is wrong, or its header, name or extra fields run past the directory
-    duplicateName,     // two entries of one name: which one is the part cannot be told
-    nameWithNul,       // an entry's name holds a NUL
+    notZip,             // no end record, and no local header at the start
+    cutShort,           // it starts as a zip does, but its end record is not there
+    cannotRead,         // the file could not be read
+    endRecordDamaged,   // the zip64 end record that the end record's locator names is not there
+    directoryTooLarge,  // larger than any package's directory
+    directoryOutside,   // the directory reaches past the end of the file
+    countMismatch,      // the directory holds more or fewer entries than the end record says
+    entryDamaged,       // an entry's signature is wrong, or its header, name or extra fields run past the directory
+    duplicateName,      // two entries of one name: which one is the part cannot be told
+    nameWithNul,        // an entry's name holds a NUL
+    localHeaderDamaged, // an entry's local header is not where the directory says
+    localNameDiffers,   // an entry's local header names another part: which name holds cannot be told
+    dataOverlaps,       // an entry's data overlaps another's or the directory: one packed stream read as two parts
 };
 
 struct ZipOpenResult
 {
     ZipOpenStatus status = ZipOpenStatus::ok;
-    std::string part; // duplicateName and nameWithNul: that name, as written
+    std::string part; // duplicateName, nameWithNul and the entry refusals: that name, as written
     int error = 0;    // cannotRead: the errno, 0 when the file was shorter than it said
 
     explicit operator bool() const { return status == ZipOpenStatus::ok; }
@@ -66,6 +70,8 @@ public:
     [[nodiscard]] ZipOpenResult open(int fd);
 
     bool contains(const std::string& name) const { return m_entries.count(folded(name)) != 0; }
+    // The entry's packed size, 0 when there is none of that name.
+    uint64_t packedSize(const std::string& name) const;
 
     // Hands the entry's bytes to consume in order, in pieces of at most pieceBytes; consume returns false to stop.
     ZipReadStatus read(const std::string& name, std::size_t pieceBytes,
@@ -75,11 +81,13 @@ private:
     struct Entry
     {
         uint64_t localOffset = 0;
+        uint64_t dataOffset = 0; // past the local header
         uint64_t packedSize = 0;
         uint64_t size = 0;
         uint32_t crc = 0;
         uint16_t method = 0;
         uint16_t flags = 0;
+        std::string name; // as written
     };
     static std::string folded(std::string name); // ASCII letters in lower case
     static std::size_t readEntry(const unsigned char* p, std::size_t available, Entry& entry, std::string& name);
@@ -87,6 +95,7 @@ private:
     ZipOpenResult readEnd();
     ZipOpenResult noEndRecord() const;
     ZipOpenResult readDirectory(uint64_t offset, uint64_t size, uint64_t count);
+    ZipOpenResult readLocalHeaders(uint64_t directoryOffset);
 
     int m_fd = -1;
     uint64_t m_fileSize = 0;

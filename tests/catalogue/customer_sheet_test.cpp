@@ -320,7 +320,8 @@ TEST_F(CustomerSheetTest, DateStyledExpiryCellsImportFromBothFormats)
 }
 
 // A workbook whose zip no longer yields the styles its relationships name (its central directory names the part
-// wrongly) would give its dates as day numbers: the import says the file is damaged, and takes nothing.
+// wrongly, against its local header) would give its dates as day numbers: the import says the file is damaged, and
+// takes nothing.
 TEST_F(CustomerSheetTest, AWorkbookMissingItsStylesIsDamagedNotABadDate)
 {
     emptyShop();
@@ -342,7 +343,7 @@ TEST_F(CustomerSheetTest, AWorkbookMissingItsStylesIsDamagedNotABadDate)
         TCustomerListForm list(nullptr);
         list.importActionExecute();
         EXPECT_EQ(dialogs.askedTexts().last(),
-                  QStringLiteral("無法讀取檔案: %1\nnostyles.xlsx 已損壞: 活頁簿缺少 xl/styles.xml").arg(file));
+                  QStringLiteral("無法讀取檔案: %1\nnostyles.xlsx 已損壞: xl/stylzs.xml 的本地標頭名稱不符").arg(file));
     }
     reopen();
     EXPECT_EQ(count<Customer>(), 0);

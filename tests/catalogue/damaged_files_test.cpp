@@ -410,29 +410,61 @@ int readRows(const QString& path, std::string& said)
     return read.ok() ? kRead : kRefusedWithWhy;
 }
 
-// Adds part to the zip at path: head, chunk repeated times, tail, streamed so that a bomb is never held here.
-bool addRepeatedPart(const QString& path, const std::string& part, const std::string& head, const std::string& chunk,
-                     long long times, const std::string& tail)
+// Adds part to the zip at path: head, chunk(i) for i from 0 to times, tail, streamed so that a bomb is never held
+// here; deflated at level, or stored where level is 0.
+bool addGeneratedPart(const QString& path, const std::string& part, const std::string& head,
+                      const std::function<std::string(long long i)>& chunk, long long times, const std::string& tail,
+                      int level = Z_BEST_SPEED)
 {
     zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_ADDINZIP);
     if (zip == nullptr)
         return false;
     zip_fileinfo info{};
-    bool ok = zipOpenNewFileInZip64(zip, part.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_SPEED,
-                                    1) == ZIP_OK;
+    bool ok = zipOpenNewFileInZip64(zip, part.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                    level == 0 ? 0 : Z_DEFLATED, level, 1) == ZIP_OK;
     const auto write = [&](const std::string& bytes) {
         ok = ok && zipWriteInFileInZip(zip, bytes.data(), unsigned(bytes.size())) == ZIP_OK;
     };
+    write(head);
+    std::string block;
+    for (long long i = 0; i < times && ok; ++i) {
+        block += chunk(i);
+        if (block.size() >= (1 << 20) || i + 1 == times) {
+            write(block);
+            block.clear();
+        }
+    }
+    write(tail);
+    ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+// Adds part to the zip at path: head, chunk repeated times, tail.
+bool addRepeatedPart(const QString& path, const std::string& part, const std::string& head, const std::string& chunk,
+                     long long times, const std::string& tail, int level = Z_BEST_SPEED)
+{
     const long long perBlock = std::max<long long>(1, (1 << 20) / static_cast<long long>(chunk.size()));
     std::string block;
     for (long long i = 0; i < std::min(perBlock, times); ++i)
         block += chunk;
-    write(head);
-    for (long long left = times; left > 0; left -= perBlock)
-        write(left >= perBlock ? block : block.substr(0, size_t(left) * chunk.size()));
-    write(tail);
-    ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
-    return zipClose(zip, nullptr) == ZIP_OK && ok;
+    return addGeneratedPart(
+        path, part, head,
+        [&](long long i) {
+            const long long left = times - i * perBlock;
+            return left >= perBlock ? block : block.substr(0, size_t(left) * chunk.size());
+        },
+        (times + perBlock - 1) / perBlock, tail, level);
+}
+
+// The packed size of part in the zip at path.
+long long packedSize(const QString& path, const std::string& part)
+{
+    unzFile zip = unzOpen64(QFile::encodeName(path).constData());
+    unz_file_info64 info{};
+    const bool found = unzLocateFile(zip, part.c_str(), 1) == UNZ_OK &&
+                       unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK;
+    unzClose(zip);
+    return found ? (long long)info.compressed_size : -1;
 }
 
 const char kSheetHead[] = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
@@ -748,10 +780,11 @@ int readMeasured(const QString& path, std::string& said)
     return read.ok() ? kRead : kRefusedWithWhy;
 }
 
-// Bombs within the cell bound: one empty shared string more than allowed (84 MB of XML in an 80 KB file), a
-// million cell styles and one, 257 MB of text in a kept column, and one shared string of a million characters
-// named by 2,055 kept cells (an 11 KB file). Each is refused at its bound, memory far below the cap. The same 257
-// MB in a column the import does not keep is not held, and reads.
+// Bombs within the cell bound: one empty shared string more than allowed (84 MB of XML), a million cell styles and
+// one, a cell of a megabyte in a kept column (refused at its first 32,767 characters), and one shared string of
+// 32,767 characters named by 9,000 kept cells (a small file). Each is refused at its bound, memory far below the
+// cap. 257 MB of text in a column the import does not keep is not held, and reads. The parts that inflate more
+// than a part may are stored, so that only the bound under test refuses them.
 TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
 {
     const auto fatCell = [](const char* reference) {
@@ -759,7 +792,7 @@ TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
                "</t></is></c>";
     };
     std::string references = kSheetHead;
-    for (int row = 1; row <= 137; ++row)
+    for (int row = 1; row <= 600; ++row)
         references += "<row r=\"" + std::to_string(row) + "\">" + repeated("<c t=\"s\"><v>0</v></c>", 15) + "</row>";
     references += "</sheetData></worksheet>";
     const struct
@@ -772,6 +805,7 @@ TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
         ZipEntries others; // parts replaced besides
         const char* said;  // empty: read
         long long peakMegabytes;
+        int level; // 0: stored
     } cases[] = {
         {"xl/sharedStrings.xml",
          "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">",
@@ -780,15 +814,17 @@ TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
          "</sst>",
          {},
          "工作表太大: 超過 16777216 個共用字串",
-         160},
+         160,
+         0},
         {"xl/worksheets/sheet1.xml",
          std::string(kSheetHead) + "<row r=\"1\">",
          fatCell("B1"),
          257,
          "</row></sheetData></worksheet>",
          {},
-         "工作表太大: 超過 256 MB 的文字",
-         160},
+         "第 1 列 B 欄: 文字超過儲存格的 32767 字",
+         160,
+         Z_BEST_SPEED},
         {"xl/worksheets/sheet1.xml",
          std::string(kSheetHead) + "<row r=\"1\">",
          fatCell("Z1"),
@@ -796,7 +832,8 @@ TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
          "</row></sheetData></worksheet>",
          {},
          "",
-         160},
+         160,
+         0},
         {"xl/styles.xml",
          "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cellXfs>",
          "<xf numFmtId=\"14\"/>",
@@ -804,15 +841,17 @@ TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
          "</cellXfs></styleSheet>",
          {},
          "工作表太大: 超過 1048576 個儲存格樣式",
-         160},
+         160,
+         0},
         {"xl/sharedStrings.xml",
          "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>",
          "x",
-         1 << 20,
+         kSheetCellCharacters,
          "</t></si></sst>",
          {{"xl/worksheets/sheet1.xml", references}},
          "工作表太大: 超過 256 MB 的文字",
-         300},
+         300,
+         Z_BEST_SPEED},
     };
     TempDir dir;
     const QString good = QString::fromStdString(dir.file("good.xlsx"));
@@ -826,8 +865,10 @@ TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
         const QString bomb = QString::fromStdString(dir.file("bomb.xlsx"));
         QFile::remove(bomb);
         ASSERT_TRUE(zipAll(bomb, entries));
-        ASSERT_TRUE(addRepeatedPart(bomb, c.part, c.head, c.chunk, c.times, c.tail));
-        EXPECT_LT(QFileInfo(bomb).size(), 2 << 20);
+        ASSERT_TRUE(addRepeatedPart(bomb, c.part, c.head, c.chunk, c.times, c.tail, c.level));
+        if (c.level != 0) {
+            EXPECT_LT(QFileInfo(bomb).size(), 2 << 20);
+        }
         const ChildEnd end = inChild([&](std::string& said) { return readMeasured(bomb, said); });
         EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
         EXPECT_EQ(end.code, *c.said ? kRefusedWithWhy : kRead);
@@ -840,45 +881,58 @@ TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
 
 // The good workbook at good with a sheet of head, chunk repeated times and tail, written to path.
 bool withRepeatedSheet(const QString& good, const QString& path, const std::string& head, const std::string& chunk,
-                       long long times, const std::string& tail)
+                       long long times, const std::string& tail, int level = Z_BEST_SPEED)
 {
     ZipEntries entries = unzipAll(good);
     entries.erase("xl/worksheets/sheet1.xml");
     QFile::remove(path);
-    return zipAll(path, entries) && addRepeatedPart(path, "xl/worksheets/sheet1.xml", head, chunk, times, tail);
+    return zipAll(path, entries) && addRepeatedPart(path, "xl/worksheets/sheet1.xml", head, chunk, times, tail, level);
 }
 
-// Every cell parsed in a kept column counts against the cell bound, a cell written again too: one cell written
-// once more than a sheet of the import's columns has cells (a 1 MB file) is refused, and so is one in a row left
-// and opened again that often. Past the kept columns the same cells cost nothing.
-TEST(DamagedFilesTest, ACellWrittenMoreOftenThanASheetHasCellsIsRefused)
+// A sheet written in order meets each row and each kept cell once: a cell written again (or out of order) and a row
+// met again count against a small allowance, and one more than it allows is damage, found after a few kilobytes;
+// at the allowance the sheet reads, the cell as last written. Past the kept columns the same cells cost nothing.
+TEST(DamagedFilesTest, ACellOrRowWrittenAgainPastASmallAllowanceIsDamage)
 {
     const std::string oneRow = std::string(kSheetHead) + "<row r=\"1\">";
+    const std::string damaged = "cells.xlsx 已損壞: xl/worksheets/sheet1.xml 有超過 1000 個重複或順序顛倒的列與儲存格";
     const struct
     {
         std::string head;
         const char* chunk;
         long long times;
         const char* tail;
-        const char* said;
+        std::string said;
     } cases[] = {
-        {oneRow, "<c r=\"A1\"><v>1</v></c>", kSheetReadCells + 1, "</row></sheetData></worksheet>",
-         "工作表有太多儲存格: 超過 15728640 個"},
+        {oneRow, "<c r=\"A1\"><v>1</v></c>", kSheetReadRewrites + 2, "</row></sheetData></worksheet>", damaged},
+        {oneRow, "<c r=\"A1\"><v>1</v></c>", kSheetReadRewrites + 1, "</row></sheetData></worksheet>", "1"},
+        {oneRow, "<c r=\"B1\"><v>2</v></c><c r=\"A1\"><v>1</v></c>", kSheetReadRewrites + 1,
+         "</row></sheetData></worksheet>", damaged},
         {kSheetHead, "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>",
-         kSheetReadCells / 3 + 1, "</sheetData></worksheet>", "工作表有太多儲存格: 超過 15728640 個"},
-        {oneRow, "<c r=\"Z1\"><v>1</v></c>", kSheetReadCells + 1, "</row></sheetData></worksheet>", ""},
+         kSheetReadRewrites, "</sheetData></worksheet>", damaged},
+        {kSheetHead, "<row r=\"1\"/>", kSheetReadRewrites + 2, "</sheetData></worksheet>", damaged},
+        {kSheetHead, "<row r=\"1\"/>", kSheetReadRewrites + 1, "</sheetData></worksheet>", ""},
+        {oneRow, "<c r=\"Z1\"><v>1</v></c>", 100 * kSheetReadRewrites, "</row></sheetData></worksheet>", ""},
     };
     TempDir dir;
     const QString good = QString::fromStdString(dir.file("good.xlsx"));
     writeGoodWorkbook(good);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.chunk);
+        SCOPED_TRACE(std::string(c.chunk) + " x " + std::to_string(c.times));
         const QString bomb = QString::fromStdString(dir.file("cells.xlsx"));
         ASSERT_TRUE(withRepeatedSheet(good, bomb, c.head, c.chunk, c.times, c.tail));
-        const ChildEnd end = inChild([&](std::string& said) { return readMeasured(bomb, said); });
+        const ChildEnd end = inChild([&](std::string& said) {
+            const SheetFeedCount fed;
+            const int code = readRows(bomb, said);
+            said += "|" + std::to_string(fed.bytes());
+            return code;
+        });
         EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
-        EXPECT_EQ(end.code, *c.said ? kRefusedWithWhy : kRead);
-        EXPECT_EQ(QString::fromStdString(end.said).section(u'|', 0, 0), QString::fromUtf8(c.said));
+        EXPECT_EQ(end.code, c.said == damaged ? kRefusedWithWhy : kRead);
+        const QStringList said = QString::fromStdString(end.said).split(u'|');
+        ASSERT_EQ(said.size(), 2) << end.said;
+        EXPECT_EQ(said[0].toStdString(), c.said);
+        EXPECT_LT(said[1].toLongLong(), 4 << 20) << "bytes fed";
     }
 }
 
@@ -925,18 +979,27 @@ TEST(DamagedFilesTest, OneLongTokenIsRefusedAfterAtMostSeventeenMebibytesFed)
 }
 
 // 60,000 rows of 10 short cells and 50 note columns of 90 characters: 270 million characters in columns the
-// import does not keep, past the text bound, and nothing of them held. The 10 columns read.
+// import does not keep, past the text bound, and nothing of them held. The 10 columns read. Each note starts
+// differently, so that the sheet packs as real notes do, within the inflation a part may have.
 TEST(DamagedFilesTest, AWideSheetReadsTheColumnsKeptWhateverTheOthersHold)
 {
     constexpr int kRows = 60000;
     constexpr int kKept = 10;
-    std::string row = "<row>";
+    std::string kept = "<row>";
     QStringList expected;
     for (int col = 0; col < kKept; ++col) {
-        row += "<c t=\"inlineStr\"><is><t>v" + std::to_string(col) + "</t></is></c>";
+        kept += "<c t=\"inlineStr\"><is><t>v" + std::to_string(col) + "</t></is></c>";
         expected << QStringLiteral("v%1").arg(col);
     }
-    row += repeated(("<c t=\"inlineStr\"><is><t>" + std::string(90, 'n') + "</t></is></c>").c_str(), 50) + "</row>";
+    const auto row = [&](long long i) {
+        std::string cells = kept;
+        for (long long note = 0; note < 50; ++note) {
+            char start[8];
+            std::snprintf(start, sizeof start, "%04x", unsigned(i * 2654435761LL + note * 40503) & 0xFFFF);
+            cells += "<c t=\"inlineStr\"><is><t>" + std::string(start) + std::string(86, 'n') + "</t></is></c>";
+        }
+        return cells + "</row>";
+    };
     TempDir dir;
     const QString good = QString::fromStdString(dir.file("good.xlsx"));
     writeGoodWorkbook(good);
@@ -944,7 +1007,7 @@ TEST(DamagedFilesTest, AWideSheetReadsTheColumnsKeptWhateverTheOthersHold)
     entries.erase("xl/worksheets/sheet1.xml");
     const QString wide = QString::fromStdString(dir.file("wide.xlsx"));
     ASSERT_TRUE(zipAll(wide, entries));
-    ASSERT_TRUE(addRepeatedPart(wide, "xl/worksheets/sheet1.xml", kSheetHead, row, kRows, "</sheetData></worksheet>"));
+    ASSERT_TRUE(addGeneratedPart(wide, "xl/worksheets/sheet1.xml", kSheetHead, row, kRows, "</sheetData></worksheet>"));
     const ChildEnd end = inChild([&](std::string& said) {
         const SheetReadResult read = readSheet(wide, kKept);
         const bool right = std::all_of(read.rows.begin(), read.rows.end(),
@@ -1379,15 +1442,36 @@ TEST(DamagedFilesTest, EveryCellNamingASharedStringSharesItsText)
     }
 }
 
-// In the columns an import reads, a shared string the table lacks or a cell type no workbook holds is a bad cell
-// that refuses the file, named; the same cells outside those columns, and their good twins, are read.
+// An inline string of length characters, each written as written.
+std::string inlineCell(const char* reference, int length, const std::string& written = "x")
+{
+    return std::string("<c r=\"") + reference + "\" t=\"inlineStr\"><is><t>" + repeated(written.c_str(), length) +
+           "</t></is></c>";
+}
+
+// In the columns an import reads, a shared string the table lacks, a cell type no workbook holds, a formula without
+// its stored result and a text longer than a cell holds (counted as it reads, escapes decoded) are bad cells that
+// refuse the file, named; the same cells outside those columns, and their good twins, are read.
 TEST(DamagedFilesTest, ABadSharedStringIndexOrCellTypeIsABadCellNamed)
 {
+    const std::string tooLong = "第 2 列 B 欄: 文字超過儲存格的 32767 字";
     const struct
     {
-        const char* cell;
-        const char* said;
+        std::string cell;
+        std::string said;
     } cases[] = {
+        {"<c r=\"B2\"><f>A1*1.5</f></c>", "第 2 列 B 欄: 公式沒有儲存的結果, 請在試算表程式中計算後存檔"},
+        {"<c r=\"B2\" t=\"str\"><f>A1</f></c>", "第 2 列 B 欄: 公式沒有儲存的結果, 請在試算表程式中計算後存檔"},
+        {"<c r=\"B2\"><f>A1*1.5</f><v>29.85</v></c>", "a\n\t29.85"},
+        {"<c r=\"B2\" t=\"str\"><f>A1</f><v></v></c>", "a"},
+        {"<c r=\"Z2\"><f>A1*1.5</f></c>", "a"},
+        {inlineCell("B2", 40000), tooLong},
+        {inlineCell("B2", 32768), tooLong},
+        {inlineCell("B2", 32768, "_x0041_"), tooLong},
+        {"<c r=\"B2\"><v>" + std::string(40000, '1') + "</v></c>", tooLong},
+        {inlineCell("B2", 32767), "a\n\t" + std::string(32767, 'x')},
+        {inlineCell("B2", 32767, "_x0041_"), "a\n\t" + std::string(32767, 'A')},
+        {inlineCell("Z2", 40000), "a"},
         {"<c r=\"B2\" t=\"s\"><v>99999999</v></c>", "第 2 列 B 欄: 共用字串 99999999 不存在"},
         {"<c r=\"B2\" t=\"s\"><v>-1</v></c>", "第 2 列 B 欄: 共用字串 -1 不存在"},
         {"<c r=\"C2\" t=\"inmineStr\"><is><t>x</t></is></c>", "第 2 列 C 欄: 不明的儲存格類型 'inmineStr'"},
@@ -1398,7 +1482,7 @@ TEST(DamagedFilesTest, ABadSharedStringIndexOrCellTypeIsABadCellNamed)
     };
     TempDir dir;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.cell);
+        SCOPED_TRACE(c.cell.substr(0, 64));
         const QString path =
             withPart(dir, "cells.xlsx", "xl/worksheets/sheet1.xml",
                      std::string(kSheetHead) + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row>" +
@@ -1407,6 +1491,164 @@ TEST(DamagedFilesTest, ABadSharedStringIndexOrCellTypeIsABadCellNamed)
         const ChildEnd end = inChild([&](std::string& said) { return readRows(path, said); });
         EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
         EXPECT_EQ(end.said, c.said);
+    }
+}
+
+// Reads the workbook with the import's columns in a child; says what it read or why it refused, then "|" and the
+// bytes fed to the parsers.
+std::string readCounted(const QString& path)
+{
+    const ChildEnd end = inChild([&](std::string& said) {
+        const SheetFeedCount fed;
+        const int code = readRows(path, said);
+        said += "|" + std::to_string(fed.bytes());
+        return code;
+    });
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    return end.said;
+}
+
+// The bytes of every part of the good workbook but the sheet and what replaces it.
+long long otherPartsBytes()
+{
+    TempDir dir;
+    const QString good = QString::fromStdString(dir.file("good.xlsx"));
+    writeGoodWorkbook(good);
+    long long bytes = 0;
+    for (const auto& [part, text] : unzipAll(good))
+        bytes += (long long)text.size();
+    return bytes;
+}
+
+// A number format counts only in the styleSheet's numFmts: a conditional format's numFmt of the same id in dxfs
+// leaves the date a date. A format code over 255 characters is damage wherever it stands, refused as its tag is
+// met (a 15 MB one after little more than itself is fed); one of 255 is read.
+TEST(DamagedFilesTest, NumberFormatsCountWhereTheFormatPlacesThem)
+{
+    const auto styles = [](const std::string& code, const std::string& dxfCode) {
+        return "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts count=\"1\">"
+               "<numFmt numFmtId=\"164\" formatCode=\"" +
+               code +
+               "\"/></numFmts><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>"
+               "<dxfs count=\"1\"><dxf><numFmt numFmtId=\"164\" formatCode=\"" +
+               dxfCode + "\"/></dxf></dxfs></styleSheet>";
+    };
+    const std::string tooLong = "cells.xlsx 已損壞: xl/styles.xml 的數字格式 164 超過 255 字";
+    const struct
+    {
+        const char* what;
+        std::string styles;
+        std::string said;
+    } cases[] = {
+        {"a dxf's numFmt of the same id", styles("yyyy/mm/dd", "0.00"), "2024-12-31"},
+        {"a code of 255 characters", styles("yyyy/mm/dd" + std::string(245, ' '), "0.00"), "2024-12-31"},
+        {"a code of 256 characters", styles("yyyy/mm/dd" + std::string(246, ' '), "0.00"), tooLong},
+        {"a code of 15 MB", styles(std::string(15 << 20, 'y'), "0.00"), tooLong},
+        {"a dxf's code of 15 MB", styles("yyyy/mm/dd", std::string(15 << 20, 'y')), tooLong},
+    };
+    const long long others = otherPartsBytes();
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path =
+            withParts(dir, "cells.xlsx",
+                      {{"xl/styles.xml", c.styles},
+                       {"xl/worksheets/sheet1.xml",
+                        std::string(kSheetHead) +
+                            "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45657</v></c></row></sheetData></worksheet>"}});
+        ASSERT_FALSE(path.isEmpty());
+        const QStringList said = QString::fromStdString(readCounted(path)).split(u'|');
+        ASSERT_EQ(said.size(), 2);
+        EXPECT_EQ(said[0].toStdString(), c.said);
+        EXPECT_LE(said[1].toLongLong(), (long long)c.styles.size() + others + (1 << 20)) << "bytes fed";
+    }
+}
+
+// A text longer than a cell holds is refused as it is gathered: an inline string, a number or a shared string of
+// 200 million characters after about a megabyte fed; a shared string of 40,000 characters is damage, one of 32,767
+// named by a cell is read.
+TEST(DamagedFilesTest, AGiantCellIsRefusedAsItIsGathered)
+{
+    const std::string sst = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>";
+    const std::string sharedTooLong = "cells.xlsx 已損壞: xl/sharedStrings.xml 的共用字串 0 文字超過儲存格的 32767 字";
+    const std::string cellTooLong = "第 1 列 B 欄: 文字超過儲存格的 32767 字";
+    const std::string namesIt =
+        std::string(kSheetHead) + "<row r=\"1\"><c r=\"B1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>";
+    const struct
+    {
+        const char* what;
+        std::string part;
+        std::string head;
+        long long characters;
+        std::string tail;
+        std::string said;
+    } cases[] = {
+        {"inline string", "xl/worksheets/sheet1.xml",
+         std::string(kSheetHead) + "<row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>", 200000000,
+         "</t></is></c></row></sheetData></worksheet>", cellTooLong},
+        {"number", "xl/worksheets/sheet1.xml", std::string(kSheetHead) + "<row r=\"1\"><c r=\"B1\"><v>", 200000000,
+         "</v></c></row></sheetData></worksheet>", cellTooLong},
+        {"shared string", "xl/sharedStrings.xml", sst, 200000000, "</t></si></sst>", sharedTooLong},
+        {"shared string of 40,000", "xl/sharedStrings.xml", sst, 40000, "</t></si></sst>", sharedTooLong},
+        {"shared string of 32,767", "xl/sharedStrings.xml", sst, 32767, "</t></si></sst>",
+         "\t" + std::string(32767, '1')},
+    };
+    const long long others = otherPartsBytes();
+    TempDir dir;
+    const QString good = QString::fromStdString(dir.file("good.xlsx"));
+    writeGoodWorkbook(good);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipEntries entries = unzipAll(good);
+        entries.erase(c.part);
+        if (c.part != "xl/worksheets/sheet1.xml")
+            entries["xl/worksheets/sheet1.xml"] = namesIt;
+        const QString path = QString::fromStdString(dir.file("cells.xlsx"));
+        QFile::remove(path);
+        ASSERT_TRUE(zipAll(path, entries));
+        ASSERT_TRUE(addRepeatedPart(path, c.part, c.head, "1", c.characters, c.tail));
+        const QStringList said = QString::fromStdString(readCounted(path)).split(u'|');
+        ASSERT_EQ(said.size(), 2);
+        EXPECT_EQ(said[0].toStdString(), c.said);
+        EXPECT_LE(said[1].toLongLong(), others + (3 << 20)) << "bytes fed";
+    }
+}
+
+// A part inflates at most 50 times its packed size (or 16 MiB): 100 million elements of another namespace (600 MB
+// packed in under 1 MB), a column not kept written again and again, comments and spaces, each hundreds of megabytes
+// packed in under 2 MB, are refused as damage once the bound is fed, never parsed whole.
+TEST(DamagedFilesTest, APartInflatingPastItsBoundIsRefusedOnceTheBoundIsFed)
+{
+    const std::string head = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                             "xmlns:x=\"urn:vendor\"><sheetData><row r=\"1\">";
+    const struct
+    {
+        const char* chunk;
+        long long times;
+    } cases[] = {
+        {"<x:y/>", 100000000},
+        {"<c r=\"Z1\"><v>1</v></c>", 10000000},
+        {"<!---->", 30000000},
+        {" ", 300000000},
+    };
+    const long long others = otherPartsBytes();
+    TempDir dir;
+    const QString good = QString::fromStdString(dir.file("good.xlsx"));
+    writeGoodWorkbook(good);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        const QString path = QString::fromStdString(dir.file("hostile.xlsx"));
+        ASSERT_TRUE(withRepeatedSheet(good, path, head, c.chunk, c.times, "</row></sheetData></worksheet>",
+                                      Z_DEFAULT_COMPRESSION));
+        EXPECT_LT(QFileInfo(path).size(), 2 << 20);
+        const long long bound =
+            std::max<long long>(kSheetReadFloor, kSheetReadInflation * packedSize(path, "xl/worksheets/sheet1.xml"));
+        const QStringList said = QString::fromStdString(readCounted(path)).split(u'|');
+        ASSERT_EQ(said.size(), 2);
+        EXPECT_EQ(said[0],
+                  QStringLiteral("hostile.xlsx 已損壞: xl/worksheets/sheet1.xml 解壓後超過 %1 MB").arg(bound >> 20));
+        EXPECT_GT(said[1].toLongLong(), bound);
+        EXPECT_LE(said[1].toLongLong(), bound + others + (1 << 20)) << "bytes fed";
     }
 }
 

@@ -77,6 +77,24 @@ TEST(SpreadsheetTest, XlsxKeepsEveryCellAsText)
     EXPECT_TRUE(QDir(QString::fromStdString(dir.path())).entryList({QStringLiteral("*.tmp")}).isEmpty());
 }
 
+// A text that looks like the format's escape is written so that it reads back as typed, by this reader and by
+// other spreadsheet programs; a control character the library escapes reads back too.
+TEST(SpreadsheetTest, TextsThatLookLikeEscapesReadBackAsWritten)
+{
+    TempDir dir;
+    const std::vector<QStringList> rows = {
+        {QStringLiteral("a_x000D_b"), QStringLiteral("_x0041_"), QStringLiteral("_x005F_x0041_")},
+        {QStringLiteral("_x0000_"), QStringLiteral("_xD800__xDC00_"), QStringLiteral("_X0041_ _x004_ _x00412")},
+        {QStringLiteral("貨_x5B57_品"), QStringLiteral("line\rend"), QStringLiteral("__x0041__")},
+    };
+    const QString file = path(dir, "escapes.xlsx");
+    const FileStatus status = writeXlsx(file, Cells(rows));
+    ASSERT_TRUE(status.ok()) << status.reason.toStdString();
+    const SheetReadResult read = readSheet(file);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    EXPECT_EQ(read.rows, rows);
+}
+
 TEST(SpreadsheetTest, ReaderTakesSharedStringsAndNumbersOfTheFirstSheet)
 {
     TempDir dir;

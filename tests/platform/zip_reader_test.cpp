@@ -169,8 +169,9 @@ TEST(ZipReaderTest, AWorkbookOf65535EntriesWithoutZip64ReadsCellForCell)
     ::close(fd);
 }
 
-// A damaged directory is refused naming the file and the damage, and so is a zip cut short; only a file that does
-// not begin as a zip does is no workbook.
+// A damaged directory is refused naming the file and the damage, and so is a zip cut short, and one whose entries'
+// local headers are not where it says or whose data overlap (a packed stream read as two parts); only a file that
+// does not begin as a zip does is no workbook.
 TEST(ZipReaderTest, ADamagedDirectoryIsRefusedNamingTheFileAndTheDamage)
 {
     TempDir dir;
@@ -206,6 +207,12 @@ TEST(ZipReaderTest, ADamagedDirectoryIsRefusedNamingTheFileAndTheDamage)
     longTwice.emplace_back(longName, std::string());
     longTwice.emplace_back(longName, std::string());
     const QString damaged = QStringLiteral("範例.xlsx 已損壞: ");
+    // The directory entry of a part, by its name after the directory's start.
+    const auto entryAt = [&](const std::string& bytes, const std::string& name) {
+        return bytes.find(name, good.directoryAt) - 46;
+    };
+    const std::string first = entries[0].first;
+    const std::string second = entries[1].first;
 
     const struct
     {
@@ -249,6 +256,19 @@ TEST(ZipReaderTest, ADamagedDirectoryIsRefusedNamingTheFileAndTheDamage)
              setLittle(bytes, name - 46 + 10, 99, 2); // the method, in the part's directory entry
          }),
          damaged + QStringLiteral("xl/workbook.xml 使用不支援的壓縮方式")},
+        {"an entry's data running over the next entry", changed([&](std::string& bytes) {
+             setLittle(bytes, entryAt(bytes, first) + 20, entries[0].second.size() + 1, 4);
+         }),
+         damaged + QStringLiteral("%1 的資料與其他項目重疊").arg(QString::fromStdString(first))},
+        {"the last entry's data running into the directory", changed([&](std::string& bytes) {
+             setLittle(bytes, good.lastEntryAt + 20, entries.back().second.size() + 1, 4);
+         }),
+         damaged + QStringLiteral("%1 的資料與其他項目重疊").arg(QString::fromStdString(entries.back().first))},
+        {"an entry pointing at another part's local header",
+         changed([&](std::string& bytes) { setLittle(bytes, entryAt(bytes, second) + 42, 0, 4); }),
+         damaged + QStringLiteral("%1 的本地標頭名稱不符").arg(QString::fromStdString(second))},
+        {"a local header's signature damaged", changed([&](std::string& bytes) { bytes[2] = 'X'; }),
+         damaged + QStringLiteral("%1 的本地標頭已損壞").arg(QString::fromStdString(first))},
         {"two entries of one name", writeZip(twice).bytes, damaged + QStringLiteral("有兩個 xl/styles.xml")},
         {"two names differing only in case", writeZip(twiceInCase).bytes,
          damaged + QStringLiteral("有兩個 xl/Styles.XML")},
