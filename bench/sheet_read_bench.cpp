@@ -1,15 +1,19 @@
 // Times the workbook reader, and takes its peak memory, on the files that once made it quadratic, made it hold
 // gigabytes, or refused it: one token of many megabytes (an attribute value, a comment), refused after 16 MiB and
-// one piece fed; a sheet of whitespace between its elements, read in time proportional to its size; an entity
+// one piece fed; a sheet of whitespace between its elements, refused once it has inflated past its bound; an entity
 // named millions of times and elements and attributes in a namespace of megabytes, refused at once; full sheets of
 // short cells: one shared string of 63 bytes named by four cells of every row, one of 16 characters in every cell
 // of the 15 columns an import keeps, the number 1 in 16 columns (read with the import's 15, refused with all), and
 // a different short text in every cell, refused at the memory bound; the most names a part may hold, 1 KB each,
 // of elements and of attributes; a tag of 16 MB of distinct short attribute names, which the parser stores before
 // they can be counted, refused at the parser's memory bound; the most namespace declarations open at once, on ten
-// thousand elements; one cell written as often as a sheet may hold cells. Each file is read in a child process of
-// its own; the table gives milliseconds (of the clock and of the processor), bytes fed and the child's peak resident
-// memory, and the program exits 1 when a result is wrong.
+// thousand elements; one cell written as often as a sheet may hold cells and row 1 met 81 million times, refused
+// past the allowance of rewrites; 100 million elements of another namespace, refused once the part has inflated 50
+// times its packed size; a cell of 200 million characters, refused at 32,767; 120 conditional formats' codes of 15 MB,
+// refused at the first. The full sheets give every row and cell its reference, so that they pack as spreadsheet
+// programs' sheets do. Each file is read in a child
+// process of its own; the table gives milliseconds (of the clock and of the processor), bytes fed and the child's peak
+// resident memory, and the program exits 1 when a result is wrong.
 //
 //   build/bench/sheet_read_bench [--megabytes N] [--rows R]
 //     N MiB of token and of whitespace (1024 by default), R rows of the full sheets (1048576 by default)

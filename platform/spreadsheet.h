@@ -28,8 +28,9 @@ inline constexpr int kSheetMaxCols = 16384;
 inline constexpr int kSheetCellCharacters = 32767;
 
 // Writes cells as the one sheet of a new .xlsx workbook at path (cell (0, 0) is A1), each a text cell, through a
-// temporary file (replaceFile). Memory stays flat however many rows: rows are streamed to the file in order.
-// Refuses, before writing anything, more rows or columns than a sheet holds.
+// temporary file (replaceFile); a text that looks like the format's escape ("_x000D_") is written escaped
+// ("_x005F_x000D_"), so that it reads back as typed. Memory stays flat however many rows: rows are streamed to the file
+// in order. Refuses, before writing anything, more rows or columns than a sheet holds.
 FileStatus writeXlsx(const QString& path, const SheetCells& cells);
 
 // The first sheet of a workbook as rows of texts: row i of the result is sheet row i + 1, cell j of it column j;
@@ -40,7 +41,11 @@ FileStatus writeXlsx(const QString& path, const SheetCells& cells);
 // under a date or time format (an .xlsx cell style with a built-in date format or a custom one made of date
 // letters, an .xls date cell) as "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" or "HH:mm:ss", and an .xlsx date cell (ISO
 // 8601) as the same moment would be: its date, with its time when that is not midnight. Strings come with their
-// escapes decoded ("_x000D_") and without their phonetic runs. A cell or row outside a sheet's limits (past
+// escapes decoded ("_x000D_") and without their phonetic runs. A formula cell comes as its stored result; one
+// without a stored result is a bad cell ("第 6 列 H 欄: 公式沒有儲存的結果, ..."), and so is a text of more than
+// kSheetCellCharacters ("第 6 列 H 欄: 文字超過儲存格的 32767 字"; a shared string that long is damage), refused as
+// it is gathered. Number formats count only in the styleSheet's numFmts (a conditional format's own in dxfs formats
+// no cell), and a format code over 255 characters is damage. A cell or row outside a sheet's limits (past
 // XFD1048576) makes the file bad, the reference named in the error. The kind is told by the file's contents (a
 // zip is .xlsx, a compound document .xls), not by its name.
 struct SheetReadResult

@@ -879,6 +879,20 @@ TEST(DamagedFilesTest, SharedStringAndTextBombsAreRefusedAtTheirBounds)
     }
 }
 
+// Reads the workbook with the import's columns in a child, which says what it read or why it refused, then "|" and
+// the bytes fed to the parsers.
+ChildEnd readCounted(const QString& path)
+{
+    const ChildEnd end = inChild([&](std::string& said) {
+        const SheetFeedCount fed;
+        const int code = readRows(path, said);
+        said += "|" + std::to_string(fed.bytes());
+        return code;
+    });
+    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+    return end;
+}
+
 // The good workbook at good with a sheet of head, chunk repeated times and tail, written to path.
 bool withRepeatedSheet(const QString& good, const QString& path, const std::string& head, const std::string& chunk,
                        long long times, const std::string& tail, int level = Z_BEST_SPEED)
@@ -921,13 +935,7 @@ TEST(DamagedFilesTest, ACellOrRowWrittenAgainPastASmallAllowanceIsDamage)
         SCOPED_TRACE(std::string(c.chunk) + " x " + std::to_string(c.times));
         const QString bomb = QString::fromStdString(dir.file("cells.xlsx"));
         ASSERT_TRUE(withRepeatedSheet(good, bomb, c.head, c.chunk, c.times, c.tail));
-        const ChildEnd end = inChild([&](std::string& said) {
-            const SheetFeedCount fed;
-            const int code = readRows(bomb, said);
-            said += "|" + std::to_string(fed.bytes());
-            return code;
-        });
-        EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
+        const ChildEnd end = readCounted(bomb);
         EXPECT_EQ(end.code, c.said == damaged ? kRefusedWithWhy : kRead);
         const QStringList said = QString::fromStdString(end.said).split(u'|');
         ASSERT_EQ(said.size(), 2) << end.said;
@@ -1494,20 +1502,6 @@ TEST(DamagedFilesTest, ABadSharedStringIndexOrCellTypeIsABadCellNamed)
     }
 }
 
-// Reads the workbook with the import's columns in a child; says what it read or why it refused, then "|" and the
-// bytes fed to the parsers.
-std::string readCounted(const QString& path)
-{
-    const ChildEnd end = inChild([&](std::string& said) {
-        const SheetFeedCount fed;
-        const int code = readRows(path, said);
-        said += "|" + std::to_string(fed.bytes());
-        return code;
-    });
-    EXPECT_EQ(end.signal, 0) << strsignal(end.signal);
-    return end.said;
-}
-
 // The bytes of every part of the good workbook but the sheet and what replaces it.
 long long otherPartsBytes()
 {
@@ -1557,7 +1551,7 @@ TEST(DamagedFilesTest, NumberFormatsCountWhereTheFormatPlacesThem)
                         std::string(kSheetHead) +
                             "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45657</v></c></row></sheetData></worksheet>"}});
         ASSERT_FALSE(path.isEmpty());
-        const QStringList said = QString::fromStdString(readCounted(path)).split(u'|');
+        const QStringList said = QString::fromStdString(readCounted(path).said).split(u'|');
         ASSERT_EQ(said.size(), 2);
         EXPECT_EQ(said[0].toStdString(), c.said);
         EXPECT_LE(said[1].toLongLong(), (long long)c.styles.size() + others + (1 << 20)) << "bytes fed";
@@ -1607,7 +1601,7 @@ TEST(DamagedFilesTest, AGiantCellIsRefusedAsItIsGathered)
         QFile::remove(path);
         ASSERT_TRUE(zipAll(path, entries));
         ASSERT_TRUE(addRepeatedPart(path, c.part, c.head, "1", c.characters, c.tail));
-        const QStringList said = QString::fromStdString(readCounted(path)).split(u'|');
+        const QStringList said = QString::fromStdString(readCounted(path).said).split(u'|');
         ASSERT_EQ(said.size(), 2);
         EXPECT_EQ(said[0].toStdString(), c.said);
         EXPECT_LE(said[1].toLongLong(), others + (3 << 20)) << "bytes fed";
@@ -1643,7 +1637,7 @@ TEST(DamagedFilesTest, APartInflatingPastItsBoundIsRefusedOnceTheBoundIsFed)
         EXPECT_LT(QFileInfo(path).size(), 2 << 20);
         const long long bound =
             std::max<long long>(kSheetReadFloor, kSheetReadInflation * packedSize(path, "xl/worksheets/sheet1.xml"));
-        const QStringList said = QString::fromStdString(readCounted(path)).split(u'|');
+        const QStringList said = QString::fromStdString(readCounted(path).said).split(u'|');
         ASSERT_EQ(said.size(), 2);
         EXPECT_EQ(said[0],
                   QStringLiteral("hostile.xlsx 已損壞: xl/worksheets/sheet1.xml 解壓後超過 %1 MB").arg(bound >> 20));
