@@ -40,7 +40,7 @@ FileStatus writeXlsx(const QString& path, const SheetCells& cells);
 // 8601) as the same moment would be: its date, with its time when that is not midnight. Strings come with their
 // escapes decoded ("_x000D_") and without their phonetic runs. A cell or row outside a sheet's limits (past
 // XFD1048576) makes the file bad, the reference named in the error. The kind is told by the file's contents (a
-// zip is .xlsx, a compound document .xls), not by its name.
+// zip is .xlsx, a compound document .xls), not by its name; an .xls is read in a child program (platform/xls_reader).
 struct SheetReadResult
 {
     std::vector<QStringList> rows;
