@@ -19,9 +19,14 @@
 
 namespace {
 
-void limit(int resource, rlim_t value, rlim_t hard)
+// A limit no higher than the one the child was started under: an account held lower stays lower.
+void limit(int resource, rlim_t soft, rlim_t hard)
 {
-    const rlimit bound{value, hard};
+    rlimit bound{};
+    if (getrlimit(resource, &bound) != 0)
+        _exit(3);
+    bound.rlim_max = std::min(bound.rlim_max, hard);
+    bound.rlim_cur = std::min(bound.rlim_max, soft);
     if (setrlimit(resource, &bound) != 0)
         _exit(3);
 }
