@@ -23,6 +23,8 @@
 
 namespace {
 
+const XlsReaderProgramScope* installedProgram = nullptr;
+
 QString damagedText(const QString& fileName, const QString& why)
 {
     return QStringLiteral("%1 已損壞: %2").arg(fileName, why);
@@ -362,8 +364,20 @@ SheetReadResult readWithChild(int fd, const QString& fileName, int columns)
 
 } // namespace
 
+XlsReaderProgramScope::XlsReaderProgramScope(const QString& program) : m_program(program)
+{
+    installedProgram = this;
+}
+
+XlsReaderProgramScope::~XlsReaderProgramScope()
+{
+    installedProgram = nullptr;
+}
+
 QString xlsReaderProgram()
 {
+    if (installedProgram != nullptr)
+        return installedProgram->program();
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     return QFileInfo(self).absolutePath() + QStringLiteral("/zorvo-xls-reader");
 }

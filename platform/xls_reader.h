@@ -8,8 +8,23 @@
 #include <QString>
 
 // The child program, found beside the running program (the build puts it beside the application and copies it
-// beside the test programs).
+// beside the test programs), or the one a XlsReaderProgramScope names.
 QString xlsReaderProgram();
+
+// Tests: the child program is program while the scope lives. Scopes do not nest.
+class XlsReaderProgramScope
+{
+public:
+    explicit XlsReaderProgramScope(const QString& program);
+    ~XlsReaderProgramScope();
+    XlsReaderProgramScope(const XlsReaderProgramScope&) = delete;
+    XlsReaderProgramScope& operator=(const XlsReaderProgramScope&) = delete;
+
+    const QString& program() const { return m_program; }
+
+private:
+    QString m_program;
+};
 
 // The first sheet of the .xls open at fd (not moved; the child reads it from its own start), as readSheet gives
 // it; fileName names the file in a refusal. Refusals: "<file> 已損壞: ..." for damage (the child's crash, its time

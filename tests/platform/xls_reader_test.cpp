@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -156,6 +159,135 @@ TEST(XlsReaderTest, ASheetClaimingEveryCellIsReadOrRefusedWithinTheLimit)
         EXPECT_EQ(read.rows, (std::vector<QStringList>{{"a"}, {}, {"", "2"}}));
     else
         EXPECT_EQ(read.error, QStringLiteral("工作表太大, 記憶體不足"));
+}
+
+// ---- the child's answer, checked before it is believed --------------------------------------------------------
+
+// An answer as a child might give it, built record by record.
+class Answer
+{
+public:
+    Answer() : m_bytes("ZXL1h", 5) { m_bytes.push_back('\0'); }
+    Answer& raw(const std::string& bytes)
+    {
+        m_bytes += bytes;
+        return *this;
+    }
+    Answer& text(uint32_t row, uint16_t col, const std::string& text, uint32_t length = UINT32_MAX)
+    {
+        cell(row, col, 1);
+        put(length == UINT32_MAX ? uint32_t(text.size()) : length, 4);
+        m_bytes += text;
+        return *this;
+    }
+    Answer& number(uint32_t row, uint16_t col, uint8_t kind, double value)
+    {
+        cell(row, col, kind);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        put(bits, 8);
+        return *this;
+    }
+    Answer& end(uint32_t cells)
+    {
+        m_bytes.push_back('e');
+        put(cells, 4);
+        return *this;
+    }
+    const std::string& bytes() const { return m_bytes; }
+
+private:
+    void cell(uint32_t row, uint16_t col, uint8_t kind)
+    {
+        m_bytes.push_back('c');
+        put(row, 4);
+        put(col, 2);
+        m_bytes.push_back(char(kind));
+    }
+    void put(uint64_t value, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            m_bytes.push_back(char(value >> (8 * i)));
+    }
+    std::string m_bytes;
+};
+
+// A stand-in for the child that says answer and ends as the script's last line says.
+QString fakeChild(const TempDir& dir, const std::string& answer, const char* after = "")
+{
+    const QString said = path(dir, "answer.bin");
+    const QString program = path(dir, "child.sh");
+    if (!writeBytes(said, answer) ||
+        !writeBytes(program, "#!/bin/sh\ncat '" + said.toStdString() + "'\n" + after + "\n") ||
+        chmod(QFile::encodeName(program).constData(), 0755) != 0)
+        return QString();
+    return program;
+}
+
+TEST(XlsReaderTest, AnAnswerThatDoesNotHoldTogetherIsTheFilesDamage)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        std::string answer;
+        const char* after;
+    } cases[] = {
+        {"nothing", "", ""},
+        {"no end", Answer().text(0, 0, "a").bytes(), ""},
+        {"a crash after a good answer", Answer().text(0, 0, "a").end(1).bytes(), "kill -SEGV $$"},
+        {"an end that counts other cells", Answer().text(0, 0, "a").end(2).bytes(), ""},
+        {"a column not asked for", Answer().text(0, 15, "a").end(1).bytes(), ""},
+        {"a row past the sheet", Answer().text(65536, 0, "a").end(1).bytes(), ""},
+        {"cells out of order", Answer().text(1, 0, "a").text(0, 3, "b").end(2).bytes(), ""},
+        {"a cell given twice", Answer().text(0, 2, "a").text(0, 2, "b").end(2).bytes(), ""},
+        {"no UTF-8", Answer().text(0, 0, "\xFF\xFE").end(1).bytes(), ""},
+        {"a text longer than a cell", Answer().text(0, 0, "a", 4u << 20).bytes(), ""},
+        {"a text of four billion bytes", Answer().text(0, 0, "a", 0xFFFFFFFFu - 1).bytes(), ""},
+        {"a number that is none", Answer().number(0, 0, 2, nan).end(1).bytes(), ""},
+        {"a kind no cell has", Answer().number(0, 0, 9, 1).end(1).bytes(), ""},
+        {"a record no answer has", Answer().raw("z").end(0).bytes(), ""},
+        {"a refusal no child gives", Answer().raw(std::string("r\x09\0\0\0\0\0\0", 8)).bytes(), "exit 1"},
+        {"a cell before the workbook", std::string("ZXL1") + Answer().text(0, 0, "a").bytes().substr(6), ""},
+        {"another magic", "ZXL2" + Answer().end(0).bytes().substr(4), ""},
+    };
+    TempDir dir;
+    const QString file = path(dir, "x.xls");
+    ASSERT_TRUE(writeBytes(file, compoundDocument("Book", biff5Workbook(950, {{0, 0, std::string("a")}}))));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XlsReaderProgramScope child(fakeChild(dir, c.answer, c.after));
+        const SheetReadResult read = readSheet(file, 15);
+        EXPECT_EQ(read.error, QStringLiteral("x.xls 已損壞: 無法讀完活頁簿"));
+        EXPECT_TRUE(read.rows.empty());
+    }
+}
+
+TEST(XlsReaderTest, AWholeAnswerIsTakenAsItsCells)
+{
+    TempDir dir;
+    const QString file = path(dir, "x.xls");
+    ASSERT_TRUE(writeBytes(file, compoundDocument("Book", biff5Workbook(950, {{0, 0, std::string("a")}}))));
+    const Answer answer = Answer()
+                              .text(0, 0, "\xE8\xB2\xA8") // 貨
+                              .number(0, 2, 2, 12.5)
+                              .number(2, 1, 3, 46022) // a date
+                              .number(2, 3, 3, -5)    // a day no calendar shows
+                              .end(4);
+    XlsReaderProgramScope child(fakeChild(dir, answer.bytes()));
+    const SheetReadResult read = readSheet(file, 15);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    EXPECT_EQ(read.rows, (std::vector<QStringList>{{"貨", "", "12.5"}, {}, {"", "2025-12-31", "", "-5"}}));
+}
+
+TEST(XlsReaderTest, AMissingReaderProgramIsSaid)
+{
+    TempDir dir;
+    const QString file = path(dir, "x.xls");
+    ASSERT_TRUE(writeBytes(file, compoundDocument("Book", biff5Workbook(950, {{0, 0, std::string("a")}}))));
+    const QString missing = path(dir, "no-such-program");
+    XlsReaderProgramScope child(missing);
+    EXPECT_EQ(readSheet(file, 15).error, QStringLiteral("找不到讀取 .xls 的程式 ") + missing);
 }
 
 } // namespace
