@@ -332,7 +332,10 @@ SheetReadResult readWithChild(int fd, const QString& fileName, int columns)
         return result;
     }
     AnswerReader reader(fileName, std::min<int>(columns, xlsWire::kMaxCols));
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(xlsWire::kWallSeconds);
+    const int wallSeconds = installedProgram != nullptr && installedProgram->wallSeconds() > 0
+                                ? installedProgram->wallSeconds()
+                                : xlsWire::kWallSeconds;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(wallSeconds);
     const bool inTime = readAnswer(child, reader, deadline);
     bool killed = false;
     if (!inTime || !reader.error().isEmpty()) { // nothing the child says now changes the answer
@@ -364,7 +367,8 @@ SheetReadResult readWithChild(int fd, const QString& fileName, int columns)
 
 } // namespace
 
-XlsReaderProgramScope::XlsReaderProgramScope(const QString& program) : m_program(program)
+XlsReaderProgramScope::XlsReaderProgramScope(const QString& program, int wallSeconds)
+    : m_program(program), m_wallSeconds(wallSeconds)
 {
     installedProgram = this;
 }

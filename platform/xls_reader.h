@@ -11,19 +11,22 @@
 // beside the test programs), or the one a XlsReaderProgramScope names.
 QString xlsReaderProgram();
 
-// Tests: the child program is program while the scope lives. Scopes do not nest.
+// Tests: the child program is program while the scope lives, waited for wallSeconds (0: the reader's own bound).
+// Scopes do not nest.
 class XlsReaderProgramScope
 {
 public:
-    explicit XlsReaderProgramScope(const QString& program);
+    explicit XlsReaderProgramScope(const QString& program, int wallSeconds = 0);
     ~XlsReaderProgramScope();
     XlsReaderProgramScope(const XlsReaderProgramScope&) = delete;
     XlsReaderProgramScope& operator=(const XlsReaderProgramScope&) = delete;
 
     const QString& program() const { return m_program; }
+    int wallSeconds() const { return m_wallSeconds; }
 
 private:
     QString m_program;
+    int m_wallSeconds;
 };
 
 // The first sheet of the .xls open at fd (not moved; the child reads it from its own start), as readSheet gives

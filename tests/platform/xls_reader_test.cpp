@@ -280,6 +280,18 @@ TEST(XlsReaderTest, AWholeAnswerIsTakenAsItsCells)
     EXPECT_EQ(read.rows, (std::vector<QStringList>{{"貨", "", "12.5"}, {}, {"", "2025-12-31", "", "-5"}}));
 }
 
+// A child that never ends is ended at the wall-clock bound (one second here) and the file called damaged.
+TEST(XlsReaderTest, AChildThatHangsIsEndedAndTheFileCalledDamaged)
+{
+    TempDir dir;
+    const QString file = path(dir, "x.xls");
+    ASSERT_TRUE(writeBytes(file, compoundDocument("Book", biff5Workbook(950, {{0, 0, std::string("a")}}))));
+    XlsReaderProgramScope child(fakeChild(dir, Answer().text(0, 0, "a").bytes(), "exec sleep 120"), 1);
+    const SheetReadResult read = readSheet(file, 15);
+    EXPECT_EQ(read.error, QStringLiteral("x.xls 已損壞: 讀取超過時間限制"));
+    EXPECT_TRUE(read.rows.empty());
+}
+
 TEST(XlsReaderTest, AMissingReaderProgramIsSaid)
 {
     TempDir dir;
