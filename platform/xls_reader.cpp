@@ -181,6 +181,12 @@ private:
             m_error = QStringLiteral("工作表有太多儲存格: 超過 %1 個").arg(kSheetReadCells);
             return;
         }
+        // What the cell holds here: its place in the row and its text, as the .xlsx reader counts them.
+        m_memory += qsizetype(sizeof(QString)) * (qsizetype(col) + 1 - cells.size()) + 16 + 2 * value.size();
+        if (m_memory > kSheetReadMemory) {
+            m_error = QStringLiteral("工作表太大: 儲存格與文字超過 %1 MB").arg(kSheetReadMemory >> 20);
+            return;
+        }
         while (cells.size() < qsizetype(col))
             cells.append(QString());
         cells.append(value);
@@ -231,6 +237,7 @@ private:
     uint32_t m_lastCol = 0;
     long long m_characters = 0;
     long long m_held = 0;
+    long long m_memory = 0;
     std::vector<QStringList> m_rows;
 };
 
