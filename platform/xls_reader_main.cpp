@@ -17,6 +17,12 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORVO_ADDRESS_SANITIZER
+#endif
+#endif
+
 namespace {
 
 // A limit no higher than the one the child was started under: an account held lower stays lower.
@@ -34,7 +40,10 @@ void limit(int resource, rlim_t soft, rlim_t hard)
 // The child's own bounds, set before it reads a byte: what a damaged file makes the library take ends here.
 void limitSelf()
 {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(ZORVO_ADDRESS_SANITIZER)
+    // A sanitizer's shadow memory is reserved address space: in such a build only the other limits hold.
     limit(RLIMIT_AS, xlsWire::kMemoryBytes, xlsWire::kMemoryBytes);
+#endif
     limit(RLIMIT_CPU, xlsWire::kCpuSeconds, xlsWire::kCpuSeconds + 1); // SIGXCPU first, then SIGKILL
     limit(RLIMIT_CORE, 0, 0);
     limit(RLIMIT_FSIZE, 0, 0);

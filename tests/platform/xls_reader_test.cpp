@@ -51,6 +51,26 @@ TEST(XlsReaderTest, FormulaCellsReadAsTheirStoredResults)
     EXPECT_EQ(read.rows[0], (QStringList{"P005", "29.85", "特價", "", "-0.5"}));
 }
 
+// Past 4,096 bytes a stream leaves the mini stream for sectors of its own, chained in the FAT.
+TEST(XlsReaderTest, FormulaResultsOfALongWorkbookStreamAreReadToo)
+{
+    std::vector<XlsCell> cells;
+    for (uint16_t row = 0; row < 400; ++row) {
+        cells.push_back({row, 0, std::string("P") + std::to_string(row)});
+        cells.push_back({row, 1, XlsFormula{row * 1.5}});
+    }
+    const std::string workbook = biff5Workbook(950, cells);
+    ASSERT_GT(workbook.size(), 4096u);
+    TempDir dir;
+    const QString file = path(dir, "long.xls");
+    ASSERT_TRUE(writeBytes(file, compoundDocument("Book", workbook)));
+    const SheetReadResult read = readSheet(file, 15);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    ASSERT_EQ(read.rows.size(), 400u);
+    for (int row = 0; row < 400; row += 133)
+        EXPECT_EQ(read.rows[size_t(row)], (QStringList{QStringLiteral("P%1").arg(row), QString::number(row * 1.5)}));
+}
+
 TEST(XlsReaderTest, AFormulaWithoutItsResultIsRefusedNamingItsCell)
 {
     TempDir dir;
