@@ -56,8 +56,12 @@ TEST(XlsReaderTest, FormulaResultsOfALongWorkbookStreamAreReadToo)
 {
     std::vector<XlsCell> cells;
     for (uint16_t row = 0; row < 400; ++row) {
-        cells.push_back({row, 0, std::string("P") + std::to_string(row)});
-        cells.push_back({row, 1, XlsFormula{row * 1.5}});
+        XlsFormula formula;
+        formula.result = row * 1.5;
+        cells.push_back({row, 0, 0.0});
+        cells.back().value = "P" + std::to_string(row);
+        cells.push_back({row, 1, 0.0});
+        cells.back().value = formula;
     }
     const std::string workbook = biff5Workbook(950, cells);
     ASSERT_GT(workbook.size(), 4096u);
