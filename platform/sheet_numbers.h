@@ -4,7 +4,13 @@
 
 #include <QString>
 
+#include <optional>
+
 enum class SheetDateKind { date, dateTime, time };
+
+// What a number under the number format id shows, a date or time or none (nullopt): by its code when the workbook
+// names one, else as the built-in format id.
+std::optional<SheetDateKind> sheetFormatKind(int id, const QString& code);
 
 // A number as its shortest decimal text, without an exponent but for magnitudes no one types in full.
 QString sheetNumberText(double value);

@@ -1470,6 +1470,21 @@ QString sheetNumberText(double value)
     return numberText(value);
 }
 
+std::optional<SheetDateKind> sheetFormatKind(int id, const QString& code)
+{
+    switch (code.isEmpty() ? builtInKind(id) : customKind(code)) {
+    case NumberKind::date:
+        return SheetDateKind::date;
+    case NumberKind::dateTime:
+        return SheetDateKind::dateTime;
+    case NumberKind::time:
+        return SheetDateKind::time;
+    case NumberKind::number:
+        break;
+    }
+    return std::nullopt;
+}
+
 QString sheetSerialText(double serial, SheetDateKind kind, bool date1904)
 {
     const NumberKind number = kind == SheetDateKind::date       ? NumberKind::date

@@ -130,24 +130,39 @@ private:
         const uint32_t col = get(at + 5, 2);
         const auto kind = xlsWire::Kind(uint8_t(m_bytes[at + 7]));
         const bool text = kind == xlsWire::Kind::text;
-        if (text && !need(at, 12))
+        const bool formatted = kind == xlsWire::Kind::formatted;
+        const qsizetype head = text ? 12 : formatted ? 14 : 8; // the bytes before the text or the number
+        if (!need(at, head))
             return false;
-        const uint32_t length = text ? get(at + 8, 4) : 8;
-        if (!m_workbook || row >= xlsWire::kMaxRows || col >= uint32_t(m_columns) || length > xlsWire::kMaxTextBytes ||
-            (kind < xlsWire::Kind::text || kind > xlsWire::Kind::time) || (m_cells > 0 && !follows(row, col)))
+        const uint32_t length = text ? get(at + 8, 4) : formatted ? get(at + 10, 4) + 8 : 8;
+        if (!m_workbook || row >= xlsWire::kMaxRows || col >= uint32_t(m_columns) ||
+            length > (formatted ? xlsWire::kMaxFormatBytes + 8 : xlsWire::kMaxTextBytes) ||
+            (kind < xlsWire::Kind::text || kind > xlsWire::Kind::formatted) || (m_cells > 0 && !follows(row, col)))
             return broken(), false;
-        const qsizetype body = at + (text ? 12 : 8);
-        if (!need(body, length))
+        if (!need(at + head, length))
             return false;
-        const QByteArray bytes = m_bytes.mid(body, length);
-        at = body + length;
-        place(row, col, kind, bytes);
+        const QByteArray bytes = m_bytes.mid(at + head, length);
+        const int format = formatted ? int(get(at + 8, 2)) : 0;
+        at += head + length;
+        place(row, col, kind, bytes, format);
         return m_error.isEmpty();
     }
 
     bool follows(uint32_t row, uint32_t col) const { return row > m_lastRow || (row == m_lastRow && col > m_lastCol); }
 
-    void place(uint32_t row, uint32_t col, xlsWire::Kind kind, const QByteArray& bytes)
+    // A formula's number: a date or time under a format that shows one.
+    std::optional<SheetDateKind> formattedKind(int format, const QByteArray& code)
+    {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(code);
+        if (utf8.hasError()) {
+            broken();
+            return std::nullopt;
+        }
+        return sheetFormatKind(format, text);
+    }
+
+    void place(uint32_t row, uint32_t col, xlsWire::Kind kind, const QByteArray& bytes, int format)
     {
         ++m_cells;
         m_lastRow = row;
@@ -165,11 +180,17 @@ private:
             }
         } else {
             double number = 0;
-            std::memcpy(&number, bytes.constData(), sizeof number);
+            std::memcpy(&number, bytes.constData() + bytes.size() - 8, sizeof number);
             if (!std::isfinite(number))
                 return broken();
-            if (kind != xlsWire::Kind::number)
-                value = sheetSerialText(number, dateKindOf(kind), m_date1904);
+            const std::optional<SheetDateKind> date = kind == xlsWire::Kind::formatted
+                                                          ? formattedKind(format, bytes.left(bytes.size() - 8))
+                                                      : kind == xlsWire::Kind::number ? std::nullopt
+                                                                                      : std::optional(dateKindOf(kind));
+            if (!m_error.isEmpty())
+                return;
+            if (date)
+                value = sheetSerialText(number, *date, m_date1904);
             if (value.isEmpty()) // a date no calendar shows comes as the number written
                 value = sheetNumberText(number);
         }

@@ -92,6 +92,15 @@ public:
         m_out += text;
         flushSome();
     }
+    void formatted(uint32_t row, uint32_t col, uint16_t format, const std::string& code, double value)
+    {
+        cellStart(row, col, xlsWire::Kind::formatted);
+        put16(format);
+        put32(uint32_t(code.size()));
+        m_out += code;
+        putDouble(value);
+        flushSome();
+    }
     void number(uint32_t row, uint32_t col, xlsWire::Kind kind, double value)
     {
         cellStart(row, col, kind);
@@ -247,7 +256,8 @@ bool isDate(unsigned char type)
             } else if (isFormula && formula->second.isText && !formula->second.text.empty()) {
                 answer.text(r, c, formula->second.text);
             } else if (isFormula && !formula->second.isText) {
-                answer.number(r, c, xlsWire::Kind::number, formula->second.number);
+                const XlsFormulaResult& result = formula->second;
+                answer.formatted(r, c, result.format, result.formatCode, result.number);
             }
         }
     }

@@ -361,7 +361,33 @@ struct Globals
     bool date1904 = false;
     bool hasSheet = false;
     size_t sheetAt = 0;
+    std::unordered_map<uint16_t, std::string> formatCodes; // by number format
+    std::vector<uint16_t> cellFormats;                     // each cell format's number format
 };
+
+constexpr uint16_t kFormat = 0x041E;
+constexpr uint16_t kCellFormat = 0x00E0;
+constexpr size_t kMaxFormatCode = 255; // the most a format code holds
+
+// A FORMAT record's code as UTF-8; false when it does not hold together.
+bool formatCode(const std::string& stream, const Record& format, const Globals& globals, std::string& code)
+{
+    if (!globals.biff8) {
+        if (format.size < 3 || format.size < 3 + size_t(uint8_t(stream[format.body + 2])))
+            return false;
+        return codePageText(stream.substr(format.body + 3, uint8_t(stream[format.body + 2])), globals.codePage, code);
+    }
+    if (format.size < 5)
+        return false;
+    const size_t count = get16(stream, format.body + 2);
+    const bool wide = stream[format.body + 4] & 0x01;
+    if (count > kMaxFormatCode || format.size < 5 + count * (wide ? 2 : 1))
+        return false;
+    std::vector<uint16_t> units;
+    for (size_t i = 0; i < count; ++i)
+        units.push_back(wide ? get16(stream, format.body + 5 + 2 * i) : uint8_t(stream[format.body + 5 + i]));
+    return utf16Text(units, code);
+}
 
 bool readGlobals(const std::string& stream, Globals& globals)
 {
@@ -377,6 +403,11 @@ bool readGlobals(const std::string& stream, Globals& globals)
             globals.date1904 = get16(stream, record.body) == 1;
         else if (record.type == kBoundSheet && record.size >= 4 && !globals.hasSheet)
             globals.hasSheet = true, globals.sheetAt = get32(stream, record.body);
+        else if (record.type == kCellFormat && record.size >= 4)
+            globals.cellFormats.push_back(get16(stream, record.body + 2));
+        else if (record.type == kFormat && record.size >= 2 &&
+                 !formatCode(stream, record, globals, globals.formatCodes[get16(stream, record.body)]))
+            return false;
     }
     return !records.broken();
 }
@@ -405,6 +436,13 @@ bool takeCell(const std::string& stream, const Record& record, Records& records,
             sheet.resultMissing = true;
             sheet.missingRow = row;
             sheet.missingCol = col;
+        }
+        const uint16_t cellFormat = get16(stream, record.body + 4);
+        if (!result.isText && cellFormat < globals.cellFormats.size()) {
+            result.format = globals.cellFormats[cellFormat];
+            const auto code = globals.formatCodes.find(result.format);
+            if (code != globals.formatCodes.end())
+                result.formatCode = code->second;
         }
         if (stored)
             sheet.formulas[xlsCellKey(row, col)] = result;

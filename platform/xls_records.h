@@ -21,6 +21,8 @@ struct XlsFormulaResult
     bool isText = false;
     double number = 0;
     std::string text;
+    uint16_t format = 0;    // a number's format, by its cell format (0 the general one)
+    std::string formatCode; // its code as a FORMAT record gives it, in UTF-8; empty for a built-in one unnamed
 };
 
 struct XlsSheetRecords

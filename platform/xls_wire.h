@@ -5,7 +5,9 @@
 // All numbers little-endian. The answer is kMagic, then records, each one tag byte:
 //   'h' the workbook, once before any cell: one byte, 1 when it counts days from 1904;
 //   'c' a cell:    row u32 (from 0), col u16 (from 0), kind u8, then for Kind::text a length u32 and that many
-//                  bytes of UTF-8, for every other kind the 8 bytes of an IEEE double;
+//                  bytes of UTF-8; for Kind::formatted its number format u16, the format's code (a length u32 and
+//                  that many bytes of UTF-8, none for a built-in format unnamed) and an IEEE double's 8 bytes; for
+//                  every other kind the 8 bytes of a double;
 //   'r' a refusal: code u8 (Refusal), row u32, col u16 (the cell the refusal names, else 0), and nothing after;
 //   'e' the end:   the number of cells said, u32, and nothing after.
 // Cells come in order of row, then column, each once, only in the columns asked for and only when not empty.
@@ -18,8 +20,9 @@ inline constexpr char kMagic[4] = {'Z', 'X', 'L', '1'};
 
 enum class Tag : uint8_t { workbook = 'h', cell = 'c', refusal = 'r', end = 'e' };
 
-// A number cell's kind, from its cell format; the raw number goes with it, so the parent gives its text.
-enum class Kind : uint8_t { text = 1, number = 2, date = 3, dateTime = 4, time = 5 };
+// A number cell's kind, from its cell format; the raw number goes with it, so the parent gives its text. A formula's
+// number comes with its format (formatted), which the parent reads as the .xlsx reader reads a style's.
+enum class Kind : uint8_t { text = 1, number = 2, date = 3, dateTime = 4, time = 5, formatted = 6 };
 
 enum class Refusal : uint8_t {
     notWorkbook = 1,     // a compound document without a workbook stream
@@ -34,6 +37,7 @@ enum class Refusal : uint8_t {
 inline constexpr uint32_t kMaxRows = 65536;
 inline constexpr uint32_t kMaxCols = 256;
 inline constexpr uint32_t kMaxTextBytes = 32767 * 3;
+inline constexpr uint32_t kMaxFormatBytes = 255 * 3;
 
 // The child's own limits: address space and processor time. The parent waits kWallSeconds at most.
 inline constexpr unsigned long long kMemoryBytes = 512ULL << 20;

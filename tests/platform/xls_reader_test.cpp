@@ -44,11 +44,12 @@ TEST(XlsReaderTest, FormulaCellsReadAsTheirStoredResults)
                                {0, 2, XlsFormula{std::string("\xAF\x53\xBB\xF9")}}, // 特價
                                {0, 3, XlsFormula{std::string()}},
                                {0, 4, XlsFormula{-0.5}},
+                               {0, 5, XlsFormula{46022.0, true, true}},         // a date, as .xlsx reads one
                                {1, 20, XlsFormula{std::string("x"), false}}})); // not kept: not asked for
     const SheetReadResult read = readSheet(file, 15);
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     ASSERT_EQ(read.rows.size(), 1u);
-    EXPECT_EQ(read.rows[0], (QStringList{"P005", "29.85", "特價", "", "-0.5"}));
+    EXPECT_EQ(read.rows[0], (QStringList{"P005", "29.85", "特價", "", "-0.5", "2025-12-31"}));
 }
 
 // Past 4,096 bytes a stream leaves the mini stream for sectors of its own, chained in the FAT.
@@ -212,6 +213,18 @@ public:
         put(bits, 8);
         return *this;
     }
+    Answer& formatted(uint32_t row, uint16_t col, uint16_t format, const std::string& code, double value,
+                      uint32_t length = UINT32_MAX)
+    {
+        cell(row, col, 6);
+        put(format, 2);
+        put(length == UINT32_MAX ? uint32_t(code.size()) : length, 4);
+        m_bytes += code;
+        uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        put(bits, 8);
+        return *this;
+    }
     Answer& end(uint32_t cells)
     {
         m_bytes.push_back('e');
@@ -270,6 +283,8 @@ TEST(XlsReaderTest, AnAnswerThatDoesNotHoldTogetherIsTheFilesDamage)
         {"a text of four billion bytes", Answer().text(0, 0, "a", 0xFFFFFFFFu - 1).bytes(), ""},
         {"a number that is none", Answer().number(0, 0, 2, nan).end(1).bytes(), ""},
         {"a kind no cell has", Answer().number(0, 0, 9, 1).end(1).bytes(), ""},
+        {"a format code of no UTF-8", Answer().formatted(0, 0, 164, "\xFF", 1).end(1).bytes(), ""},
+        {"a format code longer than a format holds", Answer().formatted(0, 0, 164, "y", 1, 1000).bytes(), ""},
         {"a record no answer has", Answer().raw("z").end(0).bytes(), ""},
         {"a refusal no child gives", Answer().raw(std::string("r\x09\0\0\0\0\0\0", 8)).bytes(), "exit 1"},
         {"a cell before the workbook", std::string("ZXL1") + Answer().text(0, 0, "a").bytes().substr(6), ""},
@@ -297,11 +312,16 @@ TEST(XlsReaderTest, AWholeAnswerIsTakenAsItsCells)
                               .number(0, 2, 2, 12.5)
                               .number(2, 1, 3, 46022) // a date
                               .number(2, 3, 3, -5)    // a day no calendar shows
-                              .end(4);
+                              .formatted(3, 0, 164, "yyyy/mm/dd", 46022)
+                              .formatted(3, 1, 14, "", 46022.5)
+                              .formatted(3, 2, 2, "", 0.5)
+                              .end(7);
     XlsReaderProgramScope child(fakeChild(dir, answer.bytes()));
     const SheetReadResult read = readSheet(file, 15);
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
-    EXPECT_EQ(read.rows, (std::vector<QStringList>{{"貨", "", "12.5"}, {}, {"", "2025-12-31", "", "-5"}}));
+    EXPECT_EQ(read.rows,
+              (std::vector<QStringList>{
+                  {"貨", "", "12.5"}, {}, {"", "2025-12-31", "", "-5"}, {"2025-12-31", "2025-12-31", "0.5"}}));
 }
 
 // A child that never ends is ended at the wall-clock bound (one second here) and the file called damaged.

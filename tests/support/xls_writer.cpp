@@ -112,7 +112,7 @@ std::string formulaRecords(const XlsCell& cell, const XlsFormula& formula)
     std::string body;
     put16(body, cell.row);
     put16(body, cell.col);
-    put16(body, 0);
+    put16(body, formula.date ? 1 : 0); // cell format 1 is the built-in date
     const auto* text = std::get_if<std::string>(&formula.result);
     if (text == nullptr) {
         putDouble(body, std::get<double>(formula.result));

@@ -21,11 +21,13 @@ struct XlsDate
 
 // A formula cell as spreadsheet programs store it: its tokens (19.9 * 1.5, whatever the result) and the result last
 // computed, a number in the FORMULA record or a text (in the code page's bytes) in the STRING record after it. A
-// text result whose STRING record is left out (stored false) is a formula without its result.
+// text result whose STRING record is left out (stored false) is a formula without its result; date puts the cell
+// under the built-in date format 14.
 struct XlsFormula
 {
     std::variant<double, std::string> result;
     bool stored = true;
+    bool date = false;
 };
 
 // A cell's value: a text already in the code page's bytes (a LABEL record), a number (a NUMBER record), a date or
