@@ -134,16 +134,16 @@ private:
         const qsizetype head = text ? 12 : formatted ? 14 : 8; // the bytes before the text or the number
         if (!need(at, head))
             return false;
-        const uint32_t length = text ? get(at + 8, 4) : formatted ? get(at + 10, 4) + 8 : 8;
+        const uint64_t length = text ? get(at + 8, 4) : formatted ? uint64_t(get(at + 10, 4)) + 8 : 8;
         if (!m_workbook || row >= xlsWire::kMaxRows || col >= uint32_t(m_columns) ||
             length > (formatted ? xlsWire::kMaxFormatBytes + 8 : xlsWire::kMaxTextBytes) ||
             (kind < xlsWire::Kind::text || kind > xlsWire::Kind::formatted) || (m_cells > 0 && !follows(row, col)))
             return broken(), false;
-        if (!need(at + head, length))
+        if (!need(at + head, qsizetype(length)))
             return false;
-        const QByteArray bytes = m_bytes.mid(at + head, length);
+        const QByteArray bytes = m_bytes.mid(at + head, qsizetype(length));
         const int format = formatted ? int(get(at + 8, 2)) : 0;
-        at += head + length;
+        at += head + qsizetype(length);
         place(row, col, kind, bytes, format);
         return m_error.isEmpty();
     }

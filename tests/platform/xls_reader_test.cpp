@@ -285,6 +285,7 @@ TEST(XlsReaderTest, AnAnswerThatDoesNotHoldTogetherIsTheFilesDamage)
         {"a kind no cell has", Answer().number(0, 0, 9, 1).end(1).bytes(), ""},
         {"a format code of no UTF-8", Answer().formatted(0, 0, 164, "\xFF", 1).end(1).bytes(), ""},
         {"a format code longer than a format holds", Answer().formatted(0, 0, 164, "y", 1, 1000).bytes(), ""},
+        {"a format code of four billion bytes", Answer().formatted(0, 0, 164, "y", 1, 0xFFFFFFF8u).end(1).bytes(), ""},
         {"a record no answer has", Answer().raw("z").end(0).bytes(), ""},
         {"a refusal no child gives", Answer().raw(std::string("r\x09\0\0\0\0\0\0", 8)).bytes(), "exit 1"},
         {"a cell before the workbook", std::string("ZXL1") + Answer().text(0, 0, "a").bytes().substr(6), ""},
