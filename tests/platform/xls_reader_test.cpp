@@ -261,6 +261,14 @@ QString fakeChild(const TempDir& dir, const std::string& answer, const char* aft
     return program;
 }
 
+// A good workbook "x.xls" of one cell, for the stand-ins to answer about; empty when it could not be written.
+QString oneCellWorkbook(const TempDir& dir)
+{
+    const QString file = path(dir, "x.xls");
+    return writeBytes(file, compoundDocument("Book", biff5Workbook(950, {{0, 0, std::string("a")}}))) ? file
+                                                                                                      : QString();
+}
+
 TEST(XlsReaderTest, AnAnswerThatDoesNotHoldTogetherIsTheFilesDamage)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -292,8 +300,8 @@ TEST(XlsReaderTest, AnAnswerThatDoesNotHoldTogetherIsTheFilesDamage)
         {"another magic", "ZXL2" + Answer().end(0).bytes().substr(4), ""},
     };
     TempDir dir;
-    const QString file = path(dir, "x.xls");
-    ASSERT_TRUE(writeBytes(file, compoundDocument("Book", biff5Workbook(950, {{0, 0, std::string("a")}}))));
+    const QString file = oneCellWorkbook(dir);
+    ASSERT_FALSE(file.isEmpty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         XlsReaderProgramScope child(fakeChild(dir, c.answer, c.after));
@@ -306,8 +314,8 @@ TEST(XlsReaderTest, AnAnswerThatDoesNotHoldTogetherIsTheFilesDamage)
 TEST(XlsReaderTest, AWholeAnswerIsTakenAsItsCells)
 {
     TempDir dir;
-    const QString file = path(dir, "x.xls");
-    ASSERT_TRUE(writeBytes(file, compoundDocument("Book", biff5Workbook(950, {{0, 0, std::string("a")}}))));
+    const QString file = oneCellWorkbook(dir);
+    ASSERT_FALSE(file.isEmpty());
     const Answer answer = Answer()
                               .text(0, 0, "\xE8\xB2\xA8") // 貨
                               .number(0, 2, 2, 12.5)
@@ -329,8 +337,8 @@ TEST(XlsReaderTest, AWholeAnswerIsTakenAsItsCells)
 TEST(XlsReaderTest, AChildThatHangsIsEndedAndTheFileCalledDamaged)
 {
     TempDir dir;
-    const QString file = path(dir, "x.xls");
-    ASSERT_TRUE(writeBytes(file, compoundDocument("Book", biff5Workbook(950, {{0, 0, std::string("a")}}))));
+    const QString file = oneCellWorkbook(dir);
+    ASSERT_FALSE(file.isEmpty());
     XlsReaderProgramScope child(fakeChild(dir, Answer().text(0, 0, "a").bytes(), "exec sleep 120"), 1);
     const SheetReadResult read = readSheet(file, 15);
     EXPECT_EQ(read.error, QStringLiteral("x.xls 已損壞: 讀取超過時間限制"));
@@ -340,8 +348,8 @@ TEST(XlsReaderTest, AChildThatHangsIsEndedAndTheFileCalledDamaged)
 TEST(XlsReaderTest, AMissingReaderProgramIsSaid)
 {
     TempDir dir;
-    const QString file = path(dir, "x.xls");
-    ASSERT_TRUE(writeBytes(file, compoundDocument("Book", biff5Workbook(950, {{0, 0, std::string("a")}}))));
+    const QString file = oneCellWorkbook(dir);
+    ASSERT_FALSE(file.isEmpty());
     const QString missing = path(dir, "no-such-program");
     XlsReaderProgramScope child(missing);
     EXPECT_EQ(readSheet(file, 15).error, QStringLiteral("找不到讀取 .xls 的程式 ") + missing);
