@@ -1,7 +1,9 @@
 #include "platform/spreadsheet.h"
 
 #include "platform/regular_file.h"
+#include "platform/sheet_numbers.h"
 #include "platform/system_error_text.h"
+#include "platform/xls_reader.h"
 #include "platform/xml_error_text.h"
 #include "platform/zip_reader.h"
 
@@ -20,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <expat.h>
-#include <freexl.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1593,73 +1594,6 @@ SheetReadResult readXlsx(int fd, const QString& fileName, int columns)
     return refusedWhenMemoryRunsOut([&] { return readXlsxParts(fd, fileName, columns); });
 }
 
-// ---- reading .xls -----------------------------------------------------------------------------------------------
-
-QString xlsCellText(const FreeXL_CellValue& value)
-{
-    switch (value.type) {
-    case FREEXL_CELL_INT:
-        return QString::number(value.value.int_value);
-    case FREEXL_CELL_DOUBLE:
-        return numberText(value.value.double_value);
-    case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-    case FREEXL_CELL_DATE:
-    case FREEXL_CELL_DATETIME:
-    case FREEXL_CELL_TIME:
-        return value.value.text_value ? QString::fromUtf8(value.value.text_value) : QString();
-    default:
-        return QString();
-    }
-}
-
-struct XlsWorkbook
-{
-    const void* handle = nullptr;
-    ~XlsWorkbook()
-    {
-        if (handle != nullptr)
-            freexl_close(handle);
-    }
-};
-
-SheetReadResult readXlsCells(const QString& path, int columns)
-{
-    SheetReadResult result;
-    XlsWorkbook book;
-    if (freexl_open(QFile::encodeName(path).constData(), &book.handle) != FREEXL_OK) {
-        result.error = QStringLiteral("不是活頁簿檔案");
-        return result;
-    }
-    const void* handle = book.handle;
-    unsigned int rows = 0;
-    unsigned short cols = 0;
-    if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK ||
-        freexl_worksheet_dimensions(handle, &rows, &cols) != FREEXL_OK) {
-        result.error = QStringLiteral("活頁簿沒有工作表");
-        return result;
-    }
-    const int kept = std::min(int(cols), columns);
-    for (unsigned int r = 0; r < rows && r < unsigned(kSheetMaxRows); ++r) {
-        QStringList cells;
-        for (int c = 0; c < kept; ++c) {
-            FreeXL_CellValue value{};
-            cells.append(freexl_get_cell_value(handle, r, c, &value) == FREEXL_OK ? xlsCellText(value) : QString());
-        }
-        while (!cells.isEmpty() && cells.constLast().isEmpty())
-            cells.removeLast();
-        result.rows.push_back(cells);
-    }
-    while (!result.rows.empty() && result.rows.back().isEmpty())
-        result.rows.pop_back();
-    return result;
-}
-
-SheetReadResult readXls(const QString& path, int columns)
-{
-    return refusedWhenMemoryRunsOut([&] { return readXlsCells(path, columns); });
-}
-
 } // namespace
 
 SheetFeedCount::SheetFeedCount()
@@ -1670,6 +1604,34 @@ SheetFeedCount::SheetFeedCount()
 SheetFeedCount::~SheetFeedCount()
 {
     installedFeedCount = nullptr;
+}
+
+QString sheetNumberText(double value)
+{
+    return numberText(value);
+}
+
+std::optional<SheetDateKind> sheetFormatKind(int id, const QString& code)
+{
+    switch (code.isEmpty() ? builtInKind(id) : customKind(code)) {
+    case NumberKind::date:
+        return SheetDateKind::date;
+    case NumberKind::dateTime:
+        return SheetDateKind::dateTime;
+    case NumberKind::time:
+        return SheetDateKind::time;
+    case NumberKind::number:
+        break;
+    }
+    return std::nullopt;
+}
+
+QString sheetSerialText(double serial, SheetDateKind kind, bool date1904)
+{
+    const NumberKind number = kind == SheetDateKind::date       ? NumberKind::date
+                              : kind == SheetDateKind::dateTime ? NumberKind::dateTime
+                                                                : NumberKind::time;
+    return serialText(serial, number, date1904);
 }
 
 QString sheetCellName(int sheetRow, int col)
@@ -1696,6 +1658,6 @@ SheetReadResult readSheet(const QString& path, int columns)
     if (magic.startsWith("PK"))
         return readXlsx(file.handle(), QFileInfo(path).fileName(), columns);
     if (magic == QByteArray::fromHex("d0cf11e0"))
-        return readXls(openedFileName(file), columns);
+        return readXls(file.handle(), QFileInfo(path).fileName(), columns);
     return {{}, QStringLiteral("不是活頁簿檔案")};
 }

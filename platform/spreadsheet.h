@@ -47,7 +47,7 @@ FileStatus writeXlsx(const QString& path, const SheetCells& cells);
 // it is gathered. Number formats count only in the styleSheet's numFmts (a conditional format's own in dxfs formats
 // no cell), and a format code over 255 characters is damage. A cell or row outside a sheet's limits (past
 // XFD1048576) makes the file bad, the reference named in the error. The kind is told by the file's contents (a
-// zip is .xlsx, a compound document .xls), not by its name.
+// zip is .xlsx, a compound document .xls), not by its name; an .xls is read in a child program (platform/xls_reader).
 struct SheetReadResult
 {
     std::vector<QStringList> rows;

@@ -2004,6 +2004,65 @@ std::string archiveWithWrongFileCheck(const TempDir& dir)
 
 // Every refusal says why, and where: the file and part and place of a parser's fault, a part whose check fails,
 // the system's reason a template cannot be read, the volume of a damaged archive and what was wrong with it.
+// Old workbooks that LibreOffice and Gnumeric saved, each with one byte changed so that the library that reads the
+// format crashes on it. They are read here, in the test's own process, which goes on.
+TEST(DamagedFilesTest, OldWorkbooksThatCrashTheirLibraryAreRefusedAsDamagedAndTheProgramGoesOn)
+{
+    const struct
+    {
+        const char* fixture;
+        size_t at;
+        char from;
+        char to;
+    } cases[] = {
+        {"libreoffice_products.xls", 0x10F7, '\x03', '\x00'},
+        {"gnumeric_products.xls", 0xE75, '\x07', '\x00'},
+        {"libreoffice_customers.xls", 0xFEF, '\x0A', '\x08'},
+    };
+    TempDir dir;
+    const QString good = QString::fromStdString(dir.file("good.xls"));
+    const QString damaged = QString::fromStdString(dir.file("damaged.xls"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string bytes = readFile(QStringLiteral(ZORVO_XLS_FIXTURES "/") + QLatin1String(c.fixture));
+        ASSERT_GT(bytes.size(), c.at);
+        ASSERT_EQ(bytes[c.at], c.from);
+        ASSERT_TRUE(writeFile(good, bytes));
+        const SheetReadResult twin = readSheet(good, kImportColumns);
+        ASSERT_TRUE(twin.ok()) << twin.error.toStdString();
+        EXPECT_GE(twin.rows.size(), 4u);
+
+        bytes[c.at] = c.to;
+        ASSERT_TRUE(writeFile(damaged, bytes));
+        const SheetReadResult read = readSheet(damaged, kImportColumns);
+        EXPECT_EQ(read.error, QStringLiteral("damaged.xls 已損壞: 無法讀完活頁簿"));
+        EXPECT_TRUE(read.rows.empty());
+    }
+}
+
+// 65,536 rows of 256 columns claimed by a LibreOffice workbook of six cells' rows: read within the child's limit
+// or refused as too big, never the program's end.
+TEST(DamagedFilesTest, AnOldWorkbookClaimingEveryCellIsReadOrRefusedWithinItsLimit)
+{
+    std::string bytes = readFile(QStringLiteral(ZORVO_XLS_FIXTURES "/libreoffice_products.xls"));
+    const std::string dimensions("\x00\x02\x0E\x00", 4); // the record's type and length
+    const size_t at = bytes.find(dimensions);
+    ASSERT_NE(at, std::string::npos);
+    const std::string claim("\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x01",
+                            12); // rows 0 to 65,536, columns 0 to 256
+    bytes.replace(at + 4, claim.size(), claim);
+    TempDir dir;
+    const QString file = QString::fromStdString(dir.file("claim.xls"));
+    ASSERT_TRUE(writeFile(file, bytes));
+    const SheetReadResult read = readSheet(file, kImportColumns);
+    if (read.ok()) {
+        ASSERT_EQ(read.rows.size(), 6u);
+        EXPECT_EQ(read.rows[5].value(7), QStringLiteral("29.849999999999998"));
+    } else {
+        EXPECT_EQ(read.error, QStringLiteral("工作表太大, 記憶體不足"));
+    }
+}
+
 TEST(DamagedFilesTest, RefusalsSayWhy)
 {
     TempDir dir;

@@ -391,7 +391,7 @@ TEST_F(ProductSheetTest, AnOldWorkbookInCodePage950ImportsItsNamesIntact)
     for (uint16_t col = 0; col < titles.size(); ++col)
         cells.push_back({0, col, big5(titles[col])});
     // 許功蓋 ends each character on a backslash's byte; a barcode kept as a number cell; a date as description.
-    const std::pair<uint16_t, std::variant<std::string, double, XlsDate>> product[] = {
+    const std::pair<uint16_t, XlsValue> product[] = {
         {0, big5(QStringLiteral("類別"))},
         {1, std::string("P001")},
         {2, 4710088410008.0},
@@ -426,6 +426,27 @@ TEST_F(ProductSheetTest, AnOldWorkbookInCodePage950ImportsItsNamesIntact)
     EXPECT_EQ(stored->averagePrice, 1.25);
     EXPECT_EQ(stored->salePrice, 9.5f);
     EXPECT_EQ(stored->commission, 0.5f);
+}
+
+// LibreOffice keeps a formula's last result in the file: 售價 of P005 is =G6*1.5 over a cost of 19.9.
+TEST_F(ProductSheetTest, AFormulaCellImportsItsStoredResult)
+{
+    const QString file = QStringLiteral(ZORVO_XLS_FIXTURES "/libreoffice_products.xls");
+    database.commit();
+    {
+        ScriptedDialogs dialogs{DialogAnswer::withText(file), DialogAnswer::ok};
+        TProductListForm list(nullptr);
+        list.importActionExecute();
+        EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("5資料已成功由") + file + QStringLiteral("輸入."));
+    }
+    database.close();
+    openDatabase();
+    zorvoCursor<Product> stored;
+    ASSERT_EQ(stored.select("id='P005'"), 1u);
+    EXPECT_EQ(stored->averagePrice, 19.9);
+    EXPECT_EQ(stored->salePrice, 29.85f);
+    EXPECT_STREQ(stored->barcode, "4710088410022");
+    EXPECT_EQ(count<Product>(), 5);
 }
 
 } // namespace

@@ -106,8 +106,44 @@ uint16_t cellFormatOf(const XlsCell& cell, const std::vector<std::string>& forma
     return uint16_t(2 + (std::find(formats.begin(), formats.end(), date->format) - formats.begin()));
 }
 
-std::string cellRecord(const XlsCell& cell, const std::vector<std::string>& formats)
+// A FORMULA record computing 19.9 * 1.5, with its result; a text result follows in a STRING record.
+std::string formulaRecords(const XlsCell& cell, const XlsFormula& formula)
 {
+    std::string body;
+    put16(body, cell.row);
+    put16(body, cell.col);
+    put16(body, formula.date ? 1 : 0); // cell format 1 is the built-in date
+    const auto* text = std::get_if<std::string>(&formula.result);
+    if (text == nullptr) {
+        putDouble(body, std::get<double>(formula.result));
+    } else {
+        body += std::string(6, '\0'); // a text result, in the STRING record
+        put16(body, 0xFFFF);
+    }
+    put16(body, 0);                // flags
+    put32(body, 0);                // chain
+    std::string tokens("\x1F", 1); // ptgNum 19.9, ptgNum 1.5, ptgMul
+    putDouble(tokens, 19.9);
+    tokens.push_back('\x1F');
+    putDouble(tokens, 1.5);
+    tokens.push_back('\x05');
+    put16(body, uint16_t(tokens.size()));
+    body += tokens;
+    std::string out;
+    record(out, 0x0006, body);
+    if (text != nullptr && formula.stored) {
+        std::string string;
+        put16(string, uint16_t(text->size()));
+        string += *text;
+        record(out, 0x0207, string);
+    }
+    return out;
+}
+
+std::string cellRecord(const XlsCell& cell, const std::vector<std::string>& formats, bool date1904)
+{
+    if (const auto* formula = std::get_if<XlsFormula>(&cell.value))
+        return formulaRecords(cell, *formula);
     std::string body;
     put16(body, cell.row);
     put16(body, cell.col);
@@ -121,12 +157,14 @@ std::string cellRecord(const XlsCell& cell, const std::vector<std::string>& form
     }
     const bool isDate = std::holds_alternative<XlsDate>(cell.value);
     put16(body, cellFormatOf(cell, formats));
-    putDouble(body, isDate ? serialDay(std::get<XlsDate>(cell.value)) : std::get<double>(cell.value));
+    constexpr double k1904 = 1462; // days from 1899-12-30 to 1904-01-01
+    putDouble(body, isDate ? serialDay(std::get<XlsDate>(cell.value)) - (date1904 ? k1904 : 0)
+                           : std::get<double>(cell.value));
     record(out, 0x0203, body); // NUMBER
     return out;
 }
 
-std::string sheetStream(std::vector<XlsCell> cells, const std::vector<std::string>& formats)
+std::string sheetStream(std::vector<XlsCell> cells, const std::vector<std::string>& formats, bool date1904)
 {
     std::sort(cells.begin(), cells.end(),
               [](const XlsCell& a, const XlsCell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
@@ -146,7 +184,7 @@ std::string sheetStream(std::vector<XlsCell> cells, const std::vector<std::strin
     put16(dimensions, 0);
     record(out, 0x0200, dimensions);
     for (const XlsCell& cell : cells)
-        out += cellRecord(cell, formats);
+        out += cellRecord(cell, formats, date1904);
     record(out, 0x000A, {});
     return out;
 }
@@ -241,7 +279,7 @@ std::string header(uint32_t fatSectors, uint32_t directoryStart, uint32_t miniFa
 
 } // namespace
 
-std::string biff5Workbook(uint16_t codePage, const std::vector<XlsCell>& cells)
+std::string biff5Workbook(uint16_t codePage, const std::vector<XlsCell>& cells, bool date1904)
 {
     std::string globals;
     record(globals, 0x0809, bof(0x0005));
@@ -249,8 +287,8 @@ std::string biff5Workbook(uint16_t codePage, const std::vector<XlsCell>& cells)
     put16(value, codePage);
     record(globals, 0x0042, value); // CODEPAGE
     value.clear();
-    put16(value, 0);
-    record(globals, 0x0022, value); // DATEMODE: 1900
+    put16(value, date1904 ? 1 : 0);
+    record(globals, 0x0022, value); // DATEMODE
     record(globals, 0x0031, fontRecord());
     const std::vector<std::string> formats = customFormats(cells);
     for (size_t k = 0; k < formats.size(); ++k) {
@@ -272,7 +310,7 @@ std::string biff5Workbook(uint16_t codePage, const std::vector<XlsCell>& cells)
     record(globals, 0x0085, sheet); // BOUNDSHEET
     record(globals, 0x000A, {});
     set32(globals, sheetPosition, uint32_t(globals.size()));
-    return globals + sheetStream(cells, formats);
+    return globals + sheetStream(cells, formats, date1904);
 }
 
 std::string compoundDocument(const std::string& streamName, const std::string& stream)
@@ -320,10 +358,10 @@ std::string compoundDocument(const std::string& streamName, const std::string& s
     return out + padded(data, kSector);
 }
 
-bool writeBiff5Xls(const std::string& path, uint16_t codePage, const std::vector<XlsCell>& cells)
+bool writeBiff5Xls(const std::string& path, uint16_t codePage, const std::vector<XlsCell>& cells, bool date1904)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    const std::string bytes = compoundDocument("Book", biff5Workbook(codePage, cells));
+    const std::string bytes = compoundDocument("Book", biff5Workbook(codePage, cells, date1904));
     file.write(bytes.data(), std::streamsize(bytes.size()));
     file.close();
     return bool(file);

@@ -19,18 +19,33 @@ struct XlsDate
     const char* format = nullptr;
 };
 
-// A cell of the sheet, rows and columns from 0: a text already in the code page's bytes (a LABEL record), a
-// number (a NUMBER record) or a date.
+// A formula cell as spreadsheet programs store it: its tokens (19.9 * 1.5, whatever the result) and the result last
+// computed, a number in the FORMULA record or a text (in the code page's bytes) in the STRING record after it. A
+// text result whose STRING record is left out (stored false) is a formula without its result; date puts the cell
+// under the built-in date format 14.
+struct XlsFormula
+{
+    std::variant<double, std::string> result;
+    bool stored = true;
+    bool date = false;
+};
+
+// A cell's value: a text already in the code page's bytes (a LABEL record), a number (a NUMBER record), a date or
+// a formula.
+using XlsValue = std::variant<std::string, double, XlsDate, XlsFormula>;
+
+// A cell of the sheet, rows and columns from 0.
 struct XlsCell
 {
     uint16_t row;
     uint16_t col;
-    std::variant<std::string, double, XlsDate> value;
+    XlsValue value;
 };
 
-// The workbook stream: globals with CODEPAGE, DATEMODE (1900), a font, the custom number formats of the dates, a
-// general cell format, one for each date format and the sheet "Sheet1", then that sheet's cells in row order.
-std::string biff5Workbook(uint16_t codePage, const std::vector<XlsCell>& cells);
+// The workbook stream: globals with CODEPAGE, DATEMODE (1900, or 1904: dates then count from 1904-01-01), a font,
+// the custom number formats of the dates, a general cell format, one for each date format and the sheet "Sheet1",
+// then that sheet's cells in row order.
+std::string biff5Workbook(uint16_t codePage, const std::vector<XlsCell>& cells, bool date1904 = false);
 
 // A compound document (version 3, 512-byte sectors) whose root holds the one stream streamName (ASCII). A stream
 // shorter than 4096 bytes lives in the mini stream, as the format requires. REQUIRES: stream under 6 MB (the FAT
@@ -39,4 +54,5 @@ std::string compoundDocument(const std::string& streamName, const std::string& s
 
 // The workbook of cells in its compound document ("Book", as Excel 5/95 names it) written to path; false when
 // the file could not be written.
-bool writeBiff5Xls(const std::string& path, uint16_t codePage, const std::vector<XlsCell>& cells);
+bool writeBiff5Xls(const std::string& path, uint16_t codePage, const std::vector<XlsCell>& cells,
+                   bool date1904 = false);
