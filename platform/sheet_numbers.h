@@ -1,6 +1,6 @@
 #pragma once
-// The texts a workbook's number cells read as, one rule for the .xlsx and the .xls readers (defined in
-// platform/spreadsheet.cpp).
+// The texts a workbook's number cells read as, and the refusal of a formula with no stored result: one rule for the
+// .xlsx and the .xls readers (defined in platform/spreadsheet.cpp).
 
 #include <QString>
 
@@ -17,3 +17,6 @@ QString sheetNumberText(double value);
 
 // A day number as "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" or "HH:mm:ss"; empty when it is no day a calendar shows.
 QString sheetSerialText(double serial, SheetDateKind kind, bool date1904);
+
+// "第 6 列 H 欄: 公式沒有儲存的結果, ...": a formula cell in a kept column whose result was never stored.
+QString sheetFormulaWithoutResult(int sheetRow, int col);

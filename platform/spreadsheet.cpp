@@ -1370,8 +1370,7 @@ private:
     void placeCell()
     {
         if (m_hasFormula && !m_hasValue)
-            return fail(sheetCellName(m_cellRow + 1, m_col) +
-                        QStringLiteral("公式沒有儲存的結果, 請在試算表程式中計算後存檔"));
+            return fail(sheetFormulaWithoutResult(m_cellRow + 1, m_col));
         if (m_value.isEmpty())
             return;
         if (m_type == "s") {
@@ -1637,6 +1636,11 @@ QString sheetSerialText(double serial, SheetDateKind kind, bool date1904)
 QString sheetCellName(int sheetRow, int col)
 {
     return QStringLiteral("第 %1 列 %2 欄: ").arg(sheetRow).arg(columnLetters(col));
+}
+
+QString sheetFormulaWithoutResult(int sheetRow, int col)
+{
+    return sheetCellName(sheetRow, col) + QStringLiteral("公式沒有儲存的結果, 請在試算表程式中計算後存檔");
 }
 
 FileStatus writeXlsx(const QString& path, const SheetCells& cells)

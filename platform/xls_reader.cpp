@@ -237,7 +237,7 @@ private:
             return;
         case xlsWire::Refusal::noFormulaResult:
             if (row < xlsWire::kMaxRows && col < xlsWire::kMaxCols) {
-                m_error = sheetCellName(int(row) + 1, int(col)) + QStringLiteral("公式沒有儲存結果");
+                m_error = sheetFormulaWithoutResult(int(row) + 1, int(col));
                 return;
             }
             break;

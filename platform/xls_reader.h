@@ -32,7 +32,7 @@ private:
 // The first sheet of the .xls open at fd (not moved; the child reads it from its own start), as readSheet gives
 // it; fileName names the file in a refusal. Refusals: "<file> 已損壞: ..." for damage (the child's crash, its time
 // running out, a broken compound document or record, an answer that does not hold together), "不是活頁簿檔案" for a
-// compound document without a workbook, "工作表太大, 記憶體不足" when the child's memory limit is reached, "第 6 列
-// H 欄: 公式沒有儲存結果" for a formula cell in a kept column without its result, and the cell and text bounds of
-// readSheet.
+// compound document without a workbook, "工作表太大, 記憶體不足" when the child's memory limit is reached, the refusal
+// of sheetFormulaWithoutResult for a formula cell in a kept column without its result, and the cell and text bounds
+// of readSheet.
 SheetReadResult readXls(int fd, const QString& fileName, int columns);

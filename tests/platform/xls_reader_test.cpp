@@ -83,7 +83,7 @@ TEST(XlsReaderTest, AFormulaWithoutItsResultIsRefusedNamingItsCell)
     ASSERT_TRUE(writeBiff5Xls(file.toStdString(), 950,
                               {{0, 0, std::string("a")}, {5, 7, XlsFormula{std::string("29.85"), false}}}));
     const SheetReadResult read = readSheet(file, 15);
-    EXPECT_EQ(read.error, QStringLiteral("第 6 列 H 欄: 公式沒有儲存結果"));
+    EXPECT_EQ(read.error, QStringLiteral("第 6 列 H 欄: 公式沒有儲存的結果, 請在試算表程式中計算後存檔"));
     EXPECT_TRUE(read.rows.empty());
 }
 
