@@ -729,7 +729,7 @@ dbStartupMutex::Result dbStartupMutex::initialize(const std::string& name, const
     if (!olderName.empty() && (!m_olderStartup.open(olderName, kStartupByte, access) ||
                                !m_olderPresence.open(olderName, kPresenceByte, access)))
         return fail(failed);
-    if (!lockStartup())
+    if (!hold())
         return fail(failed);
     if (m_presence.tryExclusive()) {
         // Nobody of this kind is attached: shared state may be stale, set it up anew; unless an older build is.
@@ -739,11 +739,11 @@ dbStartupMutex::Result dbStartupMutex::initialize(const std::string& name, const
     }
     if (!m_presence.lockShared() || (m_olderPresence.isOpen() && !m_olderPresence.lockShared()))
         return fail(failed);
-    unlockStartup();
+    release();
     return ready;
 }
 
-bool dbStartupMutex::lockStartup()
+bool dbStartupMutex::hold()
 {
     // Ours first, then the older one: an older start holds its byte only until it has attached or set up.
     if (!m_startup.lockExclusive())
@@ -755,20 +755,10 @@ bool dbStartupMutex::lockStartup()
     return true;
 }
 
-void dbStartupMutex::unlockStartup()
+void dbStartupMutex::release()
 {
     m_olderStartup.unlock();
     m_startup.unlock();
-}
-
-bool dbStartupMutex::hold()
-{
-    return lockStartup();
-}
-
-void dbStartupMutex::release()
-{
-    unlockStartup();
 }
 
 void dbStartupMutex::done()
@@ -776,7 +766,7 @@ void dbStartupMutex::done()
     m_presence.lockShared(); // downgrade: others may attach now
     if (m_olderPresence.isOpen())
         m_olderPresence.lockShared();
-    unlockStartup();
+    release();
 }
 
 bool dbStartupMutex::isLastUser()
@@ -796,7 +786,7 @@ void dbStartupMutex::close()
     // Presence first: a process let in by a start-up lock must not still see this one attached.
     m_olderPresence.unlock();
     m_presence.unlock();
-    unlockStartup();
+    release();
     m_olderPresence.close();
     m_presence.close();
     m_olderStartup.close();

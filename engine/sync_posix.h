@@ -442,8 +442,8 @@ public:
     // objects' group (see dbObjectAccess).
     Result initialize(const std::string& name, const std::string& olderName = {}, gid_t group = gid_t(-1));
     void done();
-    // Takes the start-up lock again once attached (every other process's initialize waits), and lets it go.
-    // False when the wait was given up (dbLockWaitScope).
+    // Takes the start-up lock (its own byte, then the older name's) again once attached, so that every other
+    // process's start waits, and lets it go. False when the wait was given up (dbLockWaitScope).
     bool hold();
     void release();
     // Ends this process's attachment; the next process to start after the last one has closed must initialise.
@@ -454,9 +454,6 @@ public:
     bool isAttached() const { return m_presence.isOpen(); }
 
 private:
-    bool lockStartup();
-    void unlockStartup();
-
     dbProcessLock m_startup;
     dbProcessLock m_presence;
     dbProcessLock m_olderStartup; // open only when an older name was given
