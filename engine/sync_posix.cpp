@@ -356,11 +356,32 @@ void grantAccess(int fd, dbObjectAccess access)
         (void)fchown(fd, uid_t(-1), access.group);
 }
 
+// shm_open for reading and writing (flags: O_CREAT and O_EXCL as asked). An object this account owns but left
+// without its own read and write bits (an earlier build gave it those of a read-only data file) is given them back
+// first: only another account's object is refused.
+int openShared(const std::string& name, int flags, mode_t mode)
+{
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | flags, mode);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    const int readOnly = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    struct stat st;
+    const bool mended = readOnly >= 0 && fstat(readOnly, &st) == 0 && st.st_uid == geteuid() &&
+                        fchmod(readOnly, (st.st_mode & 0666) | 0600) == 0;
+    if (readOnly >= 0)
+        ::close(readOnly);
+    if (!mended) {
+        errno = EACCES;
+        return -1;
+    }
+    return shm_open(name.c_str(), O_RDWR | O_CLOEXEC | flags, mode);
+}
+
 } // namespace
 
 bool dbKernelObjectRefused(const std::string& name)
 {
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    const int fd = openShared(name, 0, 0);
     if (fd >= 0) {
         ::close(fd);
         return false;
@@ -375,7 +396,7 @@ bool dbSharedBlock::create(const std::string& name, size_t size, dbObjectAccess 
     int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(access.mode & 0666));
     if (fd < 0 && errno == EEXIST) {
         m_created = false;
-        fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+        fd = openShared(name, 0, 0);
     }
     if (fd < 0)
         return false;
@@ -399,7 +420,7 @@ bool dbSharedBlock::attach(const std::string& name)
 {
     close();
     m_created = false;
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    const int fd = openShared(name, 0, 0);
     if (fd < 0)
         return false;
     struct stat st;
@@ -436,7 +457,7 @@ void dbSharedBlock::unlink(const std::string& name)
 
 void dbSharedBlock::grant(const std::string& name, dbObjectAccess access)
 {
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    const int fd = openShared(name, 0, 0);
     if (fd >= 0) {
         grantAccess(fd, access);
         ::close(fd);
@@ -601,7 +622,7 @@ bool dbProcessLock::open(const std::string& name, int byte, dbObjectAccess acces
 {
     close();
     // The lock file is a shared-memory object: it needs no directory of ours and vanishes at reboot.
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode_t(access.mode & 0666));
+    int fd = openShared(name, O_CREAT, mode_t(access.mode & 0666));
     if (fd < 0)
         return false;
     grantAccess(fd, access);

@@ -260,6 +260,31 @@ TEST(KernelObjectAccessTest, TheObjectsTakeTheDataFilesBitsAndGroup)
     }
 }
 
+// An object this account left without its own read and write bits (an earlier build gave the objects the bits of
+// a read-only data file, and a process that died left them) is this account's to mend: the next open takes it back
+// and gives it its bits again, rather than refusing it as another account's.
+TEST(KernelObjectAccessTest, AnObjectThisAccountLeftNarrowedIsOpenedAgain)
+{
+    for (const char* suffix : {"st", "in", "dm", "tl"}) {
+        SCOPED_TRACE(suffix);
+        TempDir dir;
+        const std::string file = dir.file("shop.zor");
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        removeObjects(file);
+        const int fd = shm_open(objectName(file, suffix).c_str(), O_RDWR | O_CREAT | O_EXCL, 0444);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchmod(fd, 0444), 0);
+        ::close(fd);
+        TxnTestDatabase db;
+        ASSERT_TRUE(db.open("shop", file.c_str()));
+        EXPECT_EQ(readItems(db).count(7), 1u);
+        EXPECT_EQ(objectMode(objectName(file, suffix)), suffix[0] == 'd' || suffix[0] == 't' ? 0644u : 0666u);
+        db.close();
+        removeObjects(file);
+    }
+}
+
 namespace {
 
 // Two accounts of one group "shop", each with a primary group of its own, as a till shared between two logins.
