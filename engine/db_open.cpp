@@ -99,7 +99,9 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
     if (!alreadyHeld) {
         // Refused before any object is made: one made now could keep out an account that may write the file.
         if (const int refusal = dataFileWriteRefusal(kernelBase))
-            return failOpenWithError((dataFileName + ": permission denied").c_str(), refusal);
+            return failOpenWithError(
+                (dataFileName + (refusal == EROFS ? ": read-only file system" : ": permission denied")).c_str(),
+                refusal);
         if (anotherAccountsObject())
             return refuseOtherAccount();
     }
@@ -174,7 +176,7 @@ bool dbDatabase::initializeShared()
     dirtyPages = monitor->dirtyPages;
     unflushedPages = monitor->unflushedPages;
     attachThread();
-    const bool fileWasThere = kernelAccess.group != kOwnerOnlyAccess.group;
+    const bool fileWasThere = kernelAccess.group != gid_t(-1); // dataFileAccess found it
     if (!openFile(dataFileName.c_str(), fileOps)) // reported
         return failOpenCleanly(nullptr);
     if (!fileWasThere)
