@@ -96,6 +96,9 @@ public:
         // A process of another build, whose shared state has another layout, has the database open: nothing was
         // changed.
         bool otherVersion = false;
+        // The data file may be written, but a kernel object of it belongs to another account and may not be
+        // opened (a program of that account has the file open, or left the object): nothing was made or changed.
+        bool otherAccount = false;
     };
     const dbOpenFailure& openFailure() const { return lastOpenFailure; }
     // When set, an existing data file that holds no database yet (empty, only zeros, a layout a crash cut
@@ -360,10 +363,16 @@ protected:
     bool failOpenWithErrno(const char* msg);
     // The start-up lock of the data file kernelBase names (dbStartupMutex::initialize).
     dbStartupMutex::Result initializeStartup();
-    // Takes the start-up lock through guard, another open of it, while attached.
-    bool takeStartupLock(dbProcessLock& guard);
+    // Whether a kernel object of the data file is another account's, and this account may not open it.
+    bool anotherAccountsObject() const;
+    // Gives the monitor and the lock file the bits and group of the data file this open has made.
+    void grantFileAccess();
     // Code 4: a process of another build has the database open (dbOpenFailure::otherVersion).
     bool refuseOtherVersion();
+    // Code 4: a kernel object of another account cannot be opened (dbOpenFailure::otherAccount).
+    bool refuseOtherAccount();
+    // A kernel object could not be opened or made (errno set): refused as another account's when it is one.
+    bool failOpenOnObject(const char* msg);
     // Opens the context's transaction locks on the lock file; code 5 when they cannot be opened.
     void openTransactionLocks(dbDatabaseThreadContext* ctx);
     void unbindTables();
@@ -563,7 +572,7 @@ protected:
     std::string databaseName;
     std::string dataFileName;
     std::string kernelBase;                   // the data file's full path, the base of every kernel object name
-    unsigned kernelAccess = kOwnerOnlyAccess; // the kernel objects' bits: the data file's read and write bits
+    dbObjectAccess kernelAccess; // the data file's read and write bits and group, for the objects that hold its state
     unsigned waitLockTimeout = kInfiniteWait;
     bool opened = false;
     bool columnRemovalAllowed = false;

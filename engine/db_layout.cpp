@@ -7,6 +7,7 @@
 // copies, bitmap pages and the Metatable; `initialised` is set and flushed last.
 #include "engine/db_database.h"
 #include "engine/db_exception.h"
+#include "engine/db_monitor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -284,8 +285,11 @@ void dbDatabase::closeFile()
         return;
     const bool writable = accessType == dbAllAccess || accessType == dbConcurrentUpdate;
     int rc = 0;
-    // After a commit whose switch may not be on disk the file stays dirty: the next open recovers.
-    if (writable && header->dirty != 0 && !modified && !switchPending) {
+    // After a commit whose switch may not be on disk the file stays dirty: the next open recovers. After damage
+    // refused changes, the file stays byte for byte as it was met.
+    const bool refused = changesRefused ||
+                         (monitor != nullptr && __atomic_load_n(&monitor->changesRefused, __ATOMIC_ACQUIRE) != 0);
+    if (writable && !refused && header->dirty != 0 && !modified && !switchPending) {
         rc = file->flush();
         if (rc == 0) {
             header->dirty = 0;

@@ -64,11 +64,29 @@ struct dbMonitor
 constexpr int kReadWriteLockByte = 0; // shared for readers, exclusive for the writer
 constexpr int kWriterGateByte = 1;    // a waiting writer holds it, so new readers queue behind it
 
-// The version of the layout above: of dbMonitorStamp, dbMonitor (the section's mutex included) and the lock bytes.
-// Processes share the database only with their own version.
+// The suffixes of the kernel objects' names (dbKernelObjectName): the start-up object, the older builds' name for
+// it (dbStartupMutex), the monitor block above and the lock file.
+constexpr const char kStartupObjectName[] = "st";
+constexpr const char kOlderStartupObjectName[] = "in";
+constexpr const char kMonitorObjectName[] = "dm";
+constexpr const char kLockFileObjectName[] = "tl";
+
+// The version of the layout above: of dbMonitorStamp, dbMonitor (the section's mutex included), the lock bytes and
+// the objects' names. The stamp protects only processes that meet under the same start-up object, so its name and
+// its bytes (the older builds' name included) are part of the layout too. Processes share the database only with
+// their own version.
 constexpr uint32_t kMonitorLayoutVersion = 2;
 
-// The layout's shape, as one number: every size, offset and lock byte the processes rely on.
+// A name's letters as one number (names are short).
+constexpr uint64_t dbObjectNameCode(const char* name)
+{
+    uint64_t code = 0;
+    for (; *name != '\0'; ++name)
+        code = code << 8 | uint8_t(*name);
+    return code;
+}
+
+// The layout's shape, as one number: every size, offset, lock byte and name the processes rely on.
 constexpr uint64_t dbMonitorLayoutShape()
 {
     const uint64_t parts[] = {
@@ -101,6 +119,10 @@ constexpr uint64_t dbMonitorLayoutShape()
         kWriterGateByte,
         dbStartupMutex::kStartupByte,
         dbStartupMutex::kPresenceByte,
+        dbObjectNameCode(kStartupObjectName),
+        dbObjectNameCode(kOlderStartupObjectName),
+        dbObjectNameCode(kMonitorObjectName),
+        dbObjectNameCode(kLockFileObjectName),
     };
     uint64_t hash = 14695981039346656037ull; // FNV-1a over the parts
     for (const uint64_t part : parts) {
@@ -118,7 +140,7 @@ struct dbMonitorLayoutRow
     uint64_t shape;
 };
 constexpr dbMonitorLayoutRow kMonitorLayouts[] = {
-    {2, 0x08ccb70240d510bcull},
+    {2, 0x5111d789dec4bdc3ull}, // the names and start-up bytes counted since this row was first written
 };
 static_assert(kMonitorLayouts[std::size(kMonitorLayouts) - 1].version == kMonitorLayoutVersion &&
                   kMonitorLayouts[std::size(kMonitorLayouts) - 1].shape == dbMonitorLayoutShape(),

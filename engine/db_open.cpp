@@ -1,7 +1,10 @@
 // The database's lifecycle: open, attach and detach of threads, close. The kernel objects of one database are
 // named after its data file's full path (dbKernelObjectName): the start-up mutex, the monitor block (db_monitor.h)
-// with its section, and the lock file that holds every thread's transaction locks. They take the data file's
-// read and write bits, so that every account that may write the file may open it. The first process to attach
+// with its section, and the lock file that holds every thread's transaction locks. The monitor and the lock file
+// take the data file's read and write bits and its group, and the start-up objects, which hold no data, are open
+// to every account, so that every account that may write the file may open it, in any order. An account that may
+// not write the file, or that meets an object of another account it cannot open, is refused before it makes any
+// object, so a refusal leaves nothing behind that would keep another out. The first process to attach
 // (no other has the file open now) sets the monitor up and checks, recovers or lays out the file; the others
 // check that the monitor is in their layout and map the file as it is. A failed open releases everything it
 // took, in reverse order.
@@ -11,42 +14,43 @@
 #include "engine/db_table_descriptor.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
-// The kernel objects' names, after the data file's path.
-constexpr const char* kStartupLockName = "st";
-constexpr const char* kOlderStartupLockName = "in"; // the start-up lock of builds before the monitor's stamp
-constexpr const char* kMonitorName = "dm";
-constexpr const char* kLockFileName = "tl";
+// The kernel objects' names, after the data file's path (the suffixes are part of the layout: db_monitor.h).
+constexpr const char* kKernelObjectNames[] = {kStartupObjectName, kOlderStartupObjectName, kMonitorObjectName,
+                                              kLockFileObjectName};
 
-// The umask, read without changing it (a change would be seen by every thread for a moment).
-unsigned currentUmask()
-{
-    unsigned mask = 022;
-    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status) != nullptr) {
-            if (std::sscanf(line, "Umask: %o", &mask) == 1)
-                break;
-        }
-        std::fclose(status);
-    }
-    return mask;
-}
-
-// The read and write bits of the data file, or those it gets when this open makes it.
-unsigned dataFileAccess(const std::string& fileName)
+// The read and write bits and the group of the data file, for the objects that hold its state. A file the open
+// is yet to make has none: its objects stay their maker's alone until the file is there (grantFileAccess).
+dbObjectAccess dataFileAccess(const std::string& fileName)
 {
     struct stat st;
     if (stat(fileName.c_str(), &st) == 0)
-        return unsigned(st.st_mode) & 0666;
-    return 0666 & ~currentUmask();
+        return {unsigned(st.st_mode) & 0666, st.st_gid};
+    return kOwnerOnlyAccess;
+}
+
+// 0 when this account may write the data file, or make it when it is missing; else why not (EACCES, EPERM,
+// EROFS). Any other trouble is left to the open itself, which says it as it always has.
+int dataFileWriteRefusal(const std::string& fullPath)
+{
+    if (faccessat(AT_FDCWD, fullPath.c_str(), W_OK, AT_EACCESS) == 0)
+        return 0;
+    int error = errno;
+    if (error == ENOENT) {
+        const std::string folder = std::filesystem::path(fullPath).parent_path().string();
+        if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+            return 0;
+        error = errno;
+    }
+    return error == EACCES || error == EPERM || error == EROFS ? error : 0;
 }
 
 // The absolute, normalised path of a file that may not exist yet: the same text for every process.
@@ -92,9 +96,18 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
     kernelBase = base;
     kernelAccess = dataFileAccess(dataFileName);
     lastOpenFailure = {};
+    if (!alreadyHeld) {
+        // Refused before any object is made: one made now could keep out an account that may write the file.
+        if (const int refusal = dataFileWriteRefusal(kernelBase))
+            return failOpenWithError(
+                (dataFileName + (refusal == EROFS ? ": read-only file system" : ": permission denied")).c_str(),
+                refusal);
+        if (anotherAccountsObject())
+            return refuseOtherAccount();
+    }
     const dbStartupMutex::Result start = alreadyHeld ? dbStartupMutex::mustInitialize : initializeStartup();
     if (start == dbStartupMutex::failed)
-        return failOpenWithErrno("Failed to start database initialization");
+        return failOpenOnObject("Failed to start database initialization");
     if (start == dbStartupMutex::otherVersion)
         return refuseOtherVersion();
     lastOpenFailure.othersHadItOpen = start != dbStartupMutex::mustInitialize;
@@ -105,19 +118,21 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
         // A joining process opens the monitor under the start-up lock, so that the last process to close
         // cannot remove its name in between (see closeKernelObjects), and as it is: a block in another layout
         // is left as it was. A failure is reported once the lock is let go: the clean-up takes it again.
-        dbProcessLock guard;
-        if (!holdingStartup && !takeStartupLock(guard))
+        const bool guarded = !holdingStartup && startupMutex.hold();
+        if (!holdingStartup && !guarded)
             return failOpenWithErrno("Failed to start database initialization");
-        const std::string monitorName = dbKernelObjectName(kernelBase, kMonitorName);
+        const std::string monitorName = dbKernelObjectName(kernelBase, kMonitorObjectName);
         if (!(holdingStartup ? monitorBlock.create(monitorName, sizeof(dbMonitor), kernelAccess)
                              : monitorBlock.attach(monitorName)))
             monitorError = errno != 0 ? errno : EINVAL;
         else if (!holdingStartup && !dbIsOwnMonitorLayout(monitorBlock.get(), monitorBlock.size()))
             otherLayout = true;
+        if (guarded)
+            startupMutex.release();
     }
     if (monitorError != 0) {
         errno = monitorError;
-        return failOpenWithErrno("Failed to open database monitor");
+        return failOpenOnObject("Failed to open database monitor");
     }
     if (otherLayout)
         return refuseOtherVersion();
@@ -148,8 +163,11 @@ bool dbDatabase::initializeShared()
 {
     // What dead processes left is set up again; the dirty-page map is cleared by openFile as far as it can
     // have been used, unless the block is in another layout (left by processes of another build): then all of it.
-    const bool ownLayout = dbIsOwnMonitorLayout(monitor, monitorBlock.size());
-    std::memset(static_cast<void*>(monitor), 0, ownLayout ? offsetof(dbMonitor, dirtyPages) : sizeof(dbMonitor));
+    // A block just made holds only zeros: nothing to clear, and its pages are given only as they are used.
+    if (!monitorBlock.created()) {
+        const bool ownLayout = dbIsOwnMonitorLayout(monitor, monitorBlock.size());
+        std::memset(static_cast<void*>(monitor), 0, ownLayout ? offsetof(dbMonitor, dirtyPages) : sizeof(dbMonitor));
+    }
     monitor->stamp = dbOwnMonitorStamp();
     if (!monitorSection.create(&monitor->section))
         return failOpenCleanly("Failed to initialize database monitor");
@@ -158,8 +176,11 @@ bool dbDatabase::initializeShared()
     dirtyPages = monitor->dirtyPages;
     unflushedPages = monitor->unflushedPages;
     attachThread();
+    const bool fileWasThere = kernelAccess.group != gid_t(-1); // dataFileAccess found it
     if (!openFile(dataFileName.c_str(), fileOps)) // reported
         return failOpenCleanly(nullptr);
+    if (!fileWasThere)
+        grantFileAccess();
     mappingGeneration = 1;
     // Links to rows that a crash took back are cut; a list end no crash leaves, or an empty list whose indexes
     // still hold rows, refuses the file unchanged.
@@ -207,14 +228,26 @@ bool dbDatabase::joinShared()
 
 dbStartupMutex::Result dbDatabase::initializeStartup()
 {
-    return startupMutex.initialize(dbKernelObjectName(kernelBase, kStartupLockName),
-                                   dbKernelObjectName(kernelBase, kOlderStartupLockName), kernelAccess);
+    return startupMutex.initialize(dbKernelObjectName(kernelBase, kStartupObjectName),
+                                   dbKernelObjectName(kernelBase, kOlderStartupObjectName), kernelAccess.group);
 }
 
-bool dbDatabase::takeStartupLock(dbProcessLock& guard)
+bool dbDatabase::anotherAccountsObject() const
 {
-    return guard.open(dbKernelObjectName(kernelBase, kStartupLockName), dbStartupMutex::kStartupByte, kernelAccess) &&
-           guard.lockExclusive();
+    for (const char* suffix : kKernelObjectNames) {
+        if (dbKernelObjectRefused(dbKernelObjectName(kernelBase, suffix)))
+            return true;
+    }
+    return false;
+}
+
+// The file this open has just made got its bits from the umask and its group from its folder, as the kernel gives
+// them: the objects that hold its state take them now, before any other process may attach.
+void dbDatabase::grantFileAccess()
+{
+    kernelAccess = dataFileAccess(dataFileName);
+    for (const char* suffix : {kMonitorObjectName, kLockFileObjectName})
+        dbSharedBlock::grant(dbKernelObjectName(kernelBase, suffix), kernelAccess);
 }
 
 bool dbDatabase::refuseOtherVersion()
@@ -223,9 +256,22 @@ bool dbDatabase::refuseOtherVersion()
     return failOpenCleanly("Database is open in another version of the program");
 }
 
+bool dbDatabase::refuseOtherAccount()
+{
+    lastOpenFailure.otherAccount = true;
+    return failOpenCleanly("Database is in use by a program of another account");
+}
+
+bool dbDatabase::failOpenOnObject(const char* msg)
+{
+    if (errno == EACCES && anotherAccountsObject())
+        return refuseOtherAccount();
+    return failOpenWithErrno(msg);
+}
+
 void dbDatabase::openTransactionLocks(dbDatabaseThreadContext* ctx)
 {
-    const std::string lockName = dbKernelObjectName(kernelBase, kLockFileName);
+    const std::string lockName = dbKernelObjectName(kernelBase, kLockFileObjectName);
     if (!ctx->readWriteLock.open(lockName, kReadWriteLockByte, kernelAccess) ||
         !ctx->writerGate.open(lockName, kWriterGateByte, kernelAccess))
         fatalError(5, "Failed to open database lock", errno);
@@ -256,11 +302,11 @@ bool dbDatabase::failOpenCleanly(const char* msg)
 
 // The last process to close removes the names of the monitor and the lock file, under the start-up lock:
 // a process that opens meanwhile either is attached already (then this one is not the last) or waits for
-// the start-up lock and sets everything up anew. The start-up lock's own name stays.
+// the start-up lock and sets everything up anew; so does an older build's start (dbStartupMutex). The start-up
+// objects' names stay.
 void dbDatabase::closeKernelObjects(bool keepStartupLock)
 {
-    dbProcessLock guard;
-    const bool guarded = holdingStartup || (!kernelBase.empty() && startupMutex.isAttached() && takeStartupLock(guard));
+    const bool guarded = holdingStartup || (!kernelBase.empty() && startupMutex.isAttached() && startupMutex.hold());
     const bool last = guarded && startupMutex.isLastUser();
     monitorSection.close();
     monitor = nullptr;
@@ -268,8 +314,8 @@ void dbDatabase::closeKernelObjects(bool keepStartupLock)
     unflushedPages = unflushedPageMap.get();
     monitorBlock.close();
     if (last) {
-        dbSharedBlock::unlink(dbKernelObjectName(kernelBase, kMonitorName));
-        dbSharedBlock::unlink(dbKernelObjectName(kernelBase, kLockFileName));
+        dbSharedBlock::unlink(dbKernelObjectName(kernelBase, kMonitorObjectName));
+        dbSharedBlock::unlink(dbKernelObjectName(kernelBase, kLockFileObjectName));
     }
     if (keepStartupLock)
         return; // still attached, with the start-up lock: no other process opens until letOthersOpen
@@ -394,7 +440,7 @@ void dbDatabase::close()
     // The file is marked clean only when no writer of any process is at work: try for the exclusive lock.
     dbProcessLock probe;
     bool alone = false;
-    if (probe.open(dbKernelObjectName(kernelBase, kLockFileName), kReadWriteLockByte, kernelAccess) &&
+    if (probe.open(dbKernelObjectName(kernelBase, kLockFileObjectName), kReadWriteLockByte, kernelAccess) &&
         probe.tryExclusive()) {
         monitorSection.enter();
         monitor->users -= 1;

@@ -347,23 +347,56 @@ dbThreadPool::~dbThreadPool()
 
 namespace {
 
-// Gives an object this process made or owns the bits asked for, whatever the umask took away. On another
-// account's object it fails, which changes nothing: that account gave it its bits.
-void grantAccess(int fd, unsigned access)
+// Gives an object this process made or owns the bits and group asked for, whatever the umask and the maker's own
+// group would give. On another account's object it fails, which changes nothing: that account gave it its own.
+void grantAccess(int fd, dbObjectAccess access)
 {
-    (void)fchmod(fd, mode_t(access & 0666));
+    (void)fchmod(fd, mode_t((access.mode & 0666) | 0600));
+    if (access.group != gid_t(-1))
+        (void)fchown(fd, uid_t(-1), access.group);
+}
+
+// shm_open for reading and writing (flags: O_CREAT and O_EXCL as asked). An object this account owns but left
+// without its own read and write bits (an earlier build gave it those of a read-only data file) is given them back
+// first: only another account's object is refused.
+int openShared(const std::string& name, int flags, mode_t mode)
+{
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | flags, mode);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    const int readOnly = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    struct stat st;
+    const bool mended = readOnly >= 0 && fstat(readOnly, &st) == 0 && st.st_uid == geteuid() &&
+                        fchmod(readOnly, (st.st_mode & 0666) | 0600) == 0;
+    if (readOnly >= 0)
+        ::close(readOnly);
+    if (!mended) {
+        errno = EACCES;
+        return -1;
+    }
+    return shm_open(name.c_str(), O_RDWR | O_CLOEXEC | flags, mode);
 }
 
 } // namespace
 
-bool dbSharedBlock::create(const std::string& name, size_t size, unsigned access)
+bool dbKernelObjectRefused(const std::string& name)
+{
+    const int fd = openShared(name, 0, 0);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EACCES || errno == EPERM;
+}
+
+bool dbSharedBlock::create(const std::string& name, size_t size, dbObjectAccess access)
 {
     close();
     m_created = true;
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(access & 0666));
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(access.mode & 0666));
     if (fd < 0 && errno == EEXIST) {
         m_created = false;
-        fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+        fd = openShared(name, 0, 0);
     }
     if (fd < 0)
         return false;
@@ -387,7 +420,7 @@ bool dbSharedBlock::attach(const std::string& name)
 {
     close();
     m_created = false;
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    const int fd = openShared(name, 0, 0);
     if (fd < 0)
         return false;
     struct stat st;
@@ -420,6 +453,15 @@ void dbSharedBlock::close()
 void dbSharedBlock::unlink(const std::string& name)
 {
     shm_unlink(name.c_str());
+}
+
+void dbSharedBlock::grant(const std::string& name, dbObjectAccess access)
+{
+    const int fd = openShared(name, 0, 0);
+    if (fd >= 0) {
+        grantAccess(fd, access);
+        ::close(fd);
+    }
 }
 
 bool dbSharedSection::create(Shared* shared)
@@ -576,11 +618,11 @@ void dbNamedEvent::close()
     m_block.close();
 }
 
-bool dbProcessLock::open(const std::string& name, int byte, unsigned access)
+bool dbProcessLock::open(const std::string& name, int byte, dbObjectAccess access)
 {
     close();
     // The lock file is a shared-memory object: it needs no directory of ours and vanishes at reboot.
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode_t(access & 0666));
+    int fd = openShared(name, O_CREAT, mode_t(access.mode & 0666));
     if (fd < 0)
         return false;
     grantAccess(fd, access);
@@ -693,8 +735,7 @@ void dbProcessLock::close()
     }
 }
 
-dbStartupMutex::Result dbStartupMutex::initialize(const std::string& name, const std::string& olderName,
-                                                  unsigned access)
+dbStartupMutex::Result dbStartupMutex::initialize(const std::string& name, const std::string& olderName, gid_t group)
 {
     close();
     auto fail = [this](Result result) {
@@ -703,12 +744,13 @@ dbStartupMutex::Result dbStartupMutex::initialize(const std::string& name, const
         errno = error;
         return result;
     };
+    const dbObjectAccess access{kAccessMode, group};
     if (!m_startup.open(name, kStartupByte, access) || !m_presence.open(name, kPresenceByte, access))
         return fail(failed);
-    // Another account's older object: no older build of this account can be using it.
-    if (!olderName.empty() && !m_olderPresence.open(olderName, kPresenceByte, access) && errno != EACCES)
+    if (!olderName.empty() && (!m_olderStartup.open(olderName, kStartupByte, access) ||
+                               !m_olderPresence.open(olderName, kPresenceByte, access)))
         return fail(failed);
-    if (!m_startup.lockExclusive())
+    if (!hold())
         return fail(failed);
     if (m_presence.tryExclusive()) {
         // Nobody of this kind is attached: shared state may be stale, set it up anew; unless an older build is.
@@ -718,8 +760,26 @@ dbStartupMutex::Result dbStartupMutex::initialize(const std::string& name, const
     }
     if (!m_presence.lockShared() || (m_olderPresence.isOpen() && !m_olderPresence.lockShared()))
         return fail(failed);
-    m_startup.unlock();
+    release();
     return ready;
+}
+
+bool dbStartupMutex::hold()
+{
+    // Ours first, then the older one: an older start holds its byte only until it has attached or set up.
+    if (!m_startup.lockExclusive())
+        return false;
+    if (m_olderStartup.isOpen() && !m_olderStartup.lockExclusive()) {
+        m_startup.unlock();
+        return false;
+    }
+    return true;
+}
+
+void dbStartupMutex::release()
+{
+    m_olderStartup.unlock();
+    m_startup.unlock();
 }
 
 void dbStartupMutex::done()
@@ -727,7 +787,7 @@ void dbStartupMutex::done()
     m_presence.lockShared(); // downgrade: others may attach now
     if (m_olderPresence.isOpen())
         m_olderPresence.lockShared();
-    m_startup.unlock();
+    release();
 }
 
 bool dbStartupMutex::isLastUser()
@@ -744,11 +804,12 @@ bool dbStartupMutex::isLastUser()
 void dbStartupMutex::close()
 {
     // Unlocked before closing: a child made by fork may share the open file descriptions, and with them the locks.
-    // Presence first: a process let in by the start-up lock must not still see this one attached.
+    // Presence first: a process let in by a start-up lock must not still see this one attached.
     m_olderPresence.unlock();
     m_presence.unlock();
-    m_startup.unlock();
+    release();
     m_olderPresence.close();
     m_presence.close();
+    m_olderStartup.close();
     m_startup.close();
 }

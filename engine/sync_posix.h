@@ -12,13 +12,24 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <string>
+#include <sys/types.h>
 
 // Waits without a time limit.
 constexpr unsigned kInfiniteWait = ~0u;
 
-// Who may open a cross-process object: read and write bits for owner, group and others (at most 0666). An object
-// this process makes, or owns, is given them with fchmod after it is made, so the umask cannot narrow them.
-constexpr unsigned kOwnerOnlyAccess = 0600;
+// Who may open a cross-process object: read and write bits for owner, group and others (at most 0666; the owner
+// always keeps its own), and the group it belongs to. An object this process makes, or owns, is given them with
+// fchmod and fchown after it is opened, so neither the umask nor the maker's own group can narrow them.
+struct dbObjectAccess
+{
+    unsigned mode = 0600;
+    gid_t group = gid_t(-1); // -1: the maker's own
+};
+constexpr dbObjectAccess kOwnerOnlyAccess{};
+
+// Whether the object under name exists and this account may not open it for reading and writing (another
+// account's). False when it is missing or may be opened.
+bool dbKernelObjectRefused(const std::string& name);
 
 // A name for a cross-process object of the database whose data file is fullPath: "/zorvo-" + a hash of the
 // path + "-" + the file's base name (letters and digits only) + "-" + suffix; short enough for every
@@ -232,7 +243,7 @@ public:
 
     // Opens the block another process made, growing it to size when shorter, or makes it. access: see
     // kOwnerOnlyAccess.
-    bool create(const std::string& name, size_t size, unsigned access = kOwnerOnlyAccess);
+    bool create(const std::string& name, size_t size, dbObjectAccess access = kOwnerOnlyAccess);
     // Opens the block another process made, as it is: never makes, grows or changes it. False with errno when
     // there is none or it cannot be opened.
     bool attach(const std::string& name);
@@ -244,6 +255,8 @@ public:
     void close();
     // Removes the name; processes that have the block keep it.
     static void unlink(const std::string& name);
+    // Gives the object under name the access asked for, when this process owns it (see dbObjectAccess).
+    static void grant(const std::string& name, dbObjectAccess access);
 
 private:
     void* m_address = nullptr;
@@ -378,7 +391,7 @@ public:
 
     // name: from dbKernelObjectName; byte: which lock of that name (one name can carry several locks); access:
     // see kOwnerOnlyAccess. False with errno when the object cannot be opened or made.
-    bool open(const std::string& name, int byte = 0, unsigned access = kOwnerOnlyAccess);
+    bool open(const std::string& name, int byte = 0, dbObjectAccess access = kOwnerOnlyAccess);
     // True when held, false on time-out (or a wait given up, see dbLockWaitScope). Asking for the exclusive lock
     // while holding the shared one upgrades it; the shared lock is kept while the upgrade waits and after it
     // times out.
@@ -400,34 +413,39 @@ private:
 // until that is done. "First" means: no other process has the database open now, so shared state left behind
 // by processes that died is set up again.
 //
-// Builds from before the layout stamp (db_monitor.h) knew only an older name for this lock, made for their own
-// account alone, and never removed. This one serialises start-ups under its own name, and also holds the older
-// name's presence byte whenever it can open that object, so that neither kind of build takes the other for
-// absent: a start that finds a process of the older kind attached is refused as another version. An older object
-// this account may not open (another account's) is passed over: no build that can use it runs as this account.
+// Builds from before the layout stamp (db_monitor.h) knew only an older name for this object, with the same two
+// bytes: a start takes the start-up byte, then sets up when the presence byte is free and joins otherwise. This
+// build serialises its starts under its own name and holds the older name's bytes beside its own: the older
+// start-up byte whenever it holds its own (setting up, hold, the clean-up of a last close), and the older presence
+// byte while attached. So an older start waits at its start-up byte while nobody has set the state up, and then
+// either finds presence free (it sets up alone) or meets a block stamped by this build (and stops); and a start of
+// this build that finds an older process attached is refused as another version. Both objects hold no data and are
+// made open to every account (0666), so that neither ever keeps out an account that may write the data file.
 class dbStartupMutex
 {
 public:
     enum Result { failed = 0, ready = 1, mustInitialize = 2, otherVersion = 3 };
-    // The bytes of the lock object: start-ups take the first exclusively, attached processes hold the second.
+    // The bytes of both objects: start-ups take the first exclusively, attached processes hold the second.
     static constexpr int kStartupByte = 0;
     static constexpr int kPresenceByte = 1;
+    // The bits both objects are given: they hold no data.
+    static constexpr unsigned kAccessMode = 0666;
 
     dbStartupMutex() = default;
     ~dbStartupMutex() { close(); }
     dbStartupMutex(const dbStartupMutex&) = delete;
     dbStartupMutex& operator=(const dbStartupMutex&) = delete;
 
-    // After mustInitialize the caller holds the start-up lock until done(). Failed (errno set) when the object
-    // cannot be opened, or a wait was given up (dbLockWaitScope); otherVersion when a process of an older build
-    // has the database open (olderName: that build's name for this lock; empty for none). access: see
-    // kOwnerOnlyAccess.
-    Result initialize(const std::string& name, const std::string& olderName = {}, unsigned access = kOwnerOnlyAccess);
+    // After mustInitialize the caller holds the start-up lock until done(). Failed (errno set) when an object
+    // cannot be opened or made, or a wait was given up (dbLockWaitScope); otherVersion when a process of an older
+    // build has the database open (olderName: that build's name for this object; empty for none). group: the
+    // objects' group (see dbObjectAccess).
+    Result initialize(const std::string& name, const std::string& olderName = {}, gid_t group = gid_t(-1));
     void done();
-    // Takes the start-up lock again once attached (every other process's initialize waits), and lets it go.
-    // False when the wait was given up (dbLockWaitScope).
-    bool hold() { return m_startup.lockExclusive(); }
-    void release() { m_startup.unlock(); }
+    // Takes the start-up lock (its own byte, then the older name's) again once attached, so that every other
+    // process's start waits, and lets it go. False when the wait was given up (dbLockWaitScope).
+    bool hold();
+    void release();
     // Ends this process's attachment; the next process to start after the last one has closed must initialise.
     void close();
     // True when no other process holds the database open (the caller's own attachment aside).
@@ -438,5 +456,6 @@ public:
 private:
     dbProcessLock m_startup;
     dbProcessLock m_presence;
-    dbProcessLock m_olderPresence; // open only when the older object could be opened
+    dbProcessLock m_olderStartup; // open only when an older name was given
+    dbProcessLock m_olderPresence;
 };

@@ -123,6 +123,8 @@ zorvoDatabase::OpenFailure zorvoDatabase::openFailure() const
     const dbDatabase::dbOpenFailure& engineFailure = engine.openFailure();
     if (engineFailure.otherVersion)
         failure.kind = Kind::otherVersion;
+    else if (engineFailure.otherAccount)
+        failure.kind = Kind::otherAccount;
     else if (engineFailure.unconvertibleTable)
         failure.kind = Kind::unconvertibleTable;
     else if (engineFailure.othersHadItOpen)

@@ -68,6 +68,7 @@ public:
             unconvertibleTable, // a stored table is in a layout the program cannot convert
             otherProcess,       // it failed while another process had the database open
             otherVersion,       // a process of another build of the program has the database open; nothing changed
+            otherAccount,       // a program of another account holds the database's shared objects; nothing changed
             other,              // none of these (a failure the engine gave no reason for)
         };
         Kind kind = Kind::none;

@@ -76,6 +76,9 @@ QString openFailureReason()
         return QStringLiteral("資料庫檔案的格式與這個程式不符");
     case Kind::otherProcess:
         return QStringLiteral("其他程式正在使用資料庫");
+    case Kind::otherAccount: // its objects vanish when its last program closes, or at the latest at a restart
+        return QStringLiteral("另一個帳號的程式正在使用資料庫 %1, 請先關閉它, 或重新開機.")
+            .arg(QFileInfo(fileText(dataFilePath(database))).fileName());
     case Kind::otherVersion:
     case Kind::none:
     case Kind::damaged:

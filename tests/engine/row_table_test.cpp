@@ -1759,7 +1759,8 @@ bool hear(int fd)
 // A rollback, a dead writer's recovery or a failed commit meets a damaged list end while a writer of another process
 // already waits for the write lock, both processes on one processor. The mark that refuses changes is stored
 // before the lock is let go: the waiter's change is refused as such, and the file stays byte for byte as the
-// damage left it.
+// damage left it. The thread that meets the damage runs under SCHED_IDLE (open to every account): the waiter runs
+// the moment the lock is let go, before that thread takes another step.
 TEST(RowListWriteTest, AWriterWaitingInAnotherProcessChangesNothingAfterDamageIsMet)
 {
     enum class Meets { rollback, recovery, failedCommit };
@@ -1791,10 +1792,6 @@ TEST(RowListWriteTest, AWriterWaitingInAnotherProcessChangesNothingAfterDamageIs
             say(fromWaiter[1]);
             if (!hear(toWaiter[0]))
                 _exit(3);
-            // Where the system lets it (root), the waiter runs the moment the lock is let go, as a till's other
-            // program may; elsewhere when the scheduler picks it.
-            const sched_param first{1};
-            sched_setscheduler(0, SCHED_FIFO, &first);
             bool refused = false;
             try {
                 insert(RtShort{9}); // waits for the write lock
@@ -1820,16 +1817,23 @@ TEST(RowListWriteTest, AWriterWaitingInAnotherProcessChangesNothingAfterDamageIs
             });
             ASSERT_GT(writer, 0);
             ASSERT_TRUE(hear(fromWriter[0]));
-        } else {
-            insert(RtTarget{50, "uncommitted"}); // the write lock is this process's
         }
-        // The committed B names a middle row of A as its last, written through the mapping.
-        std::memcpy(db.getBase() + t.at(t.tableB, offsetof(dbTableRecord, lastRow)), &t.a[9], sizeof(oid_t));
 
-        // In the recovery, this process waits for the lock first (on a thread of its own), so that it recovers.
+        // The thread that meets the damage: it holds the write lock over an uncommitted insert (in the recovery,
+        // it waits for the lock first, so that it recovers), and steps only when nothing else wants the processor.
         int metCode = -1;
         bool metRefusal = false;
-        auto meetDamage = [&] {
+        int toMeeter[2], fromMeeter[2];
+        ASSERT_EQ(pipe(toMeeter), 0);
+        ASSERT_EQ(pipe(fromMeeter), 0);
+        std::thread meeter([&] {
+            db.attachThread();
+            if (meets != Meets::recovery)
+                insert(RtTarget{50, "uncommitted"});
+            say(fromMeeter[1]);
+            hear(toMeeter[0]);
+            const sched_param idle{0};
+            sched_setscheduler(0, SCHED_IDLE, &idle); // this thread alone
             try {
                 switch (meets) {
                 case Meets::rollback:
@@ -1847,30 +1851,31 @@ TEST(RowListWriteTest, AWriterWaitingInAnotherProcessChangesNothingAfterDamageIs
                 metCode = e.getErrCode();
                 metRefusal = e.refusesChanges();
             }
-        };
-        std::thread recoverer;
-        if (meets == Meets::recovery) {
-            recoverer = std::thread([&] {
-                db.attachThread();
-                meetDamage();
-                try {
-                    db.detachThread(dbDatabase::dbDestroyContextOnDetach); // lets the lock go
-                } catch (const dbException&) {
-                }
-            });
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-
-        ASSERT_TRUE(say(toWaiter[1]));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the waiter is in its lock wait now
+            try {
+                db.detachThread(dbDatabase::dbDestroyContextOnDetach); // lets the lock go
+            } catch (const dbException&) {
+            }
+        });
+        ASSERT_TRUE(hear(fromMeeter[0]));
+        // The committed B names a middle row of A as its last, written through the mapping.
+        std::memcpy(db.getBase() + t.at(t.tableB, offsetof(dbTableRecord, lastRow)), &t.a[9], sizeof(oid_t));
 
         if (meets == Meets::recovery) {
+            // The meeter waits for the lock first, holding the writers' gate: the waiter queues behind it.
+            ASSERT_TRUE(say(toMeeter[1]));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the meeter is in its lock wait now
+            ASSERT_TRUE(say(toWaiter[1]));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the waiter is in its lock wait now
             kill(writer, SIGKILL);
             waitFor(writer);
-            recoverer.join();
         } else {
-            meetDamage();
+            ASSERT_TRUE(say(toWaiter[1]));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the waiter is in its lock wait now
+            ASSERT_TRUE(say(toMeeter[1]));
         }
+        meeter.join();
+        for (int fd : {toMeeter[0], toMeeter[1], fromMeeter[0], fromMeeter[1]})
+            ::close(fd);
         EXPECT_EQ(metCode, 0);
         EXPECT_TRUE(metRefusal);
         const std::string damaged = readFile(file);

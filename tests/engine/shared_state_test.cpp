@@ -1,23 +1,30 @@
 // What processes share beside the data file: the monitor block's layout stamp, which keeps builds of other
-// layouts from reading each other's state, and the kernel objects' access bits, which let every account that may
-// write the data file open it.
+// layouts from reading each other's state, the older builds' start-up bytes, which keep their starts out of a
+// block nobody set up, and the kernel objects' access bits and group, which let every account that may write the
+// data file open it.
 #include "engine/db_monitor.h"
 #include "file_image.h"
 #include "support/temp_dir.h"
 #include "txn_test_support.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -52,6 +59,14 @@ unsigned objectMode(const std::string& name)
     if (stat(("/dev/shm" + name).c_str(), &st) != 0)
         return ~0u;
     return unsigned(st.st_mode) & 0777;
+}
+
+gid_t objectGroup(const std::string& name)
+{
+    struct stat st;
+    if (stat(("/dev/shm" + name).c_str(), &st) != 0)
+        return gid_t(-1);
+    return st.st_gid;
 }
 
 // The umask for one scope.
@@ -203,21 +218,27 @@ TEST(MonitorLayoutTest, AProcessOfAnotherLayoutIsRefusedAndChangesNothing)
     }
 }
 
-// The kernel objects take the data file's read and write bits whatever the umask; a file the open makes gets
-// the umask's bits, and so do they.
-TEST(KernelObjectAccessTest, TheObjectsTakeTheDataFilesReadAndWriteBits)
+// The monitor and the lock file take the data file's read and write bits and its group whatever the umask; a
+// file the open makes gets the umask's bits, and so do they. The start-up objects hold no data and are open to
+// every account, so that no later change of the file's bits is kept out by them.
+TEST(KernelObjectAccessTest, TheObjectsTakeTheDataFilesBitsAndGroup)
 {
     const UmaskScope mask(077);
+    const gid_t group = geteuid() == 0 ? gid_t(61000) : getegid(); // only root gives a file any group
     for (const unsigned mode : {0666u, 0660u, 0644u, 0600u}) {
         SCOPED_TRACE(mode);
         TempDir dir;
         const std::string file = dir.file("shop.zor");
         ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
         ASSERT_EQ(chmod(file.c_str(), mode), 0);
+        ASSERT_EQ(chown(file.c_str(), uid_t(-1), group), 0);
         TxnTestDatabase db;
         ASSERT_TRUE(db.open("shop", file.c_str()));
-        for (const char* suffix : {"st", "in", "dm", "tl"})
-            EXPECT_EQ(objectMode(objectName(file, suffix)), mode) << suffix;
+        for (const char* suffix : {"st", "in", "dm", "tl"}) {
+            EXPECT_EQ(objectMode(objectName(file, suffix)), suffix[1] == 'm' || suffix[1] == 'l' ? mode : 0666u)
+                << suffix;
+            EXPECT_EQ(objectGroup(objectName(file, suffix)), group) << suffix;
+        }
         db.close();
         removeObjects(file);
     }
@@ -230,86 +251,524 @@ TEST(KernelObjectAccessTest, TheObjectsTakeTheDataFilesReadAndWriteBits)
         struct stat st;
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
-        for (const char* suffix : {"st", "in", "dm", "tl"})
+        for (const char* suffix : {"dm", "tl"})
             EXPECT_EQ(objectMode(objectName(file, suffix)), 0640u) << suffix;
+        for (const char* suffix : {"st", "in"})
+            EXPECT_EQ(objectMode(objectName(file, suffix)), 0666u) << suffix;
         db.close();
         removeObjects(file);
     }
 }
 
-// A second account (nobody) opens and writes a file another account has open when the file's bits let it write,
-// also past a start-up object an older build left for its account alone; one that may not write the file is
-// refused with the system's reason. Needs root to become another account.
-TEST(KernelObjectAccessTest, AnotherAccountThatMayWriteTheFileOpensIt)
+// An object this account left without its own read and write bits (an earlier build gave the objects the bits of
+// a read-only data file, and a process that died left them) is this account's to mend: the next open takes it back
+// and gives it its bits again, rather than refusing it as another account's.
+TEST(KernelObjectAccessTest, AnObjectThisAccountLeftNarrowedIsOpenedAgain)
+{
+    for (const char* suffix : {"st", "in", "dm", "tl"}) {
+        SCOPED_TRACE(suffix);
+        TempDir dir;
+        const std::string file = dir.file("shop.zor");
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        removeObjects(file);
+        const int fd = shm_open(objectName(file, suffix).c_str(), O_RDWR | O_CREAT | O_EXCL, 0444);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchmod(fd, 0444), 0);
+        ::close(fd);
+        TxnTestDatabase db;
+        ASSERT_TRUE(db.open("shop", file.c_str()));
+        EXPECT_EQ(readItems(db).count(7), 1u);
+        EXPECT_EQ(objectMode(objectName(file, suffix)), suffix[0] == 'd' || suffix[0] == 't' ? 0644u : 0666u);
+        db.close();
+        removeObjects(file);
+    }
+}
+
+namespace {
+
+// Two accounts of one group "shop", each with a primary group of its own, as a till shared between two logins.
+struct Account
+{
+    uid_t uid;
+    gid_t primary;
+};
+constexpr gid_t kShopGroup = 61000;
+constexpr Account kOwner{61001, 61001};
+constexpr Account kCashier{61002, 61002};
+
+// Why accounts cannot be switched here, or empty when they can.
+std::string accountsUnavailable()
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run as another account";
+        return "needs root to run as other accounts";
     // Shared memory objects live in /dev/shm; where every account may not make them there (a chroot that binds
     // /dev without its tmpfs), no second account can open any data file.
     struct stat shm;
     if (stat("/dev/shm", &shm) != 0 || (shm.st_mode & (S_IWOTH | S_IXOTH)) != (S_IWOTH | S_IXOTH))
-        GTEST_SKIP() << "/dev/shm is not open to every account here";
-    constexpr uid_t kNobody = 65534;
-    // What the other account does: exit 0 when it opened and inserted item code (or was refused with EACCES,
-    // when refused is set).
-    auto asNobody = [&](const std::string& file, int code, bool refused) {
-        const pid_t child = spawn([&] {
-            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
-                _exit(10);
+        return "/dev/shm is not open to every account here";
+    return {};
+}
+
+// Runs body as the account (in the shop group too, umask 002) in a child process; its exit status: what body
+// returns, 10 when the account could not be taken.
+template <class Body> pid_t spawnAs(Account who, Body body)
+{
+    return spawn([=] {
+        const gid_t groups[] = {kShopGroup};
+        if (setgroups(1, groups) != 0 || setgid(who.primary) != 0 || setuid(who.uid) != 0)
+            _exit(10);
+        umask(002);
+        _exit(body());
+    });
+}
+
+int exitCode(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+template <class Body> int runAs(Account who, Body body)
+{
+    return exitCode(waitFor(spawnAs(who, body)));
+}
+
+// As who: opens the file, stores item code and closes. 0 when done; 20 + what went wrong otherwise.
+int storeAs(Account who, const std::string& file, int code)
+{
+    return runAs(who, [file, code] {
+        TxnTestDatabase db;
+        if (!db.open("shop", file.c_str()))
+            return db.openFailure().otherAccount ? 21 : db.openFailure().systemError == EACCES ? 22 : 23;
+        insertItem(db, code, "stored", 1.0);
+        db.commit();
+        db.close();
+        return 0;
+    });
+}
+
+enum class Refusal { mayNotWrite, anotherAccountsObject };
+
+// As who: the open is refused for the reason given, with the engine's code 4. 0 when so.
+int refusedAs(Account who, const std::string& file, Refusal why)
+{
+    return runAs(who, [file, why] {
+        TxnTestDatabase db;
+        if (db.open("shop", file.c_str()))
+            return 30;
+        const dbDatabase::dbOpenFailure& failure = db.openFailure();
+        if (db.errors.empty() || db.errors.back().code != 4)
+            return 31;
+        if (why == Refusal::mayNotWrite)
+            return failure.systemError == EACCES && !failure.otherAccount ? 0 : 32;
+        return failure.otherAccount ? 0 : 33;
+    });
+}
+
+// An account's process that has the file open until it is let go.
+class Holder
+{
+public:
+    Holder(Account who, const std::string& file)
+    {
+        EXPECT_EQ(pipe(m_opened), 0);
+        EXPECT_EQ(pipe(m_release), 0);
+        const int opened = m_opened[1];
+        const int release = m_release[0];
+        m_pid = spawnAs(who, [file, opened, release] {
             TxnTestDatabase db;
-            const bool opened = db.open("shop", file.c_str());
-            if (refused)
-                _exit(!opened && db.openFailure().systemError == EACCES ? 0 : 11);
-            if (!opened)
-                _exit(12);
-            if (readItems(db).count(7) != 1)
-                _exit(13);
-            insertItem(db, code, "nobody", 2.5);
-            db.commit();
+            if (!db.open("shop", file.c_str()))
+                return 40;
+            char c = 1;
+            if (write(opened, &c, 1) != 1 || read(release, &c, 1) != 1)
+                return 41;
             db.close();
+            return 0;
         });
-        return waitFor(child);
+        char c;
+        m_isOpen = read(m_opened[0], &c, 1) == 1;
+    }
+    ~Holder() { release(); }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    bool isOpen() const { return m_isOpen; }
+    // Closes the file; the holder's exit code (0: it was open and closed).
+    int release()
+    {
+        if (m_pid < 0)
+            return m_status;
+        const char c = 1;
+        (void)!write(m_release[1], &c, 1);
+        for (int fd : {m_opened[0], m_opened[1], m_release[0], m_release[1]})
+            ::close(fd);
+        m_status = exitCode(waitFor(m_pid));
+        m_pid = -1;
+        return m_status;
+    }
+
+private:
+    int m_opened[2];
+    int m_release[2];
+    pid_t m_pid = -1;
+    int m_status = -1;
+    bool m_isOpen = false;
+};
+
+// Which kernel objects of the file exist, with their owners, bits and groups: what a refusal must leave as it was.
+std::string objectsOf(const std::string& file)
+{
+    std::string seen;
+    for (const char* suffix : {"st", "in", "dm", "tl"}) {
+        struct stat st;
+        if (stat(("/dev/shm" + objectName(file, suffix)).c_str(), &st) == 0)
+            seen += std::string(suffix) + ":" + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + ":" +
+                    std::to_string(st.st_mode & 0777) + " ";
+    }
+    return seen;
+}
+
+} // namespace
+
+// Two accounts of the group "shop" share a data file in a group-writable folder with the set-group-id bit, umask
+// 002. Whoever may write the file opens it, in either order, while the other has it open and after it closed,
+// whatever was opened, refused or widened before; a refusal names its cause and leaves no object behind.
+TEST(KernelObjectAccessTest, EveryAccountThatMayWriteTheFileOpensItWhoeverCameFirst)
+{
+    if (const std::string why = accountsUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    struct Row
+    {
+        const char* what;
+        Account first;
+        Account second;
+        // What happens to the file (made and holding item 1 by first, closed, its kernel objects gone as after a
+        // restart) before second opens; returns false on a failed step.
+        std::function<void(const std::string& file)> before;
     };
+    auto refusedLeavingNothing = [](Account who, const std::string& file, Refusal why) {
+        const std::string objects = objectsOf(file);
+        EXPECT_EQ(refusedAs(who, file, why), 0);
+        EXPECT_EQ(objectsOf(file), objects) << "the refused start left or changed objects";
+    };
+    const Row rows[] = {
+        {"the owner first, the cashier while it holds the file and after it closed", kOwner, kCashier,
+         [](const std::string& file) {
+             Holder owner(kOwner, file);
+             ASSERT_TRUE(owner.isOpen());
+             EXPECT_EQ(storeAs(kCashier, file, 2), 0);
+             EXPECT_EQ(owner.release(), 0);
+         }},
+        {"the cashier first, the owner while it holds the file and after it closed", kCashier, kOwner,
+         [](const std::string& file) {
+             Holder cashier(kCashier, file);
+             ASSERT_TRUE(cashier.isOpen());
+             EXPECT_EQ(storeAs(kOwner, file, 2), 0);
+             EXPECT_EQ(cashier.release(), 0);
+         }},
+        {"an account that may only read starts first, then the owner", kOwner, kOwner,
+         [&](const std::string& file) {
+             ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+             refusedLeavingNothing(kCashier, file, Refusal::mayNotWrite);
+             EXPECT_EQ(objectsOf(file), "");
+         }},
+        {"the owner on its file while it is 0444, then 0644", kOwner, kOwner,
+         [&](const std::string& file) {
+             ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+             refusedLeavingNothing(kOwner, file, Refusal::mayNotWrite);
+             EXPECT_EQ(objectsOf(file), "");
+             ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+         }},
+        {"a 0644 file opened once, widened to 0666", kOwner, kCashier,
+         [](const std::string& file) {
+             ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+             EXPECT_EQ(storeAs(kOwner, file, 2), 0);
+             ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+         }},
+        {"another account has the file open with objects of narrower bits", kOwner, kCashier,
+         [&](const std::string& file) {
+             ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+             Holder owner(kOwner, file);
+             ASSERT_TRUE(owner.isOpen());
+             ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+             refusedLeavingNothing(kCashier, file, Refusal::anotherAccountsObject);
+             EXPECT_EQ(owner.release(), 0);
+         }},
+        {"an older build's start-up object for the owner alone", kOwner, kCashier,
+         [&](const std::string& file) {
+             const std::string older = objectName(file, "in");
+             EXPECT_EQ(runAs(kOwner,
+                             [older] {
+                                 const int fd = shm_open(older.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+                                 return fd >= 0 && fchmod(fd, 0600) == 0 ? 0 : 1;
+                             }),
+                       0);
+             refusedLeavingNothing(kCashier, file, Refusal::anotherAccountsObject);
+             EXPECT_EQ(storeAs(kOwner, file, 2), 0); // its owner opens it to every account
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        const std::string folder = dir.file("shop");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chown(folder.c_str(), 0, kShopGroup), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 02775), 0);
+        const std::string file = folder + "/Tessivar.zor";
+        EXPECT_EQ(storeAs(row.first, file, 1), 0);
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, kShopGroup);
+        removeObjects(file);
+        row.before(file);
+        EXPECT_EQ(storeAs(row.second, file, 3), 0) << "the second account";
+        {
+            TxnTestDatabase db;
+            ASSERT_TRUE(db.open("shop", file.c_str()));
+            EXPECT_EQ(readItems(db).count(1), 1u);
+            EXPECT_EQ(readItems(db).count(3), 1u);
+            db.close();
+        }
+        removeObjects(file);
+    }
+}
+
+namespace {
+
+// What a start of a build from before the stamp comes to, by that build's protocol (the older name "in": take its
+// start-up byte, test its presence byte; free: set up alone; held: wait for it shared and attach the monitor).
+enum OlderOutcome {
+    setsUpAlone = 0,       // it found nobody attached, and sets the state up itself
+    meetsStampedBlock = 1, // it joined a block set up by this build, whose stamp stops it
+    joinsUnsetBlock = 2,   // it joined a block nobody set up: it would run on zeros
+    olderStartFailed = 3,
+};
+
+// The older start, in a child process: it says `joined` once it waits for nothing more but the attach, which it
+// makes when it hears `go`.
+pid_t startAsOlderBuild(const std::string& file, int joined, int go)
+{
+    return spawn([=] {
+        dbProcessLock startup, presence;
+        if (!startup.open(objectName(file, "in"), dbStartupMutex::kStartupByte, {0666}) ||
+            !presence.open(objectName(file, "in"), dbStartupMutex::kPresenceByte, {0666}) || !startup.lockExclusive())
+            _exit(olderStartFailed);
+        if (presence.tryExclusive())
+            _exit(setsUpAlone);
+        char c = 1;
+        if (!presence.lockShared() || write(joined, &c, 1) != 1 || read(go, &c, 1) != 1)
+            _exit(olderStartFailed);
+        dbSharedBlock block;
+        _exit(block.attach(objectName(file, "dm")) && dbIsOwnMonitorLayout(block.get(), block.size())
+                  ? meetsStampedBlock
+                  : joinsUnsetBlock);
+    });
+}
+
+// Whether some process waits for a lock of the kernel object under name (a blocked request in /proc/locks).
+bool someoneWaitsOn(const std::string& name)
+{
+    struct stat st;
+    if (stat(("/dev/shm" + name).c_str(), &st) != 0)
+        return false;
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr)
+        return false;
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    char line[512];
+    bool waits = false;
+    while (!waits && std::fgets(line, sizeof line, locks) != nullptr)
+        waits = std::strstr(line, "->") != nullptr && std::strstr(line, inode.c_str()) != nullptr;
+    std::fclose(locks);
+    return waits;
+}
+
+bool readable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+// A data file left dirty as after a restart: a writer killed inside a transaction, its kernel objects gone.
+void leaveDirty(const std::string& file)
+{
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = spawn([&] {
+        TxnTestDatabase db;
+        if (!db.open("shop", file.c_str()))
+            _exit(2);
+        insertItem(db, 8, "uncommitted", 1.0);
+        db.commit();
+        insertItem(db, 9, "uncommitted", 1.0);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        pause();
+    });
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    kill(writer, SIGKILL);
+    waitFor(writer);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    removeObjects(file);
+}
+
+bool isDirty(const std::string& file)
+{
+    const std::string image = readFile(file);
+    dbHeader header;
+    std::memcpy(&header, image.data(), sizeof header);
+    return header.dirty != 0;
+}
+
+} // namespace
+
+// Whenever this build lets go of its start-up lock without being open (keepOthersFromOpening then letOthersOpen,
+// a refused open that kept the lock, the clean-up of the last close), an older build's start that came meanwhile
+// waited at its own start-up byte: it then finds nobody attached and sets up alone, or meets this build's stamped
+// block; never a block nobody set up. A dirty file is recovered once: by this build or by the older one.
+TEST(OlderBuildStartTest, AnOlderStartNeverJoinsABlockNobodySetUp)
+{
+    if (std::FILE* locks = std::fopen("/proc/locks", "re"))
+        std::fclose(locks);
+    else
+        GTEST_SKIP() << "/proc/locks cannot be read here";
+    enum class Release { keepThenLetGo, refusedOpenThenLetGo, lastClose };
+    struct Row
+    {
+        const char* what;
+        Release release;
+        OlderOutcome expected;
+    };
+    const Row rows[] = {
+        {"keepOthersFromOpening, then letOthersOpen", Release::keepThenLetGo, setsUpAlone},
+        {"a refused open that keeps the start-up lock, then letting go", Release::refusedOpenThenLetGo, setsUpAlone},
+        {"the last close", Release::lastClose, meetsStampedBlock},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::string file = dir.file("shop.zor");
+        if (row.release == Release::refusedOpenThenLetGo) {
+            std::FILE* empty = std::fopen(file.c_str(), "w"); // refused as no database, not laid out anew
+            ASSERT_NE(empty, nullptr);
+            std::fclose(empty);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(leaveDirty(file));
+            ASSERT_TRUE(isDirty(file));
+        }
+        const std::string dirtyImage = readFile(file);
+        int joined[2], go[2];
+        ASSERT_EQ(pipe(joined), 0);
+        ASSERT_EQ(pipe(go), 0);
+        TxnTestDatabase db;
+        bool recoveredHere = false;
+        switch (row.release) {
+        case Release::keepThenLetGo:
+            ASSERT_TRUE(db.keepOthersFromOpening(file.c_str()));
+            break;
+        case Release::refusedOpenThenLetGo:
+            db.layOutMissingFileOnly(true);
+            db.holdStartupLockOnFailure(true);
+            ASSERT_FALSE(db.open("shop", file.c_str()));
+            ASSERT_TRUE(db.holdsStartupLock());
+            break;
+        case Release::lastClose:
+            ASSERT_TRUE(db.open("shop", file.c_str()));
+            recoveredHere = true;
+            break;
+        }
+        const pid_t older = startAsOlderBuild(file, joined[1], go[0]);
+        const std::string olderName = objectName(file, "in");
+        // The older start waits at a lock, or has joined.
+        while (!someoneWaitsOn(olderName) && !readable(joined[0]))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::thread closing;
+        std::atomic<bool> closed{false};
+        switch (row.release) {
+        case Release::keepThenLetGo:
+        case Release::refusedOpenThenLetGo:
+            db.letOthersOpen();
+            break;
+        case Release::lastClose:
+            // The older start holds its start-up byte until it has attached: the close waits for it, or is done.
+            closing = std::thread([&] {
+                db.close();
+                closed = true;
+            });
+            while (!closed && !someoneWaitsOn(olderName))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            break;
+        }
+        const char c = 1;
+        (void)!write(go[1], &c, 1);
+        const int outcome = exitCode(waitFor(older));
+        if (closing.joinable())
+            closing.join();
+        EXPECT_EQ(outcome, row.expected);
+        if (row.release != Release::refusedOpenThenLetGo) {
+            // Recovered by this build, or left whole for the older one that set up alone: once either way.
+            EXPECT_EQ(recoveredHere, outcome == meetsStampedBlock);
+            EXPECT_EQ(!isDirty(file), recoveredHere);
+            if (!recoveredHere) {
+                EXPECT_TRUE(readFile(file) == dirtyImage) << "changed before the older build set up";
+            }
+        }
+        for (int fd : {joined[0], joined[1], go[0], go[1]})
+            ::close(fd);
+        removeObjects(file);
+    }
+}
+
+// A first open on a block just made clears only what a new block needs: the pages of its dirty-page maps stay
+// untouched (zeros the system gives only when used), so a first open costs what it did before the stamp.
+TEST(MonitorLayoutTest, AFirstOpenOfANewBlockTouchesOnlyItsFixedPart)
+{
     TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     const std::string file = dir.file("shop.zor");
     ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
-    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
-
-    // The first account has the file open.
-    {
-        TxnTestDatabase db;
-        ASSERT_TRUE(db.open("shop", file.c_str()));
-        const int status = asNobody(file, 8, false);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(readItems(db).count(8), 1u);
-        db.close();
-    }
     removeObjects(file);
-
-    // A start-up object an older build made for the first account alone, never removed.
-    {
-        const int fd = shm_open(objectName(file, "in").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(fchmod(fd, 0600), 0);
-        ::close(fd);
-        const int status = asNobody(file, 9, false);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        TxnTestDatabase db;
-        ASSERT_TRUE(db.open("shop", file.c_str()));
-        EXPECT_EQ(readItems(db).count(9), 1u);
-        db.close();
-    }
+    TxnTestDatabase db;
+    ASSERT_TRUE(db.open("shop", file.c_str()));
+    dbSharedBlock block;
+    ASSERT_TRUE(block.attach(objectName(file, "dm")));
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((block.size() + page - 1) / page);
+    ASSERT_EQ(mincore(block.get(), block.size(), resident.data()), 0);
+    size_t touched = 0;
+    for (const unsigned char r : resident)
+        touched += r & 1;
+    // The fixed part, and a word of each map for the few index pages of a small file.
+    const size_t fixedPages = (offsetof(dbMonitor, dirtyPages) + page - 1) / page;
+    EXPECT_LE(touched, fixedPages + 2) << "of " << resident.size() << " pages";
+    block.close();
+    db.close();
     removeObjects(file);
+}
 
-    // A file the other account may only read.
-    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+// Once a process has met damage and refused changes, a close writes nothing: the file stays byte for byte as it
+// was met, still dirty, and the next open judges it anew.
+TEST(MonitorLayoutTest, ACloseAfterChangesWereRefusedWritesNothing)
+{
+    TempDir dir;
+    const std::string file = dir.file("shop.zor");
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+    TxnTestDatabase db;
+    ASSERT_TRUE(db.open("shop", file.c_str()));
+    insertItem(db, 8, "committed", 1.0);
+    db.commit();
+    ASSERT_TRUE(isDirty(file));
     {
-        TxnTestDatabase db;
-        ASSERT_TRUE(db.open("shop", file.c_str()));
-        const int status = asNobody(file, 10, true);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        db.close();
+        // Another process met damage: the mark in the shared monitor.
+        dbSharedBlock block;
+        ASSERT_TRUE(block.attach(objectName(file, "dm")));
+        __atomic_store_n(&static_cast<dbMonitor*>(block.get())->changesRefused, 1u, __ATOMIC_RELEASE);
     }
+    const std::string met = readFile(file);
+    db.close();
+    EXPECT_TRUE(readFile(file) == met) << "the close wrote to the file";
     removeObjects(file);
 }

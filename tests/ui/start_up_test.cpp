@@ -835,6 +835,65 @@ TEST_F(StartUpTest, AnotherVersionOfTheProgramWithTheFileOpenIsNamed)
     EXPECT_TRUE(readWholeFile(dataFile()) == healthy) << "the data file changed";
 }
 
+// A program of another account holds a kernel object of the data file that this account may not open: the start
+// names that cause and the next step, not a permission of a file this account may write, and ends with code 1,
+// leaving the file and the objects as they were. Needs root to be two accounts.
+TEST_F(StartUpTest, AnotherAccountsProgramHoldingTheDatabaseIsNamed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as other accounts";
+    struct stat shm;
+    if (stat("/dev/shm", &shm) != 0 || (shm.st_mode & (S_IWOTH | S_IXOTH)) != (S_IWOTH | S_IXOTH))
+        GTEST_SKIP() << "/dev/shm is not open to every account here";
+    constexpr uid_t kCashier = 61002;
+    constexpr uid_t kOwner = 61001;
+    seedShop();
+    ASSERT_FALSE(startProgram().ended);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root()))
+        ASSERT_EQ(lchown(entry.path().c_str(), kCashier, kCashier), 0);
+    ASSERT_EQ(chown(root().c_str(), kCashier, kCashier), 0);
+    const std::string healthy = readWholeFile(dataFile());
+    const std::string base = std::filesystem::weakly_canonical(dataFile()).string();
+    const std::string startupName = dbKernelObjectName(base, "st");
+    for (const char* suffix : {"st", "in", "dm", "tl"}) // as after a restart: the other account comes first
+        dbSharedBlock::unlink(dbKernelObjectName(base, suffix));
+    DatabaseHeldElsewhere other([startupName](zorvoDatabase&) {
+        // The other account's object, open to it alone, as a program of it that has the file open holds it.
+        if (setgid(kOwner) != 0 || setuid(kOwner) != 0)
+            return false;
+        auto* startup = new dbProcessLock; // held until that process ends
+        return startup->open(startupName, dbStartupMutex::kPresenceByte, {0600}) && startup->lockShared();
+    });
+    auto objects = [&] {
+        std::string seen;
+        for (const char* suffix : {"st", "in", "dm", "tl"}) {
+            struct stat st;
+            if (stat(("/dev/shm" + dbKernelObjectName(base, suffix)).c_str(), &st) == 0)
+                seen += std::string(suffix) + ":" + std::to_string(st.st_uid) + ":" + std::to_string(st.st_mode & 0777) + " ";
+        }
+        return seen;
+    };
+    const std::string objectsBefore = objects();
+    StartResult start;
+    {
+        // This process is the cashier for the start; root again afterwards.
+        ASSERT_EQ(setegid(kCashier), 0);
+        ASSERT_EQ(seteuid(kCashier), 0);
+        start = startProgram({DialogAnswer::ok});
+        EXPECT_EQ(seteuid(0), 0);
+        EXPECT_EQ(setegid(0), 0);
+    }
+    EXPECT_EQ(start.asked, QStringList{QStringLiteral(
+                               "資料庫開啟錯誤.\n另一個帳號的程式正在使用資料庫 Tessivar.zor, 請先關閉它, 或重新開機.")});
+    EXPECT_TRUE(start.ended);
+    EXPECT_EQ(start.exitCode, 1);
+    EXPECT_EQ(objects(), objectsBefore) << "the refused start made or changed objects";
+    EXPECT_EQ(other.release(), 0);
+    EXPECT_TRUE(readWholeFile(dataFile()) == healthy) << "the data file changed";
+    for (const char* suffix : {"st", "in", "dm", "tl"})
+        dbSharedBlock::unlink(dbKernelObjectName(base, suffix));
+}
+
 // A missing data file with no trace of a shop beside it starts a new shop without a question. An existing one
 // that holds no database may have held the shop: with no archive anywhere the owner is asked, 否 the default,
 // and no leaves it as it is.
