@@ -20,6 +20,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -39,6 +40,11 @@ struct EditorCase
     std::function<std::unique_ptr<GridListForm>(oid_t& record)> openList; // the record stored and its row selected
     std::function<QString(oid_t record)> storedText;                      // the field as stored now
 };
+
+void PrintTo(const EditorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class EditorLockTest : public CatalogueTest, public testing::WithParamInterface<EditorCase>
 {
