@@ -65,8 +65,8 @@ dbReference<Customer> runCustomerEditor(TCustomerForm& form, QWidget* owner, Cus
     while (form.exec() == QDialog::Accepted) {
         dbReference<Customer> stored;
         if (save == CustomerSave::ownCommit) {
-            stored = dbReference<Customer>(
-                storeInOneCommit(&form, [&] { return storeCustomer(form, owner).getOid(); }));
+            stored =
+                dbReference<Customer>(storeInOneCommit(&form, [&] { return storeCustomer(form, owner).getOid(); }));
             form.afterSave(stored.getOid() != 0);
         } else {
             stored = storeCustomer(form, owner);

@@ -18,8 +18,8 @@ struct TypedAddress;
 // "客戶表格": one customer entered or changed. The form stores no customer: "儲存 F8" closes it with OK and the
 // caller checks the code, stores the kept category changes (storeKeptChanges), fills a record through
 // formToCustomer and inserts or updates it. Category changes made from the form are kept as plain data until then,
-// nothing written and no lock held while the form is open; a cancelled form drops them. Texts are Unicode here and Big5 in the records.
-// User-interface thread only; the database is open.
+// nothing written and no lock held while the form is open; a cancelled form drops them. Texts are Unicode here and Big5
+// in the records. User-interface thread only; the database is open.
 class TCustomerForm : public RecordEditor
 {
     Q_OBJECT

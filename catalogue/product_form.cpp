@@ -462,9 +462,9 @@ bool TProductForm::storeKeptChanges()
 {
     if (!m_categories->store())
         return false;
-    if (!m_units.store(combo(this, "unit"), this, [](dbReference<Unit> unit) {
-            return categoryInUse<Product>(unit, "unit");
-        }, QStringLiteral("有貨品用這個單位, 所以不能刪除."), QStringLiteral("單位已存在.")))
+    if (!m_units.store(
+            combo(this, "unit"), this, [](dbReference<Unit> unit) { return categoryInUse<Product>(unit, "unit"); },
+            QStringLiteral("有貨品用這個單位, 所以不能刪除."), QStringLiteral("單位已存在.")))
         return false;
     for (const oid_t id : m_removedTiers) {
         zorvoCursor<Discount> tier(dbCursorForUpdate);

@@ -12,8 +12,8 @@
 // The form stores no product: "儲存 F8" closes it with OK after its first checks, and the product list's flow
 // checks the code and barcode, stores what the form keeps (storeKeptChanges), reads the record through
 // formToProduct and stores it, all in one commit. Categories, units and tiers changed here are kept as plain data
-// until then, nothing written and no lock held while the form is open; a cancelled form drops them. Controls are the form's own; tests find them by objectName. User-interface
-// thread only; the database is open.
+// until then, nothing written and no lock held while the form is open; a cancelled form drops them. Controls are the
+// form's own; tests find them by objectName. User-interface thread only; the database is open.
 class TProductForm : public RecordEditor
 {
     Q_OBJECT

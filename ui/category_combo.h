@@ -215,8 +215,8 @@ private:
                 const uint id = cursor.currentId().getOid();
                 if (std::find(m_removed.begin(), m_removed.end(), id) != m_removed.end())
                     continue;
-                const auto changed = std::find_if(m_changed.begin(), m_changed.end(),
-                                                  [id](const Kept& item) { return item.key == id; });
+                const auto changed =
+                    std::find_if(m_changed.begin(), m_changed.end(), [id](const Kept& item) { return item.key == id; });
                 visit(id, changed != m_changed.end() ? changed->record : *cursor.get());
             } while (cursor.next());
         }

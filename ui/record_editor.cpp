@@ -1,8 +1,8 @@
 #include "ui/record_editor.h"
 
 #include "platform/big5.h"
-#include "platform/dialogs.h"
 #include "platform/desktop.h"
+#include "platform/dialogs.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "shop/transaction_scope.h"

@@ -34,9 +34,9 @@ QLineEdit* box(QWidget& form, const char* name)
 struct EditorCase
 {
     const char* name;
-    const char* box;        // the box typed in
-    QString typed;          // its new text
-    QString storedBefore;   // the field as stored before
+    const char* box;                                                      // the box typed in
+    QString typed;                                                        // its new text
+    QString storedBefore;                                                 // the field as stored before
     std::function<std::unique_ptr<GridListForm>(oid_t& record)> openList; // the record stored and its row selected
     std::function<QString(oid_t record)> storedText;                      // the field as stored now
 };

@@ -17,7 +17,6 @@
 #include <QTimer>
 
 #include <functional>
-
 #include <gtest/gtest.h>
 
 namespace {

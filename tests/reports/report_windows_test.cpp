@@ -161,7 +161,8 @@ TEST_F(ReportWindowsTest, ProductEditorOpensTheWindowOfItsProductAndKeepsItsPend
     EXPECT_TRUE(script.ran());
     EXPECT_EQ(subject, "蘋果 (編號: P1 條碼: P1)");
     EXPECT_EQ(rows, 2); // waits for "查詢 F4"
-    EXPECT_EQ(editor.findChild<StringGrid*>(QStringLiteral("grid"))->rowCount(), 2); // still kept
+    // the tier is still kept
+    EXPECT_EQ(editor.findChild<StringGrid*>(QStringLiteral("grid"))->rowCount(), 2);
     dbCursor<Discount> tiers;
     EXPECT_EQ(tiers.select(), 0u); // nothing written by the window
 }
