@@ -6,6 +6,7 @@
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
 #include "ui/dialogs.h"
+#include "ui/record_editor.h"
 
 #include <QLineEdit>
 
@@ -39,6 +40,8 @@ dbReference<Customer> storeCustomer(TCustomerForm& form, QWidget* owner)
         showMessageBox(QStringLiteral("客戶編號已存在"), owner);
         return {};
     }
+    if (!form.storeKeptChanges())
+        return {};
     if (!isNew) {
         if (!form.formToCustomer(*current))
             return {};
@@ -57,10 +60,20 @@ dbReference<Customer> storeCustomer(TCustomerForm& form, QWidget* owner)
     return added;
 }
 
-dbReference<Customer> runCustomerEditor(TCustomerForm& form, QWidget* owner)
+dbReference<Customer> runCustomerEditor(TCustomerForm& form, QWidget* owner, CustomerSave save)
 {
     while (form.exec() == QDialog::Accepted) {
-        const dbReference<Customer> stored = storeCustomer(form, owner);
+        dbReference<Customer> stored;
+        if (save == CustomerSave::ownCommit) {
+            stored =
+                dbReference<Customer>(storeInOneCommit(&form, [&] { return storeCustomer(form, owner).getOid(); }));
+            form.afterSave(stored.getOid() != 0);
+        } else {
+            stored = storeCustomer(form, owner);
+            // What was written stays in the sale's transaction, even after a refusal of the customer's fields: its
+            // commit or rollback decides.
+            form.afterSave(true);
+        }
         if (stored.getOid() != 0)
             return stored;
     }

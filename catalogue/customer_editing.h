@@ -9,12 +9,19 @@ class QWidget;
 class TCustomerForm;
 
 // One save of an editor that closed with OK: the code kept unique ("客戶編號已存在", checked for a new customer and
-// for a changed code only), formToCustomer, then the insert with its category's count raised by 1 (form.customer
-// null) or the update of form.customer. Returns the stored customer; null after a refusal (shown over owner, or
-// over the form by formToCustomer), nothing written. Neither commits nor rolls back.
+// for a changed code only), the form's kept category changes, formToCustomer, then the insert with its category's
+// count raised by 1 (form.customer null) or the update of form.customer. Returns the stored customer; null after a
+// refusal (shown over owner, or over the form by formToCustomer), nothing written but, after a refusal of the
+// form's fields, the kept category changes. Neither commits nor rolls back.
 dbReference<Customer> storeCustomer(TCustomerForm& form, QWidget* owner);
 
+// Where the customer's save goes.
+enum class CustomerSave {
+    ownCommit,         // each save is one commit (the customer list): a refused save stores nothing
+    callerTransaction, // into the caller's open transaction (the sale's), which commits or rolls back
+};
+
 // The callers' save sequence: shows form until its input is stored or it is cancelled, the input kept after each
-// refusal. Returns the stored customer, null when cancelled. The writes (and the category changes made from the
-// form) stay in the caller's open transaction: the list's edit session or the sale's.
-dbReference<Customer> runCustomerEditor(TCustomerForm& form, QWidget* owner);
+// refusal, a refusal by another program's lock included (ownCommit). Returns the stored customer, null when
+// cancelled. The category changes made from the form are written with the customer.
+dbReference<Customer> runCustomerEditor(TCustomerForm& form, QWidget* owner, CustomerSave save);

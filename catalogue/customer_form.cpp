@@ -78,7 +78,8 @@ TCustomerForm::TCustomerForm(QWidget* owner) : RecordEditor(owner, "member")
     m_categories = std::make_unique<CategoryComboEditor<CustomerCategory>>(
         category, this,
         categoryFormSteps<CustomerCategory>(&customerInUse, QStringLiteral("還有客戶使用這類別, 不能刪除."),
-                                            [this] { categoryChange(); }));
+                                            [this] { categoryChange(); }),
+        CategoryChanges::kept);
     fillCategoryCombo<CustomerCategory>(category);
     resize(800, 600);
 }
@@ -210,10 +211,9 @@ dbReference<CustomerCategory> TCustomerForm::chosenCategory() const
 
 void TCustomerForm::categoryChange()
 {
-    const dbReference<CustomerCategory> chosen = chosenCategory();
-    zorvoCursor<CustomerCategory> cursor;
-    const CustomerCategory* chosenCategory = chosen.getOid() == 0 ? nullptr : cursor.at(chosen);
-    if (chosenCategory == nullptr)
+    const ReadsEndedOnReturn reads;
+    const std::optional<CustomerCategory> chosenCategory = m_categories->chosenRecord();
+    if (!chosenCategory)
         return;
     if (customer.getOid() == 0)
         id->setText(fromBig5(chosenCategory->initString) + QString::number(chosenCategory->count));
@@ -235,6 +235,16 @@ void TCustomerForm::customerToForm(dbReference<Customer> record)
     customer = record;
 }
 
+bool TCustomerForm::storeKeptChanges()
+{
+    return m_categories->store();
+}
+
+void TCustomerForm::afterSave(bool committed)
+{
+    m_categories->afterSave(committed);
+}
+
 bool TCustomerForm::formToCustomer(Customer& record)
 {
     return readRecord(this, customerFields(), record, m_arena);
@@ -242,19 +252,22 @@ bool TCustomerForm::formToCustomer(Customer& record)
 
 void TCustomerForm::addCatClick()
 {
+    const ReadsEndedOnReturn reads;
     if (m_categories->addCategory())
         categoriesChanged = true;
 }
 
 void TCustomerForm::editCatClick()
 {
+    const ReadsEndedOnReturn reads;
     if (m_categories->changeCategory())
         categoriesChanged = true;
 }
 
-// Not committed: the caller's commit or rollback decides, with the customer.
+// Kept: stored with the customer, or dropped with the form.
 void TCustomerForm::deleteCatClick()
 {
+    const ReadsEndedOnReturn reads;
     if (m_categories->deleteCategory())
         categoriesChanged = true;
 }

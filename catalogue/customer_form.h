@@ -16,10 +16,10 @@ class QPushButton;
 struct TypedAddress;
 
 // "客戶表格": one customer entered or changed. The form stores no customer: "儲存 F8" closes it with OK and the
-// caller checks the code, fills a record through formToCustomer and inserts or updates it. Category changes made
-// from the form are written at once into the caller's open transaction and never committed here, so the caller's
-// commit or rollback keeps or drops them with the customer. Texts are Unicode here and Big5 in the records.
-// User-interface thread only; the database is open.
+// caller checks the code, stores the kept category changes (storeKeptChanges), fills a record through
+// formToCustomer and inserts or updates it. Category changes made from the form are kept as plain data until then,
+// nothing written and no lock held while the form is open; a cancelled form drops them. Texts are Unicode here and Big5
+// in the records. User-interface thread only; the database is open.
 class TCustomerForm : public RecordEditor
 {
     Q_OBJECT
@@ -61,6 +61,11 @@ public:
     // Shows the stored customer record (a live record) and remembers it as the one being edited.
     void customerToForm(dbReference<Customer> record);
 
+    // The save's writes of the categories kept here, inside its transaction, before formToCustomer; false after a
+    // refusal (a name another program took meanwhile, a category used by now), shown. afterSave: as the product
+    // editor's.
+    bool storeKeptChanges();
+    void afterSave(bool committed);
     // Validates the form and fills every field of record; false after its refusal message ("類別錯誤", "名稱錯誤",
     // "客戶錯誤", "總值分錯誤.", or a character Big5 lacks), record untouched. The texts point into the form's
     // arena and live as long as the form.
@@ -70,8 +75,8 @@ public:
 
     // A chosen category: a new customer's code proposed from it, its discount and membership expiry shown.
     void categoryChange();
-    // Customer categories, written into the open transaction and never committed here ("這類別已存在." for a name
-    // in use; a count, discount or validity that is no whole number in range refused, nothing stored).
+    // Customer categories, kept until the customer is stored ("這類別已存在." for a name in use; a count, discount
+    // or validity that is no whole number in range refused, nothing kept).
     void addCatClick();
     void editCatClick();
     void deleteCatClick();

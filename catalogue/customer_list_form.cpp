@@ -122,9 +122,9 @@ oid_t TCustomerListForm::editRecord(oid_t id)
             showMessageBox(QStringLiteral("沒有選擇資料."), this);
             return 0;
         }
-        database.commit(); // no read held while the editor is open
     }
-    const dbReference<Customer> stored = runCustomerEditor(editor, this);
+    database.commit(); // no read held while the editor is open
+    const dbReference<Customer> stored = runCustomerEditor(editor, this, CustomerSave::ownCommit);
     if (stored.getOid() == 0)
         return 0;
     if (editor.categoriesChanged) {

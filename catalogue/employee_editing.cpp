@@ -8,6 +8,7 @@
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_insert.h"
 #include "ui/dialogs.h"
+#include "ui/record_editor.h"
 
 #include <QLineEdit>
 
@@ -69,8 +70,10 @@ dbReference<Employee> editEmployee(QWidget* owner, dbReference<Employee> employe
         form.employee = employee;
         form.employeeToForm(*record);
     }
+    database.commit(); // the reads are over: no lock held while the editor is open
     while (form.exec() == QDialog::Accepted) {
-        const dbReference<Employee> stored = storeEmployee(form, owner);
+        const dbReference<Employee> stored(
+            storeInOneCommit(&form, [&] { return storeEmployee(form, owner).getOid(); }));
         if (stored.getOid() != 0)
             return stored;
     }

@@ -16,6 +16,7 @@ dbReference<Employee> storeEmployee(TEmployeeForm& form, QWidget* owner);
 
 // The employee list's editor flow for a new employee (employee null: the next number and the new-employee words)
 // or a stored one, which the logged-in employee must be allowed to manage (mayManageEmployee; otherwise refused
-// before the editor opens): shown until stored or cancelled. Returns the stored employee, null when cancelled. Runs
-// inside the list's edit session, which commits or rolls back.
+// before the editor opens): shown until stored or cancelled, each save one commit, the input kept after any refusal
+// (another program's lock included). Returns the stored employee, null when cancelled. No lock is held while the
+// editor is open.
 dbReference<Employee> editEmployee(QWidget* owner, dbReference<Employee> employee);

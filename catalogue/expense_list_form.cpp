@@ -17,6 +17,7 @@
 #include "shop/zorvo_query.h"
 #include "ui/dialogs.h"
 #include "ui/grid_screen.h"
+#include "ui/record_editor.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -185,8 +186,8 @@ void TExpenseListForm::deleteActionExecute()
     openDrawerAfter([this] { GridListForm::deleteActionExecute(); });
 }
 
-// A new expense (id 0) or a stored one through the editor, stored with the till's move (storeExpense). Inside the
-// base's edit session, which commits.
+// A new expense (id 0) or a stored one through the editor, stored with the till's move (storeExpense) in one
+// commit; after a refusal (another program's lock included) the editor comes back with its input.
 oid_t TExpenseListForm::editRecord(oid_t id)
 {
     TExpenseForm form(this);
@@ -202,14 +203,23 @@ oid_t TExpenseListForm::editRecord(oid_t id)
             return 0;
         form.expenseToForm(*stored);
         storedNumber = QString::number(stored->id);
-        database.commit(); // the read is over: no lock held while the editor is open
     }
-    Expense record{};
-    if (!readEditor(form, record, storedNumber))
+    database.commit(); // the reads are over: no lock held while the editor is open
+    ExpenseWrite written;
+    oid_t stored = 0;
+    bool gone = false;
+    while (stored == 0 && !gone && form.exec() == QDialog::Accepted) {
+        stored = storeInOneCommit(&form, [&]() -> oid_t {
+            Expense record{};
+            if (!readEditor(form, record, storedNumber))
+                return 0;
+            written = storeExpense(id, record);
+            gone = written.id == 0; // removed by another till meanwhile
+            return written.id;
+        });
+    }
+    if (stored == 0)
         return 0;
-    const ExpenseWrite written = storeExpense(id, record);
-    if (written.id == 0)
-        return 0; // removed by another till meanwhile
     m_drawerOwed = written.drawerOwed;
     if (id != 0)
         m_changed = id;
@@ -220,16 +230,11 @@ oid_t TExpenseListForm::editRecord(oid_t id)
 
 bool TExpenseListForm::readEditor(TExpenseForm& form, Expense& record, const QString& storedNumber)
 {
-    for (;;) {
-        if (form.exec() != QDialog::Accepted)
-            return false;
-        if (form.id->text() != storedNumber && expenseNumberTaken(form.id->text())) {
-            showMessageBox(QStringLiteral("編號已存在"), this);
-            continue;
-        }
-        if (form.formToExpense(record))
-            return true;
+    if (form.id->text() != storedNumber && expenseNumberTaken(form.id->text())) {
+        showMessageBox(QStringLiteral("編號已存在"), this);
+        return false;
     }
+    return form.formToExpense(record);
 }
 
 void TExpenseListForm::refillCategories(const TExpenseForm& form)

@@ -180,7 +180,9 @@ protected:
     virtual void queryList() = 0;
     // The editor flow for a new record (id 0) or the record id, inside the edit session the caller holds: shows
     // the editor until its input is stored or it is cancelled. Returns the id of the stored record, 0 when nothing
-    // was stored (the session then rolls back).
+    // was stored (the session then rolls back). The editors of records end their reads before they show, keep
+    // what the user changes as plain data, and store it in one commit of their own (storeInOneCommit), so that no
+    // lock is held while the user types and a refused save shows the editor again with its input.
     virtual oid_t editRecord(oid_t id);
     // The question before deleting id, and the reason id may not go (empty when it may).
     virtual QString deleteQuestion(oid_t id);

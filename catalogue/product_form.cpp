@@ -27,6 +27,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // Category and unit first: a rollback inside the form can leave them naming records that are gone.
@@ -90,7 +92,8 @@ TProductForm::TProductForm(QWidget* owner) : RecordEditor(owner, "product")
     m_categories = std::make_unique<CategoryComboEditor<ProductCategory>>(
         combo(this, "category"), this,
         categoryFormSteps<ProductCategory>(&productsInCategory, QStringLiteral("還有貨品使用這類別, 不能刪除."),
-                                           [this] { categoryChange(); }));
+                                           [this] { categoryChange(); }),
+        CategoryChanges::kept);
     fillCategoryCombo<ProductCategory>(combo(this, "category"));
     fillCategoryCombo<Unit>(combo(this, "unit"));
     if (combo(this, "unit")->count() > 0)
@@ -242,10 +245,9 @@ void TProductForm::lockStock(bool newProduct)
 
 void TProductForm::categoryChange()
 {
-    zorvoCursor<ProductCategory> categories;
-    const dbReference<ProductCategory> chosen = chosenCategory();
-    const ProductCategory* category = chosen.getOid() == 0 ? nullptr : categories.at(chosen);
-    if (category == nullptr || m_editing)
+    const ReadsEndedOnReturn reads;
+    const std::optional<ProductCategory> category = m_categories->chosenRecord();
+    if (!category || m_editing)
         return;
     const QString code = fromBig5(category->initString) + QString::number(category->count);
     edit(this, "id")->setText(code);
@@ -313,33 +315,29 @@ bool TProductForm::formToProduct(Product& record)
 
 void TProductForm::addCatClick()
 {
+    const ReadsEndedOnReturn reads;
     if (m_categories->addCategory())
         categoriesChanged = true;
 }
 
 void TProductForm::editCatClick()
 {
+    const ReadsEndedOnReturn reads;
     if (m_categories->changeCategory())
         categoriesChanged = true;
 }
 
 void TProductForm::deleteCatClick()
 {
+    const ReadsEndedOnReturn reads;
     if (m_categories->deleteCategory())
         categoriesChanged = true;
 }
 
-bool TProductForm::unitNamed(const std::string& big5Name) const
-{
-    dbQuery query;
-    query = "name=", big5Name.c_str();
-    zorvoCursor<Unit> units;
-    return units.select(query) > 0;
-}
-
-// A refused unit rolls nothing back: the categories, units and tiers added before it stay with the flow.
+// A refused unit drops nothing: the categories, units and tiers added before it stay kept.
 void TProductForm::addUnitClick()
 {
+    const ReadsEndedOnReturn reads;
     QString typed;
     if (!inputTextBox(QStringLiteral("請輸入新單位:"), typed, this) || typed.isEmpty())
         return;
@@ -348,22 +346,22 @@ void TProductForm::addUnitClick()
         showMessageBox(big5RefusalText(name), this);
         return;
     }
-    if (unitNamed(name.bytes)) {
+    if (m_units.nameListed(name.bytes.c_str())) {
         showMessageBox(QStringLiteral("單位已存在."), this);
         return;
     }
     Unit unit;
-    unit.name = name.bytes.c_str();
-    const dbReference<Unit> added = insertRecord(unit);
-    fillCategoryCombo(combo(this, "unit"), added);
+    unit.name = m_units.arena().put(name.bytes.c_str());
+    m_units.fill(combo(this, "unit"), m_units.add(unit));
     combo(this, "unit")->setFocus();
 }
 
 void TProductForm::editUnitClick()
 {
-    const dbReference<Unit> chosen = ::chosenCategory<Unit>(combo(this, "unit"));
-    zorvoCursor<Unit> stored;
-    if (chosen.getOid() == 0 || stored.at(chosen) == nullptr) {
+    const ReadsEndedOnReturn reads;
+    const oid_t chosen = chosenCategoryId(combo(this, "unit"));
+    const std::optional<Unit> stored = m_units.listed(chosen);
+    if (!stored) {
         showMessageBox(QStringLiteral("請先選擇要更改的單位."), this);
         return;
     }
@@ -375,38 +373,39 @@ void TProductForm::editUnitClick()
             showMessageBox(big5RefusalText(name), this);
             continue;
         }
-        if (name.bytes != storedName && unitNamed(name.bytes)) {
+        if (name.bytes != storedName && m_units.nameListed(name.bytes.c_str(), chosen)) {
             showMessageBox(QStringLiteral("這單位已存在."), this);
             continue;
         }
-        zorvoCursor<Unit> unit(dbCursorForUpdate);
-        unit.at(chosen);
-        unit->name = name.bytes.c_str();
-        unit.update();
-        fillCategoryCombo(combo(this, "unit"), chosen);
+        Unit unit;
+        unit.name = m_units.arena().put(name.bytes.c_str());
+        m_units.change(chosen, unit);
+        m_units.fill(combo(this, "unit"), chosen);
         return;
     }
 }
 
 void TProductForm::deleteUnitClick()
 {
-    const dbReference<Unit> chosen = ::chosenCategory<Unit>(combo(this, "unit"));
-    if (chosen.getOid() == 0) {
+    const ReadsEndedOnReturn reads;
+    const oid_t chosen = chosenCategoryId(combo(this, "unit"));
+    if (chosen == 0) {
         showMessageBox(QStringLiteral("請先選擇要刪除的單位."), this);
         return;
     }
     if (!confirmBox(QStringLiteral("刪除這個單位?"), this))
         return;
-    if (categoryInUse<Product>(chosen, "unit")) {
+    const bool kept = KeptCategories<Unit>::isKeptKey(chosen);
+    if (!kept && categoryInUse<Product>(dbReference<Unit>(chosen), "unit")) {
         showMessageBox(QStringLiteral("有貨品用這個單位, 所以不能刪除."), this);
         return;
     }
-    zorvoCursor<Unit> unit(dbCursorForUpdate);
-    if (unit.at(chosen) == nullptr)
+    const std::optional<Unit> unit = m_units.listed(chosen);
+    if (!unit)
         return;
     showMessageBox(QStringLiteral("單位'") + fromBig5(unit->name) + QStringLiteral("'己被刪除."), this);
-    unit.remove();
-    fillCategoryCombo<Unit>(combo(this, "unit"));
+    m_units.remove(chosen);
+    m_units.fill(combo(this, "unit"), 0);
     combo(this, "unit")->setCurrentIndex(combo(this, "unit")->count() > 0 ? 0 : -1);
 }
 
@@ -426,17 +425,16 @@ void TProductForm::addDiscountButtonClick()
         return;
     }
     StringGrid* grid = tierGrid(this);
-    const std::string shown = quantityText(tier.quantity);
-    zorvoCursor<Discount> tiers;
+    const QString shown = QString::fromStdString(quantityText(tier.quantity));
     for (int row = 1; row < grid->rowCount(); ++row) {
-        const Discount* other = tiers.at(dbReference<Discount>(grid->cell(0, row).toUInt()));
-        if (other != nullptr && quantityText(other->quantity) == shown) {
+        if (grid->cell(1, row) == shown) {
             showMessageBox(QStringLiteral("這數量的折扣已存在."), this);
             return;
         }
     }
-    const dbReference<Discount> added = insertRecord(tier);
-    grid->addRow(tierRow(added.getOid(), tier));
+    const uint key = kFirstKeptTier + m_nextTierKey++;
+    m_addedTiers.emplace_back(key, tier);
+    grid->addRow(tierRow(key, tier));
     focusAndSelect(edit(this, "quantity"));
 }
 
@@ -450,10 +448,57 @@ void TProductForm::removeDiscountButtonClick()
                              grid->cell(2, row) + QStringLiteral("' 嗎?");
     if (!confirmBox(question, this))
         return;
-    zorvoCursor<Discount> tier(dbCursorForUpdate);
-    if (tier.at(dbReference<Discount>(grid->cell(0, row).toUInt())) != nullptr)
-        tier.remove();
+    const uint key = grid->cell(0, row).toUInt();
+    const auto added = std::find_if(m_addedTiers.begin(), m_addedTiers.end(),
+                                    [key](const std::pair<uint, Discount>& tier) { return tier.first == key; });
+    if (added != m_addedTiers.end())
+        m_addedTiers.erase(added);
+    else
+        m_removedTiers.push_back(key);
     grid->removeRow(row);
+}
+
+bool TProductForm::storeKeptChanges()
+{
+    if (!m_categories->store())
+        return false;
+    if (!m_units.store(
+            combo(this, "unit"), this, [](dbReference<Unit> unit) { return categoryInUse<Product>(unit, "unit"); },
+            QStringLiteral("有貨品用這個單位, 所以不能刪除."), QStringLiteral("單位已存在.")))
+        return false;
+    for (const oid_t id : m_removedTiers) {
+        zorvoCursor<Discount> tier(dbCursorForUpdate);
+        if (tier.at(dbReference<Discount>(id)) != nullptr)
+            tier.remove();
+    }
+    StringGrid* grid = tierGrid(this);
+    for (const auto& [key, tier] : m_addedTiers) {
+        const oid_t id = insertRecord(tier).getOid();
+        m_storedTiers.emplace_back(key, id);
+        for (int row = 1; row < grid->rowCount(); ++row) {
+            if (grid->cell(0, row).toUInt() == key)
+                grid->setCell(0, row, QString::number(id));
+        }
+    }
+    return true;
+}
+
+void TProductForm::afterSave(bool committed)
+{
+    m_categories->afterSave(committed);
+    m_units.afterSave(combo(this, "unit"), committed);
+    StringGrid* grid = tierGrid(this);
+    for (const auto& [key, id] : m_storedTiers) {
+        for (int row = 1; !committed && row < grid->rowCount(); ++row) {
+            if (grid->cell(0, row).toUInt() == id)
+                grid->setCell(0, row, QString::number(key));
+        }
+    }
+    m_storedTiers.clear();
+    if (committed) {
+        m_addedTiers.clear();
+        m_removedTiers.clear();
+    }
 }
 
 // The labels show the boxes as they stand, saved or not.

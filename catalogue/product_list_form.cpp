@@ -210,8 +210,11 @@ oid_t TProductListForm::editRecord(oid_t id)
         editor.productRef = dbReference<Product>(id);
         editor.productToForm(editor.productRef);
     }
+    database.commit(); // the reads are over: no lock held while the editor is open
     while (editor.exec() == QDialog::Accepted) {
-        if (const oid_t stored = storeEditedProduct(editor, id); stored != 0) {
+        const oid_t stored = storeInOneCommit(&editor, [&] { return storeEditedProduct(editor, id); });
+        editor.afterSave(stored != 0);
+        if (stored != 0) {
             if (editor.categoriesChanged) {
                 fillFilterCategories<ProductCategory>(category);
                 chooseCategoryId(category, editor.chosenCategory().getOid());
@@ -246,6 +249,8 @@ oid_t TProductListForm::storeEditedProduct(TProductForm& editor, oid_t id)
         showMessageBox(QStringLiteral("貨品條碼已存在."), &editor);
         return 0;
     }
+    if (!editor.storeKeptChanges())
+        return 0;
     if (id != 0) {
         zorvoCursor<Product> product(dbCursorForUpdate);
         if (!editor.formToProduct(*product.at(ref)))

@@ -201,7 +201,7 @@ void TSOForm::addCustomerButtonClick()
 {
     TCustomerForm editor(this);
     zorvoTransactionScope guard(database, ScopeEnd::rollbackOnException);
-    const dbReference<Customer> added = runCustomerEditor(editor, this);
+    const dbReference<Customer> added = runCustomerEditor(editor, this, CustomerSave::callerTransaction);
     if (added.getOid() != 0)
         setSaleCustomer(added);
     else

@@ -18,9 +18,14 @@
 #include <QDialog>
 #include <QString>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Empties combo and, when allItem is not empty, puts it first with id 0 ("所有" of a list's filter).
 void clearCategoryCombo(QComboBox* combo, const QString& allItem = {});
@@ -61,9 +66,195 @@ template <class User, class Category> bool categoryInUse(dbReference<Category> c
     return users.select(query) > 0;
 }
 
-// "加入類別", "更改類別" and "刪除類別" of an editor over its category list, writing into the caller's open
-// transaction; nothing here commits or rolls back. The caller's dialog is made and read by its Steps; categories
-// that are a name alone are asked for through the text input box instead (addNamedCategory, renameCategory).
+// The category changes an editor keeps until its record is stored: new, changed and removed records as plain data,
+// written with the record in its save's one commit, and dropped with the editor. Nothing is written and no lock is
+// kept while the user looks at the list. A new record's list item carries a key of its own (isKeptKey) in place of
+// a record id until it is stored.
+template <class Category> class KeptCategories
+{
+public:
+    static bool isKeptKey(uint key) { return key >= kFirstKey; }
+
+    bool empty() const { return m_added.empty() && m_changed.empty() && m_removed.empty(); }
+    // Where the texts of the records given to add and change are put, so that they live as long as this object.
+    zorvoBuffer& arena() { return m_arena; }
+
+    // combo holds the table as it stands now, with the kept changes, new records last; the item of key is chosen,
+    // none when it is not listed.
+    void fill(QComboBox* combo, uint key) const
+    {
+        clearCategoryCombo(combo);
+        forEach([combo](uint item, const Category& record) { addCategoryItem(combo, record.name, item); });
+        combo->setCurrentIndex(key == 0 ? -1 : combo->findData(QVariant::fromValue<uint>(key)));
+    }
+    // The record listed under key (texts valid until the transaction ends); nothing when it is not listed.
+    std::optional<Category> listed(uint key) const
+    {
+        std::optional<Category> found;
+        if (key != 0)
+            forEach([&](uint item, const Category& record) {
+                if (item == key)
+                    found = record;
+            });
+        return found;
+    }
+    // Whether a listed record other than except has the name.
+    bool nameListed(const char* big5Name, uint except = 0) const
+    {
+        bool taken = false;
+        forEach([&](uint item, const Category& record) {
+            taken = taken || (item != except && std::strcmp(record.name, big5Name) == 0);
+        });
+        return taken;
+    }
+
+    // Keeps a new record (texts in arena()); returns its key.
+    uint add(const Category& record)
+    {
+        const uint key = kFirstKey + m_nextKey++;
+        m_added.push_back({key, record});
+        return key;
+    }
+    void change(uint key, const Category& record)
+    {
+        for (std::vector<Kept>* kept : {&m_added, &m_changed}) {
+            for (Kept& item : *kept) {
+                if (item.key == key) {
+                    item.record = record;
+                    return;
+                }
+            }
+        }
+        m_changed.push_back({key, record});
+    }
+    void remove(uint key)
+    {
+        const auto drop = [key](std::vector<Kept>& kept) {
+            kept.erase(std::remove_if(kept.begin(), kept.end(), [key](const Kept& item) { return item.key == key; }),
+                       kept.end());
+        };
+        drop(m_changed);
+        if (isKeptKey(key))
+            drop(m_added);
+        else
+            m_removed.push_back(key);
+    }
+
+    // The save, inside its transaction: the removed records go, the changed ones and the new ones are written, and
+    // the items of the new records in combo carry their record ids. Checked first, so that a refusal writes
+    // nothing: a removed record in use by now (inUseMessage), a name another record has by now (nameTaken). False
+    // after the refusal, shown over owner.
+    bool store(QComboBox* combo, QWidget* owner, const std::function<bool(dbReference<Category>)>& inUse,
+               const QString& inUseMessage, const QString& nameTaken)
+    {
+        for (const oid_t id : m_removed) {
+            if (inUse && inUse(dbReference<Category>(id))) {
+                showMessageBox(inUseMessage, owner);
+                return false;
+            }
+        }
+        for (const std::vector<Kept>* kept : {&m_changed, &m_added}) {
+            for (const Kept& item : *kept) {
+                if (nameStoredElsewhere(item.record.name, item.key)) {
+                    showMessageBox(nameTaken, owner);
+                    return false;
+                }
+            }
+        }
+        for (const oid_t id : m_removed) {
+            zorvoCursor<Category> cursor(dbCursorForUpdate);
+            if (cursor.at(dbReference<Category>(id)) != nullptr)
+                cursor.remove();
+        }
+        for (const Kept& item : m_changed) {
+            zorvoCursor<Category> cursor(dbCursorForUpdate);
+            if (cursor.at(dbReference<Category>(item.key)) == nullptr)
+                continue; // removed by another program meanwhile: a choice of it is refused by the record's check
+            *cursor.get() = item.record;
+            cursor.update();
+        }
+        for (const Kept& item : m_added) {
+            const oid_t id = insertRecord(item.record).getOid();
+            m_stored.emplace_back(item.key, id);
+            combo->setItemData(combo->findData(QVariant::fromValue<uint>(item.key)), QVariant::fromValue<uint>(id));
+        }
+        m_written = true;
+        return true;
+    }
+    // After the save: when its writes stay (committed, or left in the caller's open transaction), what store wrote
+    // is forgotten here; otherwise (rolled back) it stays kept and the new records' items carry their keys again.
+    void afterSave(QComboBox* combo, bool writesStay)
+    {
+        if (writesStay && m_written) {
+            m_added.clear();
+            m_changed.clear();
+            m_removed.clear();
+        } else {
+            for (const auto& [key, id] : m_stored)
+                combo->setItemData(combo->findData(QVariant::fromValue<uint>(id)), QVariant::fromValue<uint>(key));
+        }
+        m_stored.clear();
+        m_written = false;
+    }
+
+private:
+    static constexpr uint kFirstKey = 0xFFFF0000u; // far above any record id a data file can hold
+
+    struct Kept
+    {
+        uint key; // the record id of a stored record
+        Category record;
+    };
+
+    // Calls visit(key, record) for every listed record in table order, the new ones last.
+    template <class Visit> void forEach(Visit visit) const
+    {
+        zorvoCursor<Category> cursor;
+        if (cursor.select() > 0) {
+            do {
+                const uint id = cursor.currentId().getOid();
+                if (std::find(m_removed.begin(), m_removed.end(), id) != m_removed.end())
+                    continue;
+                const auto changed =
+                    std::find_if(m_changed.begin(), m_changed.end(), [id](const Kept& item) { return item.key == id; });
+                visit(id, changed != m_changed.end() ? changed->record : *cursor.get());
+            } while (cursor.next());
+        }
+        for (const Kept& item : m_added)
+            visit(item.key, item.record);
+    }
+    static bool nameStoredElsewhere(const char* big5Name, oid_t except)
+    {
+        dbQuery query;
+        query = "name=", big5Name;
+        zorvoCursor<Category> cursor;
+        if (cursor.select(query) > 0) {
+            do {
+                if (cursor.currentId().getOid() != except)
+                    return true;
+            } while (cursor.next());
+        }
+        return false;
+    }
+
+    std::vector<Kept> m_added;
+    std::vector<Kept> m_changed;
+    std::vector<oid_t> m_removed;
+    std::vector<std::pair<uint, oid_t>> m_stored; // new records written by the save under way
+    bool m_written = false;                       // store wrote the changes
+    uint m_nextKey = 0;
+    zorvoBuffer m_arena;
+};
+
+// Where an editor's category changes go.
+enum class CategoryChanges {
+    written, // into the caller's open transaction at once (the caller commits or rolls back)
+    kept,    // kept as plain data (KeptCategories) until the editor's record is stored: store, afterSave
+};
+
+// "加入類別", "更改類別" and "刪除類別" of an editor over its category list; nothing here commits or rolls back.
+// The caller's dialog is made and read by its Steps; categories that are a name alone are asked for through the
+// text input box instead (addNamedCategory, renameCategory: written changes only).
 template <class Category> class CategoryComboEditor
 {
 public:
@@ -82,13 +273,35 @@ public:
     };
 
     // combo and owner are not owned and must outlive this object.
-    CategoryComboEditor(QComboBox* combo, QWidget* owner, Steps steps)
-        : m_combo(combo), m_owner(owner), m_steps(std::move(steps))
+    CategoryComboEditor(QComboBox* combo, QWidget* owner, Steps steps,
+                        CategoryChanges changes = CategoryChanges::written)
+        : m_combo(combo), m_owner(owner), m_steps(std::move(steps)), m_keep(changes == CategoryChanges::kept)
     {}
 
-    // Refills the list from the table, keeping the chosen record when it is still there.
-    void fill() { fillCategoryCombo(m_combo, chosenCategory<Category>(m_combo)); }
+    // Refills the list from the table (with the kept changes), keeping the chosen record when it is still there.
+    void fill()
+    {
+        if (m_keep)
+            m_kept.fill(m_combo, chosenCategoryId(m_combo));
+        else
+            fillCategoryCombo(m_combo, chosenCategory<Category>(m_combo));
+    }
     dbReference<Category> chosen() const { return chosenCategory<Category>(m_combo); }
+    // The chosen category as listed (a kept one too; texts valid until the transaction ends); nothing when none is.
+    std::optional<Category> chosenRecord() const
+    {
+        const oid_t key = chosenCategoryId(m_combo);
+        if (m_keep)
+            return m_kept.listed(key);
+        zorvoCursor<Category> cursor;
+        const Category* stored = key == 0 ? nullptr : cursor.at(dbReference<Category>(key));
+        return stored != nullptr ? std::optional<Category>(*stored) : std::nullopt;
+    }
+
+    // Kept changes only: the save's writes of them (KeptCategories::store, "這類別已存在." for a name another
+    // program took meanwhile, the in-use message for a category used by now), and what follows the save's end.
+    bool store() { return m_kept.store(m_combo, m_owner, m_steps.inUse, m_steps.inUseMessage, kNameTaken); }
+    void afterSave(bool writesStay) { m_kept.afterSave(m_combo, writesStay); }
 
     // True once a category was stored or removed through this object.
     bool changed() const { return m_changed; }
@@ -101,10 +314,10 @@ public:
         while (dialog->exec() == QDialog::Accepted) {
             zorvoBuffer arena;
             Category record{};
-            if (!m_steps.readDialog(*dialog, record, arena))
+            if (!m_steps.readDialog(*dialog, record, m_keep ? m_kept.arena() : arena))
                 continue;
-            if (nameTaken(record.name)) {
-                showMessageBox(QStringLiteral("這類別已存在."), m_owner);
+            if (m_keep ? m_kept.nameListed(record.name) : nameTaken(record.name)) {
+                showMessageBox(kNameTaken, m_owner);
                 continue;
             }
             storeNew(record);
@@ -118,12 +331,12 @@ public:
     bool changeCategory()
     {
         const dbReference<Category> ref = chosen();
-        zorvoCursor<Category> stored;
-        const Category* current = ref.getOid() == 0 ? nullptr : stored.at(ref);
-        if (current == nullptr) {
+        const std::optional<Category> current = chosenRecord();
+        if (!current) {
             showMessageBox(QStringLiteral("請先選擇要更改的類別."), m_owner);
             return false;
         }
+        // Every text field is bound in the dialog, so a record read from it holds none of the stored texts.
         const Category before = *current;
         const std::string beforeName = before.name;
         bool stored_ = false;
@@ -132,11 +345,18 @@ public:
             zorvoBuffer arena;
             while (!stored_ && dialog->exec() == QDialog::Accepted) {
                 Category record = before;
-                if (!m_steps.readDialog(*dialog, record, arena))
+                if (!m_steps.readDialog(*dialog, record, m_keep ? m_kept.arena() : arena))
                     continue;
-                if (beforeName != record.name && nameTaken(record.name)) {
-                    showMessageBox(QStringLiteral("這類別已存在."), m_owner);
+                if (beforeName != record.name &&
+                    (m_keep ? m_kept.nameListed(record.name, ref.getOid()) : nameTaken(record.name))) {
+                    showMessageBox(kNameTaken, m_owner);
                     continue;
+                }
+                if (m_keep) {
+                    m_kept.change(ref.getOid(), record);
+                    m_kept.fill(m_combo, ref.getOid());
+                    m_changed = stored_ = true;
+                    break;
                 }
                 zorvoCursor<Category> cursor(dbCursorForUpdate);
                 Category* target = cursor.at(ref);
@@ -176,16 +396,22 @@ public:
     bool renameCategory(const QString& prompt)
     {
         const dbReference<Category> ref = chosen();
-        zorvoCursor<Category> cursor(dbCursorForUpdate);
-        if (ref.getOid() == 0 || cursor.at(ref) == nullptr) {
+        const std::optional<Category> current = chosenRecord();
+        if (!current) {
             showMessageBox(QStringLiteral("請先選擇要更改的類別."), m_owner);
             return false;
         }
-        const std::string stored = cursor->name;
+        const std::string stored = current->name;
         QString typed = fromBig5(stored);
         std::string name;
         if (!inputTextBox(prompt, typed, m_owner) || typed == fromBig5(stored) || !acceptNewName(typed, name))
             return false;
+        // Written only now: no write lock while the user types.
+        zorvoCursor<Category> cursor(dbCursorForUpdate);
+        if (cursor.at(ref) == nullptr) {
+            showMessageBox(QStringLiteral("請先選擇要更改的類別."), m_owner);
+            return false;
+        }
         cursor->name = name.c_str();
         cursor.update();
         fillCategoryCombo(m_combo, ref);
@@ -205,17 +431,26 @@ public:
         }
         bool removed = false;
         if (confirmBox(QStringLiteral("刪除這個類別?"), m_owner)) {
-            if (m_steps.inUse && m_steps.inUse(ref)) {
+            const bool kept = m_keep && KeptCategories<Category>::isKeptKey(ref.getOid());
+            if (!kept && m_steps.inUse && m_steps.inUse(ref)) {
                 showMessageBox(m_steps.inUseMessage, m_owner);
                 return false;
             }
-            zorvoCursor<Category> cursor(dbCursorForUpdate);
-            if (cursor.at(ref) != nullptr) {
-                cursor.remove();
+            if (m_keep) {
+                m_kept.remove(ref.getOid());
                 removed = m_changed = true;
+            } else {
+                zorvoCursor<Category> cursor(dbCursorForUpdate);
+                if (cursor.at(ref) != nullptr) {
+                    cursor.remove();
+                    removed = m_changed = true;
+                }
             }
         }
-        fillCategoryCombo<Category>(m_combo);
+        if (m_keep)
+            m_kept.fill(m_combo, 0);
+        else
+            fillCategoryCombo<Category>(m_combo);
         m_combo->setCurrentIndex(m_combo->count() > 0 ? 0 : -1);
         choiceChanged();
         return removed;
@@ -225,8 +460,12 @@ private:
     // Inserts record, then chooses it, handles the choice and focuses the list.
     void storeNew(const Category& record)
     {
-        const dbReference<Category> added = insertRecord(record);
-        fillCategoryCombo(m_combo, added);
+        if (m_keep) {
+            m_kept.fill(m_combo, m_kept.add(record));
+        } else {
+            const dbReference<Category> added = insertRecord(record);
+            fillCategoryCombo(m_combo, added);
+        }
         m_changed = true;
         choiceChanged();
         m_combo->setFocus();
@@ -240,7 +479,7 @@ private:
             return false;
         }
         if (nameTaken(converted.bytes.c_str())) {
-            showMessageBox(QStringLiteral("這類別已存在."), m_owner);
+            showMessageBox(kNameTaken, m_owner);
             return false;
         }
         big5Name = converted.bytes;
@@ -259,8 +498,12 @@ private:
             m_steps.choiceChanged();
     }
 
+    inline static const QString kNameTaken = QStringLiteral("這類別已存在.");
+
     QComboBox* m_combo;
     QWidget* m_owner;
     Steps m_steps;
+    bool m_keep;
+    KeptCategories<Category> m_kept;
     bool m_changed = false;
 };

@@ -2,13 +2,16 @@
 
 #include "platform/big5.h"
 #include "platform/desktop.h"
+#include "platform/dialogs.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
+#include "shop/transaction_scope.h"
 #include "shop/zorvo_database.h"
 #include "ui/dialogs.h"
 
 #include <QFile>
 
+#include <exception>
 #include <stdexcept>
 
 QString controlText(const QWidget* control)
@@ -88,6 +91,35 @@ void refuseField(QWidget* form, QWidget* control, const FieldRefusal& refusal)
             edit->selectAll();
         else
             edit->setSelection(refusal.selectFrom, refusal.selectLength);
+    }
+}
+
+oid_t storeInOneCommit(QWidget* owner, const std::function<oid_t()>& store)
+{
+    try {
+        zorvoTransactionScope save(database, ScopeEnd::rollbackUnlessCommitted);
+        const oid_t stored = store();
+        if (stored != 0)
+            save.commit();
+        return stored;
+    } catch (const std::exception& error) {
+        showException(error, owner);
+        return 0;
+    }
+}
+
+void endReads()
+{
+    if (database.isOpen() && database.inTransaction() && !database.hasChanges())
+        database.commit();
+}
+
+ReadsEndedOnReturn::~ReadsEndedOnReturn()
+{
+    try {
+        endReads();
+    } catch (...) {
+        // Ending a read stores nothing; a failure has ended it all the same.
     }
 }
 

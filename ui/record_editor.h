@@ -199,10 +199,31 @@ bool readRecord(QWidget* form, const std::vector<FieldBinding<R>>& table, R& rec
     return true;
 }
 
+// One save of an editor's input, stored in one commit: store checks and writes the record and whatever the editor
+// keeps with it, and returns the record's id, or 0 after a refusal it has shown. A refusal rolls the writes back;
+// so does an error on the way (another program holds the lock, the user left the wait), which is shown over
+// owner. Nothing is then stored and the editor keeps its input, so that trying again stores it. Returns the
+// stored id, 0 when nothing was stored. Not inside another open transaction with changes: it commits them too.
+oid_t storeInOneCommit(QWidget* owner, const std::function<oid_t()>& store);
+
+// Ends the calling thread's transaction when it has only read: an editor's handler that read the lists leaves no
+// lock behind while the user goes on typing. A transaction with changes (the sale being entered, under the sale
+// screen's customer editor) stays.
+void endReads();
+// endReads as the scope ends: at the top of an editor's handler that reads.
+class ReadsEndedOnReturn
+{
+public:
+    ReadsEndedOnReturn() = default;
+    ~ReadsEndedOnReturn();
+    ReadsEndedOnReturn(const ReadsEndedOnReturn&) = delete;
+    ReadsEndedOnReturn& operator=(const ReadsEndedOnReturn&) = delete;
+};
+
 // The base of the record editors: "儲存 F8", "取消 F12" and "說明 F1" as actions, an arena for the record's
-// texts that lives as long as the form. The editor stores nothing itself: OK (Accepted) hands the input to the
-// flow that opened it, which reads the record and stores it inside a transaction scope that rolls back unless
-// committed.
+// texts that lives as long as the form. The editor stores nothing itself and holds no lock while the user types:
+// the flow that opened it ends its reads before showing it, and OK (Accepted) hands the input to the flow, which
+// stores it (storeInOneCommit) or shows the editor again with its input.
 class RecordEditor : public FormDialog
 {
     Q_OBJECT

@@ -10,6 +10,7 @@
 #include "shop/zorvo_database.h"
 #include "ui/dialogs.h"
 #include "ui/main_form.h"
+#include "ui/record_editor.h"
 #include "ui/setting_form.h"
 
 #include <QCheckBox>
@@ -176,8 +177,17 @@ void runSettingsExchange(TMainForm& menu)
     database.commit();
     SettingsNumbers numbers;
     // A restore ends the program with the database closed: nothing is left to check or write then.
-    form.closeCheck = [&form, &numbers] { return !database.isOpen() || checkBeforeClosing(form, numbers); };
+    // Stored as the screen closes, in one commit: a write another program's lock refuses keeps the screen open
+    // with what was chosen, so that closing again stores it.
+    form.closeCheck = [&form, &numbers] {
+        if (!database.isOpen())
+            return true;
+        if (!checkBeforeClosing(form, numbers))
+            return false;
+        return storeInOneCommit(&form, [&] {
+                   storeSettingForm(form, numbers);
+                   return oid_t(1);
+               }) != 0;
+    };
     form.exec();
-    if (database.isOpen())
-        storeSettingForm(form, numbers);
 }

@@ -5,7 +5,8 @@
 // close, however that happens, every text is checked first: a count from 1 to 32,767, `printCount` from 1 to 127,
 // the sale number and the window's sizes whole numbers, `path` empty or an absolute folder. A bad text is named
 // in a message and the screen stays open on it, nothing written. Otherwise Config and Setting take every control
-// and decimalLength the new decimals. The caller places the sale display window and commits.
+// and decimalLength the new decimals, in one commit; a write refused by another program's lock (or a wait for it
+// left) keeps the screen open with what was chosen. The caller places the sale display window and commits.
 
 #include "shop/records.h"
 

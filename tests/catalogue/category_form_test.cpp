@@ -88,14 +88,23 @@ TEST_F(CategoryFormTest, AnAddedCategoryIsChosenAndProposesTheCode)
     EXPECT_EQ(form.category->count(), 3);
     EXPECT_EQ(form.category->currentText(), QStringLiteral("金卡"));
     EXPECT_EQ(form.id->text(), QStringLiteral("G5"));
+    EXPECT_EQ(form.discount->text(), QStringLiteral("100"));
+    EXPECT_EQ(categoryCount(), 2) << "kept in the editor: nothing is written while it is open";
+
+    ASSERT_TRUE(form.storeKeptChanges()); // the customer's save writes it
     zorvoCursor<CustomerCategory> stored;
     ASSERT_EQ(stored.select(("name=" + dbQuoteText(big5(QStringLiteral("金卡")))).c_str()), 1u);
     EXPECT_EQ(stored->discount, 100); // both at the top of their range
     EXPECT_EQ(stored->expireDay, 32767);
-    EXPECT_EQ(form.discount->text(), QStringLiteral("100"));
-
-    database.rollback(); // the editor's caller decides; nothing was committed
+    EXPECT_EQ(form.chosenCategory(), stored.currentId());
+    database.rollback(); // a save that failed
+    form.afterSave(false);
     EXPECT_EQ(categoryCount(), 2);
+    EXPECT_EQ(form.category->currentText(), QStringLiteral("金卡")); // still kept, for the next save
+    ASSERT_TRUE(form.storeKeptChanges());
+    database.commit();
+    form.afterSave(true);
+    EXPECT_EQ(categoryCount(), 3);
 }
 
 TEST_F(CategoryFormTest, ANameInUseShowsTheDialogAgainWithTheTextsKept)
@@ -125,7 +134,7 @@ TEST_F(CategoryFormTest, NamesWithAQuoteAreComparedLikeAnyOther)
     auto closing = onNextModal<TCategoryForm>(&form, [](TCategoryForm& dialog) { dialog.reject(); });
     form.addCatClick();
     EXPECT_EQ(dialogs.askedTexts(), QStringList{"這類別已存在."});
-    EXPECT_EQ(categoryCount(), 3);
+    EXPECT_EQ(form.category->count(), 3);
 }
 
 struct NumberBoxCase

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -467,6 +468,11 @@ TEST_F(ExpenseListFaultTest, AFailedCommitStoresNothingAndOpensNoDrawer)
                 fill(editor, {"25.1"});
                 disk.failOperation(n);
                 editor.saveActionExecute();
+                // A failed save brings the editor back with its input: it is then cancelled.
+                QTimer::singleShot(0, &editor, [&editor] {
+                    if (editor.isVisible())
+                        editor.cancelActionExecute();
+                });
             });
             list.insertAction->trigger();
         }

@@ -278,9 +278,12 @@ TEST_F(ProductFormTest, CancellingUndoesTheCategoryUnitAndTierAddedInTheEditor)
         EXPECT_EQ(list(e, "unit")->currentText(), QStringLiteral("盒"));
         type(e, {{"quantity", "10"}, {"price", "2"}});
         e.addDiscountButtonClick();
-        EXPECT_EQ(count("ProductCategory"), 2);
-        EXPECT_EQ(count("Unit"), 2);
-        EXPECT_EQ(count("Discount"), 1);
+        // kept in the editor: nothing is written, no lock held while it is open
+        EXPECT_FALSE(database.inTransaction());
+        EXPECT_EQ(count("ProductCategory"), 1);
+        EXPECT_EQ(count("Unit"), 1);
+        EXPECT_EQ(count("Discount"), 0);
+        database.commit();
         e.cancelActionExecute();
     });
     form.insertActionExecute();
@@ -302,8 +305,8 @@ TEST_F(ProductFormTest, AUnitRefusalKeepsTheCategoryAddedBeforeIt)
     editor.deleteUnitClick(); // the stocked product uses it
     EXPECT_EQ(dialogs.askedTexts(),
               (QStringList{"請輸入新單位:", "單位已存在.", "刪除這個單位?", "有貨品用這個單位, 所以不能刪除."}));
-    EXPECT_EQ(count("ProductCategory"), 2);
-    EXPECT_EQ(count("Unit"), 1);
+    EXPECT_EQ(list(editor, "category")->count(), 2);
+    EXPECT_EQ(list(editor, "unit")->count(), 1);
     EXPECT_TRUE(editor.categoriesChanged);
 }
 
@@ -318,10 +321,12 @@ TEST_F(ProductFormTest, ACategoryInUseIsNotDeleted)
     categories->setCurrentIndex(categories->findText(QStringLiteral("文具")));
     editor.deleteCatClick();
     EXPECT_EQ(dialogs.askedTexts(), (QStringList{"刪除這個類別?", "還有貨品使用這類別, 不能刪除."}));
-    EXPECT_EQ(count("ProductCategory"), 2);
+    EXPECT_EQ(categories->count(), 2);
 
     categories->setCurrentIndex(categories->findText(QStringLiteral("紙品")));
     editor.deleteCatClick();
+    EXPECT_EQ(categories->count(), 1);
+    EXPECT_EQ(categories->currentText(), QStringLiteral("文具"));
     EXPECT_EQ(count("ProductCategory"), 1);
     zorvoCursor<Product> product;
     ASSERT_NE(product.at(stocked), nullptr);
@@ -360,7 +365,10 @@ TEST_F(ProductFormTest, TiersRefuseBadInputAndKeepTheirOrderWhenOneGoes)
     editor.removeDiscountButtonClick();
     EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("刪減特別折扣數量 '5' 價格 '20.00' 嗎?"));
     EXPECT_EQ(gridColumn(grid, 1), (QStringList{"2", "10"}));
+    EXPECT_EQ(count("Discount"), 0) << "kept until the product is stored";
+    ASSERT_TRUE(editor.storeKeptChanges());
     EXPECT_EQ(count("Discount"), 2);
+    database.rollback();
 }
 
 // Enter in the price box adds the tier typed, as "加" does, and leaves the editor open for the next one.
@@ -375,7 +383,6 @@ TEST_F(ProductFormTest, EnterInThePriceBoxAddsATier)
     QTest::keyClick(box(editor, "price"), Qt::Key_Return);
     StringGrid& grid = *editor.findChild<StringGrid*>(QStringLiteral("grid"));
     EXPECT_EQ(gridColumn(grid, 1), QStringList{"6"});
-    EXPECT_EQ(count("Discount"), 1);
     EXPECT_TRUE(editor.isVisible());
     EXPECT_EQ(editor.result(), 0);
     EXPECT_EQ(editor.focusWidget(), box(editor, "quantity"));
@@ -438,6 +445,48 @@ TEST_F(ProductFormTest, ACategoryAddedInTheEditorIsChosenInTheListsFilter)
     reopen();
     zorvoCursor<ProductCategory> categories;
     EXPECT_EQ(categories.select(), 2u);
+}
+
+// What the editor kept (a new category, a unit renamed, a new unit, tiers added and one removed) is stored with
+// the product in its save, and the product names the new records.
+TEST_F(ProductFormTest, WhatTheEditorKeptIsStoredWithTheProduct)
+{
+    ScriptedDialogs dialogs{DialogAnswer::withText(QStringLiteral("支")), DialogAnswer::withText(QStringLiteral("盒")),
+                            DialogAnswer::yes};
+    TProductListForm form(nullptr);
+    auto editor = onNextModal<TProductForm>(&form, [](TProductForm& e) {
+        addCategory(e, QStringLiteral("紙品"), QStringLiteral("Z"));
+        list(e, "unit")->setCurrentIndex(0);
+        e.editUnitClick(); // "枝" becomes "支"
+        e.addUnitClick();
+        for (const char* quantity : {"10", "20"}) {
+            type(e, {{"quantity", quantity}, {"price", "2"}});
+            e.addDiscountButtonClick();
+        }
+        e.findChild<StringGrid*>(QStringLiteral("grid"))->setSelectedRow(1);
+        e.removeDiscountButtonClick();
+        type(e, {{"name", QStringLiteral("信紙")}});
+        e.saveActionExecute();
+    });
+    form.insertActionExecute();
+    reopen();
+    zorvoCursor<Product> product;
+    ASSERT_EQ(product.select(("id=" + dbQuoteText("Z1")).c_str()), 1u);
+    zorvoCursor<ProductCategory> category;
+    ASSERT_NE(category.at(product->category), nullptr);
+    EXPECT_EQ(fromBig5(category->name), QStringLiteral("紙品"));
+    EXPECT_EQ(category->count, 2);
+    zorvoCursor<Unit> unit;
+    ASSERT_NE(unit.at(product->unit), nullptr);
+    EXPECT_EQ(fromBig5(unit->name), QStringLiteral("盒"));
+    ASSERT_NE(unit.at(piece), nullptr);
+    EXPECT_EQ(fromBig5(unit->name), QStringLiteral("支"));
+    ASSERT_EQ(product->discounts.length(), 1u);
+    zorvoCursor<Discount> tier;
+    ASSERT_NE(tier.at(product->discounts[0]), nullptr);
+    EXPECT_EQ(tier->quantity, 20);
+    EXPECT_EQ(count("Discount"), 1);
+    EXPECT_EQ(count("Unit"), 2);
 }
 
 // The money boxes show the configured decimals and an unchanged save stores what they show; the commission
@@ -615,7 +664,7 @@ TEST_F(ProductFormTest, ATierBeyondAFourByteFieldIsRefused)
         type(editor, {{"quantity", QString::fromLatin1(c.quantity)}, {"price", QString::fromLatin1(c.price)}});
         editor.addDiscountButtonClick();
         EXPECT_EQ(dialogs.askedTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
-        EXPECT_EQ(count("Discount"), message.isEmpty() ? 1 : 0);
+        EXPECT_EQ(editor.findChild<StringGrid*>(QStringLiteral("grid"))->rowCount(), message.isEmpty() ? 2 : 1);
         database.rollback();
     }
 }

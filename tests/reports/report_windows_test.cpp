@@ -147,7 +147,7 @@ TEST_F(ReportWindowsTest, ProductEditorOpensTheWindowOfItsProductAndKeepsItsPend
     editor.productToForm(shop.apple);
     editor.findChild<QLineEdit*>(QStringLiteral("quantity"))->setText("10");
     editor.findChild<QLineEdit*>(QStringLiteral("price"))->setText("2");
-    editor.addDiscountButtonClick(); // a tier in the editor's open transaction
+    editor.addDiscountButtonClick(); // a tier kept in the editor until the product is stored
     QString subject;
     int rows = 0;
     auto script = onNextModal(&editor, [&](QDialog& dialog) {
@@ -161,10 +161,10 @@ TEST_F(ReportWindowsTest, ProductEditorOpensTheWindowOfItsProductAndKeepsItsPend
     EXPECT_TRUE(script.ran());
     EXPECT_EQ(subject, "蘋果 (編號: P1 條碼: P1)");
     EXPECT_EQ(rows, 2); // waits for "查詢 F4"
+    // the tier is still kept
+    EXPECT_EQ(editor.findChild<StringGrid*>(QStringLiteral("grid"))->rowCount(), 2);
     dbCursor<Discount> tiers;
-    EXPECT_EQ(tiers.select(), 1u); // not rolled back
-    database.rollback();
-    EXPECT_EQ(tiers.select(), 0u); // nor committed
+    EXPECT_EQ(tiers.select(), 0u); // nothing written by the window
 }
 
 TEST_F(ReportWindowsTest, CommissionReportDrillsDownToTheEmployeeWindow)

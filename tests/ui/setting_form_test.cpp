@@ -7,6 +7,7 @@
 #include "platform/radio_group.h"
 #include "shop/counter_devices.h"
 #include "shop/date_text.h"
+#include "shop/engine_error_text.h"
 #include "shop/history_clearing.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
@@ -20,6 +21,8 @@
 #include "support/file_mode.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "ui/lock_wait_driver.h"
+#include "ui/lock_wait_form.h"
 #include "ui/main_form.h"
 #include "ui/screen_openers.h"
 #include "ui/setting_form.h"
@@ -38,6 +41,7 @@
 #include <QToolButton>
 
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -315,6 +319,35 @@ TEST_F(SettingFormTest, MenuToSettingsStoresANewPrintCountAndRefusesABadCount)
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("每日保留數目錯誤.")});
     EXPECT_EQ(storedSetting().printCount, 4);
     EXPECT_EQ(storedConfig().totalBackup, 5);
+}
+
+// A store that another program's lock holds up, the wait left with "離開", keeps the screen open with what was
+// typed and nothing stored; closing it again once the lock is gone stores it.
+TEST_F(SettingFormTest, AStoreRefusedByAnotherProgramsLockKeepsTheScreenOpen)
+{
+    MenuWithSettings withSettings;
+    TMainForm& menu = withSettings.menu;
+    const ExceptionTextScope words{engineExceptionText};
+    const LockWaitShown waits(LockWaitWatch::Leaving::refusesTheAction); // as the program's run has it
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    bool stayedOpen = false;
+    ModalScript script = onNextModal<TSettingForm>(&menu, [&](TSettingForm& form) {
+        form.printCount->setText(QStringLiteral("4"));
+        const std::unique_ptr<DatabaseHeldElsewhere> other = holdWriteLockElsewhere();
+        WhenLockWaitShows leave([](QWidget& window) { leaveTheWait(window); });
+        form.NoButton->click();
+        stayedOpen = form.isVisible();
+        EXPECT_TRUE(leave.ran()) << "no waiting window";
+        EXPECT_EQ(form.printCount->text(), QStringLiteral("4"));
+        EXPECT_EQ(other->release(), 0) << "the other program lost its lock";
+        EXPECT_EQ(storedSetting().printCount, 1) << "the refused store wrote something";
+        database.commit();
+        form.NoButton->click();
+    });
+    menu.systemActionExecute();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("其他程式正在寫入資料庫, 請再試一次.")});
+    EXPECT_EQ(storedSetting().printCount, 4);
 }
 
 // The folder chosen on the screen is also kept beside the data file, where a start whose data file cannot be read
