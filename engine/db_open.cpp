@@ -25,6 +25,17 @@ constexpr const char* kOlderStartupLockName = "in"; // the start-up lock of buil
 constexpr const char* kMonitorName = "dm";
 constexpr const char* kLockFileName = "tl";
 
+// The start-up lock is no transaction's: a wait for it given up under a scope made for transactions stands only
+// until the call that waited returns, so that the next action may wait again.
+class StartupLockCall
+{
+public:
+    StartupLockCall() = default;
+    ~StartupLockCall() { dbLockWaitScope::transactionEnded(); }
+    StartupLockCall(const StartupLockCall&) = delete;
+    StartupLockCall& operator=(const StartupLockCall&) = delete;
+};
+
 // The umask, read without changing it (a change would be seen by every thread for a moment).
 unsigned currentUmask()
 {
@@ -81,6 +92,7 @@ dbDatabase::~dbDatabase()
 bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeout, unsigned commitDelay)
 {
     dbAssert(!opened && !isFileOpen() && commitDelay == 0);
+    const StartupLockCall call;
     waitLockTimeout = lockTimeout;
     databaseName = name;
     dataFileName = fileName != nullptr ? std::string(fileName) : databaseName + ".zor";
@@ -281,6 +293,7 @@ bool dbDatabase::keepOthersFromOpening(const char* fileName)
 {
     if (holdingStartup)
         return true;
+    const StartupLockCall call;
     if (opened) {
         if (!startupMutex.hold()) // a process half way through its open finishes it first, and is seen below
             return false;
@@ -383,6 +396,7 @@ void dbDatabase::close()
 {
     if (!opened)
         return;
+    const StartupLockCall call;
     std::exception_ptr failure;
     try {
         detachThread(dbCommitOnDetach | dbDestroyContextOnDetach);
