@@ -8,6 +8,7 @@
 // ("其他程式正在寫入資料庫, 請再試一次.") and ended at once, with nothing written in it, and the next action may
 // wait again.
 
+#include <exception>
 #include <memory>
 
 // How a wait is shown. Made by the windows; asked only from inside a watched wait.
@@ -46,3 +47,6 @@ private:
     class Observer;
     std::unique_ptr<Observer> m_observer;
 };
+
+// Whether error refuses an action because the user left its wait (its transaction has ended, nothing written).
+bool isLeftWait(const std::exception& error);

@@ -69,6 +69,8 @@ struct WaitingPlace
     const char* name;
     Held held;
     std::function<std::unique_ptr<Place>(LockWaitTest&)> make;
+    // What the screen says when the user leaves the wait; empty for nothing.
+    QStringList leftSays = {QStringLiteral("其他程式正在寫入資料庫, 請再試一次.")};
 };
 
 class LockWaitTest : public SaleScreenTest, public testing::WithParamInterface<WaitingPlace>
@@ -178,7 +180,8 @@ private:
     TCashListForm m_list{nullptr};
 };
 
-// The cash list's "關閉 F12": the grid's column widths are stored as it closes.
+// The cash list's "關閉 F12": the grid's column widths are stored as it closes. A wait left closes the
+// list all the same, as its close box does, with the widths not stored.
 class ListClose final : public Place
 {
 public:
@@ -193,7 +196,7 @@ public:
     void act() override { m_list.closeAction->trigger(); }
     void checkRefused() override
     {
-        EXPECT_TRUE(m_list.isVisible()) << "the list closed";
+        EXPECT_FALSE(m_list.isVisible()) << "the list stayed open";
         EXPECT_NE(storedWidth(), kWidth);
     }
     void checkDone() override
@@ -260,7 +263,7 @@ private:
 const WaitingPlace kPlaces[] = {
     {"SaleLine", Held::readLock, [](LockWaitTest& test) { return std::make_unique<SaleLine>(test); }},
     {"Save", Held::readLock, [](LockWaitTest&) { return std::make_unique<CashSave>(); }},
-    {"ListClose", Held::readLock, [](LockWaitTest&) { return std::make_unique<ListClose>(); }},
+    {"ListClose", Held::readLock, [](LockWaitTest&) { return std::make_unique<ListClose>(); }, {}},
     {"Login", Held::writeLock, [](LockWaitTest&) { return std::make_unique<Login>(); }},
 };
 
@@ -272,7 +275,9 @@ TEST_P(LockWaitTest, LeavingRefusesTheActionWithNothingStoredAndTheScreenGoesOn)
     const LockWaitShown waits(LockWaitWatch::Leaving::refusesTheAction); // as the program's run has it
     auto other = holdElsewhere(GetParam().held);
     {
-        ScriptedDialogs dialogs{DialogAnswer::ok};
+        ScriptedDialogs dialogs;
+        for (qsizetype said = 0; said < GetParam().leftSays.size(); ++said)
+            dialogs.answer(DialogAnswer::ok);
         QString text;
         WhenLockWaitShows leave([&](QWidget& window) {
             text = window.findChild<QLabel*>(QStringLiteral("msg"))->text();
@@ -285,7 +290,7 @@ TEST_P(LockWaitTest, LeavingRefusesTheActionWithNothingStoredAndTheScreenGoesOn)
             EXPECT_EQ(printed.find(engineText), std::string::npos) << printed;
         ASSERT_TRUE(leave.ran()) << "no waiting window";
         EXPECT_EQ(text, QStringLiteral("另一個程式正在使用資料庫 Tessivar.zor, 請稍候."));
-        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("其他程式正在寫入資料庫, 請再試一次.")});
+        EXPECT_EQ(dialogs.askedTexts(), GetParam().leftSays);
     }
     EXPECT_EQ(shownLockWaitWindow(), nullptr) << "the window stayed";
     EXPECT_EQ(other->release(), 0) << "the other program lost its lock";
