@@ -124,6 +124,7 @@ private:
     void doubleClickFromView(int col, int row);
     void titleClicked(int col);
     void keepASelection(int nearRow);
+    int firstShownCol() const; // the last column when every one is hidden
     void showSourceFailure(std::exception_ptr failure);
 
     GridModel* m_model = nullptr;    // child of this widget
