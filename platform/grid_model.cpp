@@ -326,7 +326,8 @@ void GridModel::fetchWantedRows()
         if (version != m_rowsVersion)
             break; // read for rows that are no more: its texts may belong to another row now
         std::vector<int> shown{row};
-        cacheRow(row, std::move(texts));
+        if (!m_cache.contains(row)) // a cell read meanwhile may have cached it
+            cacheRow(row, std::move(texts));
         if (failure) {
             // One wait given up, or one refusal, ends the others: those rows show empty until a refresh.
             for (const int rest : m_wanted) {
