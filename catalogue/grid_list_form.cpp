@@ -9,6 +9,7 @@
 #include "platform/grid.h"
 #include "shop/date_text.h"
 #include "shop/field_number.h"
+#include "shop/lock_wait_watch.h"
 #include "shop/records.h"
 #include "shop/transaction_scope.h"
 #include "shop/zorvo_cursor.h"
@@ -150,11 +151,20 @@ bool GridListForm::pickMode() const
     return actionPanel->isHidden();
 }
 
+// The list closes whatever its widths' write meets: a wait the user left stores nothing, as the close box does;
+// another failure is shown first.
 void GridListForm::closeActionExecute()
 {
     if (!pickMode()) {
-        if (storeGridColWidths(int1(m_values.widthType), *grid) && m_commitWidths)
-            database.commit();
+        runGuarded(this, [this] {
+            try {
+                if (storeGridColWidths(int1(m_values.widthType), *grid) && m_commitWidths)
+                    database.commit();
+            } catch (const std::exception& error) {
+                if (!isLeftWait(error))
+                    throw;
+            }
+        });
     }
     done(QDialog::Rejected);
 }

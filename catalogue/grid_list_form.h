@@ -120,7 +120,8 @@ public:
     void printActionExecute();
 
     // "關閉 F12": outside pick mode the stored widths of the screen's type take the grid's present widths (and
-    // are committed where the screen does so); then the list closes with Cancel.
+    // are committed where the screen does so); then the list closes with Cancel, also when that write failed (shown)
+    // or its wait was left (nothing stored, nothing said).
     void closeActionExecute();
     // "說明 F1": the screen's help page under the root directory, when it exists.
     void helpActionExecute();

@@ -1,7 +1,7 @@
 # cmake -DSOURCE_DIR=<root> -DWIDGET_HEADERS=<file> -DENGINE_FREE=<folders> -DSTAMP=<file> -P check_includes.cmake
-# The floors of the house: only shop/ includes the engine among the product's folders, and shop/ includes no
-# widget. Fails with every offending line named. A folder is caught however the line spells it: "engine/x.h",
-# <engine/x.h> or "../engine/x.h".
+# The floors of the house: only shop/ includes the engine among the product's folders (nor do the others catch its
+# types by name), and shop/ includes no widget. Fails with every offending line named. A folder is caught however
+# the line spells it: "engine/x.h", <engine/x.h> or "../engine/x.h".
 
 file(STRINGS "${WIDGET_HEADERS}" qt_widget_headers)
 set(problems "")
@@ -42,6 +42,18 @@ foreach(folder IN LISTS ENGINE_FREE)
         foreach(hit IN LISTS hits)
             file(RELATIVE_PATH rel "${SOURCE_DIR}" "${file}")
             string(APPEND problems "  ${rel}: ${hit} (only shop/ includes the engine)\n")
+        endforeach()
+    endforeach()
+endforeach()
+
+# Nor does one of them catch an engine type by name: shop says what an engine error is (isEngineError, isLeftWait).
+foreach(folder IN LISTS ENGINE_FREE)
+    file(GLOB_RECURSE files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+    foreach(file IN LISTS files)
+        file(STRINGS "${file}" hits REGEX "catch[ \t]*\\([ \t]*(const[ \t]+)?(::)?db[A-Z]")
+        foreach(hit IN LISTS hits)
+            file(RELATIVE_PATH rel "${SOURCE_DIR}" "${file}")
+            string(APPEND problems "  ${rel}: ${hit} (only shop/ names the engine's types)\n")
         endforeach()
     endforeach()
 endforeach()

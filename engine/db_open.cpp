@@ -27,6 +27,17 @@ namespace {
 constexpr const char* kKernelObjectNames[] = {kStartupObjectName, kOlderStartupObjectName, kMonitorObjectName,
                                               kLockFileObjectName};
 
+// The start-up lock is no transaction's: a wait for it given up under a scope made for transactions stands only
+// until the call that waited returns, so that the next action may wait again.
+class StartupLockCall
+{
+public:
+    StartupLockCall() = default;
+    ~StartupLockCall() { dbLockWaitScope::transactionEnded(); }
+    StartupLockCall(const StartupLockCall&) = delete;
+    StartupLockCall& operator=(const StartupLockCall&) = delete;
+};
+
 // The read and write bits and the group of the data file, for the objects that hold its state. A file the open
 // is yet to make has none: its objects stay their maker's alone until the file is there (grantFileAccess).
 dbObjectAccess dataFileAccess(const std::string& fileName)
@@ -85,6 +96,7 @@ dbDatabase::~dbDatabase()
 bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeout, unsigned commitDelay)
 {
     dbAssert(!opened && !isFileOpen() && commitDelay == 0);
+    const StartupLockCall call;
     waitLockTimeout = lockTimeout;
     databaseName = name;
     dataFileName = fileName != nullptr ? std::string(fileName) : databaseName + ".zor";
@@ -327,6 +339,7 @@ bool dbDatabase::keepOthersFromOpening(const char* fileName)
 {
     if (holdingStartup)
         return true;
+    const StartupLockCall call;
     if (opened) {
         if (!startupMutex.hold()) // a process half way through its open finishes it first, and is seen below
             return false;
@@ -429,6 +442,7 @@ void dbDatabase::close()
 {
     if (!opened)
         return;
+    const StartupLockCall call;
     std::exception_ptr failure;
     try {
         detachThread(dbCommitOnDetach | dbDestroyContextOnDetach);

@@ -350,7 +350,7 @@ public:
 // Installs observer for the calling thread's waits for the scope of this object; scopes nest. Not owned.
 // Once a wait under the scope is given up, every later lock call of the thread under it fails at once, timed or
 // not (unlocking still works): for the rest of the scope, or, for a scope made for transactions, until the
-// thread's transaction ends (transactionEnded).
+// thread's transaction ends (transactionEnded), or the call that waited outside one (the start-up lock) returns.
 class dbLockWaitScope
 {
 public:

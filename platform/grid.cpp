@@ -293,10 +293,7 @@ void StringGrid::setSelectedRow(int row)
 {
     if (row < 1 || row >= rowCount() || colCount() == 0)
         return;
-    int col = 0;
-    while (col + 1 < colCount() && m_view->isColumnHidden(col))
-        ++col;
-    const QModelIndex at = m_model->index(row - 1, col);
+    const QModelIndex at = m_model->index(row - 1, firstShownCol());
     QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
     if (m_selectionKind != GridSelection::cell)
         flags |= QItemSelectionModel::Rows;
@@ -312,10 +309,19 @@ void StringGrid::selectAllRows()
     m_view->selectionModel()->select(all, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+// The view does not scroll to a cell of a hidden column, such as the id column.
 void StringGrid::scrollToRow(int row)
 {
     if (row >= 1 && row < rowCount() && colCount() > 0)
-        m_view->scrollTo(m_model->index(row - 1, 0));
+        m_view->scrollTo(m_model->index(row - 1, firstShownCol()));
+}
+
+int StringGrid::firstShownCol() const
+{
+    int col = 0;
+    while (col + 1 < colCount() && m_view->isColumnHidden(col))
+        ++col;
+    return col;
 }
 
 int StringGrid::topRow() const

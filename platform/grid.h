@@ -62,8 +62,9 @@ public:
     int addRow(const QStringList& texts); // appends a data row (texts from column 0); returns its row
     void removeRow(int row);              // rows below move up one; REQUIRES: 1 <= row < rowCount()
 
-    // Lazy filling: the grid holds dataRows rows and asks source for a row's texts only when the row is shown or
-    // its cell read; the last GridModel::kRowCacheSize rows asked are cached. setRowCount, setCell, addRow and
+    // Lazy filling: the grid holds dataRows rows and asks source for a row's texts only when its cell is read, or
+    // once the row has been shown (in a queued step after the paint, which shows it empty meanwhile); the last
+    // GridModel::kRowCacheSize rows asked are cached. setRowCount, setCell, addRow and
     // removeRow keep working (a text set with setCell wins until refreshRows; rows are asked of the source by their
     // new numbers); sortRows and the caption sort are off, the screen orders its ids itself. A null source, or
     // setPlainRows, returns to plain texts with no data row. Widths, alignment and captions stay throughout.
@@ -124,6 +125,7 @@ private:
     void doubleClickFromView(int col, int row);
     void titleClicked(int col);
     void keepASelection(int nearRow);
+    int firstShownCol() const; // the last column when every one is hidden
     void showSourceFailure(std::exception_ptr failure);
 
     GridModel* m_model = nullptr;    // child of this widget

@@ -1,5 +1,8 @@
 #include "platform/grid_model.h"
 
+#include <QMetaObject>
+#include <QPointer>
+
 #include <algorithm>
 
 // Group separators are allowed in a number.
@@ -244,7 +247,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return cell(index.column(), index.row() + 1);
+        return shownCell(index.column(), index.row() + 1);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(colAlignment(index.column()) | Qt::AlignVCenter);
     default:
@@ -275,7 +278,81 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-// The cache is bounded, so a screen scrolled over a million rows keeps only the rows it showed last.
+QString GridModel::shownCell(int col, int row) const
+{
+    if (row < 1 || !isLazy() || col < 0 || col >= m_colCount || row >= gridRowCount())
+        return cell(col, row);
+    if (!m_overrides.empty()) {
+        const auto found = m_overrides.find({row, col});
+        if (found != m_overrides.end())
+            return found->second;
+    }
+    const auto cached = m_cache.constFind(row);
+    if (cached != m_cache.constEnd())
+        return cached->value(col);
+    m_wanted.insert(row);
+    if (!m_fetchQueued && !m_fetching) {
+        m_fetchQueued = true;
+        QMetaObject::invokeMethod(const_cast<GridModel*>(this), &GridModel::fetchWantedRows, Qt::QueuedConnection);
+    }
+    return {};
+}
+
+// Runs outside any paint. The view may paint while a read waits (the waiting window keeps the screens alive), so
+// rows it asks for meanwhile join this step, and what the rows were when a read began is checked after it.
+void GridModel::fetchWantedRows()
+{
+    m_fetchQueued = false;
+    if (m_fetching || !isLazy())
+        return;
+    const QPointer<GridModel> alive(this);
+    const RowSource source = m_source; // kept while a read waits, whatever the screen does meanwhile
+    const unsigned version = m_rowsVersion;
+    m_fetching = true;
+    std::exception_ptr failure;
+    while (!m_wanted.empty() && version == m_rowsVersion) {
+        const int row = *m_wanted.begin();
+        m_wanted.erase(m_wanted.begin());
+        if (row > m_lazyRows || m_cache.contains(row))
+            continue;
+        QStringList texts;
+        try {
+            texts = source(row);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!alive)
+            return;
+        if (version != m_rowsVersion)
+            break; // read for rows that are no more: its texts may belong to another row now
+        std::vector<int> shown{row};
+        if (!m_cache.contains(row)) // a cell read meanwhile may have cached it
+            cacheRow(row, std::move(texts));
+        if (failure) {
+            // One wait given up, or one refusal, ends the others: those rows show empty until a refresh.
+            for (const int rest : m_wanted) {
+                if (rest <= m_lazyRows && !m_cache.contains(rest)) {
+                    cacheRow(rest, {});
+                    shown.push_back(rest);
+                }
+            }
+            m_wanted.clear();
+        }
+        for (const int changed : shown)
+            emit dataChanged(index(changed - 1, 0), index(changed - 1, std::max(m_colCount - 1, 0)),
+                             {Qt::DisplayRole});
+        if (failure)
+            break;
+    }
+    m_fetching = false;
+    if (failure && m_onSourceFailure)
+        m_onSourceFailure(failure);
+    if (!m_wanted.empty() && !m_fetchQueued) {
+        m_fetchQueued = true;
+        QMetaObject::invokeMethod(this, &GridModel::fetchWantedRows, Qt::QueuedConnection);
+    }
+}
+
 const QStringList& GridModel::lazyRow(int row) const
 {
     const auto cached = m_cache.constFind(row);
@@ -288,6 +365,12 @@ const QStringList& GridModel::lazyRow(int row) const
         if (m_onSourceFailure)
             m_onSourceFailure(std::current_exception());
     }
+    return cacheRow(row, std::move(texts));
+}
+
+// The cache is bounded, so a screen scrolled over a million rows keeps only the rows it showed last.
+const QStringList& GridModel::cacheRow(int row, QStringList texts) const
+{
     if (m_cache.size() >= kRowCacheSize) {
         m_cache.remove(m_cacheOrder.front());
         m_cacheOrder.pop_front();
@@ -300,6 +383,8 @@ void GridModel::forgetLazyTexts()
 {
     m_cache.clear();
     m_cacheOrder.clear();
+    m_wanted.clear();
+    ++m_rowsVersion;
 }
 
 void GridModel::shiftOverrides(int fromRow, int by)

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -36,9 +37,13 @@ class GridModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    // The texts of data row `row` (1 or more), column 0 first; missing columns show empty. It is called while the
-    // view paints, so what it throws is caught here: that row shows empty until the rows are refreshed, and the
-    // exception goes to the source-failure handler (the grid shows the first one after the paint).
+    // The texts of data row `row` (1 or more), column 0 first; missing columns show empty. A source may read the
+    // database and so wait for another program's lock, which must never happen inside a paint: what the view asks
+    // for while it paints (data) shows empty at first, and the rows it lacked are asked of the source in a queued
+    // step afterwards, which may wait like any action; cell() asks at once. What the source throws is caught here:
+    // that row (in the queued step, with every row still waiting for it, so that one refused wait ends them all)
+    // shows empty until the rows are refreshed, and the exception goes to the source-failure handler (the grid
+    // shows the first one afterwards).
     using RowSource = std::function<QStringList(int row)>;
     static constexpr int kRowCacheSize = 512;
 
@@ -77,6 +82,10 @@ public:
 
 private:
     const QStringList& lazyRow(int row) const;
+    const QStringList& cacheRow(int row, QStringList texts) const;
+    // The text the view shows: what is known now, never asking the source.
+    QString shownCell(int col, int row) const;
+    void fetchWantedRows();
     void forgetLazyTexts();
     void shiftOverrides(int fromRow, int by);
 
@@ -93,5 +102,11 @@ private:
     std::map<std::pair<int, int>, QString> m_overrides; // (row, col) set by setCell in lazy mode
     mutable QHash<int, QStringList> m_cache;
     mutable std::deque<int> m_cacheOrder; // oldest first
+    // Rows the view showed without texts, asked of the source in the queued step; a change of the rows (a new
+    // source, a refresh, a removed row) forgets them and makes what a step in progress reads go unused.
+    mutable std::set<int> m_wanted;
+    mutable bool m_fetchQueued = false;
+    bool m_fetching = false;
+    unsigned m_rowsVersion = 0;
     std::function<void(std::exception_ptr)> m_onSourceFailure;
 };

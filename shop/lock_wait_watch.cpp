@@ -1,5 +1,6 @@
 #include "shop/lock_wait_watch.h"
 
+#include "engine/db_exception.h"
 #include "engine/sync_posix.h"
 
 #include <chrono>
@@ -67,4 +68,10 @@ LockWaitWatch::~LockWaitWatch() = default;
 bool LockWaitWatch::left() const
 {
     return m_observer->left();
+}
+
+bool isLeftWait(const std::exception& error)
+{
+    const auto* engineError = dynamic_cast<const dbException*>(&error);
+    return engineError != nullptr && engineError->givesUpWait();
 }

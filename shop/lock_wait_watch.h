@@ -6,8 +6,10 @@
 // user leaves. A wait given up is never taken up again: every later lock of the thread under the watch fails at
 // once, for the rest of a start; in a screen the action's transaction is refused with the engine's code 7
 // ("其他程式正在寫入資料庫, 請再試一次.") and ended at once, with nothing written in it, and the next action may
-// wait again.
+// wait again; a wait outside a transaction (the start-up lock of an open or a restore) fails only the call that
+// waited.
 
+#include <exception>
 #include <memory>
 
 // How a wait is shown. Made by the windows; asked only from inside a watched wait.
@@ -46,3 +48,6 @@ private:
     class Observer;
     std::unique_ptr<Observer> m_observer;
 };
+
+// Whether error refuses an action because the user left its wait (its transaction has ended, nothing written).
+bool isLeftWait(const std::exception& error);

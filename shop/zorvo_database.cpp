@@ -206,3 +206,8 @@ void zorvoDatabase::setDriveProbe(DriveProbe probe)
 {
     driveProbe = probe != nullptr ? probe : &driveKindOf;
 }
+
+bool isEngineError(const std::exception& error)
+{
+    return dynamic_cast<const dbException*>(&error) != nullptr;
+}

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -148,6 +149,10 @@ private:
     DriveKind m_refusedDrive = DriveKind::fixed;
     bool m_driveRefused = false;
 };
+
+// Whether error is the engine's (dbException), for the layers above shop, which name no engine type. The engine
+// has written its text to standard error by then.
+bool isEngineError(const std::exception& error);
 
 // The program's one database: all access, 1 MB to start, growing by 4 MB, an index of 65,536 entries, one thread.
 extern zorvoDatabase database;

@@ -54,7 +54,7 @@ public:
     {
         try {
             database.rollback(); // only reads happened: ends the transaction and drops the lock
-        } catch (const dbException&) {
+        } catch (...) { // an engine error is on standard error already; a destructor throws nothing
         }
     }
     SharedLockHold(const SharedLockHold&) = delete;
@@ -241,7 +241,9 @@ bool restoreDataFile(const QString& fileName, QWidget* owner, const BackupProgre
     if (restored && database.isOpen()) {
         try {
             database.close(); // its close then leaves the old file, letting the others in
-        } catch (const dbException&) {
+        } catch (const std::exception& error) {
+            if (!isEngineError(error))
+                throw;
         } // what it failed to write went to the replaced file
     } else {
         database.letOthersOpen();

@@ -27,9 +27,15 @@ TLockWaitForm::TLockWaitForm(QWidget* owner, const QString& fileName) : FormDial
     msg->setWordWrap(true);
     msg->setMinimumWidth(360);
 
+    // A keyboard-wedge scanner may go on typing into the wait: its digits, Return and Space must not leave. So the
+    // button never holds the focus nor answers Return, and the key is the screens' own for leaving.
     leaveAction =
-        addFormAction(this, "leaveAction", QStringLiteral("離開"), QKeySequence(), &TLockWaitForm::leaveActionExecute);
+        addFormAction(this, "leaveAction", QStringLiteral("離開"), Qt::Key_F12, &TLockWaitForm::leaveActionExecute);
     leaveButton = newActionButton(this, "leaveButton", leaveAction);
+    leaveButton->setFocusPolicy(Qt::NoFocus);
+    leaveButton->setAutoDefault(false);
+    leaveButton->setDefault(false);
+    setFocusPolicy(Qt::StrongFocus); // the window itself takes the keys, so F12 reaches its action
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -62,6 +68,7 @@ public:
         m_form = std::make_unique<TLockWaitForm>(owner, fileName);
         QObject::connect(m_form.get(), &QDialog::finished, [this] { m_left = true; });
         m_form->show();
+        m_form->setFocus(Qt::ActiveWindowFocusReason);
     }
 
     bool left() override

@@ -17,7 +17,8 @@ class QAction;
 class QLabel;
 class QPushButton;
 
-// The window: "另一個程式正在使用資料庫 <file>, 請稍候." and "離開", which closes it with the cancel result.
+// The window: "另一個程式正在使用資料庫 <file>, 請稍候." and "離開" (a click, or F12 as on every screen), which
+// closes it with the cancel result. Nothing else a keyboard sends leaves it.
 class TLockWaitForm : public FormDialog
 {
     Q_OBJECT

@@ -179,7 +179,9 @@ bool startNewShop(TLoginForm& login, const std::optional<DataFileIdentity>& judg
     bool opened = false;
     try {
         opened = database.open("Tessivar", nullptr, kInfiniteWait, 0);
-    } catch (const dbException&) {
+    } catch (const std::exception& error) {
+        if (!isEngineError(error))
+            throw;
     }
     if (!opened)
         endWithOpenFailure(login);
@@ -417,8 +419,8 @@ bool runStartUp(TLoginForm& login)
         const LockWaitShown start(LockWaitWatch::Leaving::endsTheStart);
         try {
             started = startUp(login, start);
-        } catch (const dbException&) {
-            if (!start.left())
+        } catch (const std::exception& error) {
+            if (!start.left() || !isEngineError(error))
                 throw;
         }
         left = start.left();

@@ -41,6 +41,8 @@ set(cases
     "catalogue/a.cpp|  #  include \"./../engine/db_query.h\""
     "platform/a.cpp|#include \"../../engine/mapped_file.h\""
     "app/main.cpp|#include <engine/db_database.h>"
+    "ui/a.cpp|    } catch (const dbException&) {"
+    "catalogue/a.cpp|    } catch(dbException& error) {"
     "shop/a.cpp|#include \"ui/main_menu.h\""
     "shop/a.cpp|#include <sales/so_form.h>"
     "shop/a.h|#include \"../catalogue/product_form.h\""

@@ -202,6 +202,18 @@ TEST_F(GridTest, SeveralRowsAndTheTopOfTheSelection)
     EXPECT_EQ(grid.selectedRows(), std::vector<int>{2});
 }
 
+// The id column is hidden on every list and the sale lines: scrolling must not depend on it.
+TEST_F(GridTest, ScrollingBringsARowIntoViewPastTheHiddenIdColumn)
+{
+    grid.setRowCount(201);
+    (void)grid.grab(); // laid out, as a shown list is
+    grid.scrollToRow(190);
+    EXPECT_LE(grid.topRow(), 190);
+    EXPECT_GT(grid.topRow(), 150);
+    grid.scrollToRow(2);
+    EXPECT_LE(grid.topRow(), 2);
+}
+
 TEST_F(GridTest, DoubleClickReportsDataCellsOnly)
 {
     grid.setColWidth(0, 40); // the report whose column 0 is a visible indent
@@ -315,6 +327,8 @@ TEST_F(LazyGridTest, PaintingAsksOnlyForTheRowsInView)
 {
     grid.setSelectedRow(kRows / 2);
     (void)grid.grab();
+    EXPECT_TRUE(asked.empty()) << "a row was read inside the paint";
+    QCoreApplication::processEvents(); // the rows the paint lacked are read in a step of their own
     ASSERT_FALSE(asked.empty());
     const std::set<int> distinct(asked.begin(), asked.end());
     EXPECT_LT(distinct.size(), 40u); // a 300-pixel view shows about a dozen rows
@@ -343,6 +357,27 @@ TEST_F(LazyGridTest, WrittenCellsWinAndFollowRemovedRows)
     grid.setPlainRows();
     EXPECT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(grid.colWidth(2), 150); // refilling never resets the widths
+}
+
+// A read in the queued step may wait while the screen goes on (the waiting window keeps it alive): rows given
+// anew meanwhile are not filled with what was read for the old ones, and the new rows are read in their turn.
+TEST_F(LazyGridTest, RowsChangedWhileAReadWaitsGetNothingOfIt)
+{
+    bool changed = false;
+    grid.setRowSource(50, [&](int row) {
+        if (!changed) {
+            changed = true;
+            grid.setRowSource(50, [](int newRow) { return QStringList{"0", QStringLiteral("new%1").arg(newRow)}; });
+        }
+        return QStringList{"0", QStringLiteral("old%1").arg(row)};
+    });
+    auto* model = view()->model();
+    EXPECT_EQ(model->index(0, 1).data().toString(), QString()); // asked for, not read while the view asks
+    QCoreApplication::processEvents();                          // the read: the rows change under it
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(model->index(0, 1).data().toString(), QString()); // the old row's texts went unused; asked again
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->index(0, 1).data().toString(), QString("new1"));
 }
 
 TEST_F(GridTest, AFailingRowSourceIsReportedOnceAndShowsEmpty)

@@ -21,6 +21,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -69,6 +71,8 @@ struct WaitingPlace
     const char* name;
     Held held;
     std::function<std::unique_ptr<Place>(LockWaitTest&)> make;
+    // What the screen says when the user leaves the wait; empty for nothing.
+    QStringList leftSays = {QStringLiteral("其他程式正在寫入資料庫, 請再試一次.")};
 };
 
 class LockWaitTest : public SaleScreenTest, public testing::WithParamInterface<WaitingPlace>
@@ -178,7 +182,8 @@ private:
     TCashListForm m_list{nullptr};
 };
 
-// The cash list's "關閉 F12": the grid's column widths are stored as it closes.
+// The cash list's "關閉 F12": the grid's column widths are stored as it closes. A wait left closes the
+// list all the same, as its close box does, with the widths not stored.
 class ListClose final : public Place
 {
 public:
@@ -193,7 +198,7 @@ public:
     void act() override { m_list.closeAction->trigger(); }
     void checkRefused() override
     {
-        EXPECT_TRUE(m_list.isVisible()) << "the list closed";
+        EXPECT_FALSE(m_list.isVisible()) << "the list stayed open";
         EXPECT_NE(storedWidth(), kWidth);
     }
     void checkDone() override
@@ -260,7 +265,7 @@ private:
 const WaitingPlace kPlaces[] = {
     {"SaleLine", Held::readLock, [](LockWaitTest& test) { return std::make_unique<SaleLine>(test); }},
     {"Save", Held::readLock, [](LockWaitTest&) { return std::make_unique<CashSave>(); }},
-    {"ListClose", Held::readLock, [](LockWaitTest&) { return std::make_unique<ListClose>(); }},
+    {"ListClose", Held::readLock, [](LockWaitTest&) { return std::make_unique<ListClose>(); }, {}},
     {"Login", Held::writeLock, [](LockWaitTest&) { return std::make_unique<Login>(); }},
 };
 
@@ -272,7 +277,9 @@ TEST_P(LockWaitTest, LeavingRefusesTheActionWithNothingStoredAndTheScreenGoesOn)
     const LockWaitShown waits(LockWaitWatch::Leaving::refusesTheAction); // as the program's run has it
     auto other = holdElsewhere(GetParam().held);
     {
-        ScriptedDialogs dialogs{DialogAnswer::ok};
+        ScriptedDialogs dialogs;
+        for (qsizetype said = 0; said < GetParam().leftSays.size(); ++said)
+            dialogs.answer(DialogAnswer::ok);
         QString text;
         WhenLockWaitShows leave([&](QWidget& window) {
             text = window.findChild<QLabel*>(QStringLiteral("msg"))->text();
@@ -285,7 +292,7 @@ TEST_P(LockWaitTest, LeavingRefusesTheActionWithNothingStoredAndTheScreenGoesOn)
             EXPECT_EQ(printed.find(engineText), std::string::npos) << printed;
         ASSERT_TRUE(leave.ran()) << "no waiting window";
         EXPECT_EQ(text, QStringLiteral("另一個程式正在使用資料庫 Tessivar.zor, 請稍候."));
-        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("其他程式正在寫入資料庫, 請再試一次.")});
+        EXPECT_EQ(dialogs.askedTexts(), GetParam().leftSays);
     }
     EXPECT_EQ(shownLockWaitWindow(), nullptr) << "the window stayed";
     EXPECT_EQ(other->release(), 0) << "the other program lost its lock";
@@ -317,3 +324,110 @@ TEST_P(LockWaitTest, TheWindowGoesWhenTheLockIsLetGoAndTheActionFinishes)
 
 INSTANTIATE_TEST_SUITE_P(Places, LockWaitTest, testing::ValuesIn(kPlaces),
                          [](const testing::TestParamInfo<WaitingPlace>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Counts the paints of a widget in progress: its paint events are passed on from inside this filter.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget& widget) : m_widget(widget) { widget.installEventFilter(this); }
+    ~PaintWatch() override { m_widget.removeEventFilter(this); }
+    bool painting() const { return m_depth > 0; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &m_widget || event->type() != QEvent::Paint || m_passing)
+            return false;
+        m_passing = true;
+        ++m_depth;
+        QCoreApplication::sendEvent(&m_widget, event);
+        --m_depth;
+        m_passing = false;
+        return true;
+    }
+
+private:
+    QWidget& m_widget;
+    int m_depth = 0;
+    bool m_passing = false;
+};
+
+class ListRowsWaitTest : public SaleScreenTest
+{
+protected:
+    static constexpr int kMovements = 300;
+
+    void SetUp() override
+    {
+        SaleScreenTest::SetUp();
+        const dbDateTime now(time_t(QDateTime::currentSecsSinceEpoch()));
+        for (int i = 1; i <= kMovements; ++i) {
+            Cash movement;
+            movement.transDate = RecordDateTime(now);
+            movement.amount = real4(i);
+            insert(movement);
+        }
+        database.commit();
+    }
+
+    RecordingProgramExit programExit;
+    ProgramExitScope exitScope{programExit};
+    const ExceptionTextScope words{engineExceptionText};
+};
+
+} // namespace
+
+// A list's rows are read outside its paint. With another program holding the write lock, a refresh and a scroll
+// wait once, in a step of their own, shown as any wait; one "離開" ends it: the rows it lacked show empty, one
+// refusal is said, and no other wait follows. Once the lock is let go, a refresh shows the rows again.
+TEST_F(ListRowsWaitTest, RowsWaitOutsideThePaintAndOneLeaveEndsTheWait)
+{
+    TCashListForm list(nullptr);
+    list.show();
+    auto* view = list.grid->findChild<QTableView*>();
+    ASSERT_NE(view, nullptr);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    database.commit();
+
+    const LockWaitShown waits(LockWaitWatch::Leaving::refusesTheAction);
+    const PaintWatch paints(*view->viewport());
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    auto other = holdWriteLockElsewhere();
+    int windowsShown = 0;
+    int eventsInPaint = 0;
+    QPointer<QWidget> lastWindow;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (paints.painting())
+            ++eventsInPaint; // only an event loop run inside the paint delivers a timer there
+        QWidget* window = shownLockWaitWindow();
+        if (window == nullptr || window == lastWindow)
+            return;
+        lastWindow = window;
+        ++windowsShown;
+        leaveTheWait(*window);
+    });
+    probe.start(5);
+
+    list.grid->refreshRows();
+    list.grid->scrollToRow(kMovements - 20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.asked().empty(); }, 60'000)) << "nothing was refused";
+    for (int step = 0; step < 3; ++step)
+        QApplication::processEvents(); // a second wait would show here, and be counted
+    EXPECT_EQ(windowsShown, 1);
+    EXPECT_EQ(eventsInPaint, 0) << "an event loop ran inside the grid's paint";
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("其他程式正在寫入資料庫, 請再試一次.")});
+    const int top = list.grid->topRow();
+    ASSERT_GT(top, 1);
+    EXPECT_EQ(view->model()->index(top - 1, 5).data().toString(), QString()) << "a row shown after the wait was left";
+
+    EXPECT_EQ(other->release(), 0);
+    probe.stop();
+    list.grid->refreshRows();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->model()->index(top - 1, 5).data().toString().isEmpty(); }, 60'000))
+        << "the rows did not come back";
+    database.commit();
+}

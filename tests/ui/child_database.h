@@ -7,6 +7,8 @@
 #include "engine/sync_posix.h"
 #include "shop/zorvo_database.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -33,6 +35,9 @@ inline void forgetParentBindings()
 // exception. With waitFd, the child reads a byte from it first.
 template <class Body> pid_t spawnChild(Body body, int waitFd = -1)
 {
+    // No thread crosses fork: a large paint hands its fills to the global pool's threads, which a child that
+    // paints would wait for forever. Emptied, the pool starts threads of the child's own.
+    QThreadPool::globalInstance()->waitForDone();
     const pid_t pid = fork();
     if (pid == 0) {
         char go = 0;
