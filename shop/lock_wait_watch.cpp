@@ -9,6 +9,16 @@ namespace {
 // A wait as short as another start's own open, or a commit, shows nothing.
 constexpr std::chrono::milliseconds kShowAfter{500};
 
+thread_local int t_asking = 0; // watched waits of the thread asking their notice now
+
+struct AskingNotice
+{
+    AskingNotice() { ++t_asking; }
+    ~AskingNotice() { --t_asking; }
+    AskingNotice(const AskingNotice&) = delete;
+    AskingNotice& operator=(const AskingNotice&) = delete;
+};
+
 dbLockWaitScope::GiveUp giveUpOf(LockWaitWatch::Leaving leaving)
 {
     return leaving == LockWaitWatch::Leaving::endsTheStart ? dbLockWaitScope::GiveUp::forTheScope
@@ -36,7 +46,11 @@ private:
         if (!m_shown)
             return true;
         m_asking = true;
-        const bool left = m_notice.left();
+        bool left = false;
+        {
+            const AskingNotice asking;
+            left = m_notice.left();
+        }
         m_asking = false;
         if (left)
             m_left = true;
@@ -67,4 +81,9 @@ LockWaitWatch::~LockWaitWatch() = default;
 bool LockWaitWatch::left() const
 {
     return m_observer->left();
+}
+
+bool insideLockWait()
+{
+    return t_asking > 0;
 }

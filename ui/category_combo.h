@@ -176,15 +176,23 @@ public:
     bool renameCategory(const QString& prompt)
     {
         const dbReference<Category> ref = chosen();
-        zorvoCursor<Category> cursor(dbCursorForUpdate);
-        if (ref.getOid() == 0 || cursor.at(ref) == nullptr) {
-            showMessageBox(QStringLiteral("請先選擇要更改的類別."), m_owner);
-            return false;
+        std::string stored;
+        {
+            zorvoCursor<Category> reading;
+            const Category* record = ref.getOid() != 0 ? reading.at(ref) : nullptr;
+            if (record == nullptr) {
+                showMessageBox(QStringLiteral("請先選擇要更改的類別."), m_owner);
+                return false;
+            }
+            stored = record->name;
         }
-        const std::string stored = cursor->name;
         QString typed = fromBig5(stored);
         std::string name;
         if (!inputTextBox(prompt, typed, m_owner) || typed == fromBig5(stored) || !acceptNewName(typed, name))
+            return false;
+        // Read again: the question may have ended the read, and another till may have removed it meanwhile.
+        zorvoCursor<Category> cursor(dbCursorForUpdate);
+        if (cursor.at(ref) == nullptr)
             return false;
         cursor->name = name.c_str();
         cursor.update();
