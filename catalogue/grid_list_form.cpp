@@ -142,8 +142,13 @@ void GridListForm::loadWidths()
     // A row for a column the grid lacks (written by another version) is passed over by the grid.
     for (const ColWidth& row : stored)
         grid->setColWidth(row.col, row.width);
-    if (stored.empty())
+    if (stored.empty()) {
+        // Stored at once, unless they join the writes of a caller still open (a sale picking from the list).
+        const bool callersWrites = database.hasChanges();
         insertColWidths(int1(m_values.widthType), gridColWidths(*grid));
+        if (!callersWrites)
+            database.commit();
+    }
 }
 
 bool GridListForm::pickMode() const
@@ -246,11 +251,11 @@ void GridListForm::deleteActionExecute()
         showMessageBox(QStringLiteral("沒有選擇資料."), this);
         return;
     }
-    zorvoTransactionScope session(database, ScopeEnd::rollbackUnlessCommitted);
-    if (!confirmBox(deleteQuestion(id), this)) {
-        session.commit(); // only ends the read
+    const QString question = deleteQuestion(id);
+    database.commit(); // the question waits without a lock; what it is about is read again after the answer
+    if (!confirmBox(question, this))
         return;
-    }
+    zorvoTransactionScope session(database, ScopeEnd::rollbackUnlessCommitted);
     const QString refusal = deleteRefusal(id);
     if (!refusal.isEmpty()) {
         showMessageBox(refusal, this);

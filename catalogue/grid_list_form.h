@@ -155,8 +155,8 @@ protected:
     template <class Box> Box* filterBox(const char* control) const { return findChild<Box*>(QLatin1String(control)); }
     // Columns with titles and designed widths; columns after lastLeftCol are right-aligned.
     void setColumns(const std::vector<GridColumn>& columns, int lastLeftCol);
-    // Applies the stored widths of the screen's type, or stores the designed ones when there are none (not
-    // committed: they go with the running transaction).
+    // Applies the stored widths of the screen's type, or stores the designed ones when there are none: committed
+    // at once, unless the running transaction holds a caller's writes, with which they then go.
     void loadWidths();
 
     // The condition of the filter bar's present values: typed texts quoted, numbers and record ids from the

@@ -142,7 +142,8 @@ bool importSheetFile(QWidget* owner, QProgressBar* progress, int columns, const 
         return false;
     }
     if (!result.error.isEmpty()) {
-        showMessageBox(result.error, owner); // the session rolls every row back
+        session.rollback(); // every row goes before the message waits: it waits without a lock
+        showMessageBox(result.error, owner);
         return false;
     }
     session.commit();

@@ -292,8 +292,13 @@ void TReceiptForm::loadWidths()
         if (row.col > 0 && row.col <= kA4TableColumns)
             table->setColWidth(row.col - 1, row.width);
     }
-    if (stored.empty())
-        insertColWidths(kColWidthSaleLines, designedSaleLineWidths()); // the table shows the designed widths
+    if (stored.empty()) {
+        // The table shows the designed widths; stored at once, unless they join the writes of the screen under it.
+        const bool callersWrites = database.hasChanges();
+        insertColWidths(kColWidthSaleLines, designedSaleLineWidths());
+        if (!callersWrites)
+            database.commit();
+    }
 }
 
 const char* TReceiptForm::big5Text(QWidget* control, const QString& text, bool& ok)

@@ -693,6 +693,7 @@ void TSOForm::saveActionExecute()
         throw;
     }
     resetForNextSale(*this);
+    database.commit(); // its reads end: the empty screen waits for the next sale without a lock
 }
 
 SaleDraft TSOForm::saleDraft() const
@@ -850,6 +851,11 @@ void TSOForm::showEvent(QShowEvent* event)
 bool TSOForm::saleState() const
 {
     return !actionPanel->isHidden();
+}
+
+bool TSOForm::holdsOpenSale() const
+{
+    return saleState() && database.hasChanges();
 }
 
 void TSOForm::quantityKeyPress()

@@ -20,6 +20,7 @@
 #include "shop/records.h"
 #include "shop/sale_basket.h"
 #include "shop/zorvo_buffer.h"
+#include "ui/transaction_free_wait.h"
 
 #include <optional>
 
@@ -217,4 +218,8 @@ private:
     bool shownSaleVoided = false;
     SaleBasket basket;          // the sale shown; each line's SaleItem id in its `item`
     double m_storedReceive = 0; // a stored sale's received amount, as loaded
+    // The open sale's writes (its lines lowered the stock; a customer added for it) stay open while the cashier
+    // looks: they are stored with the sale, or dropped with it.
+    bool holdsOpenSale() const;
+    KeptTransaction m_openSale{[this] { return holdsOpenSale(); }};
 };

@@ -10,6 +10,16 @@ namespace {
 // A wait as short as another start's own open, or a commit, shows nothing.
 constexpr std::chrono::milliseconds kShowAfter{500};
 
+thread_local int t_asking = 0; // watched waits of the thread asking their notice now
+
+struct AskingNotice
+{
+    AskingNotice() { ++t_asking; }
+    ~AskingNotice() { --t_asking; }
+    AskingNotice(const AskingNotice&) = delete;
+    AskingNotice& operator=(const AskingNotice&) = delete;
+};
+
 dbLockWaitScope::GiveUp giveUpOf(LockWaitWatch::Leaving leaving)
 {
     return leaving == LockWaitWatch::Leaving::endsTheStart ? dbLockWaitScope::GiveUp::forTheScope
@@ -37,7 +47,11 @@ private:
         if (!m_shown)
             return true;
         m_asking = true;
-        const bool left = m_notice.left();
+        bool left = false;
+        {
+            const AskingNotice asking;
+            left = m_notice.left();
+        }
         m_asking = false;
         if (left)
             m_left = true;
@@ -74,4 +88,9 @@ bool isLeftWait(const std::exception& error)
 {
     const auto* engineError = dynamic_cast<const dbException*>(&error);
     return engineError != nullptr && engineError->givesUpWait();
+}
+
+bool insideLockWait()
+{
+    return t_asking > 0;
 }

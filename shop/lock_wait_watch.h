@@ -25,6 +25,10 @@ public:
     virtual void hide() = 0;
 };
 
+// True while the calling thread's watched wait lets the screens work (LockWaitNotice::left): the wait is inside
+// its transaction's begin, which nothing may end meanwhile.
+bool insideLockWait();
+
 // Watches the calling thread's waits for the scope of this object; watches nest, the innermost one counts. Not
 // copyable; on the thread it watches.
 class LockWaitWatch

@@ -101,8 +101,8 @@ public:
     bool isOpen() const { return engine.isOpen(); }
     // Whether the calling thread is inside a transaction: it holds the shared or the exclusive lock.
     bool inTransaction() const;
-    // Whether the open transaction has written anything yet.
-    bool hasChanges() const { return engine.isModified(); }
+    // Whether the calling thread's transaction has written anything yet (a read holds nothing worth keeping).
+    bool hasChanges() const { return inTransaction() && engine.isModified(); }
     void commit() { engine.commit(); }
     void rollback() { engine.rollback(); }
     void allowColumnRemoval(bool enabled) { engine.allowColumnRemoval(enabled); }

@@ -14,6 +14,7 @@
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_query.h"
 #include "ui/dialogs.h"
+#include "ui/transaction_free_wait.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -63,6 +64,7 @@ public:
 
 private:
     bool m_held = false;
+    KeptTransaction m_kept; // the archive is written while the window waits for its worker, and asks for volumes
 };
 
 // The callbacks of a run off the user-interface thread: progress and questions go back to that thread.

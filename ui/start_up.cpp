@@ -292,17 +292,27 @@ bool openOrRestore(TLoginForm& login, const LockWaitShown& start)
 }
 
 // Customers blocked before version 2 may have been blocked by mistake; the question comes once in a database's
-// life, since the version is raised whatever the answer.
+// life, since the version is raised whatever the answer. It waits without a lock (config is emptied); the answer
+// is then written with the version, read afresh.
 void migrateData(zorvoCursor<Config>& config, TLoginForm& login)
 {
     if (config->version >= kConfigVersionMigrated)
         return;
-    config->version = kConfigVersionMigrated;
-    config.update();
+    bool unblock = false;
+    {
+        zorvoCursor<Customer> blocked;
+        if (blocked.select("removed=true") > 0) {
+            database.commit();
+            unblock = confirmBox(QStringLiteral("有客戶被刪除了, 要改為不刪除?"), &login);
+        }
+    }
+    zorvoCursor<Config> stored(dbCursorForUpdate);
+    if (stored.select() == 0 || stored->version >= kConfigVersionMigrated)
+        return; // another copy's start migrated it meanwhile
+    stored->version = kConfigVersionMigrated;
+    stored.update();
     zorvoCursor<Customer> customers(dbCursorForUpdate);
-    if (customers.select("removed=true") == 0)
-        return;
-    if (!confirmBox(QStringLiteral("有客戶被刪除了, 要改為不刪除?"), &login))
+    if (!unblock || customers.select("removed=true") == 0)
         return;
     do {
         customers->removed = false;

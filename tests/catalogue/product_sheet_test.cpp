@@ -479,6 +479,9 @@ TEST_F(ProductImportFaultTest, AnImportWhoseCommitFailsStoresNothing)
     rows.push_back({"新", "N1", "1", "a", "個", "1", "2", "3", "0", ""});
     rows.push_back({"新", "N2", "2", "b", "個", "1", "2", "3", "0", ""});
     ASSERT_TRUE(writeXlsx(file, RowsSheet(rows)).ok());
+    {
+        const TProductListForm first(nullptr); // its first opening stores its column widths, before any fault
+    }
     for (int n = 1; n < 40; ++n) {
         SCOPED_TRACE(testing::Message() << "failing file operation #" << n);
         disk.failOperation(n);

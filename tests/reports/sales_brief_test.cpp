@@ -13,6 +13,7 @@
 #include "support/pdf_text.h"
 #include "support/scripted_dialogs.h"
 #include "ui/screen_openers.h"
+#include "ui/transaction_free_wait.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -213,6 +214,7 @@ TEST_F(SalesBriefTest, AnEngineErrorOrAFailedPrintMidSaleLeavesTheSaleAsItWas)
     const int salesBefore = sales(), linesBefore = lines();
     const FixedClock clock(at(18, 0));
     ClockScope scope(clock);
+    const KeptTransaction openSale; // as the sale screen keeps its open sale while the brief is over it
     for (const bool save : {true, false}) {
         SCOPED_TRACE(save);
         addSale(

@@ -33,6 +33,7 @@ protected:
         tea = addProduct("A1", "4710001", u"綠茶", 12.5f, boxUnit);
         quoted = addProduct("Q'1", "X' OR '1'='1", u"引號", 3, dbReference<Unit>());
         addProduct("B2", "4710002", u"紅茶", 20, boxUnit);
+        database.commit();
     }
 
     static dbReference<Product> addProduct(const char* code, const char* barcode, const char16_t* name, float price,

@@ -1,5 +1,8 @@
 #include "support/scripted_dialogs.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 ScriptedDialogs::ScriptedDialogs(std::initializer_list<DialogAnswer> answers) : m_answers(answers), m_scope(*this) {}
@@ -27,6 +30,10 @@ QStringList ScriptedDialogs::askedTexts() const
 DialogAnswer ScriptedDialogs::ask(const DialogQuestion& question, QWidget*)
 {
     m_asked.push_back(question);
+    // A real question waits for its user in a loop of its own: whatever hears of such waits hears of this one.
+    if (const QCoreApplication* app = QCoreApplication::instance())
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread()))
+            emit dispatcher->aboutToBlock();
     if (m_answers.empty()) {
         ADD_FAILURE() << "unscripted dialog (" << dialogKindName(question.kind) << ") \""
                       << question.title.toStdString() << "\": " << question.text.toStdString();

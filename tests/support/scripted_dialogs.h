@@ -11,7 +11,8 @@
 // Answers every dialog asked for while it lives, from a queue in order, and records each question; no window
 // opens. Message boxes take an answer too (DialogAnswer::ok), so an unexpected message is caught. A question
 // with no answer left fails the current test and is answered as cancelled; answers still queued when the object
-// dies fail the test as well. Installs itself on construction (DialogHostScope); scopes nest.
+// dies fail the test as well. Each question is a wait for the user as far as the event dispatcher's listeners
+// know (its aboutToBlock is emitted). Installs itself on construction (DialogHostScope); scopes nest.
 class ScriptedDialogs : public DialogHost
 {
 public:

@@ -124,13 +124,14 @@ TEST_F(GridScreenTest, WideGridsPrintInLandscapeAndTheListCommitsFirst)
 {
     StringGrid grid;
     gridOfWidth(grid, 701);
-    // A read left open: the employee list commits it before the preview shows, the product list does not.
-    for (const auto& [values, ends] : {std::pair{&kEmployeeListScreen, true}, std::pair{&kProductListScreen, false}}) {
+    // A read left open ends before the preview waits for its user: the employee list commits it itself, and the
+    // net under every wait ends it for the product list.
+    for (const GridScreenValues* values : {&kEmployeeListScreen, &kProductListScreen}) {
         dbCursor<Config> reading;
         reading.select();
         const PrintCanvas pages = printed(*values, grid, {QStringLiteral("清單"), {}, {}});
         EXPECT_EQ(pages.page(0).orientation, QPageLayout::Landscape);
-        EXPECT_EQ(reading.get() == nullptr, ends);
+        EXPECT_FALSE(database.inTransaction());
         database.commit();
     }
 }

@@ -134,18 +134,23 @@ TEST_F(LoginTest, EveryRefusalHasItsMessageAndOpensNoMenu)
     }
 }
 
-// The net under every path back to the menu and the login window: a read left open is ended when the window goes
-// back to waiting, and reported (tests fail on it); a screen over the menu keeps its transaction while it waits.
-TEST_F(LoginTest, AReadLeftOpenEndsWhenTheMenuOrTheLoginWindowWaits)
+// The net under every wait: a read left open ends whenever the user-interface thread goes back to waiting, in a
+// screen as at the menu; writes left open are heard of (tests fail on them), kept while a screen waits (its flow
+// stores or drops them) and committed when the menu, which owns none, waits.
+TEST_F(LoginTest, EveryWaitEndsAReadAndTheMenuStoresWritesLeftOpen)
 {
     seedEmployees();
     auto login = startProgram();
     std::vector<std::string> reported;
-    const TransactionAtWaitReportScope noting(
-        [&reported](const QWidget& window) { reported.push_back(window.objectName().toStdString()); });
+    const TransactionAtWaitReportScope noting([&reported](const QWidget* window) {
+        const std::string name = window != nullptr ? window->objectName().toStdString() : "none";
+        if (reported.empty() || reported.back() != name)
+            reported.push_back(name);
+    });
     login->id->setText(QStringLiteral("1"));
     login->password->setText(QStringLiteral("pw"));
-    bool heldInScreen = false;
+    bool readInScreen = true;
+    bool writesInScreen = false;
     bool heldAtMenu = true;
     auto script = onNextModal<TMainForm>(login.get(), [&](TMainForm& menu) {
         {
@@ -153,10 +158,18 @@ TEST_F(LoginTest, AReadLeftOpenEndsWhenTheMenuOrTheLoginWindowWaits)
             setting.select(); // a read that nothing ends
         }
         QDialog screen(&menu);
-        auto inScreen = onNextModal(&menu, [&heldInScreen](QDialog& dialog) {
-            QTimer::singleShot(50, &dialog, [&heldInScreen, &dialog] {
-                heldInScreen = database.inTransaction();
-                dialog.reject();
+        screen.setObjectName(QStringLiteral("screen"));
+        auto inScreen = onNextModal(&menu, [&](QDialog& dialog) {
+            QTimer::singleShot(50, &dialog, [&] {
+                readInScreen = database.inTransaction();
+                zorvoCursor<Setting> setting(dbCursorForUpdate);
+                setting.select();
+                setting->soID = 4321; // a write that nothing ends
+                setting.update();
+                QTimer::singleShot(50, &dialog, [&] {
+                    writesInScreen = database.hasChanges();
+                    dialog.reject();
+                });
             });
         });
         screen.exec();
@@ -166,9 +179,16 @@ TEST_F(LoginTest, AReadLeftOpenEndsWhenTheMenuOrTheLoginWindowWaits)
         });
     });
     login->YesActionExecute();
-    EXPECT_TRUE(heldInScreen) << "a screen over the menu lost its transaction";
+    EXPECT_FALSE(readInScreen) << "a screen waited over a read";
+    EXPECT_TRUE(writesInScreen) << "a screen's open writes were ended under it";
     EXPECT_FALSE(heldAtMenu);
-    EXPECT_EQ(reported, std::vector<std::string>{"MainForm"});
+    EXPECT_EQ(reported, (std::vector<std::string>{"screen", "MainForm"}));
+    database.rollback();
+    {
+        zorvoCursor<Setting> setting(dbCursorViewOnly);
+        ASSERT_GT(setting.select(), 0u);
+        EXPECT_EQ(setting->soID, 4321) << "the menu's wait did not store what was left open";
+    }
 
     reported.clear();
     {
@@ -184,7 +204,7 @@ TEST_F(LoginTest, AReadLeftOpenEndsWhenTheMenuOrTheLoginWindowWaits)
     });
     applicationLoop.exec();
     EXPECT_FALSE(heldAtLogin);
-    EXPECT_EQ(reported, std::vector<std::string>{"LoginForm"});
+    EXPECT_TRUE(reported.empty()) << "a read was reported";
 }
 
 TEST_F(LoginTest, NumberAndPasswordOpenTheMenuWithTheEmployeesRights)

@@ -1,8 +1,9 @@
 #pragma once
 
 // Screen tests on the program's own database object: each test works in a new temporary working directory with
-// the global `database` closed, no employee logged in and no main menu, and leaves them so. A transaction left open
-// when the login window or the main menu goes back to waiting for the user fails the test.
+// the global `database` closed, no employee logged in and no main menu, and leaves them so. A transaction with
+// changes open when the user-interface thread goes back to waiting for the user (a window's loop, a question,
+// scripted ones included) fails the test, unless it is kept on purpose (KeptTransaction).
 
 #include "engine/db_cursor.h"
 #include "platform/big5.h"
@@ -15,6 +16,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -72,8 +74,25 @@ private:
     }
 
     std::filesystem::path m_oldDir;
-    TransactionAtWaitReportScope m_heldAtWait{[](const QWidget& window) {
-        ADD_FAILURE() << "a transaction was open when " << window.objectName().toStdString()
-                      << " went back to waiting for the user";
-    }};
+    // Fails the test once, naming every window that waited over open writes.
+    class ChangesAtWait
+    {
+    public:
+        ~ChangesAtWait()
+        {
+            if (!m_windows.empty())
+                ADD_FAILURE() << "a transaction with changes was open when the user was waited for at:" << m_windows;
+        }
+        void note(const QWidget* window)
+        {
+            const std::string name = " " + (window != nullptr ? window->objectName().toStdString() : "no window");
+            if (m_windows.find(name) == std::string::npos)
+                m_windows += name;
+        }
+
+    private:
+        std::string m_windows;
+    };
+    ChangesAtWait m_changesAtWait;
+    TransactionAtWaitReportScope m_heldAtWait{[this](const QWidget* window) { m_changesAtWait.note(window); }};
 };
