@@ -327,8 +327,10 @@ TEST_F(EmployeeFormTest, NumberAndBarcodeStayUnique)
         EXPECT_EQ(dialogs.askedTexts(), c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{});
         database.rollback();
     }
+    const dbReference<Employee> other = addStaff(11, QStringLiteral("B2"));
+    database.commit();
     TEmployeeForm form(nullptr);
-    showStored(form, addStaff(11, QStringLiteral("B2")));
+    showStored(form, other);
     form.barcode->setText(QStringLiteral("A1"));
     ScriptedDialogs dialogs{DialogAnswer::ok};
     EXPECT_EQ(storeEmployee(form, nullptr).getOid(), 0u);

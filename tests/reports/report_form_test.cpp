@@ -10,6 +10,7 @@
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 #include "ui/screen_openers.h"
+#include "ui/transaction_free_wait.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -376,6 +377,7 @@ TEST_F(ReportFormTest, AnEngineErrorHalfWayLeavesTheEditorsChangesPending)
         SCOPED_TRACE(keep);
         const int before = customerCount();
         {
+            const KeptTransaction openSale; // as the sale screen keeps a customer added for its open sale
             addCustomer(keep ? "N1" : "N2", "新客");
             auto form = openScreen(false);
             ScriptedDialogs dialogs{DialogAnswer::ok};

@@ -11,6 +11,7 @@
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 #include "ui/screen_openers.h"
+#include "ui/transaction_free_wait.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -234,7 +235,8 @@ TEST_F(ReportWindowsTest, EditorsReportWindowsCoverTheirDefaultPeriods)
 
 TEST_F(ReportWindowsTest, EditorsOpenersNeverEndTheEditorsTransaction)
 {
-    addCustomer("N9", "未存"); // pending, as an editor's change would be
+    const KeptTransaction openSale; // a customer added for the sale screen's open sale stays in its transaction
+    addCustomer("N9", "未存");
     auto shown = onNextModal(nullptr, [](QDialog& dialog) { dialog.reject(); });
     ScriptedDialogs answers{DialogAnswer::ok};
     openEmployeeSalesReport(nullptr, shop.wong); // today: no sale, "沒有資料."
