@@ -29,9 +29,10 @@ qint64 g_writeLimit = -1;    // FileWriteFailureScope: the bytes a file may hold
 int g_writeError = 0;        // ... and the errno past them
 
 // Flushes the file at path to disk: 0, or the errno of the failure.
+// Opened for reading: the file may already carry a read-only target's mode, which shuts out its owner's writes.
 int syncFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno;
     const int error = fsync(fd) == 0 ? 0 : errno;

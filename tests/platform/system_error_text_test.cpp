@@ -125,24 +125,32 @@ bool openableAsNobody(const std::string& path)
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Root passes every permission, so as root the checks run as nobody on files only their owner may use; any other
+// account runs them itself, on modes that shut out the owner too.
 TEST(SystemErrorTextTest, APathTheUserMayNotUseIsNoPermission)
 {
+    const bool asRoot = geteuid() == 0;
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     makeFile(dir.file("private"));
-    ASSERT_EQ(chmod(dir.file("private").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(dir.file("private").c_str(), asRoot ? 0600 : 0200), 0);
     makeFile(dir.file("shared"));
-    ASSERT_EQ(chmod(dir.file("shared").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(dir.file("shared").c_str(), asRoot ? 0644 : 0444), 0);
     // Where a folder above the temporary one is closed to other users, every answer below would be "no
     // permission" whatever the mapping does.
     if (!openableAsNobody(dir.file("shared")))
         GTEST_SKIP() << "user nobody cannot reach " << dir.path() << " on this machine";
-    ASSERT_EQ(mkdir(dir.file("closed").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("closed").c_str(), asRoot ? 0700 : 0), 0);
+    if (!asRoot) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0); // as root's folder is to nobody
+    }
     EXPECT_EQ(errorNumberAsNobody(dir.file("private"), FileAccess::read), EACCES);
     EXPECT_EQ(errorNumberAsNobody(dir.file("shared"), FileAccess::read), 0);
     EXPECT_EQ(errorNumberAsNobody(dir.file("shared"), FileAccess::write), EACCES);
-    EXPECT_EQ(errorNumberAsNobody(dir.file("new"), FileAccess::write), EACCES); // the folder is root's
+    EXPECT_EQ(errorNumberAsNobody(dir.file("new"), FileAccess::write), EACCES); // a folder it may not write
     EXPECT_EQ(errorNumberAsNobody(dir.file("closed/inside"), FileAccess::read), EACCES);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.file("closed").c_str(), 0700), 0);
 }
 
 // Two cells of text, for the writers.
@@ -203,7 +211,8 @@ TEST(SystemErrorTextTest, AnImportSaysWhyTheFileCannotBeRead)
 TEST(SystemErrorTextTest, AnExportIntoAFolderTheUserMayNotWriteIsNoPermission)
 {
     TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    // A folder root owns is closed to nobody; any other account closes its own.
+    ASSERT_EQ(chmod(dir.path().c_str(), geteuid() == 0 ? 0755 : 0555), 0);
     const std::string path = dir.file("list.csv");
     const pid_t pid = fork();
     if (pid == 0) {
@@ -214,6 +223,7 @@ TEST(SystemErrorTextTest, AnExportIntoAFolderTheUserMayNotWriteIsNoPermission)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
 }
 
 } // namespace
