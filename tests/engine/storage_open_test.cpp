@@ -54,7 +54,7 @@ const OpenDamage kOpenDamages[] = {
     {"a text file", kUnknown, [](std::string& f) { f = std::string(5000, 'x'); }},
     {"ten bytes", kUnknown, [](std::string& f) { f = "0123456789"; }},
     {"another version", kUnknown, [](std::string& f) { poke(f, offsetof(dbHeader, versionMinor), 87); }},
-    {"zeros but one byte", kUnknown, [](std::string& f) { f = std::string(8192, '\0') + "x"; }},
+    {"zeros but one byte", kUnknown, [](std::string& f) { f = std::string(8192, '\0').append("x"); }},
     {"current root 2", "Database file was corrupted: invalid root index",
      [](std::string& f) { poke(f, offsetof(dbHeader, currentRoot), 2); }},
     {"header size wrong", kBadSize, [](std::string& f) { poke(f, 0, 2u << 20); }},

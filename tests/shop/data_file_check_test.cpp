@@ -130,7 +130,7 @@ TEST_F(DataFileCheckTest, OnlyZerosMeansNoOtherByte)
     } cases[] = {
         {"no bytes", "", true},
         {"a megabyte of zeros", std::string(1 << 20, '\0'), true},
-        {"one byte past the first block", std::string(70000, '\0') + "x", false},
+        {"one byte past the first block", std::string(70000, '\0').append("x"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

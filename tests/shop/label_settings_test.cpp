@@ -64,7 +64,7 @@ TEST(LabelSettingsTest, FieldsLieAtTheirOffsetsLittleEndian)
 {
     const std::string bytes = encodeLabelRecord(sampleSetting());
     ASSERT_EQ(bytes.size(), kLabelRecordBytes);
-    EXPECT_EQ(bytes.substr(0, 24), std::string("P01") + std::string(21, '\0'));
+    EXPECT_EQ(bytes.substr(0, 24), std::string("P01").append(21, '\0'));
     EXPECT_EQ(bytes.substr(24, 4), std::string("\x3d\0\0\0", 4));
     EXPECT_EQ(readLittleEndian<std::int32_t>(bytes, 36), 12);
     EXPECT_EQ(readLittleEndian<std::int32_t>(bytes, 44), 8);
@@ -83,7 +83,7 @@ TEST(LabelSettingsTest, TextsFillTheirFieldsWithoutATerminatorAndAreCutAtTheirWi
     LabelSetting setting;
     setting.barcodeText = "ABCDEFGHIJKLMNOPQRSTUVWX"; // 24 bytes: the whole field
     setting.string1 = std::string(90, 'x');
-    setting.string2 = std::string(79, 'y') + "\xbb\xf9"; // the last character would be cut in half
+    setting.string2 = std::string(79, 'y').append("\xbb\xf9"); // the last character would be cut in half
     const std::string bytes = encodeLabelRecord(setting);
     EXPECT_EQ(bytes.substr(0, 24), setting.barcodeText);
     EXPECT_EQ(bytes.substr(292, 80), std::string(80, 'x'));
