@@ -90,22 +90,18 @@ void TCustomerListForm::queryCustomerList()
     bool findsNothing = false;
     if (!filterCondition(condition, findsNothing))
         return;
-    showRecords(selectIds<Customer>(condition), &TCustomerListForm::customerRow);
+    showRecords(selectRows<Customer>(condition), &TCustomerListForm::customerRow);
 }
 
-QStringList TCustomerListForm::customerRow(oid_t id)
+QStringList TCustomerListForm::customerRow(oid_t id, const Customer& customer)
 {
-    zorvoCursor<Customer> cursor;
-    const Customer* customer = cursor.at(dbReference<Customer>(id));
-    if (customer == nullptr)
-        return {QString::number(id)};
     return {QString::number(id),
-            referencedName(customer->category),
-            fromBig5(customer->id),
-            fromBig5(customer->name),
-            fromBig5(customer->telephone),
-            fromBig5(customer->email),
-            QString::fromStdString(roundText(customer->mark))};
+            referencedName(customer.category),
+            fromBig5(customer.id),
+            fromBig5(customer.name),
+            fromBig5(customer.telephone),
+            fromBig5(customer.email),
+            QString::fromStdString(roundText(customer.mark))};
 }
 
 oid_t TCustomerListForm::editRecord(oid_t id)

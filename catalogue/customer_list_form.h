@@ -51,5 +51,5 @@ protected:
     void exportList() override;
 
 private:
-    static QStringList customerRow(oid_t id);
+    static QStringList customerRow(oid_t id, const Customer& customer);
 };

@@ -69,17 +69,13 @@ void TEmployeeListForm::runQuery()
     bool findsNothing = false;
     if (!filterCondition(condition, findsNothing))
         return;
-    showRecords(findsNothing ? std::vector<oid_t>{} : selectIds<Employee>(condition), &TEmployeeListForm::employeeRow);
+    showRecords(findsNothing ? ListedRows{} : selectRows<Employee>(condition), &TEmployeeListForm::employeeRow);
 }
 
-QStringList TEmployeeListForm::employeeRow(oid_t id)
+QStringList TEmployeeListForm::employeeRow(oid_t id, const Employee& employee)
 {
-    zorvoCursor<Employee> cursor;
-    const Employee* employee = cursor.at(dbReference<Employee>(id));
-    if (employee == nullptr)
-        return {QString::number(id)};
-    return {QString::number(id), QString::number(employee->id), fromBig5(employee->name),
-            fromBig5(employee->telephone)};
+    return {QString::number(id), QString::number(employee.id), fromBig5(employee.name),
+            fromBig5(employee.telephone)};
 }
 
 oid_t TEmployeeListForm::editRecord(oid_t id)

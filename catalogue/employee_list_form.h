@@ -35,5 +35,5 @@ protected:
     void removeRecord(oid_t id) override;
 
 private:
-    static QStringList employeeRow(oid_t id);
+    static QStringList employeeRow(oid_t id, const Employee& employee);
 };

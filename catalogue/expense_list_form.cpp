@@ -46,7 +46,7 @@ const std::vector<ListFilter>& expenseFilters()
 
 } // namespace
 
-std::vector<oid_t> selectExpenses(const ExpenseFilter& filter)
+ListedRows selectExpenses(const ExpenseFilter& filter)
 {
     const dbDateTime first = toDbDateTime(filter.from);
     dbDateTime last = toDbDateTime(filter.to);
@@ -61,7 +61,7 @@ std::vector<oid_t> selectExpenses(const ExpenseFilter& filter)
         query.append("and name=");
         query, filter.remark.c_str();
     }
-    return selectIds<Expense>(query);
+    return selectRows<Expense>(query);
 }
 
 QString nextExpenseNumber()
@@ -137,19 +137,15 @@ void TExpenseListForm::runQuery()
     showRecords(selectExpenses(filter), &TExpenseListForm::expenseRow);
 }
 
-QStringList TExpenseListForm::expenseRow(oid_t id)
+QStringList TExpenseListForm::expenseRow(oid_t id, const Expense& expense)
 {
-    zorvoCursor<Expense> cursor;
-    const Expense* expense = cursor.at(dbReference<Expense>(id));
-    if (expense == nullptr)
-        return {QString::number(id)};
-    const QDate day = QDateTime::fromSecsSinceEpoch(expense->transDate.getTime()).date();
+    const QDate day = QDateTime::fromSecsSinceEpoch(expense.transDate.getTime()).date();
     return {QString::number(id),
-            dateText(day) + QStringLiteral(" ") + QString::fromStdString(timeToText(expense->transDate)),
-            referencedName(expense->category),
-            QString::number(expense->id),
-            fromBig5(expense->name),
-            QString::fromStdString(roundText(expense->cost))};
+            dateText(day) + QStringLiteral(" ") + QString::fromStdString(timeToText(expense.transDate)),
+            referencedName(expense.category),
+            QString::number(expense.id),
+            fromBig5(expense.name),
+            QString::fromStdString(roundText(expense.cost))};
 }
 
 template <class Action> void TExpenseListForm::openDrawerAfter(Action action)

@@ -25,7 +25,7 @@ struct ExpenseFilter
 
 // The ids of the expenses the filter selects, in the order the selection returns them. The dates, the category
 // and the remark are bound to the condition, never pasted into it. Reads in the open transaction.
-std::vector<oid_t> selectExpenses(const ExpenseFilter& filter);
+ListedRows selectExpenses(const ExpenseFilter& filter);
 
 // The number a new expense is offered: the highest stored number plus 1, "1" when there is none.
 QString nextExpenseNumber();
@@ -67,7 +67,7 @@ protected:
     void printList() override;
 
 private:
-    static QStringList expenseRow(oid_t id);
+    static QStringList expenseRow(oid_t id, const Expense& expense);
     // The input of an editor that closed with OK, in record; false after the refusal ("編號已存在" or the form's
     // own). storedNumber: the number the record had, checked for uniqueness only when the typed one differs; none
     // for a new expense.

@@ -238,6 +238,10 @@ void GridListForm::changeSelectedRecord()
         selectRecord(stored);
         return;
     }
+    // The editor may have changed what the row's record is known by.
+    if (row <= int(m_rowIds.size()) && m_rowIds[size_t(row - 1)] == stored && m_keyOf)
+        if (const std::optional<ListedKey> key = m_keyOf(stored))
+            m_rowKeys[size_t(row - 1)] = *key;
     grid->refreshRows();
     grid->setSelectedRow(row);
 }
@@ -459,14 +463,16 @@ void GridListForm::pickSelectedRow()
         done(QDialog::Accepted);
 }
 
-void GridListForm::showRecords(std::vector<oid_t> ids, std::function<QStringList(oid_t id)> rowTexts)
+void GridListForm::showRows(ListedRows rows, std::function<std::optional<ListedKey>(oid_t id)> keyOf,
+                            std::function<QStringList(oid_t id, const ListedKey& key)> rowTexts)
 {
-    m_rowIds = std::move(ids);
-    const int rows = int(m_rowIds.size());
-    grid->setRowSource(rows, [this, rowTexts = std::move(rowTexts)](int row) -> QStringList {
+    m_rowIds = std::move(rows.ids);
+    m_rowKeys = std::move(rows.keys);
+    m_keyOf = std::move(keyOf);
+    grid->setRowSource(int(m_rowIds.size()), [this, rowTexts = std::move(rowTexts)](int row) -> QStringList {
         if (row < 1 || row > int(m_rowIds.size()))
             return {};
-        return rowTexts(m_rowIds[size_t(row - 1)]);
+        return rowTexts(m_rowIds[size_t(row - 1)], m_rowKeys[size_t(row - 1)]);
     });
 }
 

@@ -26,7 +26,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,36 @@ template <class Category> void fillFilterCategories(QComboBox* combo)
 {
     fillCategoryCombo<Category>(combo, {}, QStringLiteral("所有"));
 }
+
+// What a list keeps of each record its query met: its code or number as stored, and the time of a dated one.
+// The engine gives a freed id to the table's next record, so a row whose record another program removed and
+// replaced shows blank rather than the new record; a record changed under the same key shows as it is now.
+struct ListedKey
+{
+    std::string code;
+    int64_t number = 0;
+    int64_t time = 0;
+    bool operator==(const ListedKey&) const = default;
+};
+inline ListedKey listedKey(const Product& r) { return {r.id, 0, 0}; }
+inline ListedKey listedKey(const Customer& r) { return {r.id, 0, 0}; }
+inline ListedKey listedKey(const Employee& r) { return {{}, r.id, 0}; }
+inline ListedKey listedKey(const SaleOrder& r) { return {{}, r.id, int64_t(r.transDate.getTime())}; }
+inline ListedKey listedKey(const Expense& r) { return {{}, r.id, int64_t(r.transDate.getTime())}; }
+inline ListedKey listedKey(const Cash& r) { return {{}, 0, int64_t(r.transDate.getTime())}; }
+
+// The records a query met, in its order, with their keys.
+struct ListedRows
+{
+    std::vector<oid_t> ids;
+    std::vector<ListedKey> keys;
+
+    template <class T> void add(zorvoCursor<T>& cursor)
+    {
+        ids.push_back(cursor.currentId().getOid());
+        keys.push_back(listedKey(*cursor.get()));
+    }
+};
 
 class GridListForm : public FormDialog
 {
@@ -163,8 +195,23 @@ protected:
     // program's own conversions. False after refusing a typed text Big5 cannot hold (shown, that character
     // selected); findsNothing is set when a filter can match no record (a number filter holding no number).
     bool filterCondition(std::string& condition, bool& findsNothing);
-    // The grid's rows become these records, each formatted by rowTexts when shown.
-    void showRecords(std::vector<oid_t> ids, std::function<QStringList(oid_t id)> rowTexts);
+    // The grid's rows become these records, each formatted by rowTexts when shown; a record removed since the
+    // query, or replaced by another under its id, shows as a blank row.
+    template <class T> void showRecords(ListedRows rows, QStringList (*rowTexts)(oid_t id, const T& record))
+    {
+        const auto keyOf = [](oid_t id) -> std::optional<ListedKey> {
+            zorvoCursor<T> cursor(dbCursorViewOnly);
+            const T* record = cursor.at(dbReference<T>(id));
+            return record != nullptr ? std::optional(listedKey(*record)) : std::nullopt;
+        };
+        showRows(std::move(rows), keyOf, [rowTexts](oid_t id, const ListedKey& key) -> QStringList {
+            zorvoCursor<T> cursor(dbCursorViewOnly);
+            const T* record = cursor.at(dbReference<T>(id));
+            if (record == nullptr || !(listedKey(*record) == key))
+                return {QString::number(id)};
+            return rowTexts(id, *record);
+        });
+    }
     const std::vector<oid_t>& rowIds() const { return m_rowIds; }
     // The record id of the selected data row; 0 when none is selected.
     oid_t selectedId() const;
@@ -206,32 +253,36 @@ protected:
 
 private:
     void pickSelectedRow();
+    void showRows(ListedRows rows, std::function<std::optional<ListedKey>(oid_t id)> keyOf,
+                  std::function<QStringList(oid_t id, const ListedKey& key)> rowTexts);
 
     const GridScreenValues& m_values;
     bool m_commitWidths;
     std::vector<oid_t> m_rowIds;
+    std::vector<ListedKey> m_rowKeys; // beside m_rowIds
+    std::function<std::optional<ListedKey>(oid_t id)> m_keyOf; // a stored record's key as it is now
     std::vector<ListFilter> m_filters;
     bool m_managed = false;
     std::vector<QAction*> m_insertBound; // owned by the form
     bool m_queryAfterChange = false;
 };
 
-// The ids of the records of T that query selects, in the order the selection returns them.
-template <class T> std::vector<oid_t> selectIds(dbQuery& query)
+// The records of T that query selects, in the order the selection returns them.
+template <class T> ListedRows selectRows(dbQuery& query)
 {
-    std::vector<oid_t> ids;
+    ListedRows rows;
     zorvoCursor<T> cursor;
     if (cursor.select(query) > 0) {
         do
-            ids.push_back(cursor.currentId().getOid());
+            rows.add(cursor);
         while (cursor.next());
     }
-    return ids;
+    return rows;
 }
-template <class T> std::vector<oid_t> selectIds(const std::string& condition)
+template <class T> ListedRows selectRows(const std::string& condition)
 {
     dbQuery query(condition.c_str());
-    return selectIds<T>(query);
+    return selectRows<T>(query);
 }
 
 // A date picker of a filter bar named name: the short date, a drop-down calendar, showing day.

@@ -133,19 +133,19 @@ void TProductListForm::queryProductList()
     bool findsNothing = false;
     if (!filterCondition(condition, findsNothing))
         return;
-    std::vector<oid_t> ids;
+    ListedRows rows;
     double stock = 0;
     double value = 0;
     zorvoCursor<Product> cursor;
     if (!findsNothing && cursor.select(condition.c_str()) > 0) {
         do {
-            ids.push_back(cursor.currentId().getOid());
+            rows.add(cursor);
             stock += cursor->totalQuantity;
             value += cursor->totalQuantity * cursor->averagePrice;
         } while (cursor.next());
     }
-    const size_t count = ids.size();
-    showRecords(std::move(ids), &TProductListForm::productRow);
+    const size_t count = rows.ids.size();
+    showRecords(std::move(rows), &TProductListForm::productRow);
     statusPanel->setText(QStringLiteral("顯示貨品數量: %1   總存量: %2   總金額: %3")
                              .arg(count)
                              .arg(text(quantityText(stock)), text(roundText(value))));
@@ -155,22 +155,18 @@ void TProductListForm::queryProductList()
     }
 }
 
-QStringList TProductListForm::productRow(oid_t id)
+QStringList TProductListForm::productRow(oid_t id, const Product& product)
 {
-    zorvoCursor<Product> cursor;
-    const Product* product = cursor.at(dbReference<Product>(id));
-    if (product == nullptr)
-        return {QString::number(id)};
     return {QString::number(id),
-            referencedName(product->category),
-            fromBig5(product->id),
-            fromBig5(product->barcode),
-            fromBig5(product->name),
-            referencedName(product->unit),
-            text(quantityText(product->totalQuantity)),
-            text(roundText(product->totalQuantity * product->averagePrice)),
-            text(roundText(product->averagePrice)),
-            text(roundText(product->salePrice))};
+            referencedName(product.category),
+            fromBig5(product.id),
+            fromBig5(product.barcode),
+            fromBig5(product.name),
+            referencedName(product.unit),
+            text(quantityText(product.totalQuantity)),
+            text(roundText(product.totalQuantity * product.averagePrice)),
+            text(roundText(product.averagePrice)),
+            text(roundText(product.salePrice))};
 }
 
 namespace {

@@ -63,5 +63,5 @@ protected:
 private:
     void fillCategories();
     oid_t storeEditedProduct(class TProductForm& editor, oid_t id);
-    static QStringList productRow(oid_t id);
+    static QStringList productRow(oid_t id, const Product& product);
 };

@@ -38,28 +38,24 @@ QString text(const std::string& s)
     return QString::fromStdString(s);
 }
 
-QStringList cashRow(oid_t id)
+QStringList cashRow(oid_t id, const Cash& movement)
 {
-    zorvoCursor<Cash> cursor(dbCursorViewOnly);
-    const Cash* movement = cursor.at(dbReference<Cash>(id));
-    if (movement == nullptr)
-        return {QString::number(id)};
     QString number;
     QString name;
-    if (movement->employee.getOid() != 0) {
+    if (movement.employee.getOid() != 0) {
         zorvoCursor<Employee> employee(dbCursorViewOnly);
-        if (const Employee* record = employee.at(movement->employee)) {
+        if (const Employee* record = employee.at(movement.employee)) {
             number = QString::number(record->id);
             name = fromBig5(record->name);
         }
     }
-    const QDate day = QDateTime::fromSecsSinceEpoch(movement->transDate.getTime()).date();
+    const QDate day = QDateTime::fromSecsSinceEpoch(movement.transDate.getTime()).date();
     return {QString::number(id),
             dateText(day),
             number,
             name,
-            fromBig5(movement->remark),
-            text(moneyText(movement->amount))};
+            fromBig5(movement.remark),
+            text(moneyText(movement.amount))};
 }
 
 // The logged-in employee in the dialog's employee boxes; nothing while nobody is logged in.
@@ -128,7 +124,7 @@ void TCashListForm::refreshList()
     std::string condition = dayRangeCondition(fromDate->date(), toDate->date());
     if (!remarkCondition.empty())
         condition += " and " + remarkCondition;
-    showRecords(selectIds<Cash>(condition + " order by transDate.stamp"), &cashRow);
+    showRecords(selectRows<Cash>(condition + " order by transDate.stamp"), &cashRow);
     database.commit();
 }
 

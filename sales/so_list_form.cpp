@@ -89,23 +89,19 @@ QString customerText(dbReference<Customer> ref)
     return record ? fromBig5(record->id) + QStringLiteral(" ") + fromBig5(record->name) : QString();
 }
 
-QStringList saleRow(oid_t id)
+QStringList saleRow(oid_t id, const SaleOrder& sale)
 {
-    zorvoCursor<SaleOrder> cursor(dbCursorViewOnly);
-    const SaleOrder* sale = cursor.at(dbReference<SaleOrder>(id));
-    if (sale == nullptr)
-        return {QString::number(id)};
-    const SaleFigures figures = saleFigures(*sale);
-    const QDate day = QDateTime::fromSecsSinceEpoch(sale->transDate.getTime()).date();
+    const SaleFigures figures = saleFigures(sale);
+    const QDate day = QDateTime::fromSecsSinceEpoch(sale.transDate.getTime()).date();
     return {QString::number(id),
-            dateText(day) + QStringLiteral(" ") + text(timeToText(sale->transDate)),
-            referencedName(sale->category),
-            QString::number(sale->id),
-            customerText(sale->customer),
-            referencedName(sale->employee),
+            dateText(day) + QStringLiteral(" ") + text(timeToText(sale.transDate)),
+            referencedName(sale.category),
+            QString::number(sale.id),
+            customerText(sale.customer),
+            referencedName(sale.employee),
             text(quantityText(figures.quantity)),
             text(roundText(figures.amount)),
-            sale->cancel ? QStringLiteral("是") : QStringLiteral("否")};
+            sale.cancel ? QStringLiteral("是") : QStringLiteral("否")};
 }
 
 // The words of the cashier at the till: the logged-in employee's, or every right while nobody is (the main menu
@@ -200,7 +196,7 @@ void TSOListForm::refreshList()
     std::string code;
     if (!filterCondition(filters, findsNothing) || !filterText(customer, code))
         return;
-    std::vector<oid_t> ids;
+    ListedRows rows;
     if (!findsNothing) {
         std::string narrowing = filters;
         const auto narrow = [&narrowing](const std::string& piece) {
@@ -216,10 +212,10 @@ void TSOListForm::refreshList()
         std::string condition = dayRangeCondition(fromDate->date(), toDate->date());
         if (!narrowing.empty())
             condition += " and (" + narrowing + ")";
-        ids = selectIds<SaleOrder>(condition + " order by transDate.stamp desc");
+        rows = selectRows<SaleOrder>(condition + " order by transDate.stamp desc");
     }
-    const size_t count = ids.size();
-    showRecords(std::move(ids), &saleRow);
+    const size_t count = rows.ids.size();
+    showRecords(std::move(rows), &saleRow);
     statusPanel->setText(QStringLiteral("顯示貨品數量: ") + QString::number(count));
 }
 

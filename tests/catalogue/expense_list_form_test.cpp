@@ -256,6 +256,44 @@ TEST_F(ExpenseListFormTest, ARemarkChangedKeepsTheAmountAndTheTill)
     EXPECT_EQ(drawerOpenings(), 0);
 }
 
+// A number the list's own editor changed keeps its row. Another program removes an expense and adds one under
+// its number, which takes the freed id: that row is blank, never the new expense.
+TEST_F(ExpenseListFormTest, ARowShowsItsOwnExpenseOrBlank)
+{
+    insertExpense({.number = 7, .category = rent, .cost = 5, .date = stamp(now().addSecs(-60))});
+    const dbReference<Expense> replaced =
+        insertExpense({.number = 8, .category = rent, .cost = 6, .date = stamp(now().addSecs(-30))});
+    database.commit();
+    ScriptedDialogs dialogs;
+    TExpenseListForm list(nullptr);
+    ASSERT_TRUE(selectRowWithText(*list.grid, 3, "7"));
+    auto script = onNextModal<TExpenseForm>(&list, [](TExpenseForm& editor) {
+        editor.id->setText(QStringLiteral("17"));
+        editor.saveActionExecute();
+    });
+    list.updateAction->trigger();
+    EXPECT_EQ(numbers(list), (QStringList{"17", "8"}));
+
+    {
+        dbCursor<Expense> gone(dbCursorForUpdate);
+        gone.at(replaced);
+        gone.remove();
+        database.commit();
+    }
+    const dbReference<Expense> taker =
+        insertExpense({.number = 8, .category = stationery, .cost = 99, .remark = QStringLiteral("新"), .date = stamp(now())});
+    database.commit();
+    ASSERT_EQ(taker.getOid(), replaced.getOid()); // the engine gave the freed id to the new record
+    list.grid->refreshRows();
+    const int row = rowWithText(*list.grid, 0, QString::number(replaced.getOid()));
+    ASSERT_GT(row, 0);
+    QStringList shown;
+    for (int col = 1; col < list.grid->colCount(); ++col)
+        shown << list.grid->cell(col, row);
+    EXPECT_EQ(shown, QStringList(list.grid->colCount() - 1, QString()));
+    EXPECT_EQ(dialogs.askedTexts(), QStringList());
+}
+
 TEST_F(ExpenseListFormTest, ChangingOrDeletingWithoutARowSaysSo)
 {
     TExpenseListForm list(nullptr);

@@ -294,3 +294,37 @@ TEST_F(ProductListFormTest, AProductWithoutCategoryIsOnlyInAll)
 }
 
 } // namespace
+
+namespace {
+
+// Another program removes a listed product and adds one, which takes the freed id: the row is blank, never the
+// new product's; a product changed under its code shows as it is now.
+TEST_F(ProductListFormTest, ARowWhoseIdAnotherProductTookShowsBlank)
+{
+    ScriptedDialogs dialogs;
+    TProductListForm form(nullptr);
+    ASSERT_EQ(codes(form), (QStringList{"A1", "A2"}));
+    const oid_t listed = form.grid->cell(0, 2).toUInt(); // the hidden id column
+    {
+        dbCursor<Product> product(dbCursorForUpdate);
+        ASSERT_GT(product.select("id='A2'"), 0);
+        product.remove();
+        ASSERT_GT(product.select("id='A1'"), 0);
+        product->name = "Cola";
+        product.update();
+        database.commit();
+    }
+    const dbReference<Product> taker = addProduct(QStringLiteral("Z9"), QStringLiteral("999"), QStringLiteral("新品"), drinks);
+    database.commit();
+    ASSERT_EQ(taker.getOid(), listed); // the engine gave the freed id to the new record
+
+    form.grid->refreshRows();
+    QStringList second;
+    for (int col = 1; col < 10; ++col)
+        second << form.grid->cell(col, 2);
+    EXPECT_EQ(second, QStringList(9, QString()));
+    EXPECT_EQ(form.grid->cell(2, 1), QStringLiteral("A1"));
+    EXPECT_EQ(form.grid->cell(4, 1), QStringLiteral("Cola"));
+}
+
+} // namespace
