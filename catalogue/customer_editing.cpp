@@ -2,7 +2,10 @@
 
 #include "catalogue/customer_form.h"
 #include "platform/big5.h"
+#include "platform/dialogs.h"
+#include "shop/transaction_scope.h"
 #include "shop/zorvo_cursor.h"
+#include "shop/zorvo_database.h"
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
 #include "ui/dialogs.h"
@@ -10,6 +13,7 @@
 
 #include <QLineEdit>
 
+#include <exception>
 #include <string>
 
 namespace {
@@ -69,7 +73,20 @@ dbReference<Customer> runCustomerEditor(TCustomerForm& form, QWidget* owner, Cus
                 dbReference<Customer>(storeInOneCommit(&form, [&] { return storeCustomer(form, owner).getOid(); }));
             form.afterSave(stored.getOid() != 0);
         } else {
-            stored = storeCustomer(form, owner);
+            // Nothing of the sale written yet: a refused write (another program's lock, a wait left) undoes the
+            // customer's own writes only, and the editor comes back with its input. Once the sale has written, its
+            // transaction holds the write lock; an error half way then ends it all, as every action's does.
+            const bool saleWritten = database.hasChanges();
+            try {
+                zorvoTransactionScope customerWrites(database, ScopeEnd::rollbackOnException);
+                stored = storeCustomer(form, owner);
+            } catch (const std::exception& error) {
+                if (saleWritten)
+                    throw;
+                showException(error, &form);
+                form.afterSave(false);
+                continue;
+            }
             // What was written stays in the sale's transaction, even after a refusal of the customer's fields: its
             // commit or rollback decides.
             form.afterSave(true);

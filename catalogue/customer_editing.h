@@ -22,6 +22,8 @@ enum class CustomerSave {
 };
 
 // The callers' save sequence: shows form until its input is stored or it is cancelled, the input kept after each
-// refusal, a refusal by another program's lock included (ownCommit). Returns the stored customer, null when
-// cancelled. The category changes made from the form are written with the customer.
+// refusal, a refusal by another program's lock included (ownCommit, and callerTransaction while the caller's
+// transaction has written nothing: then only the customer's writes are undone; an error once it has written
+// rolls it all back and goes on). Returns the stored customer, null when cancelled. The category changes made from the
+// form are written with the customer.
 dbReference<Customer> runCustomerEditor(TCustomerForm& form, QWidget* owner, CustomerSave save);

@@ -9,6 +9,7 @@
 #include "catalogue/employee_list_form.h"
 #include "platform/big5.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
 #include "sales/payment_category_form.h"
@@ -31,6 +32,8 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -136,6 +139,17 @@ CategoryComboEditor<SaleOrderCategory> paymentCategories(TSOForm& form)
     steps.inUse = [](dbReference<SaleOrderCategory> ref) { return categoryInUse<SaleOrder>(ref, "category"); };
     steps.inUseMessage = QStringLiteral("還有銷售貨品使用這類別, 不能刪除.");
     steps.choiceChanged = [&form] { form.categoryChange(); };
+    // Each write commits on its own (the sale has no line): one refused by another program's lock, or a wait left,
+    // stores nothing and the dialog comes back with its input.
+    steps.storeWrites = [](QWidget* owner, const std::function<void()>& writes) {
+        try {
+            zorvoCommitAction(database, writes);
+            return true;
+        } catch (const std::exception& error) {
+            showException(error, owner);
+            return false;
+        }
+    };
     return CategoryComboEditor<SaleOrderCategory>(widgets(form).category, &form, std::move(steps));
 }
 

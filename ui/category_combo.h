@@ -252,7 +252,8 @@ enum class CategoryChanges {
     kept,    // kept as plain data (KeptCategories) until the editor's record is stored: store, afterSave
 };
 
-// "加入類別", "更改類別" and "刪除類別" of an editor over its category list; nothing here commits or rolls back.
+// "加入類別", "更改類別" and "刪除類別" of an editor over its category list; nothing here commits or rolls back
+// (a caller's storeWrites may).
 // The caller's dialog is made and read by its Steps; categories that are a name alone are asked for through the
 // text input box instead (addNamedCategory, renameCategory: written changes only).
 template <class Category> class CategoryComboEditor
@@ -270,6 +271,9 @@ public:
         QString inUseMessage;
         // The editor's own handling of a new choice (a proposed code, a discount shown); may be empty.
         std::function<void()> choiceChanged;
+        // Written changes: runs writes and returns true once they are stored, false after a refusal it has shown
+        // over owner (the dialog then comes back with its input). Empty: writes go into the caller's transaction.
+        std::function<bool(QWidget* owner, const std::function<void()>& writes)> storeWrites;
     };
 
     // combo and owner are not owned and must outlive this object.
@@ -316,12 +320,8 @@ public:
             Category record{};
             if (!m_steps.readDialog(*dialog, record, m_keep ? m_kept.arena() : arena))
                 continue;
-            if (m_keep ? m_kept.nameListed(record.name) : nameTaken(record.name)) {
-                showMessageBox(kNameTaken, m_owner);
-                continue;
-            }
-            storeNew(record);
-            return true;
+            if (storeNew(record, dialog.get()))
+                return true;
         }
         return false;
     }
@@ -347,25 +347,41 @@ public:
                 Category record = before;
                 if (!m_steps.readDialog(*dialog, record, m_keep ? m_kept.arena() : arena))
                     continue;
-                if (beforeName != record.name &&
-                    (m_keep ? m_kept.nameListed(record.name, ref.getOid()) : nameTaken(record.name))) {
-                    showMessageBox(kNameTaken, m_owner);
-                    continue;
-                }
+                const bool renamed = beforeName != record.name;
                 if (m_keep) {
+                    if (renamed && m_kept.nameListed(record.name, ref.getOid())) {
+                        showMessageBox(kNameTaken, m_owner);
+                        continue;
+                    }
                     m_kept.change(ref.getOid(), record);
                     m_kept.fill(m_combo, ref.getOid());
                     m_changed = stored_ = true;
                     break;
                 }
-                zorvoCursor<Category> cursor(dbCursorForUpdate);
-                Category* target = cursor.at(ref);
-                if (target == nullptr) { // removed meanwhile
+                bool taken = false;
+                bool removed = false;
+                // The name is checked in the write's own step: a read may wait for another program too.
+                if (!write(dialog.get(), [&] {
+                        taken = renamed && nameTaken(record.name);
+                        if (taken)
+                            return;
+                        zorvoCursor<Category> cursor(dbCursorForUpdate);
+                        Category* target = cursor.at(ref);
+                        removed = target == nullptr; // removed meanwhile
+                        if (!removed) {
+                            *target = record;
+                            cursor.update();
+                        }
+                    }))
+                    continue;
+                if (taken) {
+                    showMessageBox(kNameTaken, m_owner);
+                    continue;
+                }
+                if (removed) {
                     showMessageBox(QStringLiteral("請先選擇要更改的類別."), m_owner);
                     break;
                 }
-                *target = record;
-                cursor.update();
                 fillCategoryCombo(m_combo, ref);
                 m_changed = true;
                 stored_ = true;
@@ -386,8 +402,7 @@ public:
             return false;
         Category record{};
         record.name = name.c_str();
-        storeNew(record);
-        return true;
+        return storeNew(record, m_owner);
     }
 
     // The chosen category's name through the text input box, starting with the stored name: the same name again
@@ -457,18 +472,42 @@ public:
     }
 
 private:
-    // Inserts record, then chooses it, handles the choice and focuses the list.
-    void storeNew(const Category& record)
+    // Inserts record unless its name is taken ("這類別已存在."), then chooses it, handles the choice and focuses the
+    // list. False after a refusal, shown over owner.
+    bool storeNew(const Category& record, QWidget* owner)
     {
+        bool taken = false;
         if (m_keep) {
-            m_kept.fill(m_combo, m_kept.add(record));
+            taken = m_kept.nameListed(record.name);
+            if (!taken)
+                m_kept.fill(m_combo, m_kept.add(record));
         } else {
-            const dbReference<Category> added = insertRecord(record);
-            fillCategoryCombo(m_combo, added);
+            // The name is checked in the write's own step: a read may wait for another program too.
+            dbReference<Category> added;
+            if (!write(owner, [&] {
+                    taken = nameTaken(record.name);
+                    if (!taken)
+                        added = insertRecord(record);
+                }))
+                return false;
+            if (!taken)
+                fillCategoryCombo(m_combo, added);
+        }
+        if (taken) {
+            showMessageBox(kNameTaken, m_owner);
+            return false;
         }
         m_changed = true;
         choiceChanged();
         m_combo->setFocus();
+        return true;
+    }
+    bool write(QWidget* owner, const std::function<void()>& writes)
+    {
+        if (m_steps.storeWrites)
+            return m_steps.storeWrites(owner, writes);
+        writes();
+        return true;
     }
     // typed in Big5 when it can be held and no category has that name yet; otherwise says why not.
     bool acceptNewName(const QString& typed, std::string& big5Name) const

@@ -2,14 +2,17 @@
 // save, a list's close and the login, while another program holds the data file's lock. Leaving refuses the
 // action as a deadlock does, with nothing stored, and the screen goes on working; letting the lock go takes the
 // window away and the action finishes.
+#include "catalogue/customer_form.h"
 #include "engine/db_exception.h"
 #include "platform/app_exit.h"
 #include "platform/dialogs.h"
 #include "sale_screen_fixture.h"
 #include "sales/cash_form.h"
 #include "sales/cash_list_form.h"
+#include "sales/payment_category_form.h"
 #include "shop/col_widths.h"
 #include "shop/engine_error_text.h"
+#include "shop/zorvo_query.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 #include "ui/grid_screen.h"
@@ -29,6 +32,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -429,5 +433,177 @@ TEST_F(ListRowsWaitTest, RowsWaitOutsideThePaintAndOneLeaveEndsTheWait)
     list.grid->refreshRows();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view->model()->index(top - 1, 5).data().toString().isEmpty(); }, 60'000))
         << "the rows did not come back";
+    database.commit();
+}
+
+namespace {
+
+// A dialog the empty sale screen opens whose write another program's lock refuses: the customer editor of
+// "add customer" and the payment-category dialog.
+struct RefusedDialog
+{
+    const char* name;
+    std::function<void(TSOForm& form)> open; // the button that opens the dialog
+    std::function<void(QDialog& dialog)> type;
+    std::function<void(QDialog& dialog)> save;
+    std::function<QString(QDialog& dialog)> typedText; // what was typed, as the dialog shows it
+    std::function<bool()> stored;                      // the typed record is in the file
+};
+
+void PrintTo(const RefusedDialog& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SaleDialogWaitTest : public SaleScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        SaleScreenTest::SetUp();
+        addCustomerCategory(QStringLiteral("會員"), 5);
+        tea = addProduct({QStringLiteral("A001"),
+                          QStringLiteral("4710001"),
+                          QStringLiteral("綠茶"),
+                          QStringLiteral("瓶"),
+                          10,
+                          0,
+                          100,
+                          6,
+                          {}});
+        database.commit();
+    }
+
+    dbReference<Product> tea;
+    const ExceptionTextScope words{engineExceptionText};
+};
+
+class RefusedDialogTest : public SaleDialogWaitTest, public testing::WithParamInterface<RefusedDialog>
+{};
+
+bool paymentCategoryNamed(const QString& name)
+{
+    dbQuery query;
+    const std::string big5 = big5Bytes(name);
+    query = "name=", big5.c_str();
+    zorvoCursor<SaleOrderCategory> categories;
+    return categories.select(query) > 0;
+}
+
+const RefusedDialog kRefusedDialogs[] = {
+    {"NewCustomer", [](TSOForm& form) { form.addCustomerButtonClick(); },
+     [](QDialog& dialog) {
+         auto& editor = static_cast<TCustomerForm&>(dialog);
+         editor.category->setCurrentIndex(0);
+         editor.categoryChange();
+         editor.id->setText(QStringLiteral("C900"));
+         editor.name->setText(QStringLiteral("新客"));
+     },
+     [](QDialog& dialog) { static_cast<TCustomerForm&>(dialog).saveActionExecute(); },
+     [](QDialog& dialog) { return static_cast<TCustomerForm&>(dialog).name->text(); },
+     [] {
+         dbQuery query;
+         query = "id=", "C900";
+         zorvoCursor<Customer> customers;
+         return customers.select(query) > 0;
+     }},
+    {"NewPaymentCategory", [](TSOForm& form) { form.addCatClick(); },
+     [](QDialog& dialog) { static_cast<TPaymentCategoryForm&>(dialog).name->setText(QStringLiteral("禮券")); },
+     [](QDialog& dialog) { static_cast<TPaymentCategoryForm&>(dialog).uSaveClick(); },
+     [](QDialog& dialog) { return static_cast<TPaymentCategoryForm&>(dialog).name->text(); },
+     [] { return paymentCategoryNamed(QStringLiteral("禮券")); }},
+    {"ChangedPaymentCategory", [](TSOForm& form) { form.editCatClick(); },
+     [](QDialog& dialog) { static_cast<TPaymentCategoryForm&>(dialog).name->setText(QStringLiteral("現鈔")); },
+     [](QDialog& dialog) { static_cast<TPaymentCategoryForm&>(dialog).uSaveClick(); },
+     [](QDialog& dialog) { return static_cast<TPaymentCategoryForm&>(dialog).name->text(); },
+     [] { return paymentCategoryNamed(QStringLiteral("現鈔")); }},
+};
+
+} // namespace
+
+// The sale has no line, so nothing of it holds a lock while the dialog is open. A write another program's lock
+// refuses, the wait left with "離開", stores nothing, and the dialog comes back with what was typed; once the lock
+// is gone, saving again stores it.
+TEST_P(RefusedDialogTest, ARefusedWriteKeepsTheDialogWithItsInputAndTheNextSaveStoresIt)
+{
+    const RefusedDialog& c = GetParam();
+    auto form = openSaleScreenForTest();
+    const LockWaitShown waits(LockWaitWatch::Leaving::refusesTheAction);
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    std::unique_ptr<DatabaseHeldElsewhere> other;
+    WhenLockWaitShows leave([](QWidget& window) { leaveTheWait(window); });
+    QString typed;
+    auto first = onNextModal(form.get(), [&](QDialog& dialog) {
+        c.type(dialog);
+        typed = c.typedText(dialog);
+        EXPECT_FALSE(database.inTransaction()) << "a lock is held while the dialog is open";
+        if (database.inTransaction())
+            database.commit(); // rather than wait for the other program forever
+        other = holdWriteLockElsewhere();
+        c.save(dialog);
+    });
+    auto second = onNextModal(form.get(), [&](QDialog& dialog) {
+        EXPECT_TRUE(leave.ran()) << "no waiting window";
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("其他程式正在寫入資料庫, 請再試一次.")});
+        EXPECT_EQ(c.typedText(dialog), typed) << "the typed text is gone";
+        EXPECT_EQ(other->release(), 0) << "the other program lost its lock";
+        EXPECT_FALSE(c.stored()) << "the refused save stored something";
+        c.save(dialog);
+    });
+    c.open(*form);
+    EXPECT_TRUE(first.ran());
+    EXPECT_TRUE(second.ran()) << "the dialog closed after the refusal";
+    EXPECT_EQ(shownLockWaitWindow(), nullptr);
+    EXPECT_TRUE(c.stored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, RefusedDialogTest, testing::ValuesIn(kRefusedDialogs),
+                         [](const testing::TestParamInfo<RefusedDialog>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A sale with a line holds the write lock while the user looks, so another program's write waits for the sale and
+// never refuses the customer added to it: the customer is stored in the sale's transaction at once, beside the
+// line, and the other program writes once the sale is stored.
+TEST_F(SaleDialogWaitTest, ACustomerAddedToASaleWithLinesIsStoredBesideThemWhileAnotherProgramWaits)
+{
+    auto form = openSaleScreenForTest();
+    addLineForTest(*form, tea, 1, 10);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t writer = spawnOnDatabase(
+        [](zorvoDatabase& db) {
+            zorvoCursor<Config> config(dbCursorForUpdate); // waits for the sale
+            config.select();
+            db.commit();
+        },
+        pipeFds[0]);
+    const char go = 1;
+    ASSERT_EQ(write(pipeFds[1], &go, 1), 1);
+    const LockWaitShown waits(LockWaitWatch::Leaving::refusesTheAction);
+    ScriptedDialogs none;
+    auto editor = onNextModal<TCustomerForm>(form.get(), [](TCustomerForm& customer) {
+        customer.category->setCurrentIndex(0);
+        customer.categoryChange();
+        customer.id->setText(QStringLiteral("C900"));
+        customer.name->setText(QStringLiteral("新客"));
+        customer.saveActionExecute();
+    });
+    form->addCustomerButtonClick();
+    EXPECT_TRUE(editor.ran());
+    EXPECT_EQ(shownLockWaitWindow(), nullptr);
+    EXPECT_TRUE(none.asked().empty()) << none.askedTexts().join(u'|').toStdString();
+    EXPECT_NE(form->saleDraft().customer.getOid(), 0u);
+    EXPECT_EQ(controls(*form).itemList->rowCount(), 2);
+    EXPECT_EQ(countOf<SaleItem>(), 1);
+    EXPECT_EQ(countOf<Customer>(), 1);
+    form->saveActionExecute();
+    int status = -1;
+    waitpid(writer, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other program did not write";
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    EXPECT_EQ(countOf<SaleOrder>(), 1);
+    EXPECT_EQ(countOf<Customer>(), 1);
     database.commit();
 }
