@@ -74,8 +74,7 @@ void TEmployeeListForm::runQuery()
 
 QStringList TEmployeeListForm::employeeRow(oid_t id, const Employee& employee)
 {
-    return {QString::number(id), QString::number(employee.id), fromBig5(employee.name),
-            fromBig5(employee.telephone)};
+    return {QString::number(id), QString::number(employee.id), fromBig5(employee.name), fromBig5(employee.telephone)};
 }
 
 oid_t TEmployeeListForm::editRecord(oid_t id)

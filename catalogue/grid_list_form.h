@@ -91,12 +91,30 @@ struct ListedKey
     int64_t time = 0;
     bool operator==(const ListedKey&) const = default;
 };
-inline ListedKey listedKey(const Product& r) { return {r.id, 0, 0}; }
-inline ListedKey listedKey(const Customer& r) { return {r.id, 0, 0}; }
-inline ListedKey listedKey(const Employee& r) { return {{}, r.id, 0}; }
-inline ListedKey listedKey(const SaleOrder& r) { return {{}, r.id, int64_t(r.transDate.getTime())}; }
-inline ListedKey listedKey(const Expense& r) { return {{}, r.id, int64_t(r.transDate.getTime())}; }
-inline ListedKey listedKey(const Cash& r) { return {{}, 0, int64_t(r.transDate.getTime())}; }
+inline ListedKey listedKey(const Product& r)
+{
+    return {r.id, 0, 0};
+}
+inline ListedKey listedKey(const Customer& r)
+{
+    return {r.id, 0, 0};
+}
+inline ListedKey listedKey(const Employee& r)
+{
+    return {{}, r.id, 0};
+}
+inline ListedKey listedKey(const SaleOrder& r)
+{
+    return {{}, r.id, int64_t(r.transDate.getTime())};
+}
+inline ListedKey listedKey(const Expense& r)
+{
+    return {{}, r.id, int64_t(r.transDate.getTime())};
+}
+inline ListedKey listedKey(const Cash& r)
+{
+    return {{}, 0, int64_t(r.transDate.getTime())};
+}
 
 // The records a query met, in its order, with their keys.
 struct ListedRows
@@ -259,7 +277,7 @@ private:
     const GridScreenValues& m_values;
     bool m_commitWidths;
     std::vector<oid_t> m_rowIds;
-    std::vector<ListedKey> m_rowKeys; // beside m_rowIds
+    std::vector<ListedKey> m_rowKeys;                          // beside m_rowIds
     std::function<std::optional<ListedKey>(oid_t id)> m_keyOf; // a stored record's key as it is now
     std::vector<ListFilter> m_filters;
     bool m_managed = false;

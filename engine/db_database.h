@@ -571,7 +571,7 @@ protected:
     dbFileOps* fileOps = nullptr;
     std::string databaseName;
     std::string dataFileName;
-    std::string kernelBase;                   // the data file's full path, the base of every kernel object name
+    std::string kernelBase;      // the data file's full path, the base of every kernel object name
     dbObjectAccess kernelAccess; // the data file's read and write bits and group, for the objects that hold its state
     unsigned waitLockTimeout = kInfiniteWait;
     bool opened = false;

@@ -287,8 +287,8 @@ void dbDatabase::closeFile()
     int rc = 0;
     // After a commit whose switch may not be on disk the file stays dirty: the next open recovers. After damage
     // refused changes, the file stays byte for byte as it was met.
-    const bool refused = changesRefused ||
-                         (monitor != nullptr && __atomic_load_n(&monitor->changesRefused, __ATOMIC_ACQUIRE) != 0);
+    const bool refused =
+        changesRefused || (monitor != nullptr && __atomic_load_n(&monitor->changesRefused, __ATOMIC_ACQUIRE) != 0);
     if (writable && !refused && header->dirty != 0 && !modified && !switchPending) {
         rc = file->flush();
         if (rc == 0) {

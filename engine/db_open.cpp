@@ -189,7 +189,7 @@ bool dbDatabase::initializeShared()
     unflushedPages = monitor->unflushedPages;
     attachThread();
     const bool fileWasThere = kernelAccess.group != gid_t(-1); // dataFileAccess found it
-    if (!openFile(dataFileName.c_str(), fileOps)) // reported
+    if (!openFile(dataFileName.c_str(), fileOps))              // reported
         return failOpenCleanly(nullptr);
     if (!fileWasThere)
         grantFileAccess();
