@@ -1,5 +1,6 @@
 #pragma once
-// Opening the sale screen from the main menu ("銷售貨品 F2"). User-interface thread; the database open.
+// Opening the sale screen: from the main menu ("銷售貨品 F2") and, through the screen openers, from the sale list,
+// with the cashier's settings that every path into a new sale applies. User-interface thread; the database open.
 
 #include "shop/permissions.h"
 #include "shop/sale_history.h"
