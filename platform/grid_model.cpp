@@ -1,5 +1,7 @@
 #include "platform/grid_model.h"
 
+#include "platform/screens_alive_wait.h"
+
 #include <QMetaObject>
 #include <QPointer>
 
@@ -299,12 +301,23 @@ QString GridModel::shownCell(int col, int row) const
 }
 
 // Runs outside any paint. The view may paint while a read waits (the waiting window keeps the screens alive), so
-// rows it asks for meanwhile join this step, and what the rows were when a read began is checked after it.
+// rows it asks for meanwhile join this step, and what the rows were when a read began is checked after it. Inside
+// another such wait a read would wait again on the lock that one waits for, where its window cannot end it: the
+// step is kept until that wait ends, and a wait the user left ends the rows it held.
 void GridModel::fetchWantedRows()
 {
     m_fetchQueued = false;
     if (m_fetching || !isLazy())
         return;
+    if (insideScreensAliveWait()) {
+        m_fetchQueued = true;
+        afterScreensAliveWait(this, [this](bool waitLeft) {
+            if (waitLeft)
+                showRowsChanged(endWantedRows());
+            fetchWantedRows();
+        });
+        return;
+    }
     const QPointer<GridModel> alive(this);
     const RowSource source = m_source; // kept while a read waits, whatever the screen does meanwhile
     const unsigned version = m_rowsVersion;
@@ -329,18 +342,11 @@ void GridModel::fetchWantedRows()
         if (!m_cache.contains(row)) // a cell read meanwhile may have cached it
             cacheRow(row, std::move(texts));
         if (failure) {
-            // One wait given up, or one refusal, ends the others: those rows show empty until a refresh.
-            for (const int rest : m_wanted) {
-                if (rest <= m_lazyRows && !m_cache.contains(rest)) {
-                    cacheRow(rest, {});
-                    shown.push_back(rest);
-                }
-            }
-            m_wanted.clear();
+            // One wait given up, or one refusal, ends the others.
+            const std::vector<int> ended = endWantedRows();
+            shown.insert(shown.end(), ended.begin(), ended.end());
         }
-        for (const int changed : shown)
-            emit dataChanged(index(changed - 1, 0), index(changed - 1, std::max(m_colCount - 1, 0)),
-                             {Qt::DisplayRole});
+        showRowsChanged(shown);
         if (failure)
             break;
     }
@@ -351,6 +357,26 @@ void GridModel::fetchWantedRows()
         m_fetchQueued = true;
         QMetaObject::invokeMethod(this, &GridModel::fetchWantedRows, Qt::QueuedConnection);
     }
+}
+
+// The rows still wanted show empty until a refresh; returns them.
+std::vector<int> GridModel::endWantedRows()
+{
+    std::vector<int> ended;
+    for (const int row : m_wanted) {
+        if (row <= m_lazyRows && !m_cache.contains(row)) {
+            cacheRow(row, {});
+            ended.push_back(row);
+        }
+    }
+    m_wanted.clear();
+    return ended;
+}
+
+void GridModel::showRowsChanged(const std::vector<int>& rows)
+{
+    for (const int row : rows)
+        emit dataChanged(index(row - 1, 0), index(row - 1, std::max(m_colCount - 1, 0)), {Qt::DisplayRole});
 }
 
 const QStringList& GridModel::lazyRow(int row) const

@@ -40,7 +40,9 @@ public:
     // The texts of data row `row` (1 or more), column 0 first; missing columns show empty. A source may read the
     // database and so wait for another program's lock, which must never happen inside a paint: what the view asks
     // for while it paints (data) shows empty at first, and the rows it lacked are asked of the source in a queued
-    // step afterwards, which may wait like any action; cell() asks at once. What the source throws is caught here:
+    // step afterwards, which may wait like any action, but never inside another wait that keeps the screens alive
+    // (screens_alive_wait.h: it waits for that one to end, and the rows it held show empty when the user left it);
+    // cell() asks at once. What the source throws is caught here:
     // that row (in the queued step, with every row still waiting for it, so that one refused wait ends them all)
     // shows empty until the rows are refreshed, and the exception goes to the source-failure handler (the grid
     // shows the first one afterwards).
@@ -86,6 +88,8 @@ private:
     // The text the view shows: what is known now, never asking the source.
     QString shownCell(int col, int row) const;
     void fetchWantedRows();
+    std::vector<int> endWantedRows();
+    void showRowsChanged(const std::vector<int>& rows);
     void forgetLazyTexts();
     void shiftOverrides(int fromRow, int by);
 

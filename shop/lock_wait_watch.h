@@ -30,7 +30,10 @@ public:
 bool insideLockWait();
 
 // Watches the calling thread's waits for the scope of this object; watches nest, the innermost one counts. Not
-// copyable; on the thread it watches.
+// copyable; on the thread it watches. While a wait lasts, what the screens would start that waits in its turn (a
+// list's row read) is kept until it ends (platform's ScreensAliveWait). A wait that starts all the same while the
+// wait in hand asks its notice is shown by that wait's notice and asks it too: "離開" gives up both, a leave already
+// made the new one at once.
 class LockWaitWatch
 {
 public:

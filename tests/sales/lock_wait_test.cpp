@@ -4,6 +4,7 @@
 // window away and the action finishes.
 #include "catalogue/customer_form.h"
 #include "engine/db_exception.h"
+#include "list_rows_wait_fixture.h"
 #include "platform/app_exit.h"
 #include "platform/dialogs.h"
 #include "sale_screen_fixture.h"
@@ -329,72 +330,13 @@ TEST_P(LockWaitTest, TheWindowGoesWhenTheLockIsLetGoAndTheActionFinishes)
 INSTANTIATE_TEST_SUITE_P(Places, LockWaitTest, testing::ValuesIn(kPlaces),
                          [](const testing::TestParamInfo<WaitingPlace>& info) { return std::string(info.param.name); });
 
-namespace {
-
-// Counts the paints of a widget in progress: its paint events are passed on from inside this filter.
-class PaintWatch : public QObject
-{
-public:
-    explicit PaintWatch(QWidget& widget) : m_widget(widget) { widget.installEventFilter(this); }
-    ~PaintWatch() override { m_widget.removeEventFilter(this); }
-    bool painting() const { return m_depth > 0; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != &m_widget || event->type() != QEvent::Paint || m_passing)
-            return false;
-        m_passing = true;
-        ++m_depth;
-        QCoreApplication::sendEvent(&m_widget, event);
-        --m_depth;
-        m_passing = false;
-        return true;
-    }
-
-private:
-    QWidget& m_widget;
-    int m_depth = 0;
-    bool m_passing = false;
-};
-
-class ListRowsWaitTest : public SaleScreenTest
-{
-protected:
-    static constexpr int kMovements = 300;
-
-    void SetUp() override
-    {
-        SaleScreenTest::SetUp();
-        const dbDateTime now(time_t(QDateTime::currentSecsSinceEpoch()));
-        for (int i = 1; i <= kMovements; ++i) {
-            Cash movement;
-            movement.transDate = RecordDateTime(now);
-            movement.amount = real4(i);
-            insert(movement);
-        }
-        database.commit();
-    }
-
-    RecordingProgramExit programExit;
-    ProgramExitScope exitScope{programExit};
-    const ExceptionTextScope words{engineExceptionText};
-};
-
-} // namespace
-
 // A list's rows are read outside its paint. With another program holding the write lock, a refresh and a scroll
 // wait once, in a step of their own, shown as any wait; one "離開" ends it: the rows it lacked show empty, one
 // refusal is said, and no other wait follows. Once the lock is let go, a refresh shows the rows again.
 TEST_F(ListRowsWaitTest, RowsWaitOutsideThePaintAndOneLeaveEndsTheWait)
 {
     TCashListForm list(nullptr);
-    list.show();
-    auto* view = list.grid->findChild<QTableView*>();
-    ASSERT_NE(view, nullptr);
-    QApplication::processEvents();
-    QApplication::processEvents();
-    database.commit();
+    QTableView* view = &showList(list);
 
     const LockWaitShown waits(LockWaitWatch::Leaving::refusesTheAction);
     const PaintWatch paints(*view->viewport());

@@ -60,9 +60,10 @@ private:
 };
 
 // Another process that holds the data file's write lock (its transaction for update, nothing written) until it
-// is let go, then rolls back and closes: every read and write of this process waits meanwhile. For two minutes
-// at most, so that a wait that is never shown fails rather than hangs.
-inline std::unique_ptr<DatabaseHeldElsewhere> holdWriteLockElsewhere()
+// is let go, then rolls back and closes: every read and write of this process waits meanwhile. For holdLimit at
+// most (then its release says 3), so that a wait that is never shown or never ends fails rather than hangs.
+inline std::unique_ptr<DatabaseHeldElsewhere>
+holdWriteLockElsewhere(std::chrono::milliseconds holdLimit = std::chrono::minutes(2))
 {
     return std::make_unique<DatabaseHeldElsewhere>(
         [](zorvoDatabase& db) {
@@ -72,7 +73,7 @@ inline std::unique_ptr<DatabaseHeldElsewhere> holdWriteLockElsewhere()
             config.select();
             return true;
         },
-        std::chrono::minutes(2),
+        holdLimit,
         [](zorvoDatabase& db) {
             db.rollback();
             db.close();
