@@ -93,9 +93,10 @@ void TCategoryForm::uSaveClick()
 const std::vector<FieldBinding<ProductCategory>>& categoryFormFields(const ProductCategory*)
 {
     static const std::vector<FieldBinding<ProductCategory>> fields = {
-        bindText("name", &ProductCategory::name),
-        bindText("initString", &ProductCategory::initString),
-        bindWhole("count", &ProductCategory::count, fieldRefusal(QStringLiteral("自動編號"))),
+        labelled(QStringLiteral("類別名稱"), bindText("name", &ProductCategory::name)),
+        labelled(QStringLiteral("首字串"), bindText("initString", &ProductCategory::initString)),
+        labelled(QStringLiteral("自動編號"),
+                 bindWhole("count", &ProductCategory::count, fieldRefusal(QStringLiteral("自動編號")))),
     };
     return fields;
 }
@@ -103,11 +104,14 @@ const std::vector<FieldBinding<ProductCategory>>& categoryFormFields(const Produ
 const std::vector<FieldBinding<CustomerCategory>>& categoryFormFields(const CustomerCategory*)
 {
     static const std::vector<FieldBinding<CustomerCategory>> fields = {
-        bindText("name", &CustomerCategory::name),
-        bindText("initString", &CustomerCategory::initString),
-        bindWhole("count", &CustomerCategory::count, fieldRefusal(QStringLiteral("自動編號"))),
-        bindWhole("discount", &CustomerCategory::discount, fieldRefusal(QStringLiteral("購物折扣")), 0, 100),
-        bindWhole("expireDay", &CustomerCategory::expireDay, fieldRefusal(QStringLiteral("到期日數")), 0, 32767),
+        labelled(QStringLiteral("類別名稱"), bindText("name", &CustomerCategory::name)),
+        labelled(QStringLiteral("首字串"), bindText("initString", &CustomerCategory::initString)),
+        labelled(QStringLiteral("自動編號"),
+                 bindWhole("count", &CustomerCategory::count, fieldRefusal(QStringLiteral("自動編號")))),
+        labelled(QStringLiteral("購物折扣"),
+                 bindWhole("discount", &CustomerCategory::discount, fieldRefusal(QStringLiteral("購物折扣")), 0, 100)),
+        labelled(QStringLiteral("到期日數"), bindWhole("expireDay", &CustomerCategory::expireDay,
+                                                       fieldRefusal(QStringLiteral("到期日數")), 0, 32767)),
     };
     return fields;
 }

@@ -41,7 +41,8 @@ const std::vector<FieldBinding<ProductCategory>>& categoryFormFields(const Produ
 const std::vector<FieldBinding<CustomerCategory>>& categoryFormFields(const CustomerCategory*);
 
 // The category protocol of the product and customer editors through this dialog: it is filled from the stored
-// category on a change, read through categoryFormFields, and shows its discount rows for customer categories.
+// category on a change, read through categoryFormFields, and shows its discount rows for customer categories; a
+// change writes only the fields its user changed, so a running number another program moved meanwhile stays.
 // inUse and inUseMessage refuse the deletion of a category in use; choiceChanged is the editor's handling of a
 // new choice.
 template <class Category>
@@ -63,5 +64,6 @@ typename CategoryComboEditor<Category>::Steps categoryFormSteps(std::function<bo
     steps.inUse = std::move(inUse);
     steps.inUseMessage = std::move(inUseMessage);
     steps.choiceChanged = std::move(choiceChanged);
+    steps.fields = mergeFields(categoryFormFields(static_cast<const Category*>(nullptr)));
     return steps;
 }

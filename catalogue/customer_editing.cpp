@@ -14,6 +14,8 @@
 #include <QLineEdit>
 
 #include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -29,13 +31,15 @@ bool codeInUse(const std::string& big5)
 
 } // namespace
 
+// Every check and refusal comes before the first write: a refused save has written nothing, so it holds no write
+// lock while its message waits and leaves nothing in a caller's transaction.
 dbReference<Customer> storeCustomer(TCustomerForm& form, QWidget* owner)
 {
     const bool isNew = form.customer.getOid() == 0;
-    zorvoCursor<Customer> stored(dbCursorForUpdate);
-    Customer* current = isNew ? nullptr : stored.at(form.customer);
-    if (!isNew && current == nullptr) {
-        showMessageBox(QStringLiteral("沒有選擇資料."), owner); // removed by another till meanwhile
+    zorvoCursor<Customer> stored;
+    const Customer* current = isNew ? nullptr : stored.at(form.customer);
+    if (!isNew && (current == nullptr || !form.isShownCustomer(*current))) {
+        showMessageBox(recordReplacedText(), owner); // another program removed it, or its id is another's now
         return {};
     }
     // A code Big5 cannot hold finds no customer here and is refused by formToCustomer, naming the character.
@@ -44,17 +48,33 @@ dbReference<Customer> storeCustomer(TCustomerForm& form, QWidget* owner)
         showMessageBox(QStringLiteral("客戶編號已存在"), owner);
         return {};
     }
-    if (!form.storeKeptChanges())
+    if (!form.checkKeptChanges())
+        return {};
+    Customer typed = isNew ? Customer{} : *current;
+    if (!form.formToCustomer(typed))
         return {};
     if (!isNew) {
-        if (!form.formToCustomer(*current))
+        Customer merged = *current;
+        if (const std::optional<QString> refusal = form.mergeInto(typed, merged)) {
+            showMessageBox(*refusal, &form);
             return {};
-        stored.update();
+        }
+    }
+
+    // The writes. The form is read again once its new categories carry their record ids.
+    form.writeKeptChanges();
+    if (!isNew) {
+        zorvoCursor<Customer> customer(dbCursorForUpdate);
+        Customer* target = customer.at(form.customer);
+        typed = *target;
+        if (!form.formToCustomer(typed) || form.mergeInto(typed, *target))
+            throw std::logic_error("a checked customer refused at its write");
+        customer.update();
         return form.customer;
     }
     Customer fresh{};
     if (!form.formToCustomer(fresh))
-        return {};
+        throw std::logic_error("a checked customer refused at its write");
     const dbReference<Customer> added = insertRecord(fresh);
     zorvoCursor<CustomerCategory> category(dbCursorForUpdate);
     if (category.at(fresh.category) != nullptr) {
@@ -87,9 +107,9 @@ dbReference<Customer> runCustomerEditor(TCustomerForm& form, QWidget* owner, Cus
                 form.afterSave(false);
                 continue;
             }
-            // What was written stays in the sale's transaction, even after a refusal of the customer's fields: its
-            // commit or rollback decides.
-            form.afterSave(true);
+            // What was written stays in the sale's transaction: its commit or rollback decides. A refusal wrote
+            // nothing, so the next save still finds the sale as it was.
+            form.afterSave(stored.getOid() != 0);
         }
         if (stored.getOid() != 0)
             return stored;

@@ -8,11 +8,13 @@
 class QWidget;
 class TCustomerForm;
 
-// One save of an editor that closed with OK: the code kept unique ("客戶編號已存在", checked for a new customer and
-// for a changed code only), the form's kept category changes, formToCustomer, then the insert with its category's
-// count raised by 1 (form.customer null) or the update of form.customer. Returns the stored customer; null after a
-// refusal (shown over owner, or over the form by formToCustomer), nothing written but, after a refusal of the
-// form's fields, the kept category changes. Neither commits nor rolls back.
+// One save of an editor that closed with OK. First its checks: the customer changed still the one shown (its code;
+// "這筆資料已被另一個程式刪除或更改" when another program removed it or gave its id to another), the code kept unique
+// ("客戶編號已存在", checked for a new customer and for a changed code only), the form's kept category changes,
+// formToCustomer, and no field the user changed that another program changed too. Then its writes: the kept
+// category changes, and the insert with its category's count raised by 1 (form.customer null) or, onto
+// form.customer as stored now, the fields the user changed. Returns the stored customer; null after a refusal
+// (shown over owner, or over the form), nothing written. Neither commits nor rolls back.
 dbReference<Customer> storeCustomer(TCustomerForm& form, QWidget* owner);
 
 // Where the customer's save goes.

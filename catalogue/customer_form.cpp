@@ -41,22 +41,23 @@ namespace {
 const std::vector<FieldBinding<Customer>>& customerFields()
 {
     static const std::vector<FieldBinding<Customer>> fields = {
-        bindChoice("category", &Customer::category, QStringLiteral("類別錯誤")),
-        bindText("name", &Customer::name, QStringLiteral("名稱錯誤")),
-        bindText("id", &Customer::id, QStringLiteral("客戶錯誤")),
-        bindText("address1", &Customer::address1),
-        bindText("address2", &Customer::address2),
-        bindText("address3", &Customer::address3),
-        bindText("address4", &Customer::address4),
-        bindText("person", &Customer::person),
-        bindText("telephone", &Customer::telephone),
-        bindText("fax", &Customer::fax),
-        bindText("email", &Customer::email),
-        bindText("website", &Customer::website),
-        bindText("remark", &Customer::remark),
-        bindNumber("mark", &Customer::mark, NumberShown::money, fieldRefusal(QStringLiteral("總值分"))),
-        bindCheck("removed", &Customer::removed),
-        bindDate("expireDate", &Customer::expireDate),
+        labelled(QStringLiteral("類別"), bindChoice("category", &Customer::category, QStringLiteral("類別錯誤"))),
+        labelled(QStringLiteral("客戶名稱"), bindText("name", &Customer::name, QStringLiteral("名稱錯誤"))),
+        labelled(QStringLiteral("編號"), bindText("id", &Customer::id, QStringLiteral("客戶錯誤"))),
+        labelled(QStringLiteral("地址"), bindText("address1", &Customer::address1)),
+        labelled(QStringLiteral("地址"), bindText("address2", &Customer::address2)),
+        labelled(QStringLiteral("地址"), bindText("address3", &Customer::address3)),
+        labelled(QStringLiteral("地址"), bindText("address4", &Customer::address4)),
+        labelled(QStringLiteral("聯絡人"), bindText("person", &Customer::person)),
+        labelled(QStringLiteral("電話"), bindText("telephone", &Customer::telephone)),
+        labelled(QStringLiteral("傳真"), bindText("fax", &Customer::fax)),
+        labelled(QStringLiteral("電郵"), bindText("email", &Customer::email)),
+        labelled(QStringLiteral("網址"), bindText("website", &Customer::website)),
+        labelled(QStringLiteral("備註欄"), bindText("remark", &Customer::remark)),
+        labelled(QStringLiteral("總值分"),
+                 bindNumber("mark", &Customer::mark, NumberShown::money, fieldRefusal(QStringLiteral("總值分")))),
+        labelled(QStringLiteral("已被刪除"), bindCheck("removed", &Customer::removed)),
+        labelled(QStringLiteral("到期日期"), bindDate("expireDate", &Customer::expireDate)),
     };
     return fields;
 }
@@ -229,15 +230,41 @@ void TCustomerForm::customerToForm(dbReference<Customer> record)
     if (stored == nullptr)
         return;
     showRecord(this, customerFields(), *stored);
+    m_shown = fieldValues(mergeFields(customerFields()), *stored);
+    m_shownCode = stored->id;
     zorvoCursor<CustomerCategory> categories;
     if (const CustomerCategory* shown = chosenCategory().getOid() == 0 ? nullptr : categories.at(chosenCategory()))
         discount->setText(QString::number(shown->discount));
     customer = record;
 }
 
+bool TCustomerForm::isShownCustomer(const Customer& stored) const
+{
+    return m_shownCode == stored.id;
+}
+
+bool TCustomerForm::checkKeptChanges()
+{
+    return m_categories->check();
+}
+
+void TCustomerForm::writeKeptChanges()
+{
+    m_categories->write();
+}
+
 bool TCustomerForm::storeKeptChanges()
 {
-    return m_categories->store();
+    if (!checkKeptChanges())
+        return false;
+    writeKeptChanges();
+    return true;
+}
+
+std::optional<QString> TCustomerForm::mergeInto(const Customer& typed, Customer& stored)
+{
+    static const std::vector<FieldMerge<Customer>> fields = mergeFields(customerFields());
+    return mergeTyped(fields, m_shown, typed, stored);
 }
 
 void TCustomerForm::afterSave(bool committed)

@@ -5,6 +5,9 @@
 #include "ui/record_editor.h"
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -58,14 +61,24 @@ public:
     dbReference<Customer> customer; // the stored customer shown by customerToForm; null for a new one
     bool categoriesChanged = false; // a category was added, changed or deleted from this form
 
-    // Shows the stored customer record (a live record) and remembers it as the one being edited.
+    // Shows the stored customer record (a live record) and remembers it, and what it showed, as the one being
+    // edited.
     void customerToForm(dbReference<Customer> record);
+    // Whether stored is still the customer shown: the same code.
+    bool isShownCustomer(const Customer& stored) const;
 
-    // The save's writes of the categories kept here, inside its transaction, before formToCustomer; false after a
-    // refusal (a name another program took meanwhile, a category used by now), shown. afterSave: as the product
-    // editor's.
+    // The save's checks of the categories kept here, before it writes anything (false after a refusal, shown: a name
+    // another record will hold, a category used by now, one changed here that another program changed or
+    // replaced); its writes of them once every check passed, before the form is read for the write; both at once
+    // (storeKeptChanges). afterSave: as the product editor's.
+    bool checkKeptChanges();
+    void writeKeptChanges();
     bool storeKeptChanges();
     void afterSave(bool committed);
+    // Writes into stored (the customer as stored now) the fields of typed (formToCustomer's) the user changed since
+    // customerToForm; the others, the running total among them unless typed in, keep what is stored. Returns the
+    // refusal, stored untouched, when another program changed one of those fields too.
+    std::optional<QString> mergeInto(const Customer& typed, Customer& stored);
     // Validates the form and fills every field of record; false after its refusal message ("類別錯誤", "名稱錯誤",
     // "客戶錯誤", "總值分錯誤.", or a character Big5 lacks), record untouched. The texts point into the form's
     // arena and live as long as the form.
@@ -97,4 +110,6 @@ private:
     void openTypedAddress(const TypedAddress& address, const QString& refusal);
 
     std::unique_ptr<CategoryComboEditor<CustomerCategory>> m_categories;
+    std::vector<FieldValue> m_shown; // the fields customerToForm showed
+    std::string m_shownCode;
 };

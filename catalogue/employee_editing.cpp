@@ -13,15 +13,17 @@
 #include <QLineEdit>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
+// Every check and refusal comes before the write.
 dbReference<Employee> storeEmployee(TEmployeeForm& form, QWidget* owner)
 {
     const bool isNew = form.employee.getOid() == 0;
-    zorvoCursor<Employee> stored(dbCursorForUpdate);
-    Employee* current = isNew ? nullptr : stored.at(form.employee);
-    if (!isNew && current == nullptr) {
-        showMessageBox(QStringLiteral("沒有選擇資料."), owner);
+    zorvoCursor<Employee> stored;
+    const Employee* current = isNew ? nullptr : stored.at(form.employee);
+    if (!isNew && (current == nullptr || !form.isShownEmployee(*current))) {
+        showMessageBox(recordReplacedText(), owner); // another program removed it, or its id is another's now
         return {};
     }
     // A number that reads as none, or a barcode Big5 lacks, is left to formToEmployee's refusal.
@@ -37,17 +39,29 @@ dbReference<Employee> storeEmployee(TEmployeeForm& form, QWidget* owner)
         return {};
     }
 
-    Employee fresh;
-    Employee& record = isNew ? fresh : *current;
+    Employee record = isNew ? Employee{} : *current;
     if (!form.formToEmployee(record))
         return {};
+    if (!isNew) {
+        const Employee typed = record;
+        record = *current;
+        if (const std::optional<QString> refusal = form.mergeInto(typed, record)) {
+            showMessageBox(refusal.value(), &form);
+            return {};
+        }
+    }
     if (const QString refusal = employeeManagerRefusal(form.employee, record); !refusal.isEmpty()) {
         showMessageBox(refusal, owner);
         return {};
     }
     if (isNew)
         return insertRecord(record);
-    stored.update();
+    zorvoCursor<Employee> target(dbCursorForUpdate);
+    Employee* now = target.at(form.employee);
+    Employee typed = *now;
+    if (!form.formToEmployee(typed) || form.mergeInto(typed, *now))
+        throw std::logic_error("a checked employee refused at its write");
+    target.update();
     return form.employee;
 }
 

@@ -266,6 +266,40 @@ void TEmployeeForm::employeeToForm(const Employee& record)
     commission->setText(QString::number(record.commission));
     removed->setChecked(record.removed);
     tickWords(permissionWordsOf(record));
+    m_shown = fieldValues(employeeMergeFields(), record);
+    m_shownNumber = record.id;
+}
+
+const std::vector<FieldMerge<Employee>>& employeeMergeFields()
+{
+    using E = Employee;
+    static const std::vector<FieldMerge<E>> fields = {
+        mergeField(QStringLiteral("員工編號"), &E::id),
+        mergeField(QStringLiteral("密碼"), &E::password, [](const E&) { return QStringLiteral("******"); }),
+        mergeField(QStringLiteral("登入條碼"), &E::barcode, [](const E&) { return QStringLiteral("******"); }),
+        mergeField(QStringLiteral("員工姓名"), &E::name),
+        mergeField(QStringLiteral("身分證"), &E::hkid),
+        mergeField(QStringLiteral("聯絡電話"), &E::telephone),
+        mergeField(QStringLiteral("利潤佣金"), &E::commission),
+        mergeField(QStringLiteral("地址"), &E::address),
+        mergeField(QStringLiteral("備註"), &E::remark),
+        mergeField(QStringLiteral("用戶權限"), &E::permission),
+        mergeField(QStringLiteral("新增權限"), &E::addPermission),
+        mergeField(QStringLiteral("更改權限"), &E::updatePermission),
+        mergeField(QStringLiteral("刪除權限"), &E::deletePermission),
+        mergeField(QStringLiteral("己刪除"), &E::removed),
+    };
+    return fields;
+}
+
+bool TEmployeeForm::isShownEmployee(const Employee& stored) const
+{
+    return m_shownNumber == stored.id;
+}
+
+std::optional<QString> TEmployeeForm::mergeInto(const Employee& typed, Employee& stored)
+{
+    return mergeTyped(employeeMergeFields(), m_shown, typed, stored);
 }
 
 bool TEmployeeForm::passwordTyped() const

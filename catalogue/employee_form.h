@@ -4,8 +4,11 @@
 #include "shop/permissions.h"
 #include "shop/records.h"
 #include "shop/zorvo_buffer.h"
+#include "ui/field_merge.h"
 
 #include <array>
+#include <optional>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -58,8 +61,14 @@ public:
     // A new employee: number proposed, the new-employee words ticked where the logged-in employee may give them.
     void presetNewEmployee(const QString& number);
     // Shows a stored employee: every field but the password (both password boxes stay empty), the ticks from
-    // its words. The caller sets employee first.
+    // its words; remembers what it showed for the save. The caller sets employee first.
     void employeeToForm(const Employee& record);
+    // Whether stored is still the employee shown: the same number.
+    bool isShownEmployee(const Employee& stored) const;
+    // Writes into stored (the employee as stored now) the fields of typed (formToEmployee's, over a copy of stored)
+    // the user changed since employeeToForm; the others keep what is stored. Returns the refusal, stored untouched,
+    // when another program changed one of those fields too.
+    std::optional<QString> mergeInto(const Employee& typed, Employee& stored);
 
     // Validates the form and fills record; false after its refusal message, record untouched. Refusals: "登入ID錯誤"
     // (blank, or no whole 32-bit number), "密碼字串必須四個或以上.", "利潤佣金錯誤." (no whole number from -128
@@ -93,4 +102,9 @@ private:
     bool passwordAccepted(std::string& big5);
 
     zorvoBuffer m_arena;
+    std::vector<FieldValue> m_shown; // the fields employeeToForm showed
+    int4 m_shownNumber = 0;
 };
+
+// An employee's fields as the editor's save merges them, labelled.
+const std::vector<FieldMerge<Employee>>& employeeMergeFields();

@@ -27,12 +27,13 @@ const QString kNamePrompt = QStringLiteral("輸入類別名稱:");
 const std::vector<FieldBinding<Expense>>& expenseFields()
 {
     static const std::vector<FieldBinding<Expense>> fields = {
-        bindChoice("category", &Expense::category, QStringLiteral("類別錯誤")),
-        bindWhole("id", &Expense::id, QStringLiteral("編號錯誤")),
-        bindText("name", &Expense::name),
-        bindNumber("cost", &Expense::cost, NumberShown::money, fieldRefusal(QStringLiteral("支出:"))),
-        bindDate("transDate", &Expense::transDate),
-        bindCheck("cash", &Expense::cash),
+        labelled(QStringLiteral("類別"), bindChoice("category", &Expense::category, QStringLiteral("類別錯誤"))),
+        labelled(QStringLiteral("編號"), bindWhole("id", &Expense::id, QStringLiteral("編號錯誤"))),
+        labelled(QStringLiteral("備註"), bindText("name", &Expense::name)),
+        labelled(QStringLiteral("支出"),
+                 bindNumber("cost", &Expense::cost, NumberShown::money, fieldRefusal(QStringLiteral("支出:")))),
+        labelled(QStringLiteral("日期"), bindDate("transDate", &Expense::transDate)),
+        labelled(QStringLiteral("現金支付"), bindCheck("cash", &Expense::cash)),
     };
     return fields;
 }
@@ -124,6 +125,19 @@ void TExpenseForm::buildLayout()
 void TExpenseForm::expenseToForm(const Expense& record)
 {
     showRecord(this, expenseFields(), record);
+    m_shown = fieldValues(mergeFields(expenseFields()), record);
+    m_shownKey = {record.id, record.transDate.getTime()};
+}
+
+bool TExpenseForm::isShownExpense(const Expense& stored) const
+{
+    return m_shownKey == std::pair<int4, time_t>(stored.id, stored.transDate.getTime());
+}
+
+std::optional<QString> TExpenseForm::mergeInto(const Expense& typed, Expense& stored)
+{
+    static const std::vector<FieldMerge<Expense>> fields = mergeFields(expenseFields());
+    return mergeTyped(fields, m_shown, typed, stored);
 }
 
 bool TExpenseForm::formToExpense(Expense& record)

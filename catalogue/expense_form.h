@@ -4,7 +4,11 @@
 #include "ui/category_combo.h"
 #include "ui/record_editor.h"
 
+#include <ctime>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -37,8 +41,14 @@ public:
 
     bool categoriesChanged = false; // a category was added, renamed or removed here
 
-    // Shows a stored expense; its date keeps its time of day.
+    // Shows a stored expense; its date keeps its time of day. Remembers what it showed for the save.
     void expenseToForm(const Expense& record);
+    // Whether stored is still the expense shown: the same number and time.
+    bool isShownExpense(const Expense& stored) const;
+    // Writes into stored (the expense as stored now) the fields of typed (formToExpense's) the user changed since
+    // expenseToForm; the others keep what is stored. Returns the refusal, stored untouched, when another program
+    // changed one of those fields too.
+    std::optional<QString> mergeInto(const Expense& typed, Expense& stored);
     // Reads the form into record; false after its refusal ("類別錯誤", "編號錯誤" for a number that is no whole
     // number, "支出錯誤." for an amount that is none, or a character Big5 lacks), record untouched. The remark
     // points into the form's arena and lives as long as the form.
@@ -56,4 +66,6 @@ private:
     void buildLayout();
 
     std::unique_ptr<CategoryComboEditor<ExpenseCategory>> m_categories;
+    std::vector<FieldValue> m_shown; // the fields expenseToForm showed
+    std::pair<int4, time_t> m_shownKey;
 };

@@ -203,14 +203,28 @@ oid_t TExpenseListForm::editRecord(oid_t id)
     database.commit(); // the reads are over: no lock held while the editor is open
     ExpenseWrite written;
     oid_t stored = 0;
-    bool gone = false;
-    while (stored == 0 && !gone && form.exec() == QDialog::Accepted) {
+    // Every check and refusal comes before the write; a change is written only onto the expense shown, and only
+    // the fields its user changed.
+    while (stored == 0 && form.exec() == QDialog::Accepted) {
         stored = storeInOneCommit(&form, [&]() -> oid_t {
-            Expense record{};
+            zorvoCursor<Expense> cursor;
+            const Expense* current = id != 0 ? cursor.at(ref) : nullptr;
+            if (id != 0 && (current == nullptr || !form.isShownExpense(*current))) {
+                showMessageBox(recordReplacedText(), &form); // removed, or its id another's, by another program
+                return 0;
+            }
+            Expense record = current != nullptr ? *current : Expense{};
             if (!readEditor(form, record, storedNumber))
                 return 0;
+            if (current != nullptr) {
+                const Expense typed = record;
+                record = *current;
+                if (const std::optional<QString> refusal = form.mergeInto(typed, record)) {
+                    showMessageBox(*refusal, &form);
+                    return 0;
+                }
+            }
             written = storeExpense(id, record);
-            gone = written.id == 0; // removed by another till meanwhile
             return written.id;
         });
     }

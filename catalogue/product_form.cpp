@@ -31,25 +31,31 @@
 
 namespace {
 
-// Category and unit first: a rollback inside the form can leave them naming records that are gone.
+// Category and unit first: another program can have removed the records they name.
 const std::vector<FieldBinding<Product>>& productFields()
 {
     static const std::vector<FieldBinding<Product>> fields = {
-        bindChoice("category", &Product::category, QStringLiteral("類別錯誤")),
-        bindChoice("unit", &Product::unit, QStringLiteral("單位錯誤.")),
-        bindNumber("averagePrice", &Product::averagePrice, NumberShown::money, QStringLiteral("銷售成本錯誤.")),
-        bindNumber("salePrice", &Product::salePrice, NumberShown::money, QStringLiteral("銷售價格錯誤.")),
-        bindNumber("minPrice", &Product::minPrice, NumberShown::money, fieldRefusal(QStringLiteral("最低銷售價格"))),
-        bindNumber("bound", &Product::bound, NumberShown::quantity, fieldRefusal(QStringLiteral("最低存量"))),
-        bindNumber("totalQuantity", &Product::totalQuantity, NumberShown::quantity,
-                   fieldRefusal(QStringLiteral("現存量"))),
-        bindNumber("initStock", &Product::initStock, NumberShown::quantity, fieldRefusal(QStringLiteral("期初存量"))),
-        bindNumber("commission", &Product::commission, NumberShown::money2, fieldRefusal(QStringLiteral("利潤佣金"))),
-        bindText("id", &Product::id),
-        bindText("name", &Product::name),
-        bindText("barcode", &Product::barcode),
-        bindText("description", &Product::description),
-        bindCheck("canSale", &Product::canSale),
+        labelled(QStringLiteral("類別"), bindChoice("category", &Product::category, QStringLiteral("類別錯誤"))),
+        labelled(QStringLiteral("單位"), bindChoice("unit", &Product::unit, QStringLiteral("單位錯誤."))),
+        labelled(QStringLiteral("買入價格"), bindNumber("averagePrice", &Product::averagePrice, NumberShown::money,
+                                                        QStringLiteral("銷售成本錯誤."))),
+        labelled(QStringLiteral("賣出價格"),
+                 bindNumber("salePrice", &Product::salePrice, NumberShown::money, QStringLiteral("銷售價格錯誤."))),
+        labelled(QStringLiteral("最低銷售價格"), bindNumber("minPrice", &Product::minPrice, NumberShown::money,
+                                                            fieldRefusal(QStringLiteral("最低銷售價格")))),
+        labelled(QStringLiteral("最低存量"),
+                 bindNumber("bound", &Product::bound, NumberShown::quantity, fieldRefusal(QStringLiteral("最低存量")))),
+        labelled(QStringLiteral("現存量"), bindNumber("totalQuantity", &Product::totalQuantity, NumberShown::quantity,
+                                                      fieldRefusal(QStringLiteral("現存量")))),
+        labelled(QStringLiteral("期初存量"), bindNumber("initStock", &Product::initStock, NumberShown::quantity,
+                                                        fieldRefusal(QStringLiteral("期初存量")))),
+        labelled(QStringLiteral("利潤佣金"), bindNumber("commission", &Product::commission, NumberShown::money2,
+                                                        fieldRefusal(QStringLiteral("利潤佣金")))),
+        labelled(QStringLiteral("編號"), bindText("id", &Product::id)),
+        labelled(QStringLiteral("名稱"), bindText("name", &Product::name)),
+        labelled(QStringLiteral("條碼"), bindText("barcode", &Product::barcode)),
+        labelled(QStringLiteral("形容"), bindText("description", &Product::description)),
+        labelled(QStringLiteral("可銷售"), bindCheck("canSale", &Product::canSale)),
     };
     return fields;
 }
@@ -282,7 +288,14 @@ void TProductForm::productToForm(dbReference<Product> record)
         return;
     showRecord(this, productFields(), *stored);
     fillTiers(*stored);
+    m_shown = fieldValues(mergeFields(productFields()), *stored);
+    m_shownCode = stored->id;
     m_editing = true;
+}
+
+bool TProductForm::isShownProduct(const Product& stored) const
+{
+    return m_shownCode == stored.id;
 }
 
 // Tiers whose records are gone are left out, so storing the product drops them.
@@ -366,6 +379,7 @@ void TProductForm::editUnitClick()
         return;
     }
     const std::string storedName = stored->name;
+    const std::vector<FieldValue> shown = fieldValues(m_units.fields(), *stored);
     QString typed = fromBig5(storedName);
     while (inputTextBox(QStringLiteral("請輸入單位:"), typed, this)) {
         const Big5Result name = toBig5(typed);
@@ -379,7 +393,7 @@ void TProductForm::editUnitClick()
         }
         Unit unit;
         unit.name = m_units.arena().put(name.bytes.c_str());
-        m_units.change(chosen, unit);
+        m_units.change(chosen, unit, shown, storedName);
         m_units.fill(combo(this, "unit"), chosen);
         return;
     }
@@ -404,7 +418,7 @@ void TProductForm::deleteUnitClick()
     if (!unit)
         return;
     showMessageBox(QStringLiteral("單位'") + fromBig5(unit->name) + QStringLiteral("'己被刪除."), this);
-    m_units.remove(chosen);
+    m_units.remove(chosen, unit->name);
     m_units.fill(combo(this, "unit"), 0);
     combo(this, "unit")->setCurrentIndex(combo(this, "unit")->count() > 0 ? 0 : -1);
 }
@@ -458,18 +472,26 @@ void TProductForm::removeDiscountButtonClick()
     grid->removeRow(row);
 }
 
-bool TProductForm::storeKeptChanges()
+bool TProductForm::checkKeptChanges()
 {
-    if (!m_categories->store())
-        return false;
-    if (!m_units.store(
-            combo(this, "unit"), this, [](dbReference<Unit> unit) { return categoryInUse<Product>(unit, "unit"); },
-            QStringLiteral("有貨品用這個單位, 所以不能刪除."), QStringLiteral("單位已存在.")))
-        return false;
-    for (const oid_t id : m_removedTiers) {
-        zorvoCursor<Discount> tier(dbCursorForUpdate);
-        if (tier.at(dbReference<Discount>(id)) != nullptr)
-            tier.remove();
+    return m_categories->check() &&
+           m_units.check(
+               this, [](dbReference<Unit> unit) { return categoryInUse<Product>(unit, "unit"); },
+               QStringLiteral("有貨品用這個單位, 所以不能刪除."), QStringLiteral("單位已存在."));
+}
+
+// A tier removed here goes only while the stored product still lists it: another program may have removed it and
+// given its id to another product's tier.
+void TProductForm::writeKeptChanges(const Product* stored)
+{
+    m_categories->write();
+    m_units.write(combo(this, "unit"));
+    zorvoCursor<Discount> removed(dbCursorForUpdate);
+    for (size_t i = 0; stored != nullptr && i < stored->discounts.length(); ++i) {
+        const dbReference<Discount> ref = stored->discounts[i];
+        if (std::find(m_removedTiers.begin(), m_removedTiers.end(), ref.getOid()) != m_removedTiers.end() &&
+            database.isValidRecordId(ref) && removed.at(ref) != nullptr)
+            removed.remove();
     }
     StringGrid* grid = tierGrid(this);
     for (const auto& [key, tier] : m_addedTiers) {
@@ -480,7 +502,35 @@ bool TProductForm::storeKeptChanges()
                 grid->setCell(0, row, QString::number(id));
         }
     }
+}
+
+bool TProductForm::storeKeptChanges()
+{
+    if (!checkKeptChanges())
+        return false;
+    writeKeptChanges(nullptr);
     return true;
+}
+
+std::optional<QString> TProductForm::mergeInto(const Product& typed, Product& stored)
+{
+    static const std::vector<FieldMerge<Product>> fields = mergeFields(productFields());
+    if (std::optional<QString> refusal = mergeTyped(fields, m_shown, typed, stored))
+        return refusal;
+    if (m_removedTiers.empty() && m_storedTiers.empty())
+        return std::nullopt;
+    dbArray<dbReference<Discount>> tiers;
+    zorvoCursor<Discount> tier;
+    for (size_t i = 0; i < stored.discounts.length(); ++i) {
+        const dbReference<Discount> ref = stored.discounts[i];
+        if (database.isValidRecordId(ref) && tier.at(ref) != nullptr &&
+            std::find(m_removedTiers.begin(), m_removedTiers.end(), ref.getOid()) == m_removedTiers.end())
+            tiers.append(ref);
+    }
+    for (const auto& [key, id] : m_storedTiers)
+        tiers.append(dbReference<Discount>(id));
+    stored.discounts = tiers;
+    return std::nullopt;
 }
 
 void TProductForm::afterSave(bool committed)

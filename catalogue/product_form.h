@@ -5,15 +5,19 @@
 #include "ui/record_editor.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 // "貨品表格": one product entered or changed, with its categories, units and quantity tiers kept from inside it.
-// The form stores no product: "儲存 F8" closes it with OK after its first checks, and the product list's flow
-// checks the code and barcode, stores what the form keeps (storeKeptChanges), reads the record through
-// formToProduct and stores it, all in one commit. Categories, units and tiers changed here are kept as plain data
-// until then, nothing written and no lock held while the form is open; a cancelled form drops them. Controls are the
-// form's own; tests find them by objectName. User-interface thread only; the database is open.
+// The form stores no product: "儲存 F8" closes it with OK after its first checks, and the product list's flow, in
+// one commit, checks that the product is still the one shown (isShownProduct), the code and barcode, what the form
+// keeps (checkKeptChanges), the fields (formToProduct) and what another program changed meanwhile (mergeInto), and
+// only then writes: what the form keeps (writeKeptChanges), then the product, only the fields its user changed.
+// Categories, units and tiers changed here are kept as plain data until then, nothing written and no lock held
+// while the form is open; a cancelled form drops them. Controls are the form's own; tests find them by objectName.
+// User-interface thread only; the database is open.
 class TProductForm : public RecordEditor
 {
     Q_OBJECT
@@ -26,12 +30,26 @@ public:
     dbReference<Product> productRef; // the product being changed, for its report; null for a new one
     bool categoriesChanged = false;  // a category was added, changed or deleted from this form
 
-    // Shows the stored product (a live record), its live tiers only, and makes the form a change form.
+    // Shows the stored product (a live record), its live tiers only, and makes the form a change form; remembers
+    // what it showed for the save.
     void productToForm(dbReference<Product> record);
-    // The save's writes of the categories, units and tiers kept here, inside its transaction, before formToProduct:
-    // the new ones' list items and tier rows then carry their record ids. False after a refusal (a name another
-    // program took meanwhile, a category or unit used by now), shown over the form.
+    // Whether stored is still the product shown: the same code.
+    bool isShownProduct(const Product& stored) const;
+    // The save's checks of the categories and units kept here, before it writes anything; false after a refusal (a
+    // name another record will hold, a category or unit used by now, one changed here that another program changed
+    // or replaced), shown over the form.
+    bool checkKeptChanges();
+    // The save's writes of the categories, units and tiers kept here, after its checks: the new ones' list items and
+    // tier rows then carry their record ids, so that formToProduct reads them. stored: the product as stored now
+    // (null for a new one), whose tiers removed here go.
+    void writeKeptChanges(const Product* stored);
+    // checkKeptChanges, then writeKeptChanges when it passed.
     bool storeKeptChanges();
+    // Writes into stored (the product as stored now) the fields of typed (formToProduct's) the user changed since
+    // productToForm, and its tiers less those removed here and with those writeKeptChanges added; the other fields
+    // keep what is stored. Returns the refusal, stored untouched, when another program changed one of those fields
+    // too (mergeTyped: saving again then writes what was typed).
+    std::optional<QString> mergeInto(const Product& typed, Product& stored);
     // After the save ended: committed, what was kept is stored and forgotten; otherwise it stays kept as before.
     void afterSave(bool committed);
     // Checks and copies the form into record, its tiers those of the grid; false after the refusal ("類別錯誤",
@@ -72,9 +90,11 @@ private:
     void buildLayout();
     void fillTiers(const Product& product);
 
-    static constexpr uint kFirstKeptTier = 0xFFFF0000u; // a new tier's key in the grid, above any record id
+    static constexpr uint kFirstKeptTier = kFirstKeptKey; // a new tier's key in the grid, above any record id
 
-    bool m_editing = false; // productToForm ran: no code proposals
+    bool m_editing = false;          // productToForm ran: no code proposals
+    std::vector<FieldValue> m_shown; // the fields productToForm showed
+    std::string m_shownCode;
     std::unique_ptr<CategoryComboEditor<ProductCategory>> m_categories;
     KeptCategories<Unit> m_units;
     std::vector<std::pair<uint, Discount>> m_addedTiers; // by their keys in the grid

@@ -31,6 +31,9 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <stdexcept>
+
 namespace {
 
 constexpr int kAlignmentColumn = 5; // stock, value, cost and price right-aligned
@@ -221,42 +224,55 @@ oid_t TProductListForm::editRecord(oid_t id)
     return 0;
 }
 
-// A code or barcode that Big5 cannot hold is left to formToProduct, which names the character.
+// A code or barcode that Big5 cannot hold is left to formToProduct, which names the character. Every check and
+// refusal comes before the first write, so a refusal is shown with nothing written and no write lock held.
 oid_t TProductListForm::storeEditedProduct(TProductForm& editor, oid_t id)
 {
     const dbReference<Product> ref(id);
-    std::string storedId;
-    std::string storedBarcode;
-    if (id != 0) {
-        zorvoCursor<Product> stored;
-        if (stored.at(ref) == nullptr)
-            return 0;
-        storedId = stored->id;
-        storedBarcode = stored->barcode;
+    zorvoCursor<Product> stored;
+    const Product* current = id != 0 ? stored.at(ref) : nullptr;
+    if (id != 0 && (current == nullptr || !editor.isShownProduct(*current))) {
+        showMessageBox(recordReplacedText(), &editor); // another program removed it, or its id is another's now
+        return 0;
     }
     const std::string code = typedBig5(&editor, "id");
-    if ((id == 0 || code != storedId) && productWith("id", code, ref)) {
+    if ((id == 0 || code != current->id) && productWith("id", code, ref)) {
         showMessageBox(QStringLiteral("貨品編號已存在."), &editor);
         return 0;
     }
     const std::string bar = typedBig5(&editor, "barcode");
     // Many products (services) have no barcode: an empty one is never a duplicate.
-    if (!bar.empty() && (id == 0 || bar != storedBarcode) && productWith("barcode", bar, ref)) {
+    if (!bar.empty() && (id == 0 || bar != current->barcode) && productWith("barcode", bar, ref)) {
         showMessageBox(QStringLiteral("貨品條碼已存在."), &editor);
         return 0;
     }
-    if (!editor.storeKeptChanges())
+    if (!editor.checkKeptChanges())
         return 0;
+    Product typed = current != nullptr ? *current : Product{};
+    if (!editor.formToProduct(typed))
+        return 0;
+    if (current != nullptr) {
+        Product merged = *current;
+        if (const std::optional<QString> refusal = editor.mergeInto(typed, merged)) {
+            showMessageBox(*refusal, &editor);
+            return 0;
+        }
+    }
+
+    // The writes. The form is read again once its new categories, units and tiers carry their record ids.
+    editor.writeKeptChanges(current);
     if (id != 0) {
         zorvoCursor<Product> product(dbCursorForUpdate);
-        if (!editor.formToProduct(*product.at(ref)))
-            return 0;
+        Product* target = product.at(ref);
+        typed = *target;
+        if (!editor.formToProduct(typed) || editor.mergeInto(typed, *target))
+            throw std::logic_error("a checked product refused at its write");
         product.update();
         return id;
     }
     Product fresh{};
     if (!editor.formToProduct(fresh))
-        return 0;
+        throw std::logic_error("a checked product refused at its write");
     fresh.totalQuantity = fresh.initStock;
     const dbReference<Product> added = insertRecord(fresh);
     zorvoCursor<ProductCategory> counted(dbCursorForUpdate);

@@ -13,6 +13,7 @@
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
 #include "ui/dialogs.h"
+#include "ui/field_merge.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -69,11 +70,18 @@ template <class User, class Category> bool categoryInUse(dbReference<Category> c
 // The category changes an editor keeps until its record is stored: new, changed and removed records as plain data,
 // written with the record in its save's one commit, and dropped with the editor. Nothing is written and no lock is
 // kept while the user looks at the list. A new record's list item carries a key of its own (isKeptKey) in place of
-// a record id until it is stored.
+// a record id until it is stored. A category is known by its name: a changed or removed one is written at the save
+// only while the record at its id still has the name it was shown with; a change writes only the fields the user
+// changed (ui/field_merge), so a running number another program moved meanwhile stays.
 template <class Category> class KeptCategories
 {
 public:
-    static bool isKeptKey(uint key) { return key >= kFirstKey; }
+    static bool isKeptKey(uint key) { return ::isKeptKey(key); }
+
+    // The fields a change writes, labelled for a refusal; by default the name alone.
+    explicit KeptCategories(std::vector<FieldMerge<Category>> fields = {})
+        : m_fields(fields.empty() ? nameOnly() : std::move(fields))
+    {}
 
     bool empty() const { return m_added.empty() && m_changed.empty() && m_removed.empty(); }
     // Where the texts of the records given to add and change are put, so that they live as long as this object.
@@ -111,11 +119,16 @@ public:
     // Keeps a new record (texts in arena()); returns its key.
     uint add(const Category& record)
     {
-        const uint key = kFirstKey + m_nextKey++;
+        const uint key = kFirstKeptKey + m_nextKey++;
         m_added.push_back({key, record});
         return key;
     }
-    void change(uint key, const Category& record)
+    // The fields a change writes, as a save compares them.
+    const std::vector<FieldMerge<Category>>& fields() const { return m_fields; }
+    // Keeps record as the change of key; shown holds the fields (fieldValues over fields()) and shownName the name
+    // of the record as the user saw it before this change, read before the user was asked. The save compares them
+    // with what is stored then.
+    void change(uint key, const Category& record, std::vector<FieldValue> shown, std::string shownName)
     {
         for (std::vector<Kept>* kept : {&m_added, &m_changed}) {
             for (Kept& item : *kept) {
@@ -125,53 +138,96 @@ public:
                 }
             }
         }
-        m_changed.push_back({key, record});
+        m_changed.push_back({key, record, std::move(shown), std::move(shownName)});
     }
-    void remove(uint key)
+    // Keeps the removal of key, listed under listedName when the user chose it.
+    void remove(uint key, const std::string& listedName)
     {
-        const auto drop = [key](std::vector<Kept>& kept) {
-            kept.erase(std::remove_if(kept.begin(), kept.end(), [key](const Kept& item) { return item.key == key; }),
-                       kept.end());
-        };
-        drop(m_changed);
-        if (isKeptKey(key))
-            drop(m_added);
-        else
-            m_removed.push_back(key);
+        if (isKeptKey(key)) {
+            drop(m_added, key);
+            return;
+        }
+        std::string shownName = listedName;
+        for (const Kept& item : m_changed) {
+            if (item.key == key)
+                shownName = item.shownName;
+        }
+        drop(m_changed, key);
+        m_removed.push_back({key, shownName});
     }
 
-    // The save, inside its transaction: the removed records go, the changed ones and the new ones are written, and
-    // the items of the new records in combo carry their record ids. Checked first, so that a refusal writes
-    // nothing: a removed record in use by now (inUseMessage), a name another record has by now (nameTaken). False
-    // after the refusal, shown over owner.
-    bool store(QComboBox* combo, QWidget* owner, const std::function<bool(dbReference<Category>)>& inUse,
-               const QString& inUseMessage, const QString& nameTaken)
+    // The save's checks, before anything of it is written: a removed record in use by now (inUseMessage), a changed
+    // record that is gone or holds another name by now (recordReplacedText), a field of it that another program
+    // changed too (changedByBothText), a new or changed name that another record will hold once the save's
+    // removals and renames are written (nameTaken). False after the refusal, shown over owner.
+    bool check(QWidget* owner, const std::function<bool(dbReference<Category>)>& inUse, const QString& inUseMessage,
+               const QString& nameTaken)
     {
-        for (const oid_t id : m_removed) {
-            if (inUse && inUse(dbReference<Category>(id))) {
+        for (const Removed& item : m_removed) {
+            if (isShownRecord(item.id, item.name) && inUse && inUse(dbReference<Category>(item.id))) {
                 showMessageBox(inUseMessage, owner);
                 return false;
             }
         }
-        for (const std::vector<Kept>* kept : {&m_changed, &m_added}) {
-            for (const Kept& item : *kept) {
-                if (nameStoredElsewhere(item.record.name, item.key)) {
-                    showMessageBox(nameTaken, owner);
-                    return false;
-                }
+        for (Kept& item : m_changed) {
+            zorvoCursor<Category> cursor;
+            const Category* now = cursor.at(dbReference<Category>(item.key));
+            if (now == nullptr || item.shownName != now->name) {
+                showMessageBox(recordReplacedText(), owner);
+                return false;
+            }
+            Category merged = *now;
+            if (const std::optional<QString> refusal = mergeTyped(m_fields, item.shown, item.record, merged)) {
+                showMessageBox(*refusal, owner);
+                return false;
             }
         }
-        for (const oid_t id : m_removed) {
-            zorvoCursor<Category> cursor(dbCursorForUpdate);
-            if (cursor.at(dbReference<Category>(id)) != nullptr)
-                cursor.remove();
+        // Names as they will stand once the save is written: a name removed or renamed by it is free again.
+        std::vector<std::string> names;
+        zorvoCursor<Category> cursor;
+        if (cursor.select() > 0) {
+            do {
+                const oid_t id = cursor.currentId().getOid();
+                if (removesShownRecord(id, cursor->name))
+                    continue;
+                const auto changed = findKept(m_changed, id);
+                names.emplace_back(changed != m_changed.end() ? changed->record.name : cursor->name);
+            } while (cursor.next());
+        }
+        for (const Kept& item : m_added)
+            names.emplace_back(item.record.name);
+        const auto heldTwice = [&names](const char* name) { return std::count(names.begin(), names.end(), name) > 1; };
+        for (const Kept& item : m_added) {
+            if (heldTwice(item.record.name)) {
+                showMessageBox(nameTaken, owner);
+                return false;
+            }
         }
         for (const Kept& item : m_changed) {
+            if (item.shownName != item.record.name && heldTwice(item.record.name)) {
+                showMessageBox(nameTaken, owner);
+                return false;
+            }
+        }
+        return true;
+    }
+    // The save's writes, inside its transaction, after check passed in it: the removed records go, the changed ones
+    // take the fields the user changed, the new ones are inserted and their items in combo carry their record ids.
+    void write(QComboBox* combo)
+    {
+        for (const Removed& item : m_removed) {
+            // One gone or replaced meanwhile is not the one the user removed: nothing of it is left to remove.
             zorvoCursor<Category> cursor(dbCursorForUpdate);
-            if (cursor.at(dbReference<Category>(item.key)) == nullptr)
-                continue; // removed by another program meanwhile: a choice of it is refused by the record's check
-            *cursor.get() = item.record;
-            cursor.update();
+            const Category* now = cursor.at(dbReference<Category>(item.id));
+            if (now != nullptr && item.name == now->name)
+                cursor.remove();
+        }
+        for (Kept& item : m_changed) {
+            zorvoCursor<Category> cursor(dbCursorForUpdate);
+            if (Category* now = cursor.at(dbReference<Category>(item.key))) {
+                mergeTyped(m_fields, item.shown, item.record, *now); // check refused a change that fails here
+                cursor.update();
+            }
         }
         for (const Kept& item : m_added) {
             const oid_t id = insertRecord(item.record).getOid();
@@ -179,9 +235,8 @@ public:
             combo->setItemData(combo->findData(QVariant::fromValue<uint>(item.key)), QVariant::fromValue<uint>(id));
         }
         m_written = true;
-        return true;
     }
-    // After the save: when its writes stay (committed, or left in the caller's open transaction), what store wrote
+    // After the save: when its writes stay (committed, or left in the caller's open transaction), what write wrote
     // is forgotten here; otherwise (rolled back) it stays kept and the new records' items carry their keys again.
     void afterSave(QComboBox* combo, bool writesStay)
     {
@@ -198,13 +253,44 @@ public:
     }
 
 private:
-    static constexpr uint kFirstKey = 0xFFFF0000u; // far above any record id a data file can hold
-
     struct Kept
     {
         uint key; // the record id of a stored record
         Category record;
+        std::vector<FieldValue> shown = {}; // a change: the fields as the user saw them before it
+        std::string shownName = {};         // ... and the name the record was known by
     };
+    struct Removed
+    {
+        oid_t id;
+        std::string name; // as the user saw it
+    };
+
+    static std::vector<FieldMerge<Category>> nameOnly()
+    {
+        return {mergeField<Category>(QStringLiteral("名稱"), &Category::name)};
+    }
+    static void drop(std::vector<Kept>& kept, uint key)
+    {
+        kept.erase(std::remove_if(kept.begin(), kept.end(), [key](const Kept& item) { return item.key == key; }),
+                   kept.end());
+    }
+    static typename std::vector<Kept>::const_iterator findKept(const std::vector<Kept>& kept, uint key)
+    {
+        return std::find_if(kept.begin(), kept.end(), [key](const Kept& item) { return item.key == key; });
+    }
+    static bool isShownRecord(oid_t id, const std::string& name)
+    {
+        zorvoCursor<Category> cursor;
+        const Category* now = cursor.at(dbReference<Category>(id));
+        return now != nullptr && name == now->name;
+    }
+    // Whether the save removes the stored record id, now named name.
+    bool removesShownRecord(oid_t id, const char* name) const
+    {
+        return std::any_of(m_removed.begin(), m_removed.end(),
+                           [&](const Removed& item) { return item.id == id && item.name == name; });
+    }
 
     // Calls visit(key, record) for every listed record in table order, the new ones last.
     template <class Visit> void forEach(Visit visit) const
@@ -213,35 +299,23 @@ private:
         if (cursor.select() > 0) {
             do {
                 const uint id = cursor.currentId().getOid();
-                if (std::find(m_removed.begin(), m_removed.end(), id) != m_removed.end())
+                if (std::any_of(m_removed.begin(), m_removed.end(),
+                                [id](const Removed& item) { return item.id == id; }))
                     continue;
-                const auto changed =
-                    std::find_if(m_changed.begin(), m_changed.end(), [id](const Kept& item) { return item.key == id; });
+                const auto changed = findKept(m_changed, id);
                 visit(id, changed != m_changed.end() ? changed->record : *cursor.get());
             } while (cursor.next());
         }
         for (const Kept& item : m_added)
             visit(item.key, item.record);
     }
-    static bool nameStoredElsewhere(const char* big5Name, oid_t except)
-    {
-        dbQuery query;
-        query = "name=", big5Name;
-        zorvoCursor<Category> cursor;
-        if (cursor.select(query) > 0) {
-            do {
-                if (cursor.currentId().getOid() != except)
-                    return true;
-            } while (cursor.next());
-        }
-        return false;
-    }
 
+    std::vector<FieldMerge<Category>> m_fields;
     std::vector<Kept> m_added;
     std::vector<Kept> m_changed;
-    std::vector<oid_t> m_removed;
+    std::vector<Removed> m_removed;
     std::vector<std::pair<uint, oid_t>> m_stored; // new records written by the save under way
-    bool m_written = false;                       // store wrote the changes
+    bool m_written = false;                       // write wrote the changes
     uint m_nextKey = 0;
     zorvoBuffer m_arena;
 };
@@ -274,12 +348,16 @@ public:
         // Written changes: runs writes and returns true once they are stored, false after a refusal it has shown
         // over owner (the dialog then comes back with its input). Empty: writes go into the caller's transaction.
         std::function<bool(QWidget* owner, const std::function<void()>& writes)> storeWrites;
+        // The dialog's fields, labelled, as a change writes them (only those the user changed). Empty: the name
+        // alone for kept changes; a written change writes the record whole.
+        std::vector<FieldMerge<Category>> fields;
     };
 
     // combo and owner are not owned and must outlive this object.
     CategoryComboEditor(QComboBox* combo, QWidget* owner, Steps steps,
                         CategoryChanges changes = CategoryChanges::written)
-        : m_combo(combo), m_owner(owner), m_steps(std::move(steps)), m_keep(changes == CategoryChanges::kept)
+        : m_combo(combo), m_owner(owner), m_steps(std::move(steps)), m_keep(changes == CategoryChanges::kept),
+          m_kept(m_steps.fields)
     {}
 
     // Refills the list from the table (with the kept changes), keeping the chosen record when it is still there.
@@ -302,9 +380,11 @@ public:
         return stored != nullptr ? std::optional<Category>(*stored) : std::nullopt;
     }
 
-    // Kept changes only: the save's writes of them (KeptCategories::store, "這類別已存在." for a name another
-    // program took meanwhile, the in-use message for a category used by now), and what follows the save's end.
-    bool store() { return m_kept.store(m_combo, m_owner, m_steps.inUse, m_steps.inUseMessage, kNameTaken); }
+    // Kept changes only: the save's checks of them, before it writes anything (KeptCategories::check, "這類別已存在."
+    // for a name another record will hold, the in-use message for a category used by now), its writes, and what
+    // follows the save's end.
+    bool check() { return m_kept.check(m_owner, m_steps.inUse, m_steps.inUseMessage, kNameTaken); }
+    void write() { m_kept.write(m_combo); }
     void afterSave(bool writesStay) { m_kept.afterSave(m_combo, writesStay); }
 
     // True once a category was stored or removed through this object.
@@ -336,9 +416,12 @@ public:
             showMessageBox(QStringLiteral("請先選擇要更改的類別."), m_owner);
             return false;
         }
-        // Every text field is bound in the dialog, so a record read from it holds none of the stored texts.
+        // Every text field is bound in the dialog, so a record read from it holds none of the stored texts. What it
+        // showed is kept before the dialog waits: the save compares it with what is stored then.
         const Category before = *current;
         const std::string beforeName = before.name;
+        const std::vector<FieldMerge<Category>>& fields = m_keep ? m_kept.fields() : m_steps.fields;
+        std::vector<FieldValue> shown = fieldValues(fields, before);
         bool stored_ = false;
         {
             std::unique_ptr<QDialog> dialog = m_steps.makeDialog(m_owner, &before);
@@ -353,33 +436,38 @@ public:
                         showMessageBox(kNameTaken, m_owner);
                         continue;
                     }
-                    m_kept.change(ref.getOid(), record);
+                    m_kept.change(ref.getOid(), record, shown, beforeName);
                     m_kept.fill(m_combo, ref.getOid());
                     m_changed = stored_ = true;
                     break;
                 }
                 bool taken = false;
-                bool removed = false;
-                // The name is checked in the write's own step: a read may wait for another program too.
+                bool replaced = false;
+                std::optional<QString> changedByBoth;
+                // The name is checked in the write's own step: a read may wait for another program too. Only the
+                // record shown is written: one gone, or another under its id, is not.
                 if (!write(dialog.get(), [&] {
                         taken = renamed && nameTaken(record.name);
                         if (taken)
                             return;
                         zorvoCursor<Category> cursor(dbCursorForUpdate);
                         Category* target = cursor.at(ref);
-                        removed = target == nullptr; // removed meanwhile
-                        if (!removed) {
+                        replaced = target == nullptr || beforeName != target->name;
+                        if (replaced)
+                            return;
+                        if (fields.empty())
                             *target = record;
-                            cursor.update();
-                        }
+                        else if ((changedByBoth = mergeTyped(fields, shown, record, *target)))
+                            return;
+                        cursor.update();
                     }))
                     continue;
-                if (taken) {
-                    showMessageBox(kNameTaken, m_owner);
+                if (taken || changedByBoth) {
+                    showMessageBox(taken ? kNameTaken : *changedByBoth, m_owner);
                     continue;
                 }
-                if (removed) {
-                    showMessageBox(QStringLiteral("請先選擇要更改的類別."), m_owner);
+                if (replaced) {
+                    showMessageBox(recordReplacedText(), m_owner);
                     break;
                 }
                 fillCategoryCombo(m_combo, ref);
@@ -421,10 +509,11 @@ public:
         std::string name;
         if (!inputTextBox(prompt, typed, m_owner) || typed == fromBig5(stored) || !acceptNewName(typed, name))
             return false;
-        // Written only now: no write lock while the user types.
+        // Written only now: no write lock while the user types. Only the category shown is renamed.
         zorvoCursor<Category> cursor(dbCursorForUpdate);
-        if (cursor.at(ref) == nullptr) {
-            showMessageBox(QStringLiteral("請先選擇要更改的類別."), m_owner);
+        const Category* now = cursor.at(ref);
+        if (now == nullptr || stored != now->name) {
+            showMessageBox(recordReplacedText(), m_owner);
             return false;
         }
         cursor->name = name.c_str();
@@ -445,6 +534,9 @@ public:
             return false;
         }
         bool removed = false;
+        // The category as listed, read before the question waits: only that one is removed.
+        const std::optional<Category> listed = chosenRecord();
+        const std::string listedName = listed ? listed->name : "";
         if (confirmBox(QStringLiteral("刪除這個類別?"), m_owner)) {
             const bool kept = m_keep && KeptCategories<Category>::isKeptKey(ref.getOid());
             if (!kept && m_steps.inUse && m_steps.inUse(ref)) {
@@ -452,13 +544,16 @@ public:
                 return false;
             }
             if (m_keep) {
-                m_kept.remove(ref.getOid());
+                m_kept.remove(ref.getOid(), listedName);
                 removed = m_changed = true;
             } else {
                 zorvoCursor<Category> cursor(dbCursorForUpdate);
-                if (cursor.at(ref) != nullptr) {
+                const Category* now = cursor.at(ref);
+                if (now != nullptr && listedName == now->name) {
                     cursor.remove();
                     removed = m_changed = true;
+                } else {
+                    showMessageBox(recordReplacedText(), m_owner);
                 }
             }
         }

@@ -4,7 +4,9 @@
 // the record, says how the field is shown and how the control's text is read and checked, and carries the
 // refusal shown when it cannot be read. showRecord fills the controls from a record; readRecord reads every
 // control into the record or refuses with the first field's own message. Texts are Unicode on screen and Big5 in
-// the record, converted here and nowhere else in an editor; numbers are read by shop/field_number.
+// the record, converted here and nowhere else in an editor; numbers are read by shop/field_number. Each row also
+// carries its field as a save merges it (ui/field_merge): an editor remembers the values it showed and at its save
+// writes onto the record as stored now only the fields its user changed. labelled names the field in a refusal.
 // User-interface thread only.
 //
 //     const std::vector<FieldBinding<Product>> kProductFields = {
@@ -20,6 +22,7 @@
 #include "shop/records.h"
 #include "shop/zorvo_buffer.h"
 #include "shop/zorvo_cursor.h"
+#include "ui/field_merge.h"
 #include "ui/input_form.h"
 
 #include <QCheckBox>
@@ -52,7 +55,27 @@ template <class R> struct FieldBinding
     const char* control;
     std::function<void(QWidget* control, const R& record)> show;
     std::function<std::optional<FieldRefusal>(QWidget* control, R& record, zorvoBuffer& arena)> read;
+    FieldMerge<R> merge = {}; // the field as a save compares and writes it
 };
+
+// binding with its field named label in a save's refusal ("現存量").
+template <class R> FieldBinding<R> labelled(const QString& label, FieldBinding<R> binding)
+{
+    binding.merge.label = label;
+    return binding;
+}
+
+// The fields of table as a save merges them, in its order; a row without a label is named by its control.
+template <class R> std::vector<FieldMerge<R>> mergeFields(const std::vector<FieldBinding<R>>& table)
+{
+    std::vector<FieldMerge<R>> fields;
+    for (const FieldBinding<R>& binding : table) {
+        fields.push_back(binding.merge);
+        if (fields.back().label.isEmpty())
+            fields.back().label = QLatin1String(binding.control);
+    }
+    return fields;
+}
 
 // How a number is shown in its box. It is always read back with readNumber.
 enum class NumberShown {
@@ -89,7 +112,8 @@ template <class R> FieldBinding<R> bindText(const char* control, const char* R::
                 if (!blankRefusal.isEmpty() && isBlankText(text))
                     return FieldRefusal{blankRefusal};
                 return big5Field(text, arena, r.*field);
-            }};
+            },
+            mergeField<R>({}, field)};
 }
 
 // A number field of any arithmetic type N, shown as `shown`. A box whose text is still the one it was shown with
@@ -111,7 +135,8 @@ FieldBinding<R> bindNumber(const char* control, N R::*field, NumberShown shown, 
                     return FieldRefusal{refusal};
                 r.*field = N(*number);
                 return std::nullopt;
-            }};
+            },
+            mergeField<R>({}, field, [field, shown](const R& r) { return numberText(double(r.*field), shown); })};
 }
 
 // A whole-number field of integer type N, refused with refusal outside [lowest, highest] (by default N's range).
@@ -127,7 +152,8 @@ FieldBinding<R> bindWhole(const char* control, N R::*field, QString refusal,
                     return FieldRefusal{refusal};
                 r.*field = N(*number);
                 return std::nullopt;
-            }};
+            },
+            mergeField<R>({}, field)};
 }
 
 // A check box.
@@ -137,7 +163,8 @@ template <class R> FieldBinding<R> bindCheck(const char* control, bool R::*field
             [field](QWidget* c, R& r, zorvoBuffer&) -> std::optional<FieldRefusal> {
                 r.*field = static_cast<QCheckBox*>(c)->isChecked();
                 return std::nullopt;
-            }};
+            },
+            mergeField<R>({}, field)};
 }
 
 // A date picker over a date field: shows the stored moment and reads back the picker's date and time, so a picker
@@ -151,12 +178,14 @@ template <class R> FieldBinding<R> bindDate(const char* control, RecordDateTime 
             [field](QWidget* c, R& r, zorvoBuffer&) -> std::optional<FieldRefusal> {
                 r.*field = RecordDateTime(toDbDateTime(static_cast<QDateTimeEdit*>(c)->dateTime()));
                 return std::nullopt;
-            }};
+            },
+            mergeField<R>({}, field)};
 }
 
 // A drop-down list whose items carry record ids of C as their data (ui/category_combo): shows the item of the
 // record's reference (none when it names no item); refuses with refusal when no item is chosen or the chosen
-// record is gone (a rollback inside the editor removed it).
+// record is gone (another program removed it). An item the editor keeps until its save (isKeptKey) is read as its
+// key: the save reads the record again once that item is stored and carries its record id.
 template <class R, class C> FieldBinding<R> bindChoice(const char* control, dbReference<C> R::*field, QString refusal)
 {
     return {control,
@@ -167,11 +196,12 @@ template <class R, class C> FieldBinding<R> bindChoice(const char* control, dbRe
             [field, refusal](QWidget* c, R& r, zorvoBuffer&) -> std::optional<FieldRefusal> {
                 const dbReference<C> chosen(static_cast<QComboBox*>(c)->currentData().toUInt());
                 zorvoCursor<C> cursor;
-                if (chosen.getOid() == 0 || cursor.at(chosen) == nullptr)
+                if (chosen.getOid() == 0 || (!isKeptKey(chosen.getOid()) && cursor.at(chosen) == nullptr))
                     return FieldRefusal{refusal};
                 r.*field = chosen;
                 return std::nullopt;
-            }};
+            },
+            mergeField<R>({}, field)};
 }
 
 // Fills each control from record. REQUIRES: form has a child of every control name in table.
