@@ -15,6 +15,10 @@ std::optional<SheetDateKind> sheetFormatKind(int id, const QString& code);
 // A number as spreadsheet programs show it in the general format: 15 significant digits, then the shortest decimal
 // text, without an exponent but for magnitudes no one types in full.
 QString sheetNumberText(double value);
+// Whether sheetNumberText rounds value (it shows more than 15 significant digits).
+bool sheetNumberRounded(double value);
+// Sorts numbers by their cells, the last given for a cell kept (a cell written again).
+void sortExactNumbers(std::vector<SheetExactNumber>& numbers);
 
 // A day number as "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" or "HH:mm:ss"; empty when it is no day a calendar shows.
 QString sheetSerialText(double serial, SheetDateKind kind, bool date1904);

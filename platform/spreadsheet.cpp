@@ -1421,6 +1421,11 @@ private:
                                     ? m_styles.kinds[std::size_t(m_style)]
                                     : NumberKind::number;
         const QString date = kind == NumberKind::number ? QString() : serialText(value, kind, m_date1904);
+        if (date.isEmpty() && sheetNumberRounded(value)) {
+            exactNumbers.push_back({m_cellRow, m_col, value});
+            if (!m_budget.hold(m_exactCounted, (long long)(exactNumbers.capacity() * sizeof(SheetExactNumber))))
+                fail(ReadBudget::memoryRefusal());
+        }
         return date.isEmpty() ? numberText(value) : date;
     }
     void placeCell()
@@ -1519,6 +1524,12 @@ private:
     }
 
     std::vector<QStringList> rows;
+
+public:
+    std::vector<SheetExactNumber> exactNumbers; // the number cells whose texts round them
+
+private:
+    long long m_exactCounted = 0;
     SharedStringsHandler& m_shared;
     const StylesHandler& m_styles;
     bool m_date1904;
@@ -1647,11 +1658,15 @@ SheetReadResult readXlsxParts(int fd, const QString& fileName, int columns)
         return result;
     SheetHandler sheet(shared, styles, parts.date1904, columns, budget);
     result.error = parseEntry(package, parts.sheet, sheet);
-    if (result.error.isEmpty())
+    if (result.error.isEmpty()) {
         result.rows = sheet.takeRows();
+        result.exactNumbers = std::move(sheet.exactNumbers);
+        sortExactNumbers(result.exactNumbers);
+    }
     if (result.error.isEmpty() && !sheet.failure().isEmpty()) { // keeping the last row passed a bound
         result.error = sheet.failure();
         result.rows.clear();
+        result.exactNumbers.clear();
     }
     return result;
 }
@@ -1676,6 +1691,39 @@ SheetFeedCount::~SheetFeedCount()
 QString sheetNumberText(double value)
 {
     return numberText(value);
+}
+
+bool sheetNumberRounded(double value)
+{
+    return std::isfinite(value) && QString::number(value, 'g', 15).toDouble() != value;
+}
+
+void sortExactNumbers(std::vector<SheetExactNumber>& numbers)
+{
+    const auto before = [](const SheetExactNumber& a, const SheetExactNumber& b) {
+        return std::pair(a.row, a.col) < std::pair(b.row, b.col);
+    };
+    std::stable_sort(numbers.begin(), numbers.end(), before);
+    // Of the numbers given for one cell, the last.
+    std::vector<SheetExactNumber> kept;
+    for (const SheetExactNumber& number : numbers) {
+        if (!kept.empty() && kept.back().row == number.row && kept.back().col == number.col)
+            kept.back() = number;
+        else
+            kept.push_back(number);
+    }
+    numbers = std::move(kept);
+}
+
+std::optional<double> SheetReadResult::exactNumber(int row, int col) const
+{
+    const auto found = std::lower_bound(exactNumbers.begin(), exactNumbers.end(), std::pair(row, col),
+                                        [](const SheetExactNumber& number, const std::pair<int, int>& place) {
+                                            return std::pair(number.row, number.col) < place;
+                                        });
+    if (found == exactNumbers.end() || found->row != row || found->col != col)
+        return std::nullopt;
+    return found->value;
 }
 
 std::optional<SheetDateKind> sheetFormatKind(int id, const QString& code)

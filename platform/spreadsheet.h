@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // A rectangle of texts to write, rows and columns from 0. The grid exports adapt a string grid to it.
@@ -53,14 +54,28 @@ FileStatus writeXlsx(const QString& path, const SheetCells& cells);
 // zip is .xlsx, a compound document .xls), not by its name; an .xls is read in a child program (platform/xls_reader).
 // A file of neither kind, or a zip without the package's content types, relationships and xl/workbook.xml (an
 // .ods), is refused in the words of sheetNotWorkbookText ("不是活頁簿檔案, 請...另存為 Excel 活頁簿 (.xlsx) 後再匯入").
+// A number cell whose text, as spreadsheet programs show it, is not its exact value (29.849999999999998 read as
+// "29.85"): row and col from 0, as in SheetReadResult's rows.
+struct SheetExactNumber
+{
+    int row = 0;
+    int col = 0;
+    double value = 0;
+};
+
 struct SheetReadResult
 {
     std::vector<QStringList> rows;
     QString error; // empty for success; otherwise why the file could not be read (the file named only in the
                    // damage of a part, "<name> 已損壞: ...", or when the file system refused it)
     bool refusedByFileSystem = false; // missing, a folder, no permission...: error names the file
+    // The exact values of the number cells whose texts round them, in order of row, then column: an import that
+    // reads such a cell as a number takes the number the file holds.
+    std::vector<SheetExactNumber> exactNumbers{};
 
     bool ok() const { return error.isEmpty(); }
+    // The exact value of the number cell at row and col whose text rounds it; none for any other cell.
+    std::optional<double> exactNumber(int row, int col) const;
 };
 // The imports read 15 columns at most, of every row a sheet holds.
 inline constexpr long long kSheetReadCells = 15LL * kSheetMaxRows;

@@ -66,6 +66,7 @@ public:
     bool ended() const { return m_ended; }
     QString error() const { return m_error; }
     std::vector<QStringList> takeRows() { return std::move(m_rows); }
+    std::vector<SheetExactNumber> takeExactNumbers() { return std::move(m_exactNumbers); }
 
 private:
     bool need(qsizetype at, qsizetype count) const { return m_bytes.size() - at >= count; }
@@ -194,8 +195,13 @@ private:
                 return;
             if (date)
                 value = sheetSerialText(number, *date, m_date1904);
-            if (value.isEmpty()) // a date no calendar shows comes as the number written
+            if (value.isEmpty()) { // a date no calendar shows comes as the number written
                 value = sheetNumberText(number);
+                if (sheetNumberRounded(number)) {
+                    m_exactNumbers.push_back({int(row), int(col), number});
+                    m_memory += qsizetype(sizeof(SheetExactNumber));
+                }
+            }
         }
         if (m_rows.size() <= row)
             m_rows.resize(row + 1);
@@ -263,6 +269,7 @@ private:
     long long m_held = 0;
     long long m_memory = 0;
     std::vector<QStringList> m_rows;
+    std::vector<SheetExactNumber> m_exactNumbers; // in order: the child says cells in order
 };
 
 // A started child: its process and the read end of its answer.
@@ -397,6 +404,7 @@ SheetReadResult readWithChild(int fd, const QString& fileName, int columns)
     }
     if (result.error.isEmpty()) {
         result.rows = reader.takeRows();
+        result.exactNumbers = reader.takeExactNumbers();
         while (!result.rows.empty() && result.rows.back().isEmpty())
             result.rows.pop_back();
     }

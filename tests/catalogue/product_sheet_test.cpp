@@ -391,17 +391,16 @@ TEST_F(ProductSheetTest, AnOldWorkbookInCodePage950ImportsItsNamesIntact)
     for (uint16_t col = 0; col < titles.size(); ++col)
         cells.push_back({0, col, big5(titles[col])});
     // 許功蓋 ends each character on a backslash's byte; a barcode kept as a number cell; a date as description.
-    const std::pair<uint16_t, XlsValue> product[] = {
-        {0, big5(QStringLiteral("類別"))},
-        {1, std::string("P001")},
-        {2, 4710088410008.0},
-        {3, big5(QStringLiteral("許功蓋貨品"))},
-        {4, big5(QStringLiteral("單位"))},
-        {5, 7.0},
-        {6, 1.25},
-        {7, 9.5},
-        {8, 0.5},
-        {9, XlsDate{2026, 3, 10}}};
+    const std::pair<uint16_t, XlsValue> product[] = {{0, big5(QStringLiteral("類別"))},
+                                                     {1, std::string("P001")},
+                                                     {2, 4710088410008.0},
+                                                     {3, big5(QStringLiteral("許功蓋貨品"))},
+                                                     {4, big5(QStringLiteral("單位"))},
+                                                     {5, 7.0},
+                                                     {6, 1.25},
+                                                     {7, 9.5},
+                                                     {8, 0.5},
+                                                     {9, XlsDate{2026, 3, 10}}};
     for (const auto& [col, value] : product)
         cells.push_back({1, col, value});
     ASSERT_TRUE(writeBiff5Xls(file.toStdString(), 950, cells));
@@ -426,6 +425,44 @@ TEST_F(ProductSheetTest, AnOldWorkbookInCodePage950ImportsItsNamesIntact)
     EXPECT_EQ(stored->averagePrice, 1.25);
     EXPECT_EQ(stored->salePrice, 9.5f);
     EXPECT_EQ(stored->commission, 0.5f);
+}
+
+// A computed number reads as spreadsheet programs show it, 15 significant digits: so in a text column; a number
+// field takes the number the file holds, as exact as ever.
+TEST_F(ProductSheetTest, AComputedNumberIsShownInATextAndKeptExactInANumber)
+{
+    const QString file = QDir::current().absoluteFilePath(QStringLiteral("computed.xls"));
+    std::vector<XlsCell> cells;
+    const QStringList titles = productSheetTitles();
+    for (uint16_t col = 0; col < titles.size(); ++col)
+        cells.push_back({0, col, big5(titles[col])});
+    const std::pair<uint16_t, XlsValue> product[] = {{0, big5(QStringLiteral("類別"))},
+                                                     {1, std::string("P001")},
+                                                     {3, big5(QStringLiteral("貨品"))},
+                                                     {4, big5(QStringLiteral("單位"))},
+                                                     {5, 1.0},
+                                                     {6, 19.9 * 1.5},
+                                                     {7, 0.1 + 0.2},
+                                                     {8, 0.0},
+                                                     {9, 19.9 * 1.5}};
+    for (const auto& [col, value] : product)
+        cells.push_back({1, col, value});
+    ASSERT_TRUE(writeBiff5Xls(file.toStdString(), 950, cells));
+    database.commit();
+    {
+        ScriptedDialogs dialogs{DialogAnswer::withText(file), DialogAnswer::ok};
+        TProductListForm list(nullptr);
+        list.importActionExecute();
+        EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("1資料已成功由") + file + QStringLiteral("輸入."));
+    }
+    database.close();
+    openDatabase();
+    zorvoCursor<Product> stored;
+    ASSERT_EQ(stored.select(), 1u);
+    EXPECT_STREQ(stored->description, "29.85");
+    EXPECT_EQ(stored->averagePrice, 19.9 * 1.5);
+    EXPECT_NE(stored->averagePrice, 29.85);
+    EXPECT_EQ(stored->salePrice, float(0.1 + 0.2));
 }
 
 // LibreOffice keeps a formula's last result in the file: 售價 of P005 is =G6*1.5 over a cost of 19.9.

@@ -82,6 +82,14 @@ TEST(WorkbookWritersTest, EachWritersWorkbookReadsAsTheProgramShowsIt)
     const SheetReadResult products = readSheet(fixture("libreoffice_products.xls"), 15);
     ASSERT_GE(products.rows.size(), 6u);
     EXPECT_EQ(products.rows[5].value(7), QStringLiteral("29.85"));
+    // The numbers the files hold stay at hand for a number field, where the text rounds them.
+    EXPECT_EQ(products.exactNumber(5, 7), 19.9 * 1.5);
+    EXPECT_EQ(products.exactNumber(5, 6), std::nullopt); // 19.9 as typed
+    const SheetReadResult numbers = readSheet(fixture("gnumeric_numbers.xlsx"), 4);
+    EXPECT_EQ(numbers.exactNumber(0, 0), 19.9 * 1.5);
+    EXPECT_EQ(numbers.exactNumber(0, 1), 0.1 + 0.2);
+    EXPECT_EQ(numbers.exactNumber(0, 2), 100.0 / 3);
+    EXPECT_EQ(numbers.exactNumber(0, 3), std::nullopt);
 }
 
 // The STRING record after a FORMULA cut at the given count of characters, its text bytes kept.
