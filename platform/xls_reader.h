@@ -1,7 +1,8 @@
 #pragma once
-// Old .xls workbooks, read by the child program zorvo-xls-reader: the library for the format runs there, under a
-// memory and processor limit, and what it says comes back over a pipe and is checked before it is believed. A crash,
-// a limit or a hang of the child is the file's damage, never the program's end. Any one thread.
+// Old .xls workbooks, read by the child program zorvo-xls-reader: its walk over the file's records
+// (platform/xls_records) runs there, under a memory and processor limit, and what it says comes back over a pipe and is
+// checked before it is believed. A crash, a limit or a hang of the child is the file's damage, never the program's end.
+// Any one thread.
 
 #include "platform/spreadsheet.h"
 

@@ -36,7 +36,7 @@ void limit(int resource, rlim_t soft, rlim_t hard)
         _exit(3);
 }
 
-// The child's own bounds, set before it reads a byte: what a damaged file makes the library take ends here.
+// The child's own bounds, set before it reads a byte: what a damaged file makes the reading take ends here.
 void limitSelf()
 {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(ZORVO_ADDRESS_SANITIZER)

@@ -27,7 +27,7 @@ enum class Kind : uint8_t { text = 1, number = 2, date = 3, dateTime = 4, time =
 
 enum class Refusal : uint8_t {
     notWorkbook = 1,   // a compound document without a workbook stream
-    damaged = 2,       // the library or the records found the workbook broken
+    damaged = 2,       // the records do not hold together
     noSheet = 3,       // a workbook without a worksheet
     outOfMemory = 4,   // the child's memory limit was reached
     textNotStored = 5, // a formula cell in a kept column gives a text the file does not hold (the cell is named)
