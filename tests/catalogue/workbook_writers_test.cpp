@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 #include <string>
@@ -69,13 +70,13 @@ TEST(WorkbookWritersTest, EachWritersWorkbookReadsAsTheProgramShowsIt)
         SCOPED_TRACE(std::string(c.file) + " in " + std::to_string(c.columns) + " columns");
         const SheetReadResult read = readSheet(fixture(c.file), c.columns);
         EXPECT_EQ(read.error, c.error);
-        ASSERT_EQ(read.rows.size(), c.rows.size());
-        for (size_t row = 0; row < c.rows.size(); ++row) {
-            ASSERT_EQ(read.rows[row].size(), c.rows[row].size());
+        EXPECT_EQ(read.rows.size(), c.rows.size());
+        for (size_t row = 0; row < std::min(c.rows.size(), read.rows.size()); ++row) {
+            EXPECT_EQ(read.rows[row].size(), c.rows[row].size());
             for (qsizetype col = 0; col < c.rows[row].size(); ++col)
-                EXPECT_TRUE(read.rows[row][col] == c.rows[row][col])
-                    << "column " << col << ": " << read.rows[row][col].size() << " characters, "
-                    << read.rows[row][col].left(40).toStdString();
+                EXPECT_TRUE(read.rows[row].value(col) == c.rows[row][col])
+                    << "column " << col << ": " << read.rows[row].value(col).size() << " characters, "
+                    << read.rows[row].value(col).left(40).toStdString();
         }
     }
     // LibreOffice's product list: 售價 of P005 is =G6*1.5 over a cost of 19.9.
