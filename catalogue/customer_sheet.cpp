@@ -70,12 +70,18 @@ std::optional<CustomerRow> readRow(const QStringList& cells, int sheetRow, QStri
         reader.refuse(colExpiry, QStringLiteral("空白"));
         return std::nullopt;
     }
-    const std::optional<dbDateTime> expiry = readExpiry(reader.cell(colExpiry));
+    const std::optional<QDateTime> expiry = expiryMoment(reader.cell(colExpiry), QLocale());
     if (!expiry) {
         reader.refuse(colExpiry, QStringLiteral("'%1' 不是日期").arg(reader.cell(colExpiry)));
         return std::nullopt;
     }
-    row.expiry = *expiry;
+    // A day past what the stored stamp keeps (a "never expires" 2099-12-31) is refused in words that name the last.
+    if (const QString unstorable = unstorableDateText(*expiry, trimBlanks(reader.cell(colExpiry)));
+        !unstorable.isEmpty()) {
+        reader.refuse(colExpiry, unstorable);
+        return std::nullopt;
+    }
+    row.expiry = toDbDateTime(*expiry);
     return row;
 }
 
@@ -137,6 +143,17 @@ QString expiryText(dbDateTime expiry)
 
 std::optional<dbDateTime> readExpiry(const QString& text, const QLocale& locale)
 {
+    const std::optional<QDateTime> moment = expiryMoment(text, locale);
+    if (!moment)
+        return std::nullopt;
+    const dbDateTime stamp = toDbDateTime(*moment);
+    if (!stamp.isValid())
+        return std::nullopt;
+    return stamp;
+}
+
+std::optional<QDateTime> expiryMoment(const QString& text, const QLocale& locale)
+{
     const QString cell = trimBlanks(text);
     std::optional<QDate> date;
     QTime time(0, 0);
@@ -154,10 +171,7 @@ std::optional<dbDateTime> readExpiry(const QString& text, const QLocale& locale)
     }
     if (!date)
         return std::nullopt;
-    const dbDateTime stamp = toDbDateTime(QDateTime(*date, time));
-    if (!stamp.isValid())
-        return std::nullopt;
-    return stamp;
+    return QDateTime(*date, time);
 }
 
 SheetImport importCustomerRows(const std::vector<QStringList>& rows, const std::function<void(int row)>& progress)

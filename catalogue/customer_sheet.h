@@ -8,6 +8,7 @@
 #include "catalogue/list_sheet.h"
 #include "shop/records.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,8 @@ QString expiryText(dbDateTime expiry);
 // "yyyy-MM-dd" (with " HH:mm:ss" or not: what the reader gives for a date cell), or the locale's short date with a
 // four-digit year. Nothing for any other text, a two-digit year, or a day a stamp cannot hold.
 std::optional<dbDateTime> readExpiry(const QString& text, const QLocale& locale = QLocale());
+// The moment an expiry cell gives as readExpiry reads it, whether a stamp holds it or not.
+std::optional<QDateTime> expiryMoment(const QString& text, const QLocale& locale);
 
 // Stores the customers of rows (rows[0] is the title row; row i is sheet row i + 1) inside the open transaction,
 // without committing, blank rows skipped: a category not on file is created with an empty prefix and count 1, no

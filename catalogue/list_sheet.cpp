@@ -12,6 +12,23 @@
 
 #include <QProgressBar>
 
+namespace {
+
+// The sheet being imported, while importSheetFile hands its rows on: a number cell's exact value, where its text
+// rounds it, is what a number field takes.
+thread_local const SheetReadResult* importedSheet = nullptr;
+
+class ImportedSheetScope
+{
+public:
+    explicit ImportedSheetScope(const SheetReadResult& sheet) { importedSheet = &sheet; }
+    ~ImportedSheetScope() { importedSheet = nullptr; }
+    ImportedSheetScope(const ImportedSheetScope&) = delete;
+    ImportedSheetScope& operator=(const ImportedSheetScope&) = delete;
+};
+
+} // namespace
+
 ListSheetCells::ListSheetCells(QStringList titles, const std::vector<oid_t>& ids,
                                std::function<QStringList(oid_t id)> rowTexts)
     : m_titles(std::move(titles)), m_ids(ids), m_rowTexts(std::move(rowTexts))
@@ -61,6 +78,11 @@ bool SheetRowReader::number(int col, double& out)
     if (!read)
         return refuse(col, QStringLiteral("'%1' 不是數字").arg(cell(col)));
     out = *read;
+    // The text shows the number as spreadsheet programs do, to 15 digits; the field takes the number itself.
+    if (const std::optional<double> exact =
+            importedSheet != nullptr ? importedSheet->exactNumber(m_sheetRow - 1, col) : std::nullopt;
+        exact && QString::number(*exact, 'g', 15).toDouble() == *read)
+        out = *exact;
     return true;
 }
 
@@ -131,6 +153,7 @@ bool importSheetFile(QWidget* owner, QProgressBar* progress, int columns, const 
             progress->setRange(0, int(sheet.rows.size()));
             progress->setValue(0);
             progress->show();
+            const ImportedSheetScope numbers(sheet);
             result = importRows(sheet.rows, [progress](int row) { progress->setValue(row); });
         }
     }

@@ -55,7 +55,8 @@ public:
     // text (the cell of col, as the caller shaped it) in Big5; refused when Big5 lacks a character or, when
     // required, when it is blank.
     bool big5(int col, const QString& text, bool required, std::string& out);
-    // The number in the cell ("." as the point whatever the locale); a blank cell is refused as blank.
+    // The number in the cell ("." as the point whatever the locale); a blank cell is refused as blank. In an import
+    // from a file, a number cell whose text rounds it gives the number the file holds.
     bool number(int col, double& out);
     // The same for a 4-byte field: a number it cannot hold is refused ("'1e39' 超出範圍").
     bool floatNumber(int col, float& out);

@@ -328,6 +328,9 @@ public:
     virtual void start(const char* name, const char** attributes) = 0;
     virtual void end(const char* name) = 0;
     virtual void text(const char* data, int length) = 0;
+    // The bytes of the part that yielded what is kept (a sheet's kept cells, within their allowances): the part's
+    // inflation bound counts only the rest.
+    virtual long long keptBytes() const { return 0; }
 
     void fail(const QString& why)
     {
@@ -351,6 +354,9 @@ public:
     const Package* package = nullptr;
     QString part;
     const bool mainNamespaceOnly;
+    // Where the event being handled starts and ends in the part's bytes, while a parse runs.
+    long long eventStart = 0;
+    long long eventEnd = 0;
 
     // Fails with "<file> 已損壞: <part> <why>".
     void damage(const QString& why);
@@ -490,6 +496,8 @@ template <class Call> void guarded(void* userData, Call call)
     auto* parser = static_cast<XML_Parser>(userData);
     auto& parse = *static_cast<XmlParse*>(XML_GetUserData(parser));
     parse.lastEvent = XML_GetCurrentByteIndex(parser) + XML_GetCurrentByteCount(parser);
+    parse.handler.eventStart = XML_GetCurrentByteIndex(parser);
+    parse.handler.eventEnd = parse.lastEvent;
     try {
         call(parse);
     } catch (const std::bad_alloc&) {
@@ -563,7 +571,8 @@ QString parseEntry(const Package& package, const QString& entry, XmlHandler& han
             countSheetFeed((long long)size);
             if (fed - parse.lastEvent > kSheetReadToken)
                 parse.tokenTooLong = true;
-            if (fed > mostFed && !parse.tokenTooLong) // a token too long is the cause to name
+            // Only XML that yields nothing kept counts: a sheet filled down to its last row is read by its cells.
+            if (fed - handler.keptBytes() > mostFed && !parse.tokenTooLong) // a token too long is the cause to name
                 parse.damage = QStringLiteral("解壓後超過 %1 MB").arg(mostFed >> 20);
             return !parse.stopped();
         };
@@ -1147,10 +1156,13 @@ bool knownCellType(const std::string& type)
     return std::find(std::begin(known), std::end(known), type) != std::end(known);
 }
 
-// A number as its shortest decimal text that reads back as the same double, without an exponent: a barcode kept
-// as a number comes back as "4710000000001", never "4.71e+12". Only magnitudes no one types in full keep one.
-QString numberText(double value)
+// A number as spreadsheet programs show it in the general format: rounded to 15 significant digits (19.9 * 1.5,
+// stored as 29.849999999999998, shows 29.85), then the shortest decimal text of that, without an exponent: a
+// barcode kept as a number comes back as "4710000000001", never "4.71e+12". Only magnitudes no one types in full
+// keep one.
+QString numberText(double exact)
 {
+    const double value = QString::number(exact, 'g', 15).toDouble();
     if (value == 0)
         return QStringLiteral("0"); // -0 too
     const double magnitude = std::fabs(value);
@@ -1235,24 +1247,31 @@ public:
     void start(const char* name, const char** attributes) override
     {
         const char* local = localName(name);
-        if (std::strcmp(local, "row") == 0)
+        if (std::strcmp(local, "row") == 0) {
             startRow(own(attributes, "r"));
-        else if (std::strcmp(local, "c") == 0)
+            m_keptRow = {eventStart};
+        } else if (std::strcmp(local, "c") == 0) {
+            m_cellStart = eventStart;
             startCell(attributes);
-        else if (std::strcmp(local, "v") == 0)
+        } else if (std::strcmp(local, "v") == 0) {
             m_inValue = m_hasValue = true;
-        else if (std::strcmp(local, "f") == 0)
-            m_hasFormula = true;
-        else if (m_type == "inlineStr")
+        } else if (std::strcmp(local, "f") == 0) {
+            m_hasFormula = m_inFormula = true;
+        } else if (m_type == "inlineStr") {
             m_runs.start(local);
+        }
     }
     void end(const char* name) override
     {
         const char* local = localName(name);
         if (std::strcmp(local, "v") == 0)
             m_inValue = false;
+        else if (std::strcmp(local, "f") == 0)
+            m_inFormula = false;
         else if (std::strcmp(local, "c") == 0 && m_cellRow >= 0 && m_col < m_columns)
-            placeCell();
+            placeCell(), creditCell();
+        else if (std::strcmp(local, "row") == 0)
+            creditRow();
         else if (std::strcmp(local, "sheetData") == 0)
             closeRow();
         else
@@ -1260,6 +1279,8 @@ public:
     }
     void text(const char* data, int length) override
     {
+        if (m_inFormula && m_cellRow >= 0 && m_col < m_columns)
+            m_formulaBytes += length;
         if (!(m_inValue || m_runs.inText()) || m_cellRow < 0 || m_col >= m_columns)
             return; // a cell not kept is not held
         const long long characters = ReadBudget::characters(data, length);
@@ -1273,7 +1294,42 @@ public:
             fail(ReadBudget::memoryRefusal());
     }
 
+    long long keptBytes() const override { return m_keptBytes; }
+
 private:
+    // What a kept cell's XML may take beside its value and formula, and what its row's may beside its cells:
+    // spreadsheet programs write some 40 and 150 bytes. A formula's text counts up to the format's 8,192 characters.
+    static constexpr long long kCellAllowance = 256;
+    static constexpr long long kRowAllowance = 1024;
+    static constexpr long long kFormulaAllowance = 3 * 8192;
+    struct KeptRow
+    {
+        long long start = 0;     // where the row's start tag starts
+        long long cellBytes = 0; // the bytes of its kept cells
+        long long credited = 0;  // of them, what their allowances take
+        bool kept = false;       // it holds a cell in a kept column
+    };
+    // A kept cell's bytes, within its allowance, count as kept once its row ends.
+    void creditCell()
+    {
+        const long long bytes = eventEnd - m_cellStart;
+        m_keptRow.cellBytes += bytes;
+        m_keptRow.credited +=
+            std::min(bytes, kCellAllowance + (long long)m_value.size() + std::min(m_formulaBytes, kFormulaAllowance));
+        m_keptRow.kept = true;
+        m_formulaBytes = 0;
+    }
+    // A row that held a kept cell: its own tags and spaces within its allowance, and its kept cells' credit. The
+    // kept XML is bounded too, as the cells are: past kSheetReadKeptXml the sheet is too large.
+    void creditRow()
+    {
+        if (!m_keptRow.kept)
+            return;
+        m_keptBytes += std::min(eventEnd - m_keptRow.start - m_keptRow.cellBytes, kRowAllowance) + m_keptRow.credited;
+        m_keptRow = {};
+        if (m_keptBytes > kSheetReadKeptXml)
+            fail(QStringLiteral("工作表太大: 讀取的儲存格超過 %1 MB 的 XML").arg(kSheetReadKeptXml >> 20));
+    }
     // Strings may hold escapes ("_x000D_"); other cells are written as they read.
     bool mayEscape() const { return m_type == "inlineStr" || m_type == "str"; }
     void startRow(const char* r)
@@ -1365,6 +1421,11 @@ private:
                                     ? m_styles.kinds[std::size_t(m_style)]
                                     : NumberKind::number;
         const QString date = kind == NumberKind::number ? QString() : serialText(value, kind, m_date1904);
+        if (date.isEmpty() && sheetNumberRounded(value)) {
+            exactNumbers.push_back({m_cellRow, m_col, value});
+            if (!m_budget.hold(m_exactCounted, (long long)(exactNumbers.capacity() * sizeof(SheetExactNumber))))
+                fail(ReadBudget::memoryRefusal());
+        }
         return date.isEmpty() ? numberText(value) : date;
     }
     void placeCell()
@@ -1463,6 +1524,12 @@ private:
     }
 
     std::vector<QStringList> rows;
+
+public:
+    std::vector<SheetExactNumber> exactNumbers; // the number cells whose texts round them
+
+private:
+    long long m_exactCounted = 0;
     SharedStringsHandler& m_shared;
     const StylesHandler& m_styles;
     bool m_date1904;
@@ -1489,6 +1556,11 @@ private:
     bool m_inValue = false;
     RunText m_runs;
     std::vector<QString> m_lastOfColumn; // the last text made in each kept column
+    KeptRow m_keptRow;                   // the row being read
+    long long m_cellStart = 0;           // where the cell being read starts
+    long long m_formulaBytes = 0;        // of the kept cell being read
+    bool m_inFormula = false;
+    long long m_keptBytes = 0; // the sheet's XML that yielded kept cells, within the allowances
 };
 
 struct WorkbookParts
@@ -1562,7 +1634,14 @@ SheetReadResult readXlsxParts(int fd, const QString& fileName, int columns)
     Package package;
     package.fileName = fileName;
     if (const ZipOpenResult opened = package.zip.open(fd); !opened) {
-        result.error = zipOpenRefusal(opened, fileName, QStringLiteral("不是活頁簿檔案"));
+        result.error = zipOpenRefusal(opened, fileName, sheetNotWorkbookText());
+        return result;
+    }
+    // A zip with none of the package's content types, its relationships and the main part where spreadsheet
+    // programs put it is no workbook (an .ods, a folder packed); a workbook missing some of them is read as before.
+    if (!package.zip.contains("[Content_Types].xml") && !package.zip.contains("_rels/.rels") &&
+        !package.zip.contains("xl/workbook.xml")) {
+        result.error = sheetNotWorkbookText();
         return result;
     }
     const WorkbookParts parts = workbookParts(package, result.error);
@@ -1579,11 +1658,15 @@ SheetReadResult readXlsxParts(int fd, const QString& fileName, int columns)
         return result;
     SheetHandler sheet(shared, styles, parts.date1904, columns, budget);
     result.error = parseEntry(package, parts.sheet, sheet);
-    if (result.error.isEmpty())
+    if (result.error.isEmpty()) {
         result.rows = sheet.takeRows();
+        result.exactNumbers = std::move(sheet.exactNumbers);
+        sortExactNumbers(result.exactNumbers);
+    }
     if (result.error.isEmpty() && !sheet.failure().isEmpty()) { // keeping the last row passed a bound
         result.error = sheet.failure();
         result.rows.clear();
+        result.exactNumbers.clear();
     }
     return result;
 }
@@ -1608,6 +1691,39 @@ SheetFeedCount::~SheetFeedCount()
 QString sheetNumberText(double value)
 {
     return numberText(value);
+}
+
+bool sheetNumberRounded(double value)
+{
+    return std::isfinite(value) && QString::number(value, 'g', 15).toDouble() != value;
+}
+
+void sortExactNumbers(std::vector<SheetExactNumber>& numbers)
+{
+    const auto before = [](const SheetExactNumber& a, const SheetExactNumber& b) {
+        return std::pair(a.row, a.col) < std::pair(b.row, b.col);
+    };
+    std::stable_sort(numbers.begin(), numbers.end(), before);
+    // Of the numbers given for one cell, the last.
+    std::vector<SheetExactNumber> kept;
+    for (const SheetExactNumber& number : numbers) {
+        if (!kept.empty() && kept.back().row == number.row && kept.back().col == number.col)
+            kept.back() = number;
+        else
+            kept.push_back(number);
+    }
+    numbers = std::move(kept);
+}
+
+std::optional<double> SheetReadResult::exactNumber(int row, int col) const
+{
+    const auto found = std::lower_bound(exactNumbers.begin(), exactNumbers.end(), std::pair(row, col),
+                                        [](const SheetExactNumber& number, const std::pair<int, int>& place) {
+                                            return std::pair(number.row, number.col) < place;
+                                        });
+    if (found == exactNumbers.end() || found->row != row || found->col != col)
+        return std::nullopt;
+    return found->value;
 }
 
 std::optional<SheetDateKind> sheetFormatKind(int id, const QString& code)
@@ -1643,6 +1759,17 @@ QString sheetFormulaWithoutResult(int sheetRow, int col)
     return sheetCellName(sheetRow, col) + QStringLiteral("公式沒有儲存的結果, 請在試算表程式中計算後存檔");
 }
 
+QString sheetNotWorkbookText()
+{
+    return QStringLiteral("不是活頁簿檔案, 請在試算表程式中另存為 Excel 活頁簿 (.xlsx) 後再匯入");
+}
+
+QString sheetFormulaTextNotStored(int sheetRow, int col)
+{
+    return sheetCellName(sheetRow, col) +
+           QStringLiteral("公式的文字結果沒有存在檔案中, 請在試算表程式中將活頁簿另存為 .xlsx 後再匯入");
+}
+
 FileStatus writeXlsx(const QString& path, const SheetCells& cells)
 {
     if (cells.rowCount() > kSheetMaxRows)
@@ -1663,5 +1790,5 @@ SheetReadResult readSheet(const QString& path, int columns)
         return readXlsx(file.handle(), QFileInfo(path).fileName(), columns);
     if (magic == QByteArray::fromHex("d0cf11e0"))
         return readXls(file.handle(), QFileInfo(path).fileName(), columns);
-    return {{}, QStringLiteral("不是活頁簿檔案")};
+    return {{}, sheetNotWorkbookText()};
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // A rectangle of texts to write, rows and columns from 0. The grid exports adapt a string grid to it.
@@ -36,26 +37,45 @@ FileStatus writeXlsx(const QString& path, const SheetCells& cells);
 // The first sheet of a workbook as rows of texts: row i of the result is sheet row i + 1, cell j of it column j;
 // rows end at their last cell, and missing rows and cells are empty. Only the first columns columns are kept (an
 // import asks for the ones it reads); at most kSheetReadCells cells are held, counting the empty ones before a
-// row's last ("工作表有太多儲存格: 超過 <n> 個"). Numbers come as their shortest decimal text ("12.50" as "12.5",
-// "4.710000000001E+12" as "4710000000001"; only magnitudes under 1E-9 or from 1E+21 keep an exponent); numbers
+// row's last ("工作表有太多儲存格: 超過 <n> 個"). Numbers come as spreadsheet programs show them in the general format:
+// rounded to 15 significant digits, then the shortest decimal text ("12.50" as "12.5", "29.849999999999998" as
+// "29.85", "4.710000000001E+12" as "4710000000001"; only magnitudes under 1E-9 or from 1E+21 keep an exponent); numbers
 // under a date or time format (an .xlsx cell style with a built-in date format or a custom one made of date
 // letters, an .xls date cell) as "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" or "HH:mm:ss", and an .xlsx date cell (ISO
 // 8601) as the same moment would be: its date, with its time when that is not midnight. Strings come with their
 // escapes decoded ("_x000D_") and without their phonetic runs. A formula cell comes as its stored result; one
-// without a stored result is a bad cell ("第 6 列 H 欄: 公式沒有儲存的結果, ..."), and so is a text of more than
+// without a stored result is a bad cell ("第 6 列 H 欄: 公式沒有儲存的結果, ..."), and so is an .xls formula that
+// gives a text the file does not hold ("第 6 列 H 欄: 公式的文字結果沒有存在檔案中, ..."; platform/xls_records says
+// which), and a text of more than
 // kSheetCellCharacters ("第 6 列 H 欄: 文字超過儲存格的 32767 字"; a shared string that long is damage), refused as
 // it is gathered. Number formats count only in the styleSheet's numFmts (a conditional format's own in dxfs formats
 // no cell), and a format code over 255 characters is damage. A cell or row outside a sheet's limits (past
 // XFD1048576) makes the file bad, the reference named in the error. The kind is told by the file's contents (a
 // zip is .xlsx, a compound document .xls), not by its name; an .xls is read in a child program (platform/xls_reader).
+// A file of neither kind, or a zip without the package's content types, relationships and xl/workbook.xml (an
+// .ods), is refused in the words of sheetNotWorkbookText ("不是活頁簿檔案, 請...另存為 Excel 活頁簿 (.xlsx) 後再匯入").
+// A number cell whose text, as spreadsheet programs show it, is not its exact value (29.849999999999998 read as
+// "29.85"): row and col from 0, as in SheetReadResult's rows.
+struct SheetExactNumber
+{
+    int row = 0;
+    int col = 0;
+    double value = 0;
+};
+
 struct SheetReadResult
 {
     std::vector<QStringList> rows;
     QString error; // empty for success; otherwise why the file could not be read (the file named only in the
                    // damage of a part, "<name> 已損壞: ...", or when the file system refused it)
     bool refusedByFileSystem = false; // missing, a folder, no permission...: error names the file
+    // The exact values of the number cells whose texts round them, in order of row, then column: an import that
+    // reads such a cell as a number takes the number the file holds.
+    std::vector<SheetExactNumber> exactNumbers{};
 
     bool ok() const { return error.isEmpty(); }
+    // The exact value of the number cell at row and col whose text rounds it; none for any other cell.
+    std::optional<double> exactNumber(int row, int col) const;
 };
 // The imports read 15 columns at most, of every row a sheet holds.
 inline constexpr long long kSheetReadCells = 15LL * kSheetMaxRows;
@@ -94,8 +114,13 @@ inline constexpr long long kSheetReadRewrites = 1000;
 // The XML of one part is fed to the parser up to kSheetReadInflation times its packed size, or kSheetReadFloor
 // whichever is more; more is damage ("<file> 已損壞: <part> 解壓後超過 <n> MB"). Spreadsheet programs' parts
 // inflate 10 to 20 times; so a file of 2 MB is parsed for 100 MB or so at the most, a few seconds on one core.
+// Only the XML that yields nothing kept counts against it (elements skipped, cells of columns not kept, a row's
+// markup past a small allowance): the XML of kept cells and their rows, each within an allowance for its markup
+// beside its value and formula, is bounded by the cells bound and by kSheetReadKeptXml ("工作表太大: 讀取的儲存格
+// 超過 2048 MB 的 XML"), so that a sheet filled down to its last row reads in the memory its cells take.
 inline constexpr long long kSheetReadInflation = 50;
 inline constexpr long long kSheetReadFloor = 16LL << 20;
+inline constexpr long long kSheetReadKeptXml = 2048LL << 20;
 // Names and namespaces count too, as they are met. An element or attribute name over 1 KB ("<file> 已損壞: <part>
 // 有超過 1 KB 的名稱"), more than 4,096 distinct names in a part ("... 有超過 4096 個不同的名稱"; the parser keeps
 // every name it meets, spreadsheet parts use a few hundred) and more than 1,000 namespace declarations open at once

@@ -66,6 +66,7 @@ public:
     bool ended() const { return m_ended; }
     QString error() const { return m_error; }
     std::vector<QStringList> takeRows() { return std::move(m_rows); }
+    std::vector<SheetExactNumber> takeExactNumbers() { return std::move(m_exactNumbers); }
 
 private:
     bool need(qsizetype at, qsizetype count) const { return m_bytes.size() - at >= count; }
@@ -171,7 +172,10 @@ private:
         if (kind == xlsWire::Kind::text) {
             QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             value = utf8.decode(bytes);
-            if (utf8.hasError())
+            // A cell holds no more characters than the format allows (a surrogate pair is one) and no U+0000.
+            const qsizetype pairs =
+                std::count_if(value.begin(), value.end(), [](QChar c) { return c.isLowSurrogate(); });
+            if (utf8.hasError() || value.size() - pairs > kSheetCellCharacters || value.contains(QChar(0)))
                 return broken();
             m_characters += value.size();
             if (m_characters > kSheetReadText) {
@@ -191,8 +195,13 @@ private:
                 return;
             if (date)
                 value = sheetSerialText(number, *date, m_date1904);
-            if (value.isEmpty()) // a date no calendar shows comes as the number written
+            if (value.isEmpty()) { // a date no calendar shows comes as the number written
                 value = sheetNumberText(number);
+                if (sheetNumberRounded(number)) {
+                    m_exactNumbers.push_back({int(row), int(col), number});
+                    m_memory += qsizetype(sizeof(SheetExactNumber));
+                }
+            }
         }
         if (m_rows.size() <= row)
             m_rows.resize(row + 1);
@@ -224,7 +233,7 @@ private:
     {
         switch (xlsWire::Refusal(code)) {
         case xlsWire::Refusal::notWorkbook:
-            m_error = QStringLiteral("不是活頁簿檔案");
+            m_error = sheetNotWorkbookText();
             return;
         case xlsWire::Refusal::damaged:
             m_error = damagedText(m_fileName, QStringLiteral("活頁簿的記錄不正確"));
@@ -235,9 +244,9 @@ private:
         case xlsWire::Refusal::outOfMemory:
             m_error = memoryText();
             return;
-        case xlsWire::Refusal::noFormulaResult:
+        case xlsWire::Refusal::textNotStored:
             if (row < xlsWire::kMaxRows && col < xlsWire::kMaxCols) {
-                m_error = sheetFormulaWithoutResult(int(row) + 1, int(col));
+                m_error = sheetFormulaTextNotStored(int(row) + 1, int(col));
                 return;
             }
             break;
@@ -260,6 +269,7 @@ private:
     long long m_held = 0;
     long long m_memory = 0;
     std::vector<QStringList> m_rows;
+    std::vector<SheetExactNumber> m_exactNumbers; // in order: the child says cells in order
 };
 
 // A started child: its process and the read end of its answer.
@@ -290,7 +300,8 @@ Child startReader(int fd, int columns)
     posix_spawnattr_setsigmask(&attributes, &mask);
     sigfillset(&mask);
     posix_spawnattr_setsigdefault(&attributes, &mask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0); // a group of its own: whatever it starts ends with it
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(count.constData()), nullptr};
     char* environment[] = {nullptr};
     Child child;
@@ -330,20 +341,26 @@ bool readAnswer(const Child& child, AnswerReader& reader, Clock::time_point dead
     }
 }
 
-// Waits for the child to end, killing it at the deadline; its wait status.
+// Waits for the child to end, killing its group at the deadline, then ends what is left of its group (processes
+// the child started) and reaps it; its wait status. The group's number stays the child's until it is reaped.
 int reap(pid_t pid, Clock::time_point deadline, bool& killed)
 {
-    int status = 0;
     for (;;) {
-        const pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid || (ended < 0 && errno != EINTR))
-            return status;
+        siginfo_t info{};
+        const int waited = waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((waited == 0 && info.si_pid == pid) || (waited < 0 && errno != EINTR))
+            break;
         if (Clock::now() >= deadline && !killed) {
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             killed = true;
         }
         usleep(killed ? 1000 : 5000);
     }
+    kill(-pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 SheetReadResult readWithChild(int fd, const QString& fileName, int columns)
@@ -367,7 +384,7 @@ SheetReadResult readWithChild(int fd, const QString& fileName, int columns)
     const bool inTime = readAnswer(child, reader, deadline);
     bool killed = false;
     if (!inTime || !reader.error().isEmpty()) { // nothing the child says now changes the answer
-        kill(child.pid, SIGKILL);
+        kill(-child.pid, SIGKILL);
         killed = true;
     }
     close(child.answer);
@@ -387,6 +404,7 @@ SheetReadResult readWithChild(int fd, const QString& fileName, int columns)
     }
     if (result.error.isEmpty()) {
         result.rows = reader.takeRows();
+        result.exactNumbers = reader.takeExactNumbers();
         while (!result.rows.empty() && result.rows.back().isEmpty())
             result.rows.pop_back();
     }

@@ -1,7 +1,8 @@
 #pragma once
-// Old .xls workbooks, read by the child program zorvo-xls-reader: the library for the format runs there, under a
-// memory and processor limit, and what it says comes back over a pipe and is checked before it is believed. A crash,
-// a limit or a hang of the child is the file's damage, never the program's end. Any one thread.
+// Old .xls workbooks, read by the child program zorvo-xls-reader: its walk over the file's records
+// (platform/xls_records) runs there, under a memory and processor limit, and what it says comes back over a pipe and is
+// checked before it is believed. A crash, a limit or a hang of the child is the file's damage, never the program's end.
+// Any one thread.
 
 #include "platform/spreadsheet.h"
 
@@ -31,8 +32,9 @@ private:
 
 // The first sheet of the .xls open at fd (not moved; the child reads it from its own start), as readSheet gives
 // it; fileName names the file in a refusal. Refusals: "<file> 已損壞: ..." for damage (the child's crash, its time
-// running out, a broken compound document or record, an answer that does not hold together), "不是活頁簿檔案" for a
-// compound document without a workbook, "工作表太大, 記憶體不足" when the child's memory limit is reached, the refusal
-// of sheetFormulaWithoutResult for a formula cell in a kept column without its result, and the cell and text bounds
-// of readSheet.
+// running out, a broken compound document or record, an answer that does not hold together), sheetNotWorkbookText() for
+// a compound document without a workbook, "工作表太大, 記憶體不足" when the child's memory limit is reached, the
+// refusal of sheetFormulaTextNotStored for a formula cell in a kept column whose text the file does not hold, and the
+// cell and text bounds of readSheet. An answer of a text over a cell's characters or holding U+0000 is damage; the
+// child runs in a process group of its own, and the whole group is ended with the read.
 SheetReadResult readXls(int fd, const QString& fileName, int columns);

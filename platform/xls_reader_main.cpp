@@ -1,6 +1,6 @@
 // zorvo-xls-reader: reads the first sheet of the old workbook on its standard input and says its cells on its
-// standard output (platform/xls_wire.h). The library that reads the format can crash or run away on a damaged
-// file, so it runs here, under limits of its own, and never in the program: a crash ends only this process.
+// standard output (platform/xls_wire.h). Reading a damaged file's records may run away, so it runs here, under
+// limits of its own, and never in the program: a crash ends only this process.
 // Usage: zorvo-xls-reader <columns>
 
 #include "platform/xls_records.h"
@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <freexl.h>
 #include <new>
 #include <string>
 #include <sys/resource.h>
@@ -37,7 +36,7 @@ void limit(int resource, rlim_t soft, rlim_t hard)
         _exit(3);
 }
 
-// The child's own bounds, set before it reads a byte: what a damaged file makes the library take ends here.
+// The child's own bounds, set before it reads a byte: what a damaged file makes the reading take ends here.
 void limitSelf()
 {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(ZORVO_ADDRESS_SANITIZER)
@@ -101,12 +100,6 @@ public:
         putDouble(value);
         flushSome();
     }
-    void number(uint32_t row, uint32_t col, xlsWire::Kind kind, double value)
-    {
-        cellStart(row, col, kind);
-        putDouble(value);
-        flushSome();
-    }
     [[noreturn]] void refuse(xlsWire::Refusal why, uint32_t row = 0, uint32_t col = 0)
     {
         put8(uint8_t(xlsWire::Tag::refusal));
@@ -163,103 +156,27 @@ std::string readInput()
     }
 }
 
-struct Book
-{
-    const void* handle = nullptr;
-    ~Book()
-    {
-        if (handle != nullptr)
-            freexl_close(handle);
-    }
-};
-
-xlsWire::Refusal openRefusal(int code)
-{
-    if (code == FREEXL_INSUFFICIENT_MEMORY)
-        return xlsWire::Refusal::outOfMemory;
-    if (code == FREEXL_BIFF_WORKBOOK_NOT_FOUND)
-        return xlsWire::Refusal::notWorkbook;
-    return xlsWire::Refusal::damaged;
-}
-
-xlsWire::Kind dateKind(unsigned char type)
-{
-    if (type == FREEXL_CELL_DATE)
-        return xlsWire::Kind::date;
-    return type == FREEXL_CELL_DATETIME ? xlsWire::Kind::dateTime : xlsWire::Kind::time;
-}
-
-bool isDate(unsigned char type)
-{
-    return type == FREEXL_CELL_DATE || type == FREEXL_CELL_DATETIME || type == FREEXL_CELL_TIME;
-}
-
-// The cells the library reads in rows × kept, the formula results the records hold, as one answer.
+// The cells of the first sheet in the columns kept, as one answer.
 [[noreturn]] void readSheet(Answer& answer, uint32_t columns)
 {
-    const std::string file = readInput();
-    Book book;
-    if (const int opened = freexl_open("/proc/self/fd/0", &book.handle); opened != FREEXL_OK)
-        answer.refuse(openRefusal(opened));
     std::string stream;
-    bool noStream = false;
-    if (!xlsWorkbookStream(file, stream, noStream))
-        answer.refuse(noStream ? xlsWire::Refusal::notWorkbook : xlsWire::Refusal::damaged);
-    if (book.handle == nullptr) // the library gives up so on a workbook without a sheet, and on others
-        answer.refuse(xlsSheetRecords(stream, columns, {}).noSheet ? xlsWire::Refusal::noSheet
-                                                                   : xlsWire::Refusal::damaged);
-    unsigned int sheets = 0;
-    if (freexl_get_info(book.handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0)
-        answer.refuse(xlsWire::Refusal::noSheet);
-    unsigned int rows = 0;
-    unsigned short cols = 0;
-    if (freexl_select_active_worksheet(book.handle, 0) != FREEXL_OK ||
-        freexl_worksheet_dimensions(book.handle, &rows, &cols) != FREEXL_OK)
-        answer.refuse(xlsWire::Refusal::damaged);
-    rows = std::min(rows, xlsWire::kMaxRows);
-    const uint32_t kept = std::min<uint32_t>(cols, columns);
-
-    // The library gives dates as texts of its own; the numbers under them are read from the records.
-    std::unordered_set<uint32_t> dates;
-    for (uint32_t r = 0; r < rows; ++r)
-        for (uint32_t c = 0; c < kept; ++c)
-            if (FreeXL_CellValue value{};
-                freexl_get_cell_value(book.handle, r, c, &value) == FREEXL_OK && isDate(value.type))
-                dates.insert(xlsCellKey(r, c));
-    const XlsSheetRecords records = xlsSheetRecords(stream, columns, dates);
+    {
+        const std::string file = readInput();
+        bool noStream = false;
+        if (!xlsWorkbookStream(file, stream, noStream))
+            answer.refuse(noStream ? xlsWire::Refusal::notWorkbook : xlsWire::Refusal::damaged);
+    }
+    const XlsSheetRecords records = xlsSheetRecords(stream, columns);
     if (records.damaged)
-        answer.refuse(xlsWire::Refusal::damaged);
-    if (records.resultMissing)
-        answer.refuse(xlsWire::Refusal::noFormulaResult, records.missingRow, records.missingCol);
+        answer.refuse(records.noSheet ? xlsWire::Refusal::noSheet : xlsWire::Refusal::damaged);
+    if (records.textMissing)
+        answer.refuse(xlsWire::Refusal::textNotStored, records.missingRow, records.missingCol);
     answer.workbook(records.date1904);
-
-    auto formula = records.formulas.begin();
-    const uint32_t lastRow = records.formulas.empty() ? 0 : records.formulas.rbegin()->first / 256 + 1;
-    for (uint32_t r = 0; r < std::max(rows, lastRow); ++r) {
-        for (uint32_t c = 0; c < std::max(kept, r < lastRow ? columns : 0); ++c) {
-            const uint32_t key = xlsCellKey(r, c);
-            while (formula != records.formulas.end() && formula->first < key)
-                ++formula;
-            const bool isFormula = formula != records.formulas.end() && formula->first == key;
-            FreeXL_CellValue value{};
-            if (r < rows && c < kept && freexl_get_cell_value(book.handle, r, c, &value) == FREEXL_OK &&
-                value.type != FREEXL_CELL_NULL) {
-                const auto raw = records.numbers.find(key);
-                if (value.type == FREEXL_CELL_INT)
-                    answer.number(r, c, xlsWire::Kind::number, value.value.int_value);
-                else if (value.type == FREEXL_CELL_DOUBLE)
-                    answer.number(r, c, xlsWire::Kind::number, value.value.double_value);
-                else if (isDate(value.type) && raw != records.numbers.end())
-                    answer.number(r, c, dateKind(value.type), raw->second);
-                else if (value.value.text_value != nullptr && value.value.text_value[0] != '\0')
-                    answer.text(r, c, value.value.text_value);
-            } else if (isFormula && formula->second.isText && !formula->second.text.empty()) {
-                answer.text(r, c, formula->second.text);
-            } else if (isFormula && !formula->second.isText) {
-                const XlsFormulaResult& result = formula->second;
-                answer.formatted(r, c, result.format, result.formatCode, result.number);
-            }
-        }
+    for (const auto& [key, cell] : records.cells) {
+        if (cell.isText)
+            answer.text(key / 256, key % 256, cell.text);
+        else
+            answer.formatted(key / 256, key % 256, cell.format, cell.formatCode, cell.number);
     }
     answer.end();
 }

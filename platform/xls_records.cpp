@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iconv.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -129,12 +131,19 @@ constexpr uint16_t kEof = 0x000A;
 constexpr uint16_t kCodePage = 0x0042;
 constexpr uint16_t kDateMode = 0x0022;
 constexpr uint16_t kBoundSheet = 0x0085;
+constexpr uint16_t kFormat = 0x041E;
+constexpr uint16_t kCellFormat = 0x00E0;
+constexpr uint16_t kSst = 0x00FC;
 constexpr uint16_t kFormula = 0x0006;
 constexpr uint16_t kString = 0x0207;
 constexpr uint16_t kContinue = 0x003C;
 constexpr uint16_t kNumber = 0x0203;
 constexpr uint16_t kRk = 0x027E;
 constexpr uint16_t kMulRk = 0x00BD;
+constexpr uint16_t kLabel = 0x0204;
+constexpr uint16_t kRString = 0x00D6;
+constexpr uint16_t kLabelSst = 0x00FD;
+constexpr uint16_t kBoolErr = 0x0205;
 constexpr uint16_t kSharedFormula = 0x04BC;
 constexpr uint16_t kArray = 0x0221;
 constexpr uint16_t kTable = 0x0236;
@@ -179,11 +188,95 @@ public:
         return record;
     }
     bool broken() const { return m_broken; }
+    size_t position() const { return m_at; }
 
 private:
     const std::string& m_stream;
     size_t m_at;
     bool m_broken = false;
+};
+
+// A record's body from a place on and the bodies of the CONTINUE records after it, read as one: a text's characters
+// that go on in the next record start there with a flag byte of their own (whether they are two bytes each).
+class Continued
+{
+public:
+    Continued(const std::string& stream, const Record& record, size_t from, Records& records) : m_stream(stream)
+    {
+        m_pieces.push_back({record.body + from, record.body + record.size});
+        Record more;
+        while (records.peek().type == kContinue && records.next(more))
+            m_pieces.push_back({more.body, more.body + more.size});
+        m_at = m_pieces.front().first;
+    }
+    bool byte(uint8_t& out)
+    {
+        if (!onByte())
+            return false;
+        out = uint8_t(m_stream[m_at++]);
+        return true;
+    }
+    bool get(size_t bytes, uint32_t& out)
+    {
+        out = 0;
+        for (size_t i = 0; i < bytes; ++i) {
+            uint8_t b = 0;
+            if (!byte(b))
+                return false;
+            out |= uint32_t(b) << (8 * i);
+        }
+        return true;
+    }
+    bool skip(size_t bytes)
+    {
+        while (bytes > 0) {
+            if (!onByte())
+                return false;
+            const size_t step = std::min(bytes, m_pieces[m_piece].second - m_at);
+            m_at += step;
+            bytes -= step;
+        }
+        return true;
+    }
+    // count characters, two bytes each when wide, as UTF-16 units.
+    bool characters(size_t count, bool wide, std::vector<uint16_t>& units)
+    {
+        units.clear();
+        while (units.size() < count) {
+            if (m_at >= m_pieces[m_piece].second) {
+                if (m_piece + 1 >= m_pieces.size())
+                    return false;
+                m_at = m_pieces[++m_piece].first;
+                uint8_t flags = 0;
+                if (!byte(flags))
+                    return false;
+                wide = flags & 0x01;
+                continue;
+            }
+            if (wide && m_at + 2 > m_pieces[m_piece].second)
+                return false;
+            units.push_back(wide ? get16(m_stream, m_at) : uint8_t(m_stream[m_at]));
+            m_at += wide ? 2 : 1;
+        }
+        return true;
+    }
+    bool atEnd() { return !onByte(); }
+
+private:
+    // Moves past pieces read to their end; false when none is left.
+    bool onByte()
+    {
+        while (m_at >= m_pieces[m_piece].second) {
+            if (m_piece + 1 >= m_pieces.size())
+                return false;
+            m_at = m_pieces[++m_piece].first;
+        }
+        return true;
+    }
+    const std::string& m_stream;
+    std::vector<std::pair<size_t, size_t>> m_pieces;
+    size_t m_piece = 0;
+    size_t m_at = 0;
 };
 
 double rkNumber(uint32_t rk)
@@ -217,23 +310,25 @@ void appendUtf8(std::string& out, uint32_t c)
     }
 }
 
-// UTF-16 units as UTF-8; a lone surrogate is damage.
+// UTF-16 units as UTF-8; a lone surrogate or a U+0000 is damage.
 bool utf16Text(const std::vector<uint16_t>& units, std::string& out)
 {
     for (size_t i = 0; i < units.size(); ++i) {
         uint32_t c = units[i];
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
             c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        else if (c >= 0xD800 && c < 0xE000)
+        else if ((c >= 0xD800 && c < 0xE000) || c == 0)
             return false;
         appendUtf8(out, c);
     }
     return true;
 }
 
-// An Excel 5/95 text in the workbook's code page as UTF-8.
+// An Excel 5/95 text in the workbook's code page as UTF-8; a NUL is damage.
 bool codePageText(const std::string& bytes, uint16_t codePage, std::string& out)
 {
+    if (bytes.find('\0') != std::string::npos)
+        return false;
     std::string name = "CP" + std::to_string(codePage);
     if (codePage == 367)
         name = "ASCII";
@@ -256,104 +351,6 @@ bool codePageText(const std::string& bytes, uint16_t codePage, std::string& out)
     return ok;
 }
 
-constexpr size_t kMaxCharacters = 32767;
-
-// A STRING record's text (BIFF8: its characters may go on in CONTINUE records, each with a new flag byte).
-bool stringRecordText(const std::string& stream, const Record& string, Records& records, bool biff8, uint16_t codePage,
-                      std::string& out)
-{
-    if (string.size < 2)
-        return false;
-    const size_t count = get16(stream, string.body);
-    if (count > kMaxCharacters)
-        return false;
-    if (!biff8) {
-        if (string.size < 2 + count)
-            return false;
-        return codePageText(stream.substr(string.body + 2, count), codePage, out);
-    }
-    if (string.size < 3)
-        return false;
-    uint8_t flags = uint8_t(stream[string.body + 2]);
-    size_t at = string.body + 3 + (flags & 0x08 ? 2 : 0) + (flags & 0x04 ? 4 : 0);
-    size_t end = string.body + string.size;
-    std::vector<uint16_t> units;
-    while (units.size() < count) {
-        if (at >= end) { // the characters go on in a CONTINUE record
-            Record more;
-            if (records.peek().type != kContinue || !records.next(more) || more.size < 1)
-                return false;
-            flags = uint8_t(stream[more.body]);
-            at = more.body + 1;
-            end = more.body + more.size;
-            continue;
-        }
-        const bool wide = flags & 0x01;
-        if (wide && at + 2 > end)
-            return false;
-        units.push_back(wide ? get16(stream, at) : uint8_t(stream[at]));
-        at += wide ? 2 : 1;
-    }
-    return utf16Text(units, out);
-}
-
-const char* errorName(uint8_t code)
-{
-    switch (code) {
-    case 0x00:
-        return "#NULL!";
-    case 0x07:
-        return "#DIV/0!";
-    case 0x0F:
-        return "#VALUE!";
-    case 0x17:
-        return "#REF!";
-    case 0x1D:
-        return "#NAME?";
-    case 0x24:
-        return "#NUM!";
-    case 0x2A:
-        return "#N/A";
-    default:
-        return nullptr;
-    }
-}
-
-// A FORMULA record's result. False when it stores none: a text result without its STRING record, an unknown kind.
-bool formulaResult(const std::string& stream, const Record& formula, Records& records, bool biff8, uint16_t codePage,
-                   XlsFormulaResult& result)
-{
-    const size_t at = formula.body + 6;
-    if (get16(stream, at + 6) != 0xFFFF) {
-        result.number = getDouble(stream, at);
-        return true;
-    }
-    result.isText = true;
-    switch (uint8_t(stream[at])) {
-    case 0: { // a text, in the STRING record after the formula and the records that share it
-        Record next;
-        while (records.peek().type == kSharedFormula || records.peek().type == kArray || records.peek().type == kTable)
-            records.next(next);
-        if (records.peek().type != kString || !records.next(next))
-            return false;
-        return stringRecordText(stream, next, records, biff8, codePage, result.text);
-    }
-    case 1:
-        result.text = stream[at + 2] != 0 ? "1" : "0";
-        return true;
-    case 2:
-        if (const char* name = errorName(uint8_t(stream[at + 2]))) {
-            result.text = name;
-            return true;
-        }
-        return false;
-    case 3: // an empty text: an empty cell
-        return true;
-    default:
-        return false;
-    }
-}
-
 struct Globals
 {
     bool biff8 = true;
@@ -363,10 +360,58 @@ struct Globals
     size_t sheetAt = 0;
     std::unordered_map<uint16_t, std::string> formatCodes; // by number format
     std::vector<uint16_t> cellFormats;                     // each cell format's number format
+    std::vector<std::string> strings;                      // the shared strings, in UTF-8
 };
 
-constexpr uint16_t kFormat = 0x041E;
-constexpr uint16_t kCellFormat = 0x00E0;
+// A cell's text from a place in a record on (its characters may go on in CONTINUE records): BIFF8's count, flags
+// and characters (its rich-text runs and phonetic data after them), Excel 5/95's count and bytes in the code page.
+// False when it does not hold together, holds more than a cell's characters, a U+0000 or a lone surrogate.
+bool recordText(const std::string& stream, const Record& record, size_t from, Records& records, const Globals& globals,
+                std::string& out)
+{
+    out.clear();
+    if (!globals.biff8) {
+        if (record.size < from + 2)
+            return false;
+        const size_t count = get16(stream, record.body + from);
+        if (count > kXlsMaxCharacters || record.size < from + 2 + count)
+            return false;
+        return codePageText(stream.substr(record.body + from + 2, count), globals.codePage, out);
+    }
+    Continued text(stream, record, from, records);
+    uint32_t count = 0;
+    uint8_t flags = 0;
+    std::vector<uint16_t> units;
+    return text.get(2, count) && count <= kXlsMaxCharacters && text.byte(flags) &&
+           text.skip((flags & 0x08 ? 2 : 0) + (flags & 0x04 ? 4 : 0)) && text.characters(count, flags & 0x01, units) &&
+           utf16Text(units, out);
+}
+
+// The shared strings of an SST record and the CONTINUE records after it.
+bool readSharedStrings(const std::string& stream, const Record& sst, Records& records, Globals& globals)
+{
+    Continued table(stream, sst, 0, records);
+    uint32_t total = 0;
+    uint32_t unique = 0;
+    if (!table.get(4, total) || !table.get(4, unique))
+        return false;
+    std::vector<uint16_t> units;
+    for (uint32_t i = 0; i < unique && !table.atEnd(); ++i) {
+        uint32_t count = 0;
+        uint8_t flags = 0;
+        uint32_t runs = 0;
+        uint32_t phonetic = 0;
+        if (!table.get(2, count) || count > kXlsMaxCharacters || !table.byte(flags) ||
+            ((flags & 0x08) && !table.get(2, runs)) || ((flags & 0x04) && !table.get(4, phonetic)) ||
+            !table.characters(count, flags & 0x01, units))
+            return false;
+        globals.strings.emplace_back();
+        if (!utf16Text(units, globals.strings.back()) || !table.skip(size_t(runs) * 4) || !table.skip(phonetic))
+            return false;
+    }
+    return true;
+}
+
 constexpr size_t kMaxFormatCode = 255; // the most a format code holds
 
 // A FORMAT record's code as UTF-8; false when it does not hold together.
@@ -408,64 +453,544 @@ bool readGlobals(const std::string& stream, Globals& globals)
         else if (record.type == kFormat && record.size >= 2 &&
                  !formatCode(stream, record, globals, globals.formatCodes[get16(stream, record.body)]))
             return false;
+        else if (record.type == kSst && globals.biff8 && globals.strings.empty() &&
+                 !readSharedStrings(stream, record, records, globals))
+            return false;
     }
     return !records.broken();
 }
 
-// One cell record of the sheet into sheet.
-bool takeCell(const std::string& stream, const Record& record, Records& records, const Globals& globals,
-              uint32_t columns, const std::unordered_set<uint32_t>& wanted, XlsSheetRecords& sheet)
+const char* errorName(uint8_t code)
 {
-    const auto number = [&](uint32_t row, uint32_t col, double value) {
-        if (wanted.count(xlsCellKey(row, col)) != 0)
-            sheet.numbers[xlsCellKey(row, col)] = value;
-    };
-    if (record.size < 6)
-        return record.type != kFormula && record.type != kNumber && record.type != kRk && record.type != kMulRk;
-    const uint32_t row = get16(stream, record.body);
-    const uint32_t col = get16(stream, record.body + 2);
-    switch (record.type) {
-    case kFormula: {
-        if (record.size < 20 || col >= 256)
-            return false;
-        XlsFormulaResult result;
-        const bool stored = formulaResult(stream, record, records, globals.biff8, globals.codePage, result);
-        if (col >= columns)
-            return true;
-        if (!stored && !sheet.resultMissing) {
-            sheet.resultMissing = true;
-            sheet.missingRow = row;
-            sheet.missingCol = col;
-        }
-        const uint16_t cellFormat = get16(stream, record.body + 4);
-        if (!result.isText && cellFormat < globals.cellFormats.size()) {
-            result.format = globals.cellFormats[cellFormat];
-            const auto code = globals.formatCodes.find(result.format);
-            if (code != globals.formatCodes.end())
-                result.formatCode = code->second;
-        }
-        if (stored)
-            sheet.formulas[xlsCellKey(row, col)] = result;
-        return true;
-    }
-    case kNumber:
-        if (record.size < 14)
-            return false;
-        number(row, col, getDouble(stream, record.body + 6));
-        return true;
-    case kRk:
-        if (record.size < 10)
-            return false;
-        number(row, col, rkNumber(get32(stream, record.body + 6)));
-        return true;
-    case kMulRk:
-        for (size_t at = record.body + 4, c = col; at + 6 + 2 <= record.body + record.size; at += 6, ++c)
-            number(row, uint32_t(c), rkNumber(get32(stream, at + 2)));
-        return true;
+    switch (code) {
+    case 0x00:
+        return "#NULL!";
+    case 0x07:
+        return "#DIV/0!";
+    case 0x0F:
+        return "#VALUE!";
+    case 0x17:
+        return "#REF!";
+    case 0x1D:
+        return "#NAME?";
+    case 0x24:
+        return "#NUM!";
+    case 0x2A:
+        return "#N/A";
     default:
-        return true;
+        return nullptr;
     }
 }
+
+// ---- what a formula gives ----------------------------------------------------------------------------------
+
+// One token of a formula: its kind with the class bits taken off (0x20 to 0x3F for operands), where its data
+// start and how many bytes they take.
+struct Token
+{
+    uint8_t kind = 0;
+    size_t data = 0;
+    size_t size = 0;
+};
+
+constexpr uint8_t kTokenExp = 0x01;
+constexpr uint8_t kTokenConcat = 0x08;
+constexpr uint8_t kTokenParen = 0x15;
+constexpr uint8_t kTokenString = 0x17;
+constexpr uint8_t kTokenAttribute = 0x19;
+constexpr uint8_t kTokenFunction = 0x21;
+constexpr uint8_t kTokenFunctionVar = 0x22;
+constexpr uint8_t kTokenRef = 0x24;
+constexpr uint8_t kTokenRefN = 0x2C;
+
+// The bytes after a token's kind, in BIFF8 and in Excel 5/95; -1 for a kind not read here.
+int tokenSize(uint8_t kind, bool biff8)
+{
+    if (kind >= 0x03 && kind <= 0x16)
+        return 0; // operators, parentheses, a missing argument
+    switch (kind) {
+    case kTokenExp:
+        return biff8 ? 4 : -1;
+    case 0x1C: // an error
+    case 0x1D: // a boolean
+        return 1;
+    case 0x1E: // an integer
+        return 2;
+    case 0x1F: // a number
+        return 8;
+    case 0x20: // an array
+        return 7;
+    case kTokenFunction:
+        return 2;
+    case kTokenFunctionVar:
+        return 3;
+    case 0x23: // a name
+        return biff8 ? 4 : 14;
+    case kTokenRef:
+    case 0x2A: // a reference made invalid
+    case kTokenRefN:
+        return biff8 ? 4 : 3;
+    case 0x25: // an area
+    case 0x2B:
+    case 0x2D:
+        return biff8 ? 8 : 6;
+    case 0x26: // memory areas
+    case 0x27:
+    case 0x28:
+        return 6;
+    case 0x29:
+    case 0x2E:
+    case 0x2F:
+        return biff8 ? 2 : 1;
+    case 0x39: // an external name
+        return biff8 ? 6 : 24;
+    case 0x3A: // 3-D references and areas
+    case 0x3C:
+        return biff8 ? 6 : 17;
+    case 0x3B:
+    case 0x3D:
+        return biff8 ? 10 : 20;
+    default:
+        return -1;
+    }
+}
+
+// The tokens of a formula's bytes; false at a kind not read here or a token that leaves them.
+bool formulaTokens(const std::string& stream, size_t at, size_t end, bool biff8, std::vector<Token>& tokens)
+{
+    while (at < end) {
+        uint8_t kind = uint8_t(stream[at]);
+        if (kind >= 0x40 && kind < 0x80)
+            kind = uint8_t((kind & 0x1F) | 0x20);
+        Token token{kind, at + 1, 0};
+        if (kind == kTokenString) {
+            if (at + 2 > end)
+                return false;
+            const size_t count = uint8_t(stream[at + 1]);
+            const bool wide = biff8 && at + 3 <= end && (stream[at + 2] & 0x01);
+            token.size = 1 + (biff8 ? 1 : 0) + count * (wide ? 2 : 1);
+        } else if (kind == kTokenAttribute) {
+            if (at + 4 > end)
+                return false;
+            token.size = 3 + (stream[at + 1] & 0x04 ? 2 * (size_t(get16(stream, at + 2)) + 1) : 0);
+        } else if (const int size = tokenSize(kind, biff8); size >= 0) {
+            token.size = size_t(size);
+        } else {
+            return false;
+        }
+        if (token.data + token.size > end)
+            return false;
+        tokens.push_back(token);
+        at = token.data + token.size;
+    }
+    return true;
+}
+
+// The functions whose result is a text: DOLLAR, FIXED, REPT, MID, TEXT, CHAR, LOWER, UPPER, PROPER, LEFT, RIGHT,
+// TRIM, REPLACE, SUBSTITUTE, T, CLEAN, REPLACEB, LEFTB, RIGHTB, MIDB, ASC, DBCS, ADDRESS, CONCATENATE, BAHTTEXT.
+bool isTextFunction(uint16_t index)
+{
+    static constexpr uint16_t kText[] = {13,  14,  30,  31,  48,  111, 112, 113, 114, 115, 116, 118, 119,
+                                         120, 130, 162, 207, 208, 209, 210, 214, 215, 219, 336, 368};
+    return std::find(std::begin(kText), std::end(kText), index) != std::end(kText);
+}
+
+constexpr uint16_t kFunctionIf = 1;
+constexpr uint16_t kFunctionChoose = 100;
+constexpr uint16_t kFunctionConcatenate = 336;
+
+// The sheet's texts as the formulas may name them: the cells of shared strings and labels, and the formulas read
+// so far whose result is a text.
+using SheetTexts = std::function<bool(uint32_t key, std::string& text)>;
+
+// A formula's tokens and the cell they are read for (a shared formula's relative references count from it).
+struct FormulaSource
+{
+    const std::string& stream;
+    std::vector<Token> tokens;
+    uint32_t row = 0;
+    uint32_t col = 0;
+    bool biff8 = true;
+};
+
+// The cell a reference token names, or false for none on this sheet.
+bool referencedCell(const FormulaSource& formula, const Token& token, uint32_t& key)
+{
+    if (!formula.biff8)
+        return false;
+    const uint16_t row = get16(formula.stream, token.data);
+    const uint16_t col = get16(formula.stream, token.data + 2);
+    int64_t r = row;
+    int64_t c = col & 0x3FFF;
+    if (token.kind == kTokenRefN) { // relative parts are offsets from the cell
+        if (col & 0x8000)
+            r = formula.row + int16_t(row);
+        if (col & 0x4000)
+            c = formula.col + int8_t(col & 0xFF);
+    }
+    if (r < 0 || r >= 65536 || c < 0 || c >= 256)
+        return false;
+    key = xlsCellKey(uint32_t(r), uint32_t(c));
+    return true;
+}
+
+bool referencedText(const FormulaSource& formula, const Token& token, const SheetTexts& sheet, std::string& text)
+{
+    uint32_t key = 0;
+    return (token.kind == kTokenRef || token.kind == kTokenRefN) && referencedCell(formula, token, key) &&
+           sheet(key, text);
+}
+
+uint16_t functionIndex(const FormulaSource& formula, const Token& token)
+{
+    return get16(formula.stream, token.data + (token.kind == kTokenFunctionVar ? 1 : 0));
+}
+
+// Whether a token, as the last of a formula or a branch, gives a text.
+bool givesText(const FormulaSource& formula, const Token& token, const SheetTexts& sheet)
+{
+    if (token.kind == kTokenString || token.kind == kTokenConcat)
+        return true;
+    if (token.kind == kTokenFunction || token.kind == kTokenFunctionVar)
+        return isTextFunction(functionIndex(formula, token));
+    std::string text;
+    return referencedText(formula, token, sheet, text);
+}
+
+// A string constant's text.
+bool constantText(const FormulaSource& formula, const Token& token, std::string& out)
+{
+    const size_t count = uint8_t(formula.stream[token.data]);
+    std::vector<uint16_t> units;
+    const bool wide = formula.biff8 && (formula.stream[token.data + 1] & 0x01);
+    const size_t at = token.data + (formula.biff8 ? 2 : 1);
+    for (size_t i = 0; i < count; ++i)
+        units.push_back(wide ? get16(formula.stream, at + 2 * i) : uint8_t(formula.stream[at + i]));
+    out.clear();
+    return utf16Text(units, out);
+}
+
+// The text of a formula made only of string constants, references to text cells, & and CONCATENATE; false for
+// any other.
+bool evaluatedText(const FormulaSource& formula, const SheetTexts& sheet, std::string& out)
+{
+    std::vector<std::string> stack;
+    std::string text;
+    for (const Token& token : formula.tokens) {
+        if (token.kind == kTokenString) {
+            stack.emplace_back();
+            if (!constantText(formula, token, stack.back()))
+                return false;
+        } else if (referencedText(formula, token, sheet, text)) {
+            stack.push_back(text);
+        } else if (token.kind == kTokenConcat ||
+                   (token.kind == kTokenFunctionVar && functionIndex(formula, token) == kFunctionConcatenate)) {
+            const size_t count = token.kind == kTokenConcat ? 2 : uint8_t(formula.stream[token.data]) & 0x7F;
+            if (count == 0 || stack.size() < count)
+                return false;
+            std::string joined;
+            for (size_t i = stack.size() - count; i < stack.size(); ++i)
+                joined += stack[i];
+            stack.resize(stack.size() - count);
+            stack.push_back(std::move(joined));
+        } else if (token.kind == kTokenParen ||
+                   (token.kind == kTokenAttribute && (formula.stream[token.data] & ~0x41) == 0)) {
+            continue; // parentheses, spaces, a volatile mark
+        } else {
+            return false;
+        }
+        if (stack.back().size() > kXlsMaxCharacters * 3)
+            return false;
+    }
+    if (stack.size() != 1)
+        return false;
+    out = std::move(stack.back());
+    return true;
+}
+
+enum class FormulaKind { number, text, maybeText };
+
+// What a formula's tokens say it gives: a text by its last token; maybe a text when that is IF or CHOOSE and one of
+// its branches (the token before each skip) gives one.
+FormulaKind formulaKind(const FormulaSource& formula, const SheetTexts& sheet)
+{
+    if (formula.tokens.empty())
+        return FormulaKind::number;
+    const Token& last = formula.tokens.back();
+    if (givesText(formula, last, sheet))
+        return FormulaKind::text;
+    if (last.kind != kTokenFunctionVar ||
+        (functionIndex(formula, last) != kFunctionIf && functionIndex(formula, last) != kFunctionChoose))
+        return FormulaKind::number;
+    for (size_t i = 1; i < formula.tokens.size(); ++i)
+        if (formula.tokens[i].kind == kTokenAttribute && (formula.stream[formula.tokens[i].data] & 0x08) &&
+            givesText(formula, formula.tokens[i - 1], sheet))
+            return FormulaKind::maybeText;
+    return FormulaKind::number;
+}
+
+// ---- the sheet ----------------------------------------------------------------------------------------------
+
+// The walk over the first sheet's cell records.
+class SheetWalk
+{
+public:
+    SheetWalk(const std::string& stream, const Globals& globals, uint32_t columns, XlsSheetRecords& sheet)
+        : m_stream(stream), m_globals(globals), m_columns(columns), m_sheet(sheet)
+    {}
+
+    // The walk starts after the sheet's BOF.
+    void start(const Records& records) { m_startAt = records.position(); }
+
+    bool take(const Record& record, Records& records)
+    {
+        if (record.size < 6)
+            return !isCell(record.type);
+        const uint32_t row = get16(m_stream, record.body);
+        const uint32_t col = get16(m_stream, record.body + 2);
+        const bool kept = col < m_columns;
+        switch (record.type) {
+        case kFormula:
+            return record.size >= 22 && col < 256 && formula(record, records, row, col);
+        case kNumber:
+            if (record.size < 14)
+                return false;
+            if (kept)
+                number(row, col, get16(m_stream, record.body + 4), getDouble(m_stream, record.body + 6));
+            return true;
+        case kRk:
+            if (record.size < 10)
+                return false;
+            if (kept)
+                number(row, col, get16(m_stream, record.body + 4), rkNumber(get32(m_stream, record.body + 6)));
+            return true;
+        case kMulRk:
+            for (size_t at = record.body + 4, c = col; at + 6 + 2 <= record.body + record.size; at += 6, ++c)
+                if (c < m_columns)
+                    number(row, uint32_t(c), get16(m_stream, at), rkNumber(get32(m_stream, at + 2)));
+            return true;
+        case kLabelSst:
+        case kLabel:
+        case kRString: {
+            std::string text;
+            if (!cellText(record, records, text))
+                return false;
+            if (kept)
+                this->text(row, col, std::move(text));
+            return true;
+        }
+        case kBoolErr:
+            if (record.size < 8)
+                return false;
+            if (kept && m_stream[record.body + 7] == 0) {
+                text(row, col, m_stream[record.body + 6] != 0 ? "1" : "0");
+            } else if (kept) {
+                const char* name = errorName(uint8_t(m_stream[record.body + 6]));
+                if (name == nullptr)
+                    return false;
+                text(row, col, name);
+            }
+            return true;
+        default:
+            return true;
+        }
+    }
+
+private:
+    static bool isCell(uint16_t type)
+    {
+        return type == kFormula || type == kNumber || type == kRk || type == kMulRk || type == kLabelSst ||
+               type == kLabel || type == kRString || type == kBoolErr;
+    }
+    uint32_t key(const Record& record) const
+    {
+        return xlsCellKey(get16(m_stream, record.body), std::min<uint32_t>(get16(m_stream, record.body + 2), 255));
+    }
+    bool cellText(const Record& record, Records& records, std::string& text)
+    {
+        if (record.type != kLabelSst)
+            return recordText(m_stream, record, 6, records, m_globals, text);
+        if (record.size < 10)
+            return false;
+        const uint32_t index = get32(m_stream, record.body + 6);
+        if (index >= m_globals.strings.size())
+            return false;
+        text = m_globals.strings[index];
+        return true;
+    }
+    void text(uint32_t row, uint32_t col, std::string text)
+    {
+        if (text.empty()) {
+            m_sheet.cells.erase(xlsCellKey(row, col));
+            return;
+        }
+        XlsCellValue& cell = m_sheet.cells[xlsCellKey(row, col)];
+        cell = {};
+        cell.isText = true;
+        cell.text = std::move(text);
+    }
+    void number(uint32_t row, uint32_t col, uint16_t cellFormat, double value)
+    {
+        XlsCellValue& cell = m_sheet.cells[xlsCellKey(row, col)];
+        cell = {};
+        cell.number = value;
+        if (cellFormat < m_globals.cellFormats.size()) {
+            cell.format = m_globals.cellFormats[cellFormat];
+            const auto code = m_globals.formatCodes.find(cell.format);
+            if (code != m_globals.formatCodes.end())
+                cell.formatCode = code->second;
+        }
+    }
+    void missing(uint32_t row, uint32_t col)
+    {
+        if (m_sheet.textMissing)
+            return;
+        m_sheet.textMissing = true;
+        m_sheet.missingRow = row;
+        m_sheet.missingCol = col;
+    }
+
+    // The records that may come after a formula: shared formulas (kept by their first cell, for the cells that
+    // share them), arrays and tables.
+    void takeFollowing(Records& records)
+    {
+        Record next;
+        for (uint16_t type = records.peek().type; type == kSharedFormula || type == kArray || type == kTable;
+             type = records.peek().type) {
+            records.next(next);
+            if (next.type == kSharedFormula && next.size >= 10 && m_globals.biff8)
+                m_shared[xlsCellKey(get16(m_stream, next.body), uint8_t(m_stream[next.body + 4]))] = next;
+        }
+    }
+
+    // A formula's result stored as no number: a text in the STRING record after it (stored false when that is
+    // missing), a boolean, an error. False when it does not hold together.
+    bool storedResult(const Record& formula, Records& records, bool& stored, std::string& text)
+    {
+        const size_t at = formula.body + 6;
+        stored = true;
+        Record next;
+        switch (uint8_t(m_stream[at])) {
+        case 0:
+            if (records.peek().type != kString || !records.next(next)) {
+                stored = false;
+                return true;
+            }
+            return recordText(m_stream, next, 0, records, m_globals, text);
+        case 1:
+            text = m_stream[at + 2] != 0 ? "1" : "0";
+            return true;
+        case 2:
+            if (const char* name = errorName(uint8_t(m_stream[at + 2]))) {
+                text = name;
+                return true;
+            }
+            return false;
+        case 3: // an empty text: an empty cell
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // A formula's tokens, a shared formula's own when it names one; empty when they are not read here.
+    std::vector<Token> tokensOf(const Record& formula)
+    {
+        std::vector<Token> tokens;
+        const size_t end = formula.body + formula.size;
+        const size_t at = formula.body + 22;
+        const size_t count = get16(m_stream, formula.body + 20);
+        if (!formulaTokens(m_stream, at, std::min(end, at + count), m_globals.biff8, tokens))
+            return {};
+        if (tokens.size() != 1 || tokens[0].kind != kTokenExp)
+            return tokens;
+        const auto shared = m_shared.find(
+            xlsCellKey(get16(m_stream, tokens[0].data), std::min<uint32_t>(get16(m_stream, tokens[0].data + 2), 255)));
+        tokens.clear();
+        if (shared == m_shared.end())
+            return tokens;
+        const Record& record = shared->second;
+        const size_t from = record.body + 10;
+        if (!formulaTokens(m_stream, from, std::min(record.body + record.size, from + get16(m_stream, record.body + 8)),
+                           m_globals.biff8, tokens))
+            tokens.clear();
+        return tokens;
+    }
+
+    bool formula(const Record& record, Records& records, uint32_t row, uint32_t col)
+    {
+        takeFollowing(records);
+        bool stored = true;
+        std::string text;
+        const bool isText = get16(m_stream, record.body + 12) == 0xFFFF;
+        if (isText && !storedResult(record, records, stored, text))
+            return false;
+        if (!isText) {
+            const double value = getDouble(m_stream, record.body + 6);
+            FormulaSource source{m_stream, tokensOf(record), row, col, m_globals.biff8};
+            const FormulaKind kind = formulaKind(source, m_texts);
+            if (kind == FormulaKind::number || (kind == FormulaKind::maybeText && value != 0)) {
+                if (col < m_columns)
+                    number(row, col, get16(m_stream, record.body + 4), value);
+                return true;
+            }
+            // A text the record holds as a number: read from the tokens when they hold it whole.
+            stored = evaluatedText(source, m_texts, text);
+        }
+        if (!stored) {
+            if (col < m_columns)
+                missing(row, col);
+            return true;
+        }
+        if (!text.empty())
+            m_formulaTexts[xlsCellKey(row, col)] = text;
+        if (col < m_columns)
+            this->text(row, col, std::move(text));
+        return true;
+    }
+
+    // The labels of the sheet by their cells, gathered when a formula first asks (a sheet without references to
+    // them pays nothing).
+    void gatherLabels()
+    {
+        m_gathered = true;
+        Records records(m_stream, m_startAt);
+        Record record;
+        for (int depth = 1; depth > 0 && records.next(record);) {
+            if (record.type == kBof || record.type == kEof)
+                depth += record.type == kBof ? 1 : -1;
+            else if (depth == 1 && record.size >= 6 &&
+                     (record.type == kLabelSst || record.type == kLabel || record.type == kRString))
+                m_labels[key(record)] = record;
+        }
+    }
+    // The text of the cell key, a label's or a formula's read so far; false when it holds none.
+    bool textAt(uint32_t key, std::string& text)
+    {
+        if (const auto found = m_formulaTexts.find(key); found != m_formulaTexts.end()) {
+            text = found->second;
+            return true;
+        }
+        if (!m_gathered)
+            gatherLabels();
+        const auto label = m_labels.find(key);
+        if (label == m_labels.end())
+            return false;
+        Records after(m_stream, label->second.body + label->second.size);
+        return cellText(label->second, after, text) && !text.empty();
+    }
+
+    const std::string& m_stream;
+    const Globals& m_globals;
+    const uint32_t m_columns;
+    XlsSheetRecords& m_sheet;
+    SheetTexts m_texts = [this](uint32_t key, std::string& text) { return textAt(key, text); };
+    std::unordered_map<uint32_t, Record> m_shared;            // shared formulas by their first cell
+    std::unordered_map<uint32_t, std::string> m_formulaTexts; // formulas read so far whose result is a text
+    std::unordered_map<uint32_t, Record> m_labels;            // the sheet's labels, once gathered
+    size_t m_startAt = 0;
+    bool m_gathered = false;
+};
 
 } // namespace
 
@@ -492,7 +1017,7 @@ bool xlsWorkbookStream(const std::string& file, std::string& stream, bool& noStr
     return false;
 }
 
-XlsSheetRecords xlsSheetRecords(const std::string& stream, uint32_t columns, const std::unordered_set<uint32_t>& wanted)
+XlsSheetRecords xlsSheetRecords(const std::string& stream, uint32_t columns)
 {
     XlsSheetRecords sheet;
     Globals globals;
@@ -509,17 +1034,21 @@ XlsSheetRecords xlsSheetRecords(const std::string& stream, uint32_t columns, con
         sheet.damaged = true;
         return sheet;
     }
+    SheetWalk walk(stream, globals, columns, sheet);
+    walk.start(records);
     // Charts inside the sheet are substreams of their own, each from its BOF to its EOF.
     for (int depth = 1; depth > 0 && records.next(record);) {
         if (record.type == kBof)
             ++depth;
         else if (record.type == kEof)
             --depth;
-        else if (depth == 1 && !takeCell(stream, record, records, globals, columns, wanted, sheet))
+        else if (depth == 1 && !walk.take(record, records))
             sheet.damaged = true;
         if (sheet.damaged)
             break;
     }
     sheet.damaged = sheet.damaged || records.broken();
+    if (sheet.damaged)
+        sheet.cells.clear();
     return sheet;
 }

@@ -1,13 +1,19 @@
 #pragma once
-// What the .xls child reads of a workbook's records itself, beside the library: the date system, the stored
-// results of formula cells (which the library leaves empty) and the raw numbers of cells the library gives as
-// dates. Plain functions over bytes, no Qt; every loop is bounded by the bytes it walks.
+// The .xls child's reading of a workbook: the compound document, the globals (date system, code page, number
+// formats, cell formats, the shared strings with their CONTINUE records) and the first sheet's cells, all from the
+// records themselves. Plain functions over bytes, no Qt; every loop is bounded by the bytes it walks.
+//
+// A formula cell comes as its stored result. Spreadsheet programs store a text result in a STRING record after the
+// FORMULA; some (LibreOffice from an .ods) store the number 0 and no STRING for it. So a formula whose stored
+// result is a number is looked at by its own tokens: one that gives a text (its last token a string constant, a
+// concatenation, a text function, or a reference to a text cell; IF or CHOOSE with such a branch, when its stored
+// number is 0) is read as its text when the tokens hold it whole (string constants, references to text cells,
+// & and CONCATENATE), and is otherwise a cell whose text the file lacks (textMissing), as is a text result without
+// its STRING record.
 
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 // A cell's place as one key: row * 256 + col.
 inline uint32_t xlsCellKey(uint32_t row, uint32_t col)
@@ -15,8 +21,8 @@ inline uint32_t xlsCellKey(uint32_t row, uint32_t col)
     return row * 256 + col;
 }
 
-// A formula cell's stored result: a number, or a text in UTF-8 (a boolean as "1" or "0", an error as its name).
-struct XlsFormulaResult
+// A cell's value: a text in UTF-8 (a boolean as "1" or "0", an error as its name), or a number with its format.
+struct XlsCellValue
 {
     bool isText = false;
     double number = 0;
@@ -30,18 +36,20 @@ struct XlsSheetRecords
     bool damaged = false; // the compound document or the records do not hold together
     bool noSheet = false; // the globals hold together and name no sheet
     bool date1904 = false;
-    std::map<uint32_t, XlsFormulaResult> formulas; // by xlsCellKey, in the columns kept
-    std::unordered_map<uint32_t, double> numbers;  // the cells asked for, by xlsCellKey
-    bool resultMissing = false;                    // a formula in a kept column stores no result:
-    uint32_t missingRow = 0;                       // the first such cell
+    std::map<uint32_t, XlsCellValue> cells; // by xlsCellKey, in the columns kept, not empty
+    bool textMissing = false;               // a formula in a kept column gives a text the file does not hold:
+    uint32_t missingRow = 0;                // the first such cell
     uint32_t missingCol = 0;
 };
+
+// The most characters a cell's text holds.
+inline constexpr size_t kXlsMaxCharacters = 32767;
 
 // The workbook stream of a compound document ("Workbook", or "Book" for Excel 5/95, whichever the directory names
 // first); false when the document does not hold together or has no such stream (noStream then says which).
 bool xlsWorkbookStream(const std::string& file, std::string& stream, bool& noStream);
 
-// Walks the globals and the first sheet of a workbook stream: formula results in columns below columns, and the
-// raw number of each cell in wanted.
-XlsSheetRecords xlsSheetRecords(const std::string& stream, uint32_t columns,
-                                const std::unordered_set<uint32_t>& wanted);
+// Walks the globals and the first sheet of a workbook stream: the cells in columns below columns. A text over
+// kXlsMaxCharacters, holding U+0000 or a lone surrogate, a shared string index past the table, a STRING record that
+// does not hold together: damaged.
+XlsSheetRecords xlsSheetRecords(const std::string& stream, uint32_t columns);

@@ -1,6 +1,6 @@
 #pragma once
 // What the .xls reader's child program (zorvo-xls-reader) says on its standard output, and what its parent
-// (platform/xls_reader) accepts of it. No Qt: the child links only the C++ library and libfreexl.
+// (platform/xls_reader) accepts of it. No Qt: the child links only the C++ library.
 //
 // All numbers little-endian. The answer is kMagic, then records, each one tag byte:
 //   'h' the workbook, once before any cell: one byte, 1 when it counts days from 1904;
@@ -20,16 +20,17 @@ inline constexpr char kMagic[4] = {'Z', 'X', 'L', '1'};
 
 enum class Tag : uint8_t { workbook = 'h', cell = 'c', refusal = 'r', end = 'e' };
 
-// A number cell's kind, from its cell format; the raw number goes with it, so the parent gives its text. A formula's
-// number comes with its format (formatted), which the parent reads as the .xlsx reader reads a style's.
+// A cell's kind. The child says every number with its number format (formatted), which the parent reads as the
+// .xlsx reader reads a style's; number, date, dateTime and time (the raw number under a kind already told) are
+// still taken.
 enum class Kind : uint8_t { text = 1, number = 2, date = 3, dateTime = 4, time = 5, formatted = 6 };
 
 enum class Refusal : uint8_t {
-    notWorkbook = 1,     // a compound document without a workbook stream
-    damaged = 2,         // the library or the records found the workbook broken
-    noSheet = 3,         // a workbook without a worksheet
-    outOfMemory = 4,     // the child's memory limit was reached
-    noFormulaResult = 5, // a formula cell in a kept column stores no result (the cell is named)
+    notWorkbook = 1,   // a compound document without a workbook stream
+    damaged = 2,       // the records do not hold together
+    noSheet = 3,       // a workbook without a worksheet
+    outOfMemory = 4,   // the child's memory limit was reached
+    textNotStored = 5, // a formula cell in a kept column gives a text the file does not hold (the cell is named)
 };
 
 // An old workbook's sheet: 65,536 rows of 256 columns. A cell holds at most 32,767 characters, three bytes each at

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace {
@@ -54,6 +55,41 @@ dbDateTime toDbDateTime(QDate value)
     if (!value.isValid())
         return dbDateTime();
     return dbDateTime(value.year(), value.month(), value.day(), 0, 0, 0);
+}
+
+namespace {
+
+// The day of a stamp's bound, moved one day inwards when its 00:00 lies outside.
+QDate storableDay(int32_t bound, int inwards)
+{
+    QDate day = QDateTime::fromSecsSinceEpoch(bound).date();
+    const long long midnight = QDateTime(day, QTime(0, 0)).toSecsSinceEpoch();
+    if (midnight < INT32_MIN || midnight > INT32_MAX)
+        day = day.addDays(inwards);
+    return day;
+}
+
+} // namespace
+
+QDate firstStorableDay()
+{
+    return storableDay(INT32_MIN, 1);
+}
+
+QDate lastStorableDay()
+{
+    return storableDay(INT32_MAX, -1);
+}
+
+QString unstorableDateText(const QDateTime& moment, const QString& written)
+{
+    if (toDbDateTime(moment).isValid())
+        return QString();
+    const QString shown = QStringLiteral("'%1' ").arg(written);
+    if (moment.date() < firstStorableDay())
+        return shown + QStringLiteral("早於可儲存的最早日期 ") +
+               firstStorableDay().toString(QStringLiteral("yyyy-MM-dd"));
+    return shown + QStringLiteral("超過可儲存的最後日期 ") + lastStorableDay().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 bool setTimeOfDay(dbDateTime& date, std::string_view time)

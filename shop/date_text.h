@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QString>
 
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ dbDateTime toDbDateTime(double value);
 dbDateTime toDbDateTime(const QDateTime& value);
 // 00:00:00 local time of the day; unset when the day is invalid.
 dbDateTime toDbDateTime(QDate value);
+
+// The first and last days whose 00:00 local time a stamp holds (4 signed bytes of seconds: 1901 to 2038).
+QDate firstStorableDay();
+QDate lastStorableDay();
+// Empty when a stamp holds moment; otherwise why not, written naming the text as typed and the last (or first) day
+// a stamp keeps: "'2099-12-31' 超過可儲存的最後日期 2038-01-19".
+QString unstorableDateText(const QDateTime& moment, const QString& written);
 
 // Moves `date` to the time "hh:mm" of its own day, with second 59 when the minute is 59 (so
 // "23:59" ends a day range) and 0 otherwise.  An unset date takes the current day first.

@@ -2004,9 +2004,11 @@ std::string archiveWithWrongFileCheck(const TempDir& dir)
 
 // Every refusal says why, and where: the file and part and place of a parser's fault, a part whose check fails,
 // the system's reason a template cannot be read, the volume of a damaged archive and what was wrong with it.
-// Old workbooks that LibreOffice and Gnumeric saved, each with one byte changed so that the library that reads the
-// format crashes on it. They are read here, in the test's own process, which goes on.
-TEST(DamagedFilesTest, OldWorkbooksThatCrashTheirLibraryAreRefusedAsDamagedAndTheProgramGoesOn)
+// Old workbooks that LibreOffice and Gnumeric saved, each with one byte changed so that the library that once read
+// the format crashed on it. Their records are read here: a record of a kind no workbook has is passed over (a number
+// cell's, its cell then empty, or a formula's STRING, the cell then named as one whose text the file lacks), a record
+// that runs past the others is damage.
+TEST(DamagedFilesTest, OldWorkbooksThatCrashedTheirLibraryAreReadWithoutTheBrokenRecordOrRefusedAsDamaged)
 {
     const struct
     {
@@ -2014,10 +2016,12 @@ TEST(DamagedFilesTest, OldWorkbooksThatCrashTheirLibraryAreRefusedAsDamagedAndTh
         size_t at;
         char from;
         char to;
+        const char* error; // none: read
     } cases[] = {
-        {"libreoffice_products.xls", 0x10F7, '\x03', '\x00'},
-        {"gnumeric_products.xls", 0xE75, '\x07', '\x00'},
-        {"libreoffice_customers.xls", 0xFEF, '\x0A', '\x08'},
+        {"libreoffice_products.xls", 0x10F7, '\x03', '\x00', nullptr},
+        {"gnumeric_products.xls", 0xE75, '\x07', '\x00',
+         "第 6 列 J 欄: 公式的文字結果沒有存在檔案中, 請在試算表程式中將活頁簿另存為 .xlsx 後再匯入"},
+        {"libreoffice_customers.xls", 0xFEF, '\x0A', '\x08', "damaged.xls 已損壞: 活頁簿的記錄不正確"},
     };
     TempDir dir;
     const QString good = QString::fromStdString(dir.file("good.xls"));
@@ -2035,8 +2039,19 @@ TEST(DamagedFilesTest, OldWorkbooksThatCrashTheirLibraryAreRefusedAsDamagedAndTh
         bytes[c.at] = c.to;
         ASSERT_TRUE(writeFile(damaged, bytes));
         const SheetReadResult read = readSheet(damaged, kImportColumns);
-        EXPECT_EQ(read.error, QStringLiteral("damaged.xls 已損壞: 無法讀完活頁簿"));
-        EXPECT_TRUE(read.rows.empty());
+        if (c.error == nullptr) {
+            EXPECT_EQ(read.error, QString());
+            ASSERT_EQ(read.rows.size(), twin.rows.size());
+            int emptied = 0;
+            for (size_t row = 0; row < twin.rows.size(); ++row)
+                for (qsizetype col = 0; col < twin.rows[row].size(); ++col)
+                    if (read.rows[row].value(col) != twin.rows[row][col])
+                        emptied += read.rows[row].value(col).isEmpty() ? 1 : 100;
+            EXPECT_EQ(emptied, 1);
+        } else {
+            EXPECT_EQ(read.error, QString::fromUtf8(c.error));
+            EXPECT_TRUE(read.rows.empty());
+        }
     }
 }
 
@@ -2057,7 +2072,7 @@ TEST(DamagedFilesTest, AnOldWorkbookClaimingEveryCellIsReadOrRefusedWithinItsLim
     const SheetReadResult read = readSheet(file, kImportColumns);
     if (read.ok()) {
         ASSERT_EQ(read.rows.size(), 6u);
-        EXPECT_EQ(read.rows[5].value(7), QStringLiteral("29.849999999999998"));
+        EXPECT_EQ(read.rows[5].value(7), QStringLiteral("29.85"));
     } else {
         EXPECT_EQ(read.error, QStringLiteral("工作表太大, 記憶體不足"));
     }

@@ -43,6 +43,27 @@ protected:
         zorvoCursor<T> cursor;
         return int(cursor.select());
     }
+    // An old workbook in code page 950 at file: the titles, then one product's cells by column; false when it could
+    // not be written.
+    static bool writeOldProduct(const QString& file, const std::vector<std::pair<uint16_t, XlsValue>>& product)
+    {
+        std::vector<XlsCell> cells;
+        const QStringList titles = productSheetTitles();
+        for (uint16_t col = 0; col < titles.size(); ++col)
+            cells.push_back({0, col, big5(titles[col])});
+        for (const auto& [col, value] : product)
+            cells.push_back({1, col, value});
+        return writeBiff5Xls(file.toStdString(), 950, cells);
+    }
+    // "輸入 F6" of file as the list runs it: the closing box's text.
+    static QString importedFrom(const QString& file)
+    {
+        database.commit();
+        ScriptedDialogs dialogs{DialogAnswer::withText(file), DialogAnswer::ok};
+        TProductListForm list(nullptr);
+        list.importActionExecute();
+        return dialogs.askedTexts().value(dialogs.askedTexts().size() - 1);
+    }
     // The import as the list runs it: committed when it went through, rolled back otherwise.
     static ProductImport importAndEnd(const std::vector<QStringList>& rows)
     {
@@ -386,32 +407,18 @@ TEST_F(ProductSheetTest, ABadCellHalfWayThroughAFileLeavesTheShopAsItWas)
 TEST_F(ProductSheetTest, AnOldWorkbookInCodePage950ImportsItsNamesIntact)
 {
     const QString file = QDir::current().absoluteFilePath(QStringLiteral("big5.xls"));
-    std::vector<XlsCell> cells;
-    const QStringList titles = productSheetTitles();
-    for (uint16_t col = 0; col < titles.size(); ++col)
-        cells.push_back({0, col, big5(titles[col])});
     // 許功蓋 ends each character on a backslash's byte; a barcode kept as a number cell; a date as description.
-    const std::pair<uint16_t, XlsValue> product[] = {
-        {0, big5(QStringLiteral("類別"))},
-        {1, std::string("P001")},
-        {2, 4710088410008.0},
-        {3, big5(QStringLiteral("許功蓋貨品"))},
-        {4, big5(QStringLiteral("單位"))},
-        {5, 7.0},
-        {6, 1.25},
-        {7, 9.5},
-        {8, 0.5},
-        {9, XlsDate{2026, 3, 10}}};
-    for (const auto& [col, value] : product)
-        cells.push_back({1, col, value});
-    ASSERT_TRUE(writeBiff5Xls(file.toStdString(), 950, cells));
-    database.commit();
-    {
-        ScriptedDialogs dialogs{DialogAnswer::withText(file), DialogAnswer::ok};
-        TProductListForm list(nullptr);
-        list.importActionExecute();
-        EXPECT_EQ(dialogs.askedTexts().last(), QStringLiteral("1資料已成功由") + file + QStringLiteral("輸入."));
-    }
+    ASSERT_TRUE(writeOldProduct(file, {{0, big5(QStringLiteral("類別"))},
+                                       {1, std::string("P001")},
+                                       {2, 4710088410008.0},
+                                       {3, big5(QStringLiteral("許功蓋貨品"))},
+                                       {4, big5(QStringLiteral("單位"))},
+                                       {5, 7.0},
+                                       {6, 1.25},
+                                       {7, 9.5},
+                                       {8, 0.5},
+                                       {9, XlsDate{2026, 3, 10}}}));
+    EXPECT_EQ(importedFrom(file), QStringLiteral("1資料已成功由") + file + QStringLiteral("輸入."));
     database.close();
     openDatabase();
     zorvoCursor<Product> stored;
@@ -426,6 +433,31 @@ TEST_F(ProductSheetTest, AnOldWorkbookInCodePage950ImportsItsNamesIntact)
     EXPECT_EQ(stored->averagePrice, 1.25);
     EXPECT_EQ(stored->salePrice, 9.5f);
     EXPECT_EQ(stored->commission, 0.5f);
+}
+
+// A computed number reads as spreadsheet programs show it, 15 significant digits: so in a text column; a number
+// field takes the number the file holds, as exact as ever.
+TEST_F(ProductSheetTest, AComputedNumberIsShownInATextAndKeptExactInANumber)
+{
+    const QString file = QDir::current().absoluteFilePath(QStringLiteral("computed.xls"));
+    ASSERT_TRUE(writeOldProduct(file, {{0, big5(QStringLiteral("類別"))},
+                                       {1, std::string("P001")},
+                                       {3, big5(QStringLiteral("貨品"))},
+                                       {4, big5(QStringLiteral("單位"))},
+                                       {5, 1.0},
+                                       {6, 19.9 * 1.5},
+                                       {7, 0.1 + 0.2},
+                                       {8, 0.0},
+                                       {9, 19.9 * 1.5}}));
+    EXPECT_EQ(importedFrom(file), QStringLiteral("1資料已成功由") + file + QStringLiteral("輸入."));
+    database.close();
+    openDatabase();
+    zorvoCursor<Product> stored;
+    ASSERT_EQ(stored.select(), 1u);
+    EXPECT_STREQ(stored->description, "29.85");
+    EXPECT_EQ(stored->averagePrice, 19.9 * 1.5);
+    EXPECT_NE(stored->averagePrice, 29.85);
+    EXPECT_EQ(stored->salePrice, float(0.1 + 0.2));
 }
 
 // LibreOffice keeps a formula's last result in the file: 售價 of P005 is =G6*1.5 over a cost of 19.9.

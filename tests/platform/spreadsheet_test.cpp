@@ -224,12 +224,17 @@ TEST(SpreadsheetTest, AnOldWorkbookInCodePage950ReadsItsTextsNumbersAndDates)
     EXPECT_EQ(read.rows[3], (QStringList{"許功蓋", "", "3"}));
 }
 
+// As spreadsheet programs show them in the general format: 15 significant digits, then the shortest text.
 TEST(SpreadsheetTest, AnOldWorkbooksNumbersReadAsTheirShortestDecimalText)
 {
     const std::pair<double, const char*> cases[] = {
         {0.1, "0.1"},
         {-2.75, "-2.75"},
-        {1.0 / 3, "0.3333333333333333"},
+        {1.0 / 3, "0.333333333333333"},
+        {19.9 * 1.5, "29.85"},
+        {0.1 + 0.2, "0.3"},
+        {100.0 / 3, "33.3333333333333"},
+        {4710088410008, "4710088410008"},
         {1000000, "1000000"},
         {4710000000000, "4710000000000"},
         {0.0001, "0.0001"},

@@ -204,7 +204,10 @@ TEST(SystemErrorTextTest, AnImportSaysWhyTheFileCannotBeRead)
     EXPECT_TRUE(directory.refusedByFileSystem);
     makeFile(dir.file("notes.txt"));
     const SheetReadResult text = readSheet(q(dir.file("notes.txt")));
-    EXPECT_EQ(text.error, QStringLiteral("不是活頁簿檔案")); // the file's own fault: the caller names it
+    EXPECT_EQ(text.error,
+              QStringLiteral(
+                  "不是活頁簿檔案, 請在試算表程式中另存為 Excel 活頁簿 (.xlsx) 後再匯入")); // the file's own fault: the
+                                                                                            // caller names it
     EXPECT_FALSE(text.refusedByFileSystem);
 }
 

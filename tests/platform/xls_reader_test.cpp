@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -76,14 +77,16 @@ TEST(XlsReaderTest, FormulaResultsOfALongWorkbookStreamAreReadToo)
         EXPECT_EQ(read.rows[size_t(row)], (QStringList{QStringLiteral("P%1").arg(row), QString::number(row * 1.5)}));
 }
 
-TEST(XlsReaderTest, AFormulaWithoutItsResultIsRefusedNamingItsCell)
+TEST(XlsReaderTest, AFormulaWithoutItsTextIsRefusedNamingItsCell)
 {
     TempDir dir;
     const QString file = path(dir, "formula.xls");
     ASSERT_TRUE(writeBiff5Xls(file.toStdString(), 950,
                               {{0, 0, std::string("a")}, {5, 7, XlsFormula{std::string("29.85"), false}}}));
     const SheetReadResult read = readSheet(file, 15);
-    EXPECT_EQ(read.error, QStringLiteral("第 6 列 H 欄: 公式沒有儲存的結果, 請在試算表程式中計算後存檔"));
+    EXPECT_EQ(
+        read.error,
+        QStringLiteral("第 6 列 H 欄: 公式的文字結果沒有存在檔案中, 請在試算表程式中將活頁簿另存為 .xlsx 後再匯入"));
     EXPECT_TRUE(read.rows.empty());
 }
 
@@ -145,7 +148,8 @@ TEST(XlsReaderTest, DamageIsCalledDamageAndACompoundDocumentWithoutAWorkbookIsNo
         std::string bytes;
         QString error; // a start of it when it ends in "…"
     } cases[] = {
-        {"another stream", compoundDocument("Other", workbook), QStringLiteral("不是活頁簿檔案")},
+        {"another stream", compoundDocument("Other", workbook),
+         QStringLiteral("不是活頁簿檔案, 請在試算表程式中另存為 Excel 活頁簿 (.xlsx) 後再匯入")},
         {"cut short", good.substr(0, 700), damaged + QStringLiteral("…")},
         {"a sector size no document has", withByte(good, 0x1E, 10), damaged + QStringLiteral("…")},
         {"no sheet", compoundDocument("Book", withByte(workbook, sheet, 0x7F)),
@@ -288,6 +292,10 @@ TEST(XlsReaderTest, AnAnswerThatDoesNotHoldTogetherIsTheFilesDamage)
         {"a cell given twice", Answer().text(0, 2, "a").text(0, 2, "b").end(2).bytes(), ""},
         {"no UTF-8", Answer().text(0, 0, "\xFF\xFE").end(1).bytes(), ""},
         {"a text longer than a cell", Answer().text(0, 0, "a", 4u << 20).bytes(), ""},
+        {"a text of 32,768 characters", Answer().text(0, 0, std::string(32768, 'a')).end(1).bytes(), ""},
+        {"a text of 32,768 characters, one outside the BMP",
+         Answer().text(0, 0, std::string(32767, 'a') + "\xF0\x9F\x98\x80").end(1).bytes(), ""},
+        {"a text holding U+0000", Answer().text(0, 0, std::string("a\0b", 3)).end(1).bytes(), ""},
         {"a text of four billion bytes", Answer().text(0, 0, "a", 0xFFFFFFFFu - 1).bytes(), ""},
         {"a number that is none", Answer().number(0, 0, 2, nan).end(1).bytes(), ""},
         {"a kind no cell has", Answer().number(0, 0, 9, 1).end(1).bytes(), ""},
@@ -309,6 +317,47 @@ TEST(XlsReaderTest, AnAnswerThatDoesNotHoldTogetherIsTheFilesDamage)
         EXPECT_EQ(read.error, QStringLiteral("x.xls 已損壞: 無法讀完活頁簿"));
         EXPECT_TRUE(read.rows.empty());
     }
+}
+
+// A child that starts a process of its own: the whole group ends with the read, the grandchild with it.
+TEST(XlsReaderTest, WhatTheChildStartsEndsWithTheRead)
+{
+    TempDir dir;
+    const QString file = oneCellWorkbook(dir);
+    ASSERT_FALSE(file.isEmpty());
+    const std::string pidFile = dir.file("grandchild.pid");
+    const std::string start = "sleep 120 </dev/null >/dev/null 2>&1 & echo $! > '" + pidFile + "'\n";
+    const QString program = fakeChild(dir, Answer().text(0, 0, "a").end(1).bytes());
+    ASSERT_FALSE(program.isEmpty());
+    {
+        QFile script(program); // the grandchild starts before the answer is said
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+        QByteArray lines = script.readAll();
+        script.close();
+        lines.replace("#!/bin/sh\n", QByteArray("#!/bin/sh\n") + start.c_str());
+        ASSERT_TRUE(writeBytes(program, lines.toStdString()));
+    }
+    XlsReaderProgramScope child(program);
+    const SheetReadResult read = readSheet(file, 15);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    EXPECT_EQ(read.rows, std::vector<QStringList>{{"a"}});
+    QFile written(QString::fromStdString(pidFile));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const pid_t grandchild = pid_t(written.readAll().trimmed().toInt());
+    ASSERT_GT(grandchild, 0);
+    // Killed with the read: gone, or a zombie until its new parent reaps it, once the signal is taken (a sleeping
+    // grandchild would stay asleep for two minutes).
+    const auto ended = [&] {
+        QFile status(QStringLiteral("/proc/%1/stat").arg(grandchild));
+        if (!status.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray stat = status.readAll();
+        const QByteArray state = stat.mid(stat.lastIndexOf(')') + 2, 1);
+        return state.isEmpty() || state == "Z" || state == "X";
+    };
+    for (int wait = 0; wait < 1000 && !ended(); ++wait)
+        usleep(10000);
+    EXPECT_TRUE(ended());
 }
 
 TEST(XlsReaderTest, AWholeAnswerIsTakenAsItsCells)

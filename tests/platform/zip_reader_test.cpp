@@ -227,7 +227,8 @@ TEST(ZipReaderTest, ADamagedDirectoryIsRefusedNamingTheFileAndTheDamage)
          damaged + QStringLiteral("壓縮檔不完整, 沒有目錄的結尾記錄")},
         {"cut to its first bytes", good.bytes.substr(0, 10),
          damaged + QStringLiteral("壓縮檔不完整, 沒有目錄的結尾記錄")},
-        {"PK and no zip", "PK" + std::string(100, 'x'), QStringLiteral("不是活頁簿檔案")},
+        {"PK and no zip", "PK" + std::string(100, 'x'),
+         QStringLiteral("不是活頁簿檔案, 請在試算表程式中另存為 Excel 活頁簿 (.xlsx) 後再匯入")},
         {"the directory beyond the file", changed([&](std::string& bytes) {
              setLittle(bytes, good.endAt + WrittenZip::kOffsetAt, good.bytes.size() + 100, 4);
          }),
