@@ -24,6 +24,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstring>
@@ -560,6 +561,9 @@ long peakGrowthPrintingKib(int pages)
     int channel[2];
     if (pipe(channel) != 0)
         return -1;
+    // No thread crosses fork: the child's paint hands fills to the global pool, whose parent threads it lacks.
+    // Emptied, the pool starts threads of the child's own.
+    QThreadPool::globalInstance()->waitForDone();
     const pid_t pid = fork();
     if (pid == 0) {
         close(channel[0]);
