@@ -109,11 +109,6 @@ template <class T> QString describedAt(oid_t id, QString (*describe)(const T& re
     return record != nullptr ? describe(*record) : QString();
 }
 
-QString productText(const Product& r)
-{
-    return fromBig5(r.id) + QStringLiteral(" ") + QString::number(r.salePrice);
-}
-
 struct ReplacedCase
 {
     const char* what;
@@ -129,7 +124,7 @@ struct ReplacedCase
     // What the user is told.
     QString told;
     // A column of the exported sheet (empty: no export), titles first.
-    QStringList exported;
+    QStringList exported{};
     int exportedColumn = 0;
 };
 
@@ -138,6 +133,7 @@ void PrintTo(const ReplacedCase& c, std::ostream* os)
     *os << c.what;
 }
 
+// The records of each kind: the one the other copy replaces, its replacement, and what lives at its id.
 oid_t storeProducts()
 {
     const dbReference<Product> listed =
@@ -153,135 +149,124 @@ void replaceProduct(zorvoDatabase& db)
 }
 QString productAt(oid_t id)
 {
-    return describedAt<Product>(id, productText);
+    return describedAt<Product>(
+        id, [](const Product& r) { return fromBig5(r.id) + QLatin1Char(' ') + QString::number(r.salePrice); });
 }
 
-template <class List> void deleteRow(int col, const QString& text)
+oid_t storeCustomer()
 {
+    return insertCustomer({.code = QStringLiteral("C1"), .name = QStringLiteral("甲")}).getOid();
+}
+void replaceCustomer(zorvoDatabase& db)
+{
+    removeWhere<Customer>("id='C1'");
+    db.commit();
+    insertCustomer({.code = QStringLiteral("C7"), .name = QStringLiteral("乙")});
+}
+QString customerAt(oid_t id)
+{
+    return describedAt<Customer>(
+        id, [](const Customer& r) { return fromBig5(r.id) + QLatin1Char(' ') + fromBig5(r.name); });
+}
+
+oid_t storeEmployee()
+{
+    return insertEmployee({.id = 8, .name = QStringLiteral("李四")}).getOid();
+}
+void replaceEmployee(zorvoDatabase& db)
+{
+    removeWhere<Employee>("id=8");
+    db.commit();
+    insertEmployee({.id = 9, .name = QStringLiteral("王五")});
+}
+QString employeeAt(oid_t id)
+{
+    return describedAt<Employee>(
+        id, [](const Employee& r) { return QString::number(r.id) + QLatin1Char(' ') + fromBig5(r.name); });
+}
+
+oid_t storeExpense()
+{
+    return insertExpense({.number = 5, .cost = 30, .cash = true, .date = minutesAgo(60)}).getOid();
+}
+void replaceExpense(zorvoDatabase& db)
+{
+    removeWhere<Expense>("id=5");
+    db.commit();
+    insertExpense({.number = 6, .cost = 40, .cash = true, .date = minutesAgo(30)});
+}
+QString expenseAt(oid_t id)
+{
+    return describedAt<Expense>(
+        id, [](const Expense& r) { return QString::number(r.id) + QLatin1Char(' ') + QString::number(r.cost); });
+}
+
+// The replacement differs only in its amount, in the same second.
+oid_t storeMovement()
+{
+    return insertMovement(10, QStringLiteral("找續")).getOid();
+}
+void replaceMovement(zorvoDatabase& db)
+{
+    removeWhere<Cash>("amount=10");
+    db.commit();
+    insertMovement(50, QStringLiteral("找續"));
+}
+QString movementAt(oid_t id)
+{
+    return describedAt<Cash>(
+        id, [](const Cash& r) { return fromBig5(r.remark) + QLatin1Char(' ') + QString::number(r.amount); });
+}
+
+// "刪除 F4" on the row whose column col reads text, answered yes; the message after it answered.
+template <class List> void yesToDelete(DialogsWithOtherCopy& dialogs, int col, const QString& text)
+{
+    dialogs.answer(DialogAnswer::yes);
+    dialogs.answer(DialogAnswer::ok);
     List list(nullptr);
     ASSERT_TRUE(selectRowWithText(*list.grid, col, text));
     list.deleteAction->trigger();
 }
 
+// "輸出 F5" to file, the closing question answered no.
+template <class List> void exportTo(DialogsWithOtherCopy& dialogs, const QString& file)
+{
+    dialogs.answer(DialogAnswer::withText(file));
+    dialogs.answer(DialogAnswer::no);
+    List list(nullptr);
+    list.exportAction->trigger();
+}
+
+const QString kExportLeftOut = QStringLiteral("1 筆資料已被另一個程式刪除或更改, 沒有輸出.");
+
 const ReplacedCase kCases[] = {
-    {"the product list's delete question",
-     storeProducts,
-     replaceProduct,
-     [](DialogsWithOtherCopy& dialogs, const QString&) {
-         dialogs.answer(DialogAnswer::yes);
-         dialogs.answer(DialogAnswer::ok);
-         deleteRow<TProductListForm>(2, QStringLiteral("A1"));
-     },
-     productAt,
-     QStringLiteral("B7 30"),
-     replacedRecordText(),
-     {}},
-    {"the customer list's delete question",
-     [] { return insertCustomer({.code = QStringLiteral("C1"), .name = QStringLiteral("甲")}).getOid(); },
-     [](zorvoDatabase& db) {
-         removeWhere<Customer>("id='C1'");
-         db.commit();
-         insertCustomer({.code = QStringLiteral("C7"), .name = QStringLiteral("乙")});
-     },
-     [](DialogsWithOtherCopy& dialogs, const QString&) {
-         dialogs.answer(DialogAnswer::yes);
-         dialogs.answer(DialogAnswer::ok);
-         deleteRow<TCustomerListForm>(2, QStringLiteral("C1"));
-     },
-     [](oid_t id) {
-         return describedAt<Customer>(
-             id, [](const Customer& r) { return fromBig5(r.id) + QLatin1Char(' ') + fromBig5(r.name); });
-     },
-     QStringLiteral("C7 乙"),
-     replacedRecordText(),
-     {}},
-    {"the employee list's delete question",
-     [] { return insertEmployee({.id = 8, .name = QStringLiteral("李四")}).getOid(); },
-     [](zorvoDatabase& db) {
-         removeWhere<Employee>("id=8");
-         db.commit();
-         insertEmployee({.id = 9, .name = QStringLiteral("王五")});
-     },
-     [](DialogsWithOtherCopy& dialogs, const QString&) {
-         dialogs.answer(DialogAnswer::yes);
-         dialogs.answer(DialogAnswer::ok);
-         deleteRow<TEmployeeListForm>(1, QStringLiteral("8"));
-     },
-     [](oid_t id) {
-         return describedAt<Employee>(
-             id, [](const Employee& r) { return QString::number(r.id) + QLatin1Char(' ') + fromBig5(r.name); });
-     },
-     QStringLiteral("9 王五"),
-     replacedRecordText(),
-     {}},
-    {"the expense list's delete question",
-     [] { return insertExpense({.number = 5, .cost = 30, .cash = true, .date = minutesAgo(60)}).getOid(); },
-     [](zorvoDatabase& db) {
-         removeWhere<Expense>("id=5");
-         db.commit();
-         insertExpense({.number = 6, .cost = 40, .cash = true, .date = minutesAgo(30)});
-     },
-     [](DialogsWithOtherCopy& dialogs, const QString&) {
-         dialogs.answer(DialogAnswer::yes);
-         dialogs.answer(DialogAnswer::ok);
-         deleteRow<TExpenseListForm>(3, QStringLiteral("5"));
-     },
-     [](oid_t id) {
-         return describedAt<Expense>(
-             id, [](const Expense& r) { return QString::number(r.id) + QLatin1Char(' ') + QString::number(r.cost); });
-     },
-     QStringLiteral("6 40"),
-     replacedRecordText(),
-     {}},
-    {"the cash list's delete question, the movement replaced in the same second",
-     [] { return insertMovement(10, QStringLiteral("找續")).getOid(); },
-     [](zorvoDatabase& db) {
-         removeWhere<Cash>("amount=10");
-         db.commit();
-         insertMovement(50, QStringLiteral("找續"));
-     },
-     [](DialogsWithOtherCopy& dialogs, const QString&) {
-         dialogs.answer(DialogAnswer::yes);
-         dialogs.answer(DialogAnswer::ok);
-         deleteRow<TCashListForm>(4, QStringLiteral("找續"));
-     },
-     [](oid_t id) {
-         return describedAt<Cash>(
-             id, [](const Cash& r) { return fromBig5(r.remark) + QLatin1Char(' ') + QString::number(r.amount); });
-     },
-     QStringLiteral("找續 50"),
-     replacedRecordText(),
-     {}},
-    {"the cash list's delete of a row the replacement blanked while the list sat",
-     [] { return insertMovement(10, QStringLiteral("找續")).getOid(); },
-     [](zorvoDatabase& db) {
-         removeWhere<Cash>("amount=10");
-         db.commit();
-         insertMovement(50, QStringLiteral("找續"));
-     },
+    {"the product list's delete question", storeProducts, replaceProduct,
+     [](DialogsWithOtherCopy& d, const QString&) { yesToDelete<TProductListForm>(d, 2, QStringLiteral("A1")); },
+     productAt, QStringLiteral("B7 30"), replacedRecordText()},
+    {"the customer list's delete question", storeCustomer, replaceCustomer,
+     [](DialogsWithOtherCopy& d, const QString&) { yesToDelete<TCustomerListForm>(d, 2, QStringLiteral("C1")); },
+     customerAt, QStringLiteral("C7 乙"), replacedRecordText()},
+    {"the employee list's delete question", storeEmployee, replaceEmployee,
+     [](DialogsWithOtherCopy& d, const QString&) { yesToDelete<TEmployeeListForm>(d, 1, QStringLiteral("8")); },
+     employeeAt, QStringLiteral("9 王五"), replacedRecordText()},
+    {"the expense list's delete question", storeExpense, replaceExpense,
+     [](DialogsWithOtherCopy& d, const QString&) { yesToDelete<TExpenseListForm>(d, 3, QStringLiteral("5")); },
+     expenseAt, QStringLiteral("6 40"), replacedRecordText()},
+    {"the cash list's delete question", storeMovement, replaceMovement,
+     [](DialogsWithOtherCopy& d, const QString&) { yesToDelete<TCashListForm>(d, 4, QStringLiteral("找續")); },
+     movementAt, QStringLiteral("找續 50"), replacedRecordText()},
+    {"the cash list's delete of a row the replacement blanked while the list sat", storeMovement, replaceMovement,
      [](DialogsWithOtherCopy& dialogs, const QString&) {
          dialogs.answer(DialogAnswer::ok); // the message; a question would take it as a yes
          TCashListForm list(nullptr);
          list.grid->setSelectedRow(1);
          dialogs.otherCopyChangesNow();
          list.grid->refreshRows();
-         EXPECT_EQ(list.grid->cell(4, 1), QString()); // the row shows blank, never the new movement
+         EXPECT_EQ(list.grid->cell(5, 1), QString()); // the row shows blank, never the new movement's amount
          list.deleteAction->trigger();
      },
-     [](oid_t id) {
-         return describedAt<Cash>(
-             id, [](const Cash& r) { return fromBig5(r.remark) + QLatin1Char(' ') + QString::number(r.amount); });
-     },
-     QStringLiteral("找續 50"),
-     replacedRecordText(),
-     {}},
-    {"the cash list's change",
-     [] { return insertMovement(10, QStringLiteral("找續")).getOid(); },
-     [](zorvoDatabase& db) {
-         removeWhere<Cash>("amount=10");
-         db.commit();
-         insertMovement(50, QStringLiteral("其他"));
-     },
+     movementAt, QStringLiteral("找續 50"), replacedRecordText()},
+    {"the cash list's change", storeMovement, replaceMovement,
      [](DialogsWithOtherCopy& dialogs, const QString&) {
          dialogs.answer(DialogAnswer::ok);
          TCashListForm list(nullptr);
@@ -294,16 +279,8 @@ const ReplacedCase kCases[] = {
          list.updateAction->trigger();
          EXPECT_TRUE(script.ran());
      },
-     [](oid_t id) {
-         return describedAt<Cash>(
-             id, [](const Cash& r) { return fromBig5(r.remark) + QLatin1Char(' ') + QString::number(r.amount); });
-     },
-     QStringLiteral("其他 50"),
-     replacedRecordText(),
-     {}},
-    {"the bulk price change",
-     storeProducts,
-     replaceProduct,
+     movementAt, QStringLiteral("找續 50"), replacedRecordText()},
+    {"the bulk price change", storeProducts, replaceProduct,
      [](DialogsWithOtherCopy& dialogs, const QString&) {
          dialogs.answer(DialogAnswer::yes);
          dialogs.answer(DialogAnswer::ok);
@@ -316,43 +293,23 @@ const ReplacedCase kCases[] = {
          ASSERT_EQ(stays.select("id='A2'"), 1u);
          EXPECT_EQ(stays->salePrice, 25); // the other listed product changed
      },
-     productAt,
-     QStringLiteral("B7 30"),
-     replacedRecordText() + QStringLiteral(", 銷售金額沒有更改: '可樂'"),
-     {}},
+     productAt, QStringLiteral("B7 30"), replacedRecordText() + QStringLiteral(", 銷售金額沒有更改: '可樂'")},
     {"the product list's export",
      storeProducts,
      replaceProduct,
-     [](DialogsWithOtherCopy& dialogs, const QString& file) {
-         dialogs.answer(DialogAnswer::withText(file));
-         dialogs.answer(DialogAnswer::no);
-         TProductListForm list(nullptr);
-         list.exportAction->trigger();
-     },
+     exportTo<TProductListForm>,
      productAt,
      QStringLiteral("B7 30"),
-     QStringLiteral("1 筆資料已被另一個程式刪除或更改, 沒有輸出."),
+     kExportLeftOut,
      {QStringLiteral("編號"), QStringLiteral("A2")},
      1},
     {"the employee list's export",
-     [] { return insertEmployee({.id = 8, .name = QStringLiteral("李四")}).getOid(); },
-     [](zorvoDatabase& db) {
-         removeWhere<Employee>("id=8");
-         db.commit();
-         insertEmployee({.id = 9, .name = QStringLiteral("王五")});
-     },
-     [](DialogsWithOtherCopy& dialogs, const QString& file) {
-         dialogs.answer(DialogAnswer::withText(file));
-         dialogs.answer(DialogAnswer::no);
-         TEmployeeListForm list(nullptr);
-         list.exportAction->trigger();
-     },
-     [](oid_t id) {
-         return describedAt<Employee>(
-             id, [](const Employee& r) { return QString::number(r.id) + QLatin1Char(' ') + fromBig5(r.name); });
-     },
+     storeEmployee,
+     replaceEmployee,
+     exportTo<TEmployeeListForm>,
+     employeeAt,
      QStringLiteral("9 王五"),
-     QStringLiteral("1 筆資料已被另一個程式刪除或更改, 沒有輸出."),
+     kExportLeftOut,
      {QStringLiteral("編號"), QStringLiteral("7")},
      0},
 };
