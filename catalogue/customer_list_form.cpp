@@ -154,7 +154,7 @@ void TCustomerListForm::removeRecord(oid_t id)
 
 void TCustomerListForm::exportList()
 {
-    exportCellsToSheet(ListSheetCells(customerSheetTitles(), rowIds(), &customerSheetRow), int(rowIds().size()), this);
+    exportListedRows(customerSheetTitles(), [](oid_t id, const ListedKey&) { return customerSheetRow(id); });
 }
 
 void TCustomerListForm::importActionExecute()

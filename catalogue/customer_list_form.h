@@ -47,7 +47,8 @@ protected:
     // A customer any sale names, voided or not, stays: "客戶有銷售記錄, 不能刪除.".
     QString deleteRefusal(oid_t id) override;
     void removeRecord(oid_t id) override;
-    // "輸出 F5": the listed customers in the sheet layout of catalogue/customer_sheet, every cell a text.
+    // "輸出 F5": the listed customers in the sheet layout of catalogue/customer_sheet, every cell a text; one another
+    // program removed or replaced under its id while the file was chosen is left out and counted (exportListedRows).
     void exportList() override;
 
 private:

@@ -86,6 +86,8 @@ void TEmployeeListForm::deleteActionExecute()
 {
     if (pickMode() || !deleteAction->isEnabled())
         return;
+    if (!selectedRowListed()) // the rights are judged on the employee the row showed
+        return;
     const QString refusal = employeeRightsRefusal(dbReference<Employee>(selectedId()), EmployeeChange::remove);
     if (!refusal.isEmpty()) {
         showMessageBox(refusal, this);

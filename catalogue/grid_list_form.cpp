@@ -1,5 +1,6 @@
 #include "catalogue/grid_list_form.h"
 
+#include "catalogue/list_sheet.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/date_time_text.h"
@@ -17,6 +18,7 @@
 #include "shop/zorvo_query.h"
 #include "ui/dialogs.h"
 #include "ui/grid_col_widths.h"
+#include "ui/grid_export.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -227,6 +229,8 @@ void GridListForm::changeSelectedRecord()
         showMessageBox(QStringLiteral("沒有選擇資料."), this);
         return;
     }
+    if (!selectedRowListed())
+        return;
     zorvoTransactionScope session(database, ScopeEnd::rollbackUnlessCommitted);
     const oid_t stored = editRecord(selectedId());
     if (stored == 0)
@@ -255,11 +259,16 @@ void GridListForm::deleteActionExecute()
         showMessageBox(QStringLiteral("沒有選擇資料."), this);
         return;
     }
+    if (!selectedRowListed())
+        return;
+    const int row = grid->selectedRow();
     const QString question = deleteQuestion(id);
     database.commit(); // the question waits without a lock; what it is about is read again after the answer
     if (!confirmBox(question, this))
         return;
     zorvoTransactionScope session(database, ScopeEnd::rollbackUnlessCommitted);
+    if (!holdListedRow(row))
+        return;
     const QString refusal = deleteRefusal(id);
     if (!refusal.isEmpty()) {
         showMessageBox(refusal, this);
@@ -296,7 +305,49 @@ void GridListForm::printList()
 
 void GridListForm::exportList()
 {
-    exportGridScreen(m_values, *grid, this);
+    if (m_values.exportKind != GridExportKind::sheet)
+        return;
+    QStringList titles;
+    for (int col = 1; col < grid->colCount(); ++col)
+        titles << grid->cell(col, 0);
+    exportListedRows(titles, [this](oid_t id, const ListedKey& key) { return m_rowTexts(id, key).mid(1); });
+}
+
+void GridListForm::exportListedRows(const QStringList& titles,
+                                    std::function<QStringList(oid_t id, const ListedKey& key)> rowTexts)
+{
+    ListSheetCells cells(titles, {m_rowIds, m_rowKeys}, m_keyOf, std::move(rowTexts));
+    exportCellsToSheet(cells, int(m_rowIds.size()), this, [&cells] { return cells.keepListed(); });
+}
+
+bool GridListForm::selectedRowListed()
+{
+    const int row = grid->selectedRow();
+    if (row < 1 || row > int(m_rowIds.size()) || !m_keyOf)
+        return true; // no listed row: the caller says what it says without one
+    const oid_t id = m_rowIds[size_t(row - 1)];
+    const bool listed = m_keyOf(id) == std::optional(m_rowKeys[size_t(row - 1)]);
+    if (listed)
+        return true;
+    database.commit(); // the message waits without a lock
+    sayReplaced();
+    return false;
+}
+
+bool GridListForm::holdListedRow(int row)
+{
+    if (row < 1 || row > int(m_rowIds.size()) || m_heldAsShown == nullptr ||
+        m_heldAsShown(m_rowIds[size_t(row - 1)], m_rowKeys[size_t(row - 1)]))
+        return true;
+    database.rollback(); // nothing written: the message waits without the write lock
+    sayReplaced();
+    return false;
+}
+
+void GridListForm::sayReplaced()
+{
+    showMessageBox(replacedRecordText(), this);
+    queryList();
 }
 
 oid_t GridListForm::editRecord(oid_t)
@@ -464,15 +515,18 @@ void GridListForm::pickSelectedRow()
 }
 
 void GridListForm::showRows(ListedRows rows, std::function<std::optional<ListedKey>(oid_t id)> keyOf,
+                            bool (*heldAsShown)(oid_t id, const ListedKey& key),
                             std::function<QStringList(oid_t id, const ListedKey& key)> rowTexts)
 {
     m_rowIds = std::move(rows.ids);
     m_rowKeys = std::move(rows.keys);
     m_keyOf = std::move(keyOf);
-    grid->setRowSource(int(m_rowIds.size()), [this, rowTexts = std::move(rowTexts)](int row) -> QStringList {
+    m_heldAsShown = heldAsShown;
+    m_rowTexts = std::move(rowTexts);
+    grid->setRowSource(int(m_rowIds.size()), [this](int row) -> QStringList {
         if (row < 1 || row > int(m_rowIds.size()))
             return {};
-        return rowTexts(m_rowIds[size_t(row - 1)], m_rowKeys[size_t(row - 1)]);
+        return m_rowTexts(m_rowIds[size_t(row - 1)], m_rowKeys[size_t(row - 1)]);
     });
 }
 

@@ -4,6 +4,10 @@
 // in ColWidth, Enter and double click on a row, closing and help; the filter bar built from a table of filters;
 // and management mode: add, change and delete through the list's editor, print and export.
 //
+// Each row keeps its record's id and what the record is known by (shop/listed_record): a row whose record another
+// program removed, or replaced under the same id, shows blank; its change, its deletion and its export act on no
+// other record (the delete checks again under the write lock after its question) and say so.
+//
 // A list is its column table, its filter table and its editor. The screen gives its columns (setColumns), its
 // filters (buildFilterBar), runs its query (queryList, using filterCondition and showRecords) and, in management
 // mode, its editor flow (editRecord) and the rules of its deletions (deleteQuestion, deleteRefusal, removeRecord).
@@ -15,6 +19,7 @@
 
 #include "platform/big5.h"
 #include "platform/form_dialog.h"
+#include "shop/listed_record.h"
 #include "shop/permissions.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
@@ -81,54 +86,6 @@ template <class Category> void fillFilterCategories(QComboBox* combo)
     fillCategoryCombo<Category>(combo, {}, QStringLiteral("所有"));
 }
 
-// What a list keeps of each record its query met: its code or number as stored, and the time of a dated one.
-// The engine gives a freed id to the table's next record, so a row whose record another program removed and
-// replaced shows blank rather than the new record; a record changed under the same key shows as it is now.
-struct ListedKey
-{
-    std::string code;
-    int64_t number = 0;
-    int64_t time = 0;
-    bool operator==(const ListedKey&) const = default;
-};
-inline ListedKey listedKey(const Product& r)
-{
-    return {r.id, 0, 0};
-}
-inline ListedKey listedKey(const Customer& r)
-{
-    return {r.id, 0, 0};
-}
-inline ListedKey listedKey(const Employee& r)
-{
-    return {{}, r.id, 0};
-}
-inline ListedKey listedKey(const SaleOrder& r)
-{
-    return {{}, r.id, int64_t(r.transDate.getTime())};
-}
-inline ListedKey listedKey(const Expense& r)
-{
-    return {{}, r.id, int64_t(r.transDate.getTime())};
-}
-inline ListedKey listedKey(const Cash& r)
-{
-    return {{}, 0, int64_t(r.transDate.getTime())};
-}
-
-// The records a query met, in its order, with their keys.
-struct ListedRows
-{
-    std::vector<oid_t> ids;
-    std::vector<ListedKey> keys;
-
-    template <class T> void add(zorvoCursor<T>& cursor)
-    {
-        ids.push_back(cursor.currentId().getOid());
-        keys.push_back(listedKey(*cursor.get()));
-    }
-};
-
 class GridListForm : public FormDialog
 {
     Q_OBJECT
@@ -163,7 +120,9 @@ public:
     // "更改 F3" (and Enter or a double click on a row): changeSelectedRecord.
     virtual void updateActionExecute();
     // "刪除 F4": asks deleteQuestion; on yes removes the record unless deleteRefusal names why not, commits and
-    // queries again. "沒有選擇資料." without a selected row. An engine error half way rolls it all back.
+    // queries again. "沒有選擇資料." without a selected row. Only the record the row showed goes: before the
+    // question and again under the write lock after the yes, a record removed or replaced under its id since the
+    // query is said (replacedRecordText) and nothing is removed. An engine error half way rolls it all back.
     virtual void deleteActionExecute();
     // "輸出 F5" and "列印 F11": exportList and printList, outside pick mode.
     void exportActionExecute();
@@ -222,7 +181,7 @@ protected:
             const T* record = cursor.at(dbReference<T>(id));
             return record != nullptr ? std::optional(listedKey(*record)) : std::nullopt;
         };
-        showRows(std::move(rows), keyOf, [rowTexts](oid_t id, const ListedKey& key) -> QStringList {
+        showRows(std::move(rows), keyOf, &heldAsListed<T>, [rowTexts](oid_t id, const ListedKey& key) -> QStringList {
             zorvoCursor<T> cursor(dbCursorViewOnly);
             const T* record = cursor.at(dbReference<T>(id));
             if (record == nullptr || !(listedKey(*record) == key))
@@ -230,17 +189,28 @@ protected:
             return rowTexts(id, *record);
         });
     }
-    const std::vector<oid_t>& rowIds() const { return m_rowIds; }
     // The record id of the selected data row; 0 when none is selected.
     oid_t selectedId() const;
     // Selects the row of id, or the last row when id is not listed.
     void selectRecord(oid_t id);
-    // The editor for the selected record ("沒有選擇資料." without one), whatever the mode; once stored, committed
+    // The editor for the selected record ("沒有選擇資料." without one; replacedRecordText when the record is no
+    // longer the one its row showed), whatever the mode; once stored, committed
     // and its row rewritten in place and selected again (or, after queryAfterChange, the list queried again and
     // the record's row selected); otherwise rolled back.
     void changeSelectedRecord();
     // A changed record may leave the filter's rows or move the filter (its category), so the list queries again.
     void queryAfterChange() { m_queryAfterChange = true; }
+    // Whether the selected row's record is still the one the row showed (read, then the read ends). When it is not
+    // (removed, or another record took its id), says so with replacedRecordText and queries again.
+    bool selectedRowListed();
+    // Says that a record is no longer the one shown (replacedRecordText) and queries again. The caller has ended
+    // its transaction, so the message waits without a lock.
+    void sayReplaced();
+    // "輸出 F5" of the listed rows in a sheet layout: the titles, then rowTexts of each listed record. The rows are
+    // settled once the file is named (a wait): a record removed or replaced since the query is left out, and the
+    // closing question says how many were.
+    void exportListedRows(const QStringList& titles,
+                          std::function<QStringList(oid_t id, const ListedKey& key)> rowTexts);
 
     // The screen's query: refills the grid from the filter bar.
     virtual void queryList() = 0;
@@ -258,7 +228,8 @@ protected:
     // After an add, a change or a deletion has been committed, before the list shows it: what the screen does
     // only once the change is durable (the cash list opens the drawer).
     virtual void recordsCommitted() {}
-    // Export and print of what the list shows, by the screen's values.
+    // Export and print of what the list shows, by the screen's values; the export as exportListedRows, with the
+    // grid's titles and texts.
     virtual void exportList();
     virtual void printList();
     // The screen prints its grid, and exports it to a sheet where its values say so: those actions become
@@ -272,13 +243,19 @@ protected:
 private:
     void pickSelectedRow();
     void showRows(ListedRows rows, std::function<std::optional<ListedKey>(oid_t id)> keyOf,
+                  bool (*heldAsShown)(oid_t id, const ListedKey& key),
                   std::function<QStringList(oid_t id, const ListedKey& key)> rowTexts);
+    // Under the write lock, whether the row's record is still the one it showed; when not, the transaction ends,
+    // the user is told and the list queried again.
+    bool holdListedRow(int row);
 
     const GridScreenValues& m_values;
     bool m_commitWidths;
     std::vector<oid_t> m_rowIds;
-    std::vector<ListedKey> m_rowKeys;                          // beside m_rowIds
-    std::function<std::optional<ListedKey>(oid_t id)> m_keyOf; // a stored record's key as it is now
+    std::vector<ListedKey> m_rowKeys;                                      // beside m_rowIds
+    std::function<std::optional<ListedKey>(oid_t id)> m_keyOf;             // a stored record's key as it is now
+    bool (*m_heldAsShown)(oid_t id, const ListedKey& key) = nullptr;       // the same under the write lock
+    std::function<QStringList(oid_t id, const ListedKey& key)> m_rowTexts; // a row's texts, blank when replaced
     std::vector<ListFilter> m_filters;
     bool m_managed = false;
     std::vector<QAction*> m_insertBound; // owned by the form

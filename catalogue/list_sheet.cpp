@@ -29,19 +29,35 @@ public:
 
 } // namespace
 
-ListSheetCells::ListSheetCells(QStringList titles, const std::vector<oid_t>& ids,
-                               std::function<QStringList(oid_t id)> rowTexts)
-    : m_titles(std::move(titles)), m_ids(ids), m_rowTexts(std::move(rowTexts))
+ListSheetCells::ListSheetCells(QStringList titles, ListedRows rows,
+                               std::function<std::optional<ListedKey>(oid_t id)> keyOf,
+                               std::function<QStringList(oid_t id, const ListedKey& key)> rowTexts)
+    : m_titles(std::move(titles)), m_rows(std::move(rows)), m_keyOf(std::move(keyOf)), m_rowTexts(std::move(rowTexts))
 {}
 
 // The writer asks a row's cells one after another: the row is made once.
 QString ListSheetCells::cell(int col, int row) const
 {
     if (row != m_cachedRow) {
-        m_cached = row == 0 ? m_titles : m_rowTexts(m_ids[size_t(row - 1)]);
+        m_cached = row == 0 ? m_titles : m_rowTexts(m_rows.ids[size_t(row - 1)], m_rows.keys[size_t(row - 1)]);
         m_cachedRow = row;
     }
     return m_cached.value(col);
+}
+
+int ListSheetCells::keepListed()
+{
+    ListedRows kept;
+    for (size_t i = 0; i < m_rows.ids.size(); ++i) {
+        if (m_keyOf(m_rows.ids[i]) == std::optional(m_rows.keys[i])) {
+            kept.ids.push_back(m_rows.ids[i]);
+            kept.keys.push_back(m_rows.keys[i]);
+        }
+    }
+    const int leftOut = int(m_rows.ids.size() - kept.ids.size());
+    m_rows = std::move(kept);
+    m_cachedRow = -1;
+    return leftOut;
 }
 
 QString sheetCell(const QStringList& row, int col)

@@ -7,6 +7,7 @@
 // User-interface thread only; the database is open.
 
 #include "platform/spreadsheet.h"
+#include "shop/listed_record.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
@@ -22,20 +23,26 @@
 class QProgressBar;
 class QWidget;
 
-// The title row, then one row per listed record, each made by rowTexts when the writer reaches it.
+// The title row, then one row per listed record, each made by rowTexts when the writer reaches it. An export asks
+// for its file first, a wait in which another program may remove a listed record or put another under its id:
+// keepListed, run after the wait, leaves those rows out, and the writing that follows reads in the same transaction.
 class ListSheetCells : public SheetCells
 {
 public:
-    // ids must outlive the cells.
-    ListSheetCells(QStringList titles, const std::vector<oid_t>& ids, std::function<QStringList(oid_t id)> rowTexts);
-    int rowCount() const override { return int(m_ids.size()) + 1; }
+    // keyOf: the key of the record now at an id, nothing when none lives there.
+    ListSheetCells(QStringList titles, ListedRows rows, std::function<std::optional<ListedKey>(oid_t id)> keyOf,
+                   std::function<QStringList(oid_t id, const ListedKey& key)> rowTexts);
+    int rowCount() const override { return int(m_rows.ids.size()) + 1; }
     int colCount() const override { return int(m_titles.size()); }
     QString cell(int col, int row) const override;
+    // Keeps the rows whose record is still the one listed; returns how many it left out.
+    int keepListed();
 
 private:
     QStringList m_titles;
-    const std::vector<oid_t>& m_ids;
-    std::function<QStringList(oid_t id)> m_rowTexts;
+    ListedRows m_rows;
+    std::function<std::optional<ListedKey>(oid_t id)> m_keyOf;
+    std::function<QStringList(oid_t id, const ListedKey& key)> m_rowTexts;
     mutable int m_cachedRow = -1;
     mutable QStringList m_cached;
 };

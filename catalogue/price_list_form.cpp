@@ -38,6 +38,7 @@ const Column kColumns[] = {
     {"利潤", 60}, {"總存量", 60}, {"總採購額", 60}, {"總銷售額", 60}, {"總利潤", 60},
 };
 constexpr int kLastLeftColumn = 3;
+constexpr int kNameColumn = 2;
 
 QStringList rowTexts(oid_t id, const Product& product)
 {
@@ -176,6 +177,7 @@ void TPriceListForm::queryPriceList()
         filter.ranges[size_t(r)] = {rangeBox(r, true)->text(), rangeBox(r, false)->text()};
     const PriceListCondition condition = priceListCondition(filter);
     grid->setRowCount(1);
+    m_listed = {};
     if (condition.badRange >= 0) {
         showTotals(0, 0, 0, 0);
         showMessageBox(condition.message, this);
@@ -190,6 +192,7 @@ void TPriceListForm::queryPriceList()
         do {
             const Product& product = *products.operator->();
             grid->addRow(rowTexts(products.currentId().getOid(), product));
+            m_listed.add(products);
             quantity += product.totalQuantity;
             cost += product.totalQuantity * product.averagePrice;
             sale += product.totalQuantity * double(product.salePrice);
@@ -225,7 +228,8 @@ void TPriceListForm::refuseAmount(const QString& message)
     focusAndSelect(updatePrice);
 }
 
-// The prices change together through changeSalePrices: a refusal changes nothing.
+// The prices change together through changeSalePrices: a refusal changes nothing. Only the products the rows
+// showed change; one removed or replaced under its id meanwhile is named, and the list shows what is stored now.
 void TPriceListForm::updateActionExecute()
 {
     if (!updateAction->isEnabled())
@@ -243,11 +247,15 @@ void TPriceListForm::updateActionExecute()
     if (!confirmBox(QStringLiteral("更改 ") + QString::number(rows.size()) + QStringLiteral(" 個貨品的銷售金額嗎?"),
                     this))
         return;
-    std::vector<oid_t> products;
-    products.reserve(rows.size());
-    for (int row : rows)
-        products.push_back(oid_t(grid->cell(0, row).toUInt()));
-    if (const std::optional<PriceChangeRefusal> refusal = changeSalePrices(database, products, *amount)) {
+    ListedRows products;
+    QStringList names; // as the rows show them
+    for (int row : rows) {
+        products.ids.push_back(m_listed.ids[size_t(row - 1)]);
+        products.keys.push_back(m_listed.keys[size_t(row - 1)]);
+        names << grid->cell(kNameColumn, row);
+    }
+    const PriceChange change = changeSalePrices(database, products, *amount);
+    if (const std::optional<PriceChangeRefusal>& refusal = change.refusal) {
         showMessageBox(QStringLiteral("貨品 '") + fromBig5(refusal->productName) +
                            (refusal->belowZero ? QStringLiteral("' 的銷售金額不能少於0.")
                                                : QStringLiteral("' 的銷售金額超出範圍.")),
@@ -255,6 +263,13 @@ void TPriceListForm::updateActionExecute()
         return;
     }
     queryPriceList();
+    if (!change.leftOut.empty()) {
+        QStringList left;
+        for (size_t i : change.leftOut)
+            left << QStringLiteral("'") + names[qsizetype(i)] + QStringLiteral("'");
+        showMessageBox(replacedRecordText() + QStringLiteral(", 銷售金額沒有更改: ") + left.join(QStringLiteral(", ")),
+                       this);
+    }
 }
 
 void TPriceListForm::selectAllActionExecute()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/form_dialog.h"
+#include "shop/listed_record.h"
 #include "shop/records.h"
 
 #include <array>
@@ -55,7 +56,8 @@ public:
     void searchButtonClick();
     void categoryChange();
     // "更改 F3": asks "更改 N 個貨品的銷售金額嗎?", then moves every selected price by the amount in one commit;
-    // when any would fall below 0, names that product and changes nothing.
+    // when any would fall below 0, names that product and changes nothing. A product another program removed, or
+    // replaced under its id, while the question waited is left as it is and named (replacedRecordText).
     void updateActionExecute();
     void selectAllActionExecute();
     // "列印 F11": the preview with the shop name, the caption and the totals line as its header. "輸出 F5": the
@@ -72,6 +74,8 @@ private:
     QLineEdit* rangeBox(int range, bool from) const;
     void refuseAmount(const QString& message);
     void showTotals(int rows, double quantity, double cost, double sale);
+
+    ListedRows m_listed; // the products of the grid's data rows, in order
 };
 
 // The settings screen's "更改貨品價格": the list shown modally, its "更改 F3" offered by the product bit of the

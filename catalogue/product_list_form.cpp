@@ -314,7 +314,7 @@ void TProductListForm::removeRecord(oid_t id)
 
 void TProductListForm::exportList()
 {
-    exportCellsToSheet(ListSheetCells(productSheetTitles(), rowIds(), &productSheetRow), int(rowIds().size()), this);
+    exportListedRows(productSheetTitles(), [](oid_t id, const ListedKey&) { return productSheetRow(id); });
 }
 
 void TProductListForm::importActionExecute()

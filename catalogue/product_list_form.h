@@ -57,7 +57,8 @@ protected:
     QString deleteRefusal(oid_t id) override;
     // The product and its quantity tiers.
     void removeRecord(oid_t id) override;
-    // "輸出 F5": the listed products in the sheet layout of catalogue/product_sheet, every cell a text.
+    // "輸出 F5": the listed products in the sheet layout of catalogue/product_sheet, every cell a text; one another
+    // program removed or replaced under its id while the file was chosen is left out and counted (exportListedRows).
     void exportList() override;
 
 private:

@@ -5,6 +5,7 @@
 #include "platform/date_time_text.h"
 #include "platform/grid.h"
 #include "sales/cash_form.h"
+#include "shop/listed_record.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/till.h"
@@ -50,12 +51,8 @@ QStringList cashRow(oid_t id, const Cash& movement)
         }
     }
     const QDate day = QDateTime::fromSecsSinceEpoch(movement.transDate.getTime()).date();
-    return {QString::number(id),
-            dateText(day),
-            number,
-            name,
-            fromBig5(movement.remark),
-            text(moneyText(movement.amount))};
+    return {
+        QString::number(id), dateText(day), number, name, fromBig5(movement.remark), text(moneyText(movement.amount))};
 }
 
 // The logged-in employee in the dialog's employee boxes; nothing while nobody is logged in.
@@ -128,40 +125,44 @@ void TCashListForm::refreshList()
     database.commit();
 }
 
-// The till loses what the movement put in before and takes what it puts in now, in the edit session's commit.
+// The till loses what the movement put in before and takes what it puts in now, in the edit session's commit. The
+// dialog's fields are read before the write lock; under it the movement must still be the one the dialog showed.
 oid_t TCashListForm::editRecord(oid_t id)
 {
-    const dbReference<Cash> ref(id);
     TCashForm form(this);
     showLoggedInEmployee(form);
+    ListedKey shown;
     if (id != 0) {
         zorvoCursor<Cash> stored(dbCursorViewOnly);
-        const Cash* record = stored.at(ref);
+        const Cash* record = stored.at(dbReference<Cash>(id));
         if (record == nullptr)
             return 0;
         form.cashToForm(*record);
+        shown = listedKey(*record);
     }
     database.commit(); // no lock held while the dialog shows
     while (form.exec() == QDialog::Accepted) {
+        Cash typed{};
+        typed.employee = currentEmployee;
+        if (!form.formToCash(typed))
+            continue;
         if (id == 0) {
-            Cash fresh{};
-            fresh.employee = currentEmployee;
-            if (!form.formToCash(fresh))
-                continue;
-            const dbReference<Cash> added = insertRecord(fresh);
-            moveTill(tillAmount(fresh.amount));
+            const dbReference<Cash> added = insertRecord(typed);
+            moveTill(tillAmount(typed.amount));
             return added.getOid();
         }
+        if (!heldAsListed<Cash>(id, shown)) {
+            database.rollback(); // nothing written: the message waits without the write lock
+            sayReplaced();
+            return 0;
+        }
         zorvoCursor<Cash> movement(dbCursorForUpdate);
-        Cash* record = movement.at(ref);
-        if (record == nullptr)
-            return 0; // removed meanwhile
-        const real4 before = record->amount;
-        if (!form.formToCash(*record))
-            continue;
-        moveTill(-tillAmount(before));
+        movement.at(dbReference<Cash>(id));
+        typed.employee = movement->employee;
+        moveTill(-tillAmount(movement->amount));
+        *movement.get() = typed;
         movement.update();
-        moveTill(tillAmount(movement->amount));
+        moveTill(tillAmount(typed.amount));
         return id;
     }
     return 0;

@@ -11,7 +11,9 @@ class QLineEdit;
 // oldest first, filtered by remark, with the till balance beside "現金結餘:". It adds, changes and deletes them
 // through TCashForm; each keeps the till (Config's cash) in step in the same commit and then opens the drawer.
 // It prints in portrait and has no export. Every refresh ends with a commit, so no lock is held while the user
-// looks at the list. Texts are Big5 in the records, Unicode here. User-interface thread only; the database open.
+// looks at the list. A movement has no number: its row knows it by every field the row shows (shop/listed_record),
+// so one another program replaced, even within the same second, shows blank, and its change or deletion writes
+// nothing and says so. Texts are Big5 in the records, Unicode here. User-interface thread only; the database open.
 class TCashListForm : public GridListForm
 {
     Q_OBJECT
@@ -31,6 +33,8 @@ public:
 
 protected:
     void queryList() override;
+    // The dialog for a new movement (id 0) or the movement id; a change is stored only onto the movement the
+    // dialog showed, checked under the write lock (replacedRecordText otherwise, and the list queried again).
     oid_t editRecord(oid_t id) override;
     QString deleteQuestion(oid_t id) override;
     void removeRecord(oid_t id) override;

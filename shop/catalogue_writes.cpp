@@ -44,32 +44,32 @@ ExpenseWrite removeExpense(oid_t id)
     return {id, cash};
 }
 
-std::optional<PriceChangeRefusal> changeSalePrices(zorvoDatabase& db, const std::vector<oid_t>& products, double amount)
+PriceChange changeSalePrices(zorvoDatabase& db, const ListedRows& products, double amount)
 {
-    std::vector<std::pair<dbReference<Product>, float>> changes;
-    zorvoCursor<Product> reader(dbCursorViewOnly);
-    for (const oid_t id : products) {
-        const dbReference<Product> ref(id);
-        const Product* product = reader.at(ref);
-        if (product == nullptr)
-            continue; // removed since it was listed
-        const double price = priceAfterChange(product->salePrice, amount);
-        if (price < 0 || !fitsFloat(price)) {
-            PriceChangeRefusal refusal{product->name, price < 0};
-            db.commit();
-            return refusal;
-        }
-        changes.emplace_back(ref, float(price));
-    }
+    PriceChange result;
     zorvoCommitAction(db, [&] {
+        std::vector<std::pair<dbReference<Product>, float>> changes;
         zorvoCursor<Product> writer(dbCursorForUpdate);
-        for (const auto& [ref, price] : changes) {
-            Product* product = writer.at(ref);
-            if (product == nullptr)
+        for (size_t i = 0; i < products.ids.size(); ++i) {
+            const dbReference<Product> ref(products.ids[i]);
+            const Product* product = ref.getOid() != 0 ? writer.at(ref) : nullptr;
+            if (!isListedRecord(product, products.keys[i])) {
+                result.leftOut.push_back(i);
                 continue;
-            product->salePrice = price;
+            }
+            const double price = priceAfterChange(product->salePrice, amount);
+            if (price < 0 || !fitsFloat(price)) {
+                result.refusal = PriceChangeRefusal{product->name, price < 0};
+                return;
+            }
+            changes.emplace_back(ref, float(price));
+        }
+        for (const auto& [ref, price] : changes) {
+            writer.at(ref)->salePrice = price;
             writer.update();
         }
     });
-    return std::nullopt;
+    if (result.refusal)
+        result.leftOut.clear(); // nothing was changed: the refusal is the news
+    return result;
 }

@@ -3,6 +3,7 @@
 // The catalogue's writes of money and prices without a window: an expense stored or removed with its move of the
 // till, and a bulk change of sale prices. User-interface thread; the database open.
 
+#include "shop/listed_record.h"
 #include "shop/records.h"
 
 #include <optional>
@@ -39,9 +40,16 @@ struct PriceChangeRefusal
     bool belowZero = false;  // otherwise out of range
 };
 
+// What a bulk price change did.
+struct PriceChange
+{
+    std::optional<PriceChangeRefusal> refusal; // nothing was changed
+    std::vector<size_t> leftOut;               // places in the list of the products not changed: removed, or
+                                               // another product took the id, since they were listed
+};
+
 // Changes the sale price of every listed product by amount (priceAfterChange) and commits the prices in db
-// together, or none of them when an engine error comes half way. Every new price is worked out and checked before
-// the first is written, so a refusal writes nothing (the read is committed). A product removed since it was listed
-// is left out.
-std::optional<PriceChangeRefusal> changeSalePrices(zorvoDatabase& db, const std::vector<oid_t>& products,
-                                                   double amount);
+// together, or none of them when an engine error comes half way. Under the write lock, each product is checked to
+// be the one listed (its code) and left out otherwise; every new price is worked out and checked before the first
+// is written, so a refusal writes nothing (the transaction is committed empty).
+PriceChange changeSalePrices(zorvoDatabase& db, const ListedRows& products, double amount);

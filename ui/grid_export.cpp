@@ -106,9 +106,10 @@ bool mayReplace(const QString& path, QWidget* owner)
     return !QFileInfo::exists(path) || confirmBox(QStringLiteral("檔案存在, 取代它嗎?"), owner);
 }
 
-// Writes and reports; success is followed by the question, with the count and the joining words given.
+// Writes and reports; success is followed by the question, with the count and the joining words given, after
+// the line before when one is given.
 void writeAndReport(ExportKind kind, const QString& path, const SheetCells& cells, int count, const QString& words,
-                    QWidget* owner)
+                    QWidget* owner, const QString& before = {})
 {
     FileStatus status;
     {
@@ -119,7 +120,8 @@ void writeAndReport(ExportKind kind, const QString& path, const SheetCells& cell
         showMessageBox(QStringLiteral("輸出失敗.\n") + status.reason, owner); // the reason names the file
         return;
     }
-    if (confirmBox(QString::number(count) + words + path + QStringLiteral(", 開啟嗎?"), owner) && !openDocument(path))
+    if (confirmBox(before + QString::number(count) + words + path + QStringLiteral(", 開啟嗎?"), owner) &&
+        !openDocument(path))
         showMessageBox(QStringLiteral("找不到可以開啟 ") + path + QStringLiteral(" 的程式."),
                        owner); // it stays written
 }
@@ -131,7 +133,7 @@ void exportGridToSheet(const GridContents& grid, QWidget* owner, SheetRows rows)
     exportCellsToSheet(SheetOfGrid(grid, rows == SheetRows::dataOnly ? 1 : 0), grid.rowCount() - 1, owner);
 }
 
-void exportCellsToSheet(const SheetCells& cells, int dataRows, QWidget* owner)
+void exportCellsToSheet(const SheetCells& cells, int dataRows, QWidget* owner, const std::function<int()>& settle)
 {
     if (dataRows <= 0) {
         showMessageBox(QStringLiteral("沒有資料."), owner);
@@ -152,7 +154,14 @@ void exportCellsToSheet(const SheetCells& cells, int dataRows, QWidget* owner)
     }
     if (!mayReplace(path, owner))
         return;
-    writeAndReport(ExportKind::xlsx, path, cells, dataRows, QStringLiteral("資料已成功輸出到"), owner);
+    const int leftOut = settle ? settle() : 0;
+    const QString said =
+        leftOut > 0 ? QStringLiteral("%1 筆資料已被另一個程式刪除或更改, 沒有輸出.\n").arg(leftOut) : QString();
+    if (leftOut >= dataRows) {
+        showMessageBox(said + QStringLiteral("沒有資料."), owner);
+        return;
+    }
+    writeAndReport(ExportKind::xlsx, path, cells, dataRows - leftOut, QStringLiteral("資料已成功輸出到"), owner, said);
 }
 
 void exportPreviewGrid(const GridContents& grid, QWidget* owner)

@@ -4,6 +4,8 @@
 // temporary file, so a failure leaves an old file as it was and says so ("輸出失敗: "); success asks whether to
 // open the file, through the desktop. User-interface thread only.
 
+#include <functional>
+
 class GridContents;
 class QString;
 class QWidget;
@@ -22,8 +24,11 @@ enum class SheetRows {
 void exportGridToSheet(const GridContents& grid, QWidget* owner, SheetRows rows = SheetRows::withCaptions);
 
 // The same steps for cells a screen lays out itself (its own sheet layout); dataRows is the count the closing
-// question names, and no data row shows "沒有資料.".
-void exportCellsToSheet(const SheetCells& cells, int dataRows, QWidget* owner);
+// question names, and no data row shows "沒有資料.". A list's rows are settled once the file is named: settle,
+// when given, runs then, right before the writing, drops from cells the rows whose record another program removed
+// or replaced while the user chose the file, and returns how many. The closing question then starts with
+// "n 筆資料已被另一個程式刪除或更改, 沒有輸出." and counts the rows written; with none left nothing is written.
+void exportCellsToSheet(const SheetCells& cells, int dataRows, QWidget* owner, const std::function<int()>& settle = {});
 
 // The preview's "輸出": every row, the columns wider than 5 pixels packed from the left. The kind follows the
 // name's ending, compared without regard to case (".xls" is written as ".xlsx", ".doc" and ".html" as ".odt"

@@ -36,6 +36,17 @@ protected:
         const Expense* stored = cursor.at(dbReference<Expense>(id));
         return stored != nullptr ? stored->cost : -1;
     }
+    // The products as a list shows them: their ids and codes as stored now.
+    static ListedRows listedProducts(const std::vector<dbReference<Product>>& products)
+    {
+        ListedRows rows;
+        zorvoCursor<Product> cursor;
+        for (const dbReference<Product> product : products) {
+            rows.ids.push_back(product.getOid());
+            rows.keys.push_back(listedKey(*cursor.at(product)));
+        }
+        return rows;
+    }
     static real4 salePrice(dbReference<Product> ref)
     {
         zorvoCursor<Product> cursor;
@@ -141,7 +152,9 @@ TEST_F(CatalogueWritesTest, AnExpenseRemovedMeanwhileChangesNothing)
     EXPECT_EQ(expenses.select(), 0u);
 }
 
-TEST_F(CatalogueWritesTest, PricesMoveTogetherAndARemovedProductIsLeftOut)
+// A product removed since it was listed, or replaced by another under its id, keeps its price and is named by its
+// place in the list; the others move together.
+TEST_F(CatalogueWritesTest, PricesMoveTogetherAndARemovedOrReplacedProductIsLeftOut)
 {
     const dbReference<Product> pen =
         insertProduct({.code = QStringLiteral("P1"), .name = QStringLiteral("筆"), .salePrice = 12.5f});
@@ -149,17 +162,28 @@ TEST_F(CatalogueWritesTest, PricesMoveTogetherAndARemovedProductIsLeftOut)
         insertProduct({.code = QStringLiteral("P2"), .name = QStringLiteral("墨"), .salePrice = 3});
     const dbReference<Product> gone =
         insertProduct({.code = QStringLiteral("P3"), .name = QStringLiteral("紙"), .salePrice = 1});
-    {
+    const dbReference<Product> replaced =
+        insertProduct({.code = QStringLiteral("P4"), .name = QStringLiteral("尺"), .salePrice = 7});
+    db.commit();
+    const ListedRows listed = listedProducts({pen, gone, ink, replaced});
+    for (const dbReference<Product> removed : {gone, replaced}) {
         zorvoCursor<Product> cursor(dbCursorForUpdate);
-        cursor.at(gone);
+        cursor.at(removed);
         cursor.remove();
     }
     db.commit();
+    const dbReference<Product> taker =
+        insertProduct({.code = QStringLiteral("B7"), .name = QStringLiteral("新"), .salePrice = 20});
+    db.commit();
+    ASSERT_TRUE(taker == replaced || taker == gone); // the engine gave a freed id to the new product
 
-    EXPECT_EQ(changeSalePrices(db, {pen.getOid(), gone.getOid(), ink.getOid()}, 2), std::nullopt);
+    const PriceChange change = changeSalePrices(db, listed, 2);
+    EXPECT_EQ(change.refusal, std::nullopt);
+    EXPECT_EQ(change.leftOut, (std::vector<size_t>{1, 3}));
     db.rollback(); // the change is committed: a rollback keeps it
     EXPECT_EQ(salePrice(pen), 14.5f);
     EXPECT_EQ(salePrice(ink), 5);
+    EXPECT_EQ(salePrice(taker), 20);
 }
 
 TEST_F(CatalogueWritesTest, ARefusedPriceChangesNoProduct)
@@ -181,7 +205,8 @@ TEST_F(CatalogueWritesTest, ARefusedPriceChangesNoProduct)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::optional<PriceChangeRefusal> refusal = changeSalePrices(db, {pen.getOid(), ink.getOid()}, c.amount);
+        const PriceChange change = changeSalePrices(db, listedProducts({pen, ink}), c.amount);
+        const std::optional<PriceChangeRefusal>& refusal = change.refusal;
         ASSERT_TRUE(refusal.has_value());
         EXPECT_EQ(refusal->productName, big5Bytes(c.refused));
         EXPECT_EQ(refusal->belowZero, c.belowZero);
