@@ -367,7 +367,8 @@ public:
                             return;
                         zorvoCursor<Category> cursor(dbCursorForUpdate);
                         Category* target = cursor.at(ref);
-                        removed = target == nullptr; // removed meanwhile
+                        // removed meanwhile, or another record took its id
+                        removed = target == nullptr || beforeName != target->name;
                         if (!removed) {
                             *target = record;
                             cursor.update();
@@ -445,6 +446,8 @@ public:
             return false;
         }
         bool removed = false;
+        const std::optional<Category> shown = chosenRecord();
+        const std::string shownName = shown ? shown->name : ""; // its texts end with the reads, at the question
         if (confirmBox(QStringLiteral("刪除這個類別?"), m_owner)) {
             const bool kept = m_keep && KeptCategories<Category>::isKeptKey(ref.getOid());
             if (!kept && m_steps.inUse && m_steps.inUse(ref)) {
@@ -455,8 +458,9 @@ public:
                 m_kept.remove(ref.getOid());
                 removed = m_changed = true;
             } else {
+                // Only the category asked about: another record may have taken its id since.
                 zorvoCursor<Category> cursor(dbCursorForUpdate);
-                if (cursor.at(ref) != nullptr) {
+                if (cursor.at(ref) != nullptr && shownName == cursor->name) {
                     cursor.remove();
                     removed = m_changed = true;
                 }
