@@ -3,8 +3,10 @@
 // stored is what the cashier saw and chose, onto the records as they are now; what no longer is is refused.
 #include "platform/clock.h"
 #include "sale_screen_fixture.h"
+#include "sales/package_list_form.h"
 #include "sales/so_list_form.h"
 #include "shop/sale_history.h"
+#include "shop/sale_packages.h"
 #include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
@@ -317,6 +319,66 @@ TEST_F(SaleChangeTwoTillsTest, DeletingAPaymentCategoryLeavesTheOneThatTookItsId
     zorvoCursor<SaleOrderCategory> transfer;
     ASSERT_EQ(transfer.select(("name='" + big5(QStringLiteral("轉帳")) + "'").c_str()), 1u);
     EXPECT_EQ(transfer.currentId().getOid(), gift); // the engine gave the freed id to 轉帳
+}
+
+// The other till removes package 早餐 (its record first, then its item) and stores 午餐 of one item, which takes the
+// package's id.
+void replaceBreakfastByLunch(oid_t breakfast)
+{
+    EXPECT_TRUE(otherTillWrites([breakfast] {
+        zorvoCursor<Package> gone(dbCursorForUpdate);
+        gone.at(dbReference<Package>(breakfast));
+        const dbReference<PackageItem> item = gone->items[0];
+        gone.remove();
+        zorvoCursor<PackageItem> goneItem(dbCursorForUpdate);
+        goneItem.at(item);
+        goneItem.remove(); // freed last, its id goes to the next item, the package's to the next package
+    }));
+    EXPECT_TRUE(otherTillWrites([] { insertPackage(big5Bytes(QStringLiteral("午餐")), {{"A", 10, 5}}); }));
+    zorvoCursor<Package> lunch;
+    ASSERT_EQ(lunch.select(), 1u);
+    ASSERT_EQ(lunch.currentId().getOid(), breakfast); // the engine gave the freed id to 午餐
+    database.commit();
+}
+
+// "取" pours in only the package the cashier picked: 早餐 is picked while the other till replaces it by 午餐 under its
+// id. Nothing is poured in, and the cashier is told.
+TEST_F(SaleChangeTwoTillsTest, APackageReplacedUnderItsIdIsNeitherLoadedNorRemoved)
+{
+    const oid_t breakfast = insertPackage(big5(QStringLiteral("早餐")), {{"A", 10, 2}}).getOid();
+    database.commit();
+    auto form = openSaleScreenForTest();
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        const ModalScript script = onNextModal<TPackageListForm>(form.get(), [&](TPackageListForm& picker) {
+            ASSERT_TRUE(selectRowWithText(*picker.grid, 1, QStringLiteral("早餐")));
+            userLooks();
+            replaceBreakfastByLunch(breakfast);
+            picker.selectButtonClick();
+        });
+        form->loadPackageClick();
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{kChangedElsewhere});
+        EXPECT_EQ(controls(*form).itemList->rowCount(), 1) << "a package was poured in";
+        EXPECT_DOUBLE_EQ(stockOf(a), 50);
+    }
+    database.rollback();
+
+    // The picker's "刪除" asked about 早餐 leaves 午餐, which took its id while the question waited.
+    dbCursor<Package> lunch(dbCursorForUpdate);
+    lunch.select();
+    lunch.remove();
+    database.commit();
+    const oid_t again = insertPackage(big5(QStringLiteral("早餐")), {{"A", 10, 2}}).getOid();
+    database.commit();
+    TPackageListForm picker(nullptr);
+    ASSERT_TRUE(selectRowWithText(*picker.grid, 1, QStringLiteral("早餐")));
+    OtherTillAtQuestion dialogs([again] { replaceBreakfastByLunch(again); }, {DialogAnswer::yes, DialogAnswer::ok});
+    picker.deleteButtonClick();
+    EXPECT_EQ(dialogs.askedTexts().value(1), kChangedElsewhere);
+    database.rollback();
+    zorvoCursor<Package> stored;
+    ASSERT_EQ(stored.select(), 1u);
+    EXPECT_EQ(fromBig5(stored->name), QStringLiteral("午餐"));
 }
 
 // The other till changes the payment categories while the sale screen, filled before, waits for its cashier.
