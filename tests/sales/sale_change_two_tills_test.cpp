@@ -55,6 +55,22 @@ bool otherTillWrites(std::function<void()> writes)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The other till removes the record at id and then its first part (a sale's line, a package's item), so that the
+// part's id goes to the next part stored and the record's to the next record (the engine gives the id freed last
+// first): a record stored with one part then takes the removed one's id.
+template <class Record, class Part> void otherTillRemoves(oid_t id, dbArray<dbReference<Part>> Record::*parts)
+{
+    EXPECT_TRUE(otherTillWrites([id, parts] {
+        zorvoCursor<Record> gone(dbCursorForUpdate);
+        gone.at(dbReference<Record>(id));
+        const dbReference<Part> part = (*gone.get().*parts)[0];
+        gone.remove();
+        zorvoCursor<Part> gonePart(dbCursorForUpdate);
+        gonePart.at(part);
+        gonePart.remove();
+    }));
+}
+
 // The screen goes back to waiting for its user, as between two keys.
 void userLooks()
 {
@@ -227,15 +243,7 @@ TEST_F(SaleChangeTwoTillsTest, AVoidAfterAnotherSaleTookTheIdVoidsNothing)
     oid_t takerId = 0;
     OtherTillAtQuestion dialogs(
         [&] {
-            EXPECT_TRUE(otherTillWrites([saleId] {
-                zorvoCursor<SaleOrder> gone(dbCursorForUpdate);
-                gone.at(dbReference<SaleOrder>(saleId));
-                const dbReference<SaleItem> line = gone->saleItems[0];
-                gone.remove();
-                zorvoCursor<SaleItem> goneLine(dbCursorForUpdate);
-                goneLine.at(line);
-                goneLine.remove(); // freed last, its id goes to the next line, the sale's to the next sale
-            }));
+            otherTillRemoves(saleId, &SaleOrder::saleItems);
             EXPECT_TRUE(otherTillWrites([=] {
                 insertSale({.number = 2,
                             .category = dbReference<SaleOrderCategory>(cash),
@@ -321,19 +329,11 @@ TEST_F(SaleChangeTwoTillsTest, DeletingAPaymentCategoryLeavesTheOneThatTookItsId
     EXPECT_EQ(transfer.currentId().getOid(), gift); // the engine gave the freed id to 轉帳
 }
 
-// The other till removes package 早餐 (its record first, then its item) and stores 午餐 of one item, which takes the
-// package's id.
+// The other till removes package 早餐 (its record first, then its item: otherTillRemoves) and stores 午餐 of one item,
+// which takes the package's id.
 void replaceBreakfastByLunch(oid_t breakfast)
 {
-    EXPECT_TRUE(otherTillWrites([breakfast] {
-        zorvoCursor<Package> gone(dbCursorForUpdate);
-        gone.at(dbReference<Package>(breakfast));
-        const dbReference<PackageItem> item = gone->items[0];
-        gone.remove();
-        zorvoCursor<PackageItem> goneItem(dbCursorForUpdate);
-        goneItem.at(item);
-        goneItem.remove(); // freed last, its id goes to the next item, the package's to the next package
-    }));
+    otherTillRemoves(breakfast, &Package::items);
     EXPECT_TRUE(otherTillWrites([] { insertPackage(big5Bytes(QStringLiteral("午餐")), {{"A", 10, 5}}); }));
     zorvoCursor<Package> lunch;
     ASSERT_EQ(lunch.select(), 1u);
