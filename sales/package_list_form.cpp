@@ -6,6 +6,7 @@
 #include "platform/grid.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
+#include "shop/sale_history.h"
 #include "shop/sale_packages.h"
 #include "shop/transaction_scope.h"
 #include "shop/zorvo_cursor.h"
@@ -15,6 +16,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <string>
 
 namespace {
 
@@ -97,7 +100,11 @@ void TPackageListForm::deleteButtonClick()
     if (!confirmBox(QStringLiteral("刪除套裝 '") + grid->cell(kNameColumn, row) + QStringLiteral("' 嗎?"), this))
         return;
     const dbReference<Package> package(grid->cell(0, row).toUInt());
-    zorvoCommitAction(database, [package] { removePackage(package); });
+    const std::string name = toBig5(grid->cell(kNameColumn, row)).bytes; // the name as stored
+    bool removed = false;
+    zorvoCommitAction(database, [&] { removed = removePackage(package, name); });
+    if (!removed)
+        showMessageBox(kChangedElsewhereText, this);
     grid->removeRow(row);
 }
 

@@ -8,7 +8,8 @@ class StringGrid;
 
 // The package picker "套裝列表": every package by name with its total quantity and amount. Select (the button, a
 // double click or Enter on a data row) closes it with OK, and the caller reads the Package record id in column 0
-// of grid->selectedRow(); delete removes a package with its items and commits at once; close cancels. Opened by
+// of grid->selectedRow() (its name in column 1); delete removes a package with its items and commits at once, only
+// while the record at the row's id is still that package; close cancels. Opened by
 // the sale screen while its sale has no lines. Names are Big5 in the records, Unicode here. User-interface thread
 // only; the database open.
 class TPackageListForm : public FormDialog
@@ -28,7 +29,8 @@ public:
     void selectButtonClick();
     // Enter: OK with a data row selected, nothing otherwise.
     void gridKeyPress(int selectedRow);
-    // After "刪除套裝 '…' 嗎?" and yes: the package and its items removed and committed, its row gone.
+    // After "刪除套裝 '…' 嗎?" and yes: the package and its items removed and committed, its row gone; a package
+    // another program removed or replaced under its id meanwhile is left alone and the user told.
     void deleteButtonClick();
     void closeButtonClick();
 };

@@ -2,13 +2,10 @@
 
 #include "platform/big5.h"
 #include "sales/so_form.h"
-#include "shop/discount_price.h"
 #include "shop/records.h"
-#include "shop/sale_save.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "ui/category_combo.h"
-#include "ui/dialogs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -116,7 +113,7 @@ void setUpNewSaleFromList(TSOForm& form, int4 permission, oid_t categoryId)
     applyCashierSettings(form);
 }
 
-void setUpStoredSale(TSOForm& form, const SaleOrder& sale, const PermissionWords& words)
+void setUpStoredSale(TSOForm& form, dbReference<SaleOrder> ref, const SaleOrder& sale, const PermissionWords& words)
 {
     if (!hasPermission(words.updatePermission, kUpdateSalesperson))
         lockSalesperson(form);
@@ -134,7 +131,7 @@ void setUpStoredSale(TSOForm& form, const SaleOrder& sale, const PermissionWords
         widgets(form).receive, widgets(form).change,   widgets(form).transDate};
     for (QWidget* widget : fixed)
         widget->setEnabled(false);
-    form.loadSaleOrder(sale);
+    form.loadSaleOrder(sale, ref);
 }
 
 } // namespace
@@ -148,27 +145,15 @@ bool openNewSaleFromList(QWidget* owner, int4 permission, oid_t categoryId)
     return form.paymentCategoriesChanged();
 }
 
-std::optional<StoredSaleChange> openStoredSale(QWidget* owner, dbReference<SaleOrder> ref, const PermissionWords& words)
+bool openStoredSale(QWidget* owner, dbReference<SaleOrder> ref, const PermissionWords& words)
 {
     TSOForm form(owner);
     {
         zorvoCursor<SaleOrder> cursor(dbCursorViewOnly);
         const SaleOrder* sale = cursor.at(ref);
         if (sale == nullptr)
-            return std::nullopt;
-        setUpStoredSale(form, *sale, words);
+            return false;
+        setUpStoredSale(form, ref, *sale, words);
     }
-    if (form.exec() != QDialog::Accepted)
-        return std::nullopt;
-    const Big5Result remarkText = toBig5(widgets(form).remark->toPlainText());
-    if (!remarkText.ok) {
-        showMessageBox(big5RefusalText(remarkText), owner);
-        return std::nullopt;
-    }
-    std::optional<int1> discount;
-    if (const std::optional<int> percentage = discountPercentage(widgets(form).discount->text().toStdString()))
-        discount = int1(*percentage); // choosing a customer set it and priced the lines at it
-    const SaleDraft shown = form.saleDraft();
-    return StoredSaleChange{chosenCategory<SaleOrderCategory>(widgets(form).category), shown.customer,
-                            shown.salesperson, remarkText.bytes, discount};
+    return form.exec() == QDialog::Accepted;
 }

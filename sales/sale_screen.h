@@ -3,9 +3,7 @@
 // with the cashier's settings that every path into a new sale applies. User-interface thread; the database open.
 
 #include "shop/permissions.h"
-#include "shop/sale_history.h"
-
-#include <optional>
+#include "shop/records.h"
 
 class QWidget;
 class TSOForm;
@@ -34,7 +32,6 @@ void showSalesBriefButton(TSOForm& form, int4 permission);
 void openSaleScreen(QWidget* owner, const PermissionWords& words);
 
 // The sale list's openers (ScreenOpeners::newSaleFromList and storedSale): the sale screen over owner for a new
-// sale, or for the stored sale.
+// sale, or for the stored sale, whose save stores the change itself (TSOForm::loadSaleOrder); true once it did.
 bool openNewSaleFromList(QWidget* owner, int4 permission, oid_t categoryId);
-std::optional<StoredSaleChange> openStoredSale(QWidget* owner, dbReference<SaleOrder> sale,
-                                               const PermissionWords& words);
+bool openStoredSale(QWidget* owner, dbReference<SaleOrder> sale, const PermissionWords& words);

@@ -1,8 +1,10 @@
 // The sale screen's customer, salesperson and payment categories.
 //
 // Typed codes reach conditions only as bound parameters. The customer editor and the pickers share the sale's open
-// transaction: a customer added here lives or dies with the sale. The payment-category actions are the only ones
-// here that commit, and they refuse to run while the sale has lines, so no unsaved line is ever committed.
+// transaction: a customer added here lives or dies with the sale (on a stored sale's change, which holds nothing
+// while it waits, it is stored at once). The payment-category actions commit too, and they refuse to run while the
+// sale has lines, so no unsaved line is ever committed. A chosen category or customer is held by its record id with
+// its name or code, which the save checks again (shop/sale_save, shop/sale_history).
 #include "catalogue/customer_editing.h"
 #include "catalogue/customer_form.h"
 #include "catalogue/customer_list_form.h"
@@ -168,6 +170,7 @@ void TSOForm::setSaleCustomer(dbReference<Customer> ref)
         return;
     }
     saleCustomer = ref;
+    m_customerCode = chosen->id;
     discount->setText(QString::number(categoryDiscount(*chosen)));
     showCustomer(*this, *chosen);
     if (saleLineCount(*this) > 0)
@@ -209,13 +212,15 @@ void TSOForm::selectCustomerActionExecute()
     backToBarcode(*this);
 }
 
-// The new customer is written into the sale's open transaction: it becomes durable with the sale and disappears,
-// with its category's counter, when the sale is cancelled.
+// The new customer of a sale being rung up is written into the sale's open transaction: it becomes durable with the
+// sale and disappears, with its category's counter, when the sale is cancelled. A stored sale's change holds nothing
+// while it waits, so a customer added there is stored at once, in a commit of its own.
 void TSOForm::addCustomerButtonClick()
 {
     TCustomerForm editor(this);
     zorvoTransactionScope guard(database, ScopeEnd::rollbackOnException);
-    const dbReference<Customer> added = runCustomerEditor(editor, this, CustomerSave::callerTransaction);
+    const dbReference<Customer> added =
+        runCustomerEditor(editor, this, saleState() ? CustomerSave::callerTransaction : CustomerSave::ownCommit);
     if (added.getOid() != 0)
         setSaleCustomer(added);
     else
@@ -262,14 +267,13 @@ void TSOForm::selectEmployeeButtonClick()
     backToBarcode(*this);
 }
 
+// The chosen item names its record; one removed since shows no pay method (the save refuses it).
 void TSOForm::categoryChange()
 {
-    const int index = category->currentIndex();
+    const dbReference<SaleOrderCategory> chosen = chosenCategory<SaleOrderCategory>(category);
     zorvoCursor<SaleOrderCategory> categories;
-    if (index < 0 || categories.select() < static_cast<uint32_t>(category->count()))
-        return;
-    if (const SaleOrderCategory* chosen = categories.seek(index))
-        payMethod->setText(fromBig5(chosen->payMethod));
+    const SaleOrderCategory* record = chosen.getOid() != 0 ? categories.at(chosen) : nullptr;
+    payMethod->setText(record != nullptr ? fromBig5(record->payMethod) : QString());
 }
 
 void TSOForm::addCatClick()
@@ -307,6 +311,7 @@ void TSOForm::deleteCatClick()
 void TSOForm::dropSaleCustomer()
 {
     saleCustomer = dbReference<Customer>();
+    m_customerCode.clear();
     discount->setText(QStringLiteral("0"));
     discountPrice->setText(QStringLiteral("0"));
     customerId->clear();

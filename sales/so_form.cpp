@@ -20,6 +20,7 @@
 #include "sales/so_list_form.h"
 #include "shop/counter_devices.h"
 #include "shop/date_text.h"
+#include "shop/discount_price.h"
 #include "shop/field_number.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
@@ -566,16 +567,6 @@ void showPole(int1 port, const std::string& text, int lamp)
     showOnPoleDisplay(port, QByteArray::fromStdString(text), lamp);
 }
 
-// The category at the combo box's item index, in the order the box was filled; null when none is there.
-dbReference<SaleOrderCategory> categoryAt(int index)
-{
-    if (index < 0)
-        return {};
-    zorvoCursor<SaleOrderCategory> categories(dbCursorViewOnly);
-    categories.select();
-    return categories.seek(index) != nullptr ? categories.currentId() : dbReference<SaleOrderCategory>();
-}
-
 // Takes the cashier to what the refusal is about, after its message.
 void showRefusal(TSOForm& form, const SaleRefusal& refusal)
 {
@@ -593,6 +584,17 @@ void showRefusal(TSOForm& form, const SaleRefusal& refusal)
         widgets(form).remark->setFocus();
         break;
     case SaleRefusal::Field::category:
+        // No choice, or one another program removed or changed since the box was filled: the box lists the
+        // categories as they are now, none chosen, and the cashier picks again.
+        fillPaymentCategories(form);
+        widgets(form).payMethod->clear();
+        widgets(form).PageControl1->setCurrentWidget(widgets(form).category->parentWidget());
+        widgets(form).category->setFocus();
+        break;
+    case SaleRefusal::Field::customer:
+        widgets(form).PageControl1->setCurrentWidget(widgets(form).customerId->parentWidget());
+        focusAndSelect(widgets(form).customerId);
+        break;
     case SaleRefusal::Field::number:
     case SaleRefusal::Field::lines:
         break;
@@ -648,7 +650,8 @@ void resetForNextSale(TSOForm& form)
 void TSOForm::saveActionExecute()
 {
     if (!saleState()) {
-        done(QDialog::Accepted); // the sale list stores what changed
+        if (m_storedSale.getOid() == 0 || storeStoredSaleChange())
+            done(QDialog::Accepted);
         return;
     }
     SaleDraft draft = saleDraft();
@@ -696,14 +699,59 @@ void TSOForm::saveActionExecute()
     database.commit(); // its reads end: the empty screen waits for the next sale without a lock
 }
 
+// Nothing was written while the screen waited (a member's prices are only shown): the change is stored here in one
+// commit of its own, from the sale as it is stored now, and only while that is still the sale as loadSaleOrder read
+// it. Any refusal stores nothing and keeps the screen with what was chosen.
+bool TSOForm::storeStoredSaleChange()
+{
+    const Big5Result remarkText = toBig5(remark->toPlainText());
+    if (!remarkText.ok) {
+        showMessageBox(big5RefusalText(remarkText), this);
+        PageControl1->setCurrentWidget(remark->parentWidget());
+        remark->setFocus();
+        return false;
+    }
+    StoredSaleChange change;
+    change.category = chosenCategory<SaleOrderCategory>(category);
+    if (category->currentIndex() >= 0)
+        change.categoryName = category->currentText();
+    change.customer = saleCustomer;
+    change.customerCode = m_customerCode;
+    change.employee = saleEmployee;
+    change.remark = remarkText.bytes;
+    if (const std::optional<int> percentage = discountPercentage(discount->text().toStdString()))
+        change.discount = int1(*percentage); // choosing a customer set it and priced the lines at it
+    for (const BasketLine& line : basket.lines())
+        change.prices.push_back({line.item, line.price});
+    SaleWrite written = SaleWrite::stored;
+    zorvoCommitAction(database, [&] { written = applyStoredSaleChange(m_storedSale, m_seenSale, change); });
+    switch (written) {
+    case SaleWrite::stored:
+        return true;
+    case SaleWrite::changedElsewhere:
+        showMessageBox(kChangedElsewhereText, this);
+        return false;
+    case SaleWrite::categoryGone:
+        showRefusal(*this, {SaleRefusal::Field::category, kCategoryGoneText});
+        return false;
+    case SaleWrite::customerGone:
+        showRefusal(*this, {SaleRefusal::Field::customer, kCustomerGoneText});
+        return false;
+    }
+    return false;
+}
+
 SaleDraft TSOForm::saleDraft() const
 {
     SaleDraft draft;
     draft.number = id->text().toStdString();
     draft.date = toDbDateTime(transDate->dateTime());
     draft.customer = saleCustomer;
+    draft.customerCode = m_customerCode;
     draft.salesperson = saleEmployee;
-    draft.category = categoryAt(category->currentIndex());
+    draft.category = chosenCategory<SaleOrderCategory>(category); // by its record, never by its place in the box
+    if (category->currentIndex() >= 0)
+        draft.categoryName = category->currentText();
     draft.discount = discount->text().toStdString();
     draft.remark = remark->toPlainText(); // the received amount is read by the save, after the checks
     for (const BasketLine& line : basket.lines())
@@ -726,12 +774,13 @@ void basketOfStoredLines(SaleBasket& basket, const SaleOrder& sale)
     }
 }
 
-void showStoredCustomer(TSOForm& form, dbReference<Customer> ref)
+// Returns the customer's code (Big5); empty for one removed since.
+std::string showStoredCustomer(TSOForm& form, dbReference<Customer> ref)
 {
     zorvoCursor<Customer> customer(dbCursorViewOnly);
     const Customer* record = customer.at(ref);
     if (record == nullptr)
-        return;
+        return {};
     if (record->category.getOid() != 0) {
         zorvoCursor<CustomerCategory> category(dbCursorViewOnly);
         if (const CustomerCategory* kind = category.at(record->category))
@@ -744,33 +793,28 @@ void showStoredCustomer(TSOForm& form, dbReference<Customer> ref)
                                         fromBig5(record->address4));
     widgets(form).mark->setText(shownText(record->mark));
     widgets(form).telephone->setText(fromBig5(record->telephone));
+    return record->id;
 }
 
 void showStoredCategory(TSOForm& form, dbReference<SaleOrderCategory> ref)
 {
-    if (ref.getOid() == 0)
-        return;
-    zorvoCursor<SaleOrderCategory> category(dbCursorViewOnly);
-    const SaleOrderCategory* record = category.at(ref);
-    if (record == nullptr)
-        return;
-    const int index =
-        widgets(form).category->findText(fromBig5(record->name), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0)
-        return;
-    widgets(form).category->setCurrentIndex(index);
-    widgets(form).payMethod->setText(fromBig5(record->payMethod));
+    chooseCategoryId(widgets(form).category, ref.getOid());
+    if (widgets(form).category->currentIndex() >= 0)
+        form.categoryChange();
 }
 
 } // namespace
 
-void TSOForm::loadSaleOrder(const SaleOrder& sale)
+void TSOForm::loadSaleOrder(const SaleOrder& sale, dbReference<SaleOrder> ref)
 {
+    m_storedSale = ref;
+    m_seenSale = saleSeen(sale);
     showStoredCategory(*this, sale.category);
     id->setText(QString::number(sale.id));
     saleCustomer = sale.customer;
+    m_customerCode.clear();
     if (saleCustomer.getOid() != 0)
-        showStoredCustomer(*this, saleCustomer);
+        m_customerCode = showStoredCustomer(*this, saleCustomer);
     transDate->setDateTime(QDateTime::fromSecsSinceEpoch(sale.transDate.getTime()));
     showTimeOf(*this);
     remark->setPlainText(fromBig5(sale.remark ? sale.remark : ""));

@@ -4,7 +4,8 @@
 // (with its product's stock) into the thread's open transaction, the save commits the sale with everything it
 // touched, and any other close rolls it back, so an unsaved sale leaves no trace. The same screen shows one stored
 // sale for the sale list (the line panel hidden), whose customer, salesperson, payment category and remark may
-// change there.
+// change there: nothing is written while it waits (a member's prices are only shown), and its save stores the
+// change in one commit, refused when another program changed or replaced the sale since it was read.
 //
 // The sale itself is `basket` (lines, prices, stock, totals, received amount and change as numbers); the rules and
 // the save never read the grid or the total edits back. The printouts do: the A4 receipt takes its lines from the
@@ -19,10 +20,12 @@
 #include "platform/form_dialog.h"
 #include "shop/records.h"
 #include "shop/sale_basket.h"
+#include "shop/sale_history.h"
 #include "shop/zorvo_buffer.h"
 #include "ui/transaction_free_wait.h"
 
 #include <optional>
+#include <string>
 
 class QAction;
 class QCheckBox;
@@ -131,8 +134,10 @@ public:
     // The basket into the grid (one row per line) and the totals, received amount and change.
     void showBasket();
 
-    // Shows a stored sale (the stored-sale state).
-    void loadSaleOrder(const SaleOrder& sale);
+    // Shows a stored sale (the stored-sale state). With its ref, the save stores what the cashier changed (the
+    // payment category, customer with the lines' prices, salesperson and remark) in one commit of its own, only
+    // while the sale at ref is still as read here; without it the save stores nothing.
+    void loadSaleOrder(const SaleOrder& sale, dbReference<SaleOrder> ref = {});
     // What the screen holds, for the save (shop/sale_save).
     SaleDraft saleDraft() const;
     // Whether a payment category was added, changed or deleted while the screen was open (the sale list then
@@ -201,7 +206,8 @@ private:
     friend void resetForNextSale(TSOForm& form);
 
     bool saleState() const; // the line panel shown: a new sale, not a stored one
-    void copySetting();     // the first Setting record's choices into the copies below and the receipt controls
+    bool storeStoredSaleChange();
+    void copySetting(); // the first Setting record's choices into the copies below and the receipt controls
 
     // What the screen holds besides its controls. Others see it through saleDraft() and what the screen shows.
     // Copies of the first Setting record taken at construction (0 or false without one).
@@ -213,11 +219,14 @@ private:
 
     TProductListForm* productPicker = nullptr; // created at the first F2, kept for the screen's life
     dbReference<Customer> saleCustomer;
+    std::string m_customerCode; // Big5: saleCustomer's code when it was chosen, checked at the save
     dbReference<Employee> saleEmployee;
     bool categoriesChanged = false;
     bool shownSaleVoided = false;
-    SaleBasket basket;          // the sale shown; each line's SaleItem id in its `item`
-    double m_storedReceive = 0; // a stored sale's received amount, as loaded
+    SaleBasket basket;                   // the sale shown; each line's SaleItem id in its `item`
+    double m_storedReceive = 0;          // a stored sale's received amount, as loaded
+    dbReference<SaleOrder> m_storedSale; // the stored sale shown for a change; null otherwise
+    SaleSeen m_seenSale;                 // that sale as loaded
     // The open sale's writes (its lines lowered the stock; a customer added for it) stay open while the cashier
     // looks: they are stored with the sale, or dropped with it.
     bool holdsOpenSale() const;

@@ -403,11 +403,16 @@ void TSOForm::discountKeyPress()
     const std::optional<int> percentage = readDiscount();
     if (!percentage)
         return;
-    LineWrites writes(*this, basket);
-    basket.applyPercentage(*percentage);
-    if (!saleState()) // a stored sale keeps what was received, and is never short of its amount due
+    if (saleState()) {
+        LineWrites writes(*this, basket);
+        basket.applyPercentage(*percentage);
+        storeLines(basket);
+    } else {
+        // A stored sale's change holds no write while it waits: the prices are shown here and stored with its
+        // save. It keeps what was received, and is never short of its amount due.
+        basket.applyPercentage(*percentage);
         basket.setReceived(std::max(m_storedReceive, basket.amountDue()));
-    storeLines(basket);
+    }
     showBasket();
     if (receive->isEnabled())
         focusAndSelect(receive);

@@ -215,6 +215,7 @@ void TSOListForm::refreshList()
         rows = selectRows<SaleOrder>(condition + " order by transDate.stamp desc");
     }
     const size_t count = rows.ids.size();
+    m_listedKeys = rows.keys;
     showRecords(std::move(rows), &saleRow);
     statusPanel->setText(QStringLiteral("顯示貨品數量: ") + QString::number(count));
 }
@@ -230,26 +231,40 @@ void TSOListForm::updateActionExecute()
         changeSelectedRecord();
 }
 
-// The sale screen shows the stored sale; its customer's discount may re-price the lines inside the open
-// transaction. On OK the money moves from what the sale counted before to what it counts now, and the edit
-// session commits it all; any other close has rolled it all back.
+// The sale screen shows the stored sale and, at its save, stores the change itself, from the sale as stored then
+// and only while it is as the screen read it. The row must still name the sale the list showed.
 oid_t TSOListForm::editRecord(oid_t saleId)
 {
     const auto& open = screenOpeners().storedSale;
     const dbReference<SaleOrder> ref(saleId);
-    SaleMoney before;
-    {
-        zorvoCursor<SaleOrder> cursor(dbCursorViewOnly);
-        const SaleOrder* sale = cursor.at(ref);
-        if (!open || sale == nullptr)
-            return 0;
-        before = saleMoneyOf(*sale);
-    }
+    if (!open || !isListedSale(ref))
+        return 0;
     PermissionWords words;
     words.permission = permission;
     words.updatePermission = updatePermission;
-    const std::optional<StoredSaleChange> change = open(this, ref, words);
-    return change && applyStoredSaleChange(ref, before, *change) ? saleId : 0;
+    return open(this, ref, words) ? saleId : 0;
+}
+
+std::optional<SaleIdentity> TSOListForm::listedIdentity(dbReference<SaleOrder> ref) const
+{
+    const int row = grid->selectedRow();
+    if (row < 1 || size_t(row) > m_listedKeys.size() || size_t(row) > rowIds().size() ||
+        rowIds()[size_t(row - 1)] != ref.getOid())
+        return std::nullopt;
+    const ListedKey& key = m_listedKeys[size_t(row - 1)];
+    return SaleIdentity{int4(key.number), key.time};
+}
+
+// A row whose sale another program removed, or replaced under its id, since the list was read says so.
+bool TSOListForm::isListedSale(dbReference<SaleOrder> ref)
+{
+    const std::optional<SaleIdentity> listed = listedIdentity(ref);
+    zorvoCursor<SaleOrder> cursor(dbCursorViewOnly);
+    const SaleOrder* sale = cursor.at(ref);
+    if (sale != nullptr && listed && saleIdentity(*sale) == *listed)
+        return true;
+    showMessageBox(kChangedElsewhereText, this);
+    return false;
 }
 
 void TSOListForm::insertActionExecute()
@@ -265,7 +280,8 @@ void TSOListForm::insertActionExecute()
     database.commit();
 }
 
-// The question is asked with no transaction open; the void or its undoing is then one commit, or nothing.
+// The question is asked with no transaction open; the void or its undoing is then one commit, or nothing when the
+// sale is no longer the one asked about, in the state the question named.
 void TSOListForm::deleteActionExecute()
 {
     if (pickMode() || !deleteAction->isEnabled())
@@ -275,25 +291,28 @@ void TSOListForm::deleteActionExecute()
         showMessageBox(QStringLiteral("沒有選擇資料."), this);
         return;
     }
+    if (!isListedSale(ref))
+        return;
     bool voided = false;
-    QString number;
+    SaleIdentity asked;
     {
         zorvoCursor<SaleOrder> cursor(dbCursorViewOnly);
         const SaleOrder* sale = cursor.at(ref);
-        if (sale == nullptr)
-            return;
         voided = sale->cancel;
-        number = QString::number(sale->id);
+        asked = saleIdentity(*sale);
     }
     database.commit();
+    const QString number = QString::number(asked.number);
     const QString question = voided ? QStringLiteral("銷售編號 '") + number + QStringLiteral("'已注銷, 取消注銷嗎?.")
                                     : QStringLiteral("注銷銷售編號 '") + number + QStringLiteral("' 嗎?");
     if (!confirmBox(question, this))
         return;
-    bool done = false;
-    zorvoCommitAction(database, [&] { done = setSaleVoided(ref, !voided); });
-    if (done)
+    SaleWrite written = SaleWrite::changedElsewhere;
+    zorvoCommitAction(database, [&] { written = setSaleVoided(ref, asked, !voided); });
+    if (written == SaleWrite::stored)
         openTillDrawer();
+    else
+        showMessageBox(kChangedElsewhereText, this);
     refreshList();
     database.commit();
 }

@@ -2,6 +2,10 @@
 
 #include "catalogue/grid_list_form.h"
 #include "shop/permissions.h"
+#include "shop/sale_history.h"
+
+#include <optional>
+#include <vector>
 
 class QComboBox;
 class QDateEdit;
@@ -15,7 +19,10 @@ struct SaleOrder;
 // stored sale's payment category, customer, salesperson and remark through the sale screen, voiding and
 // undoing a void ("注銷 F4", moving stock, the customer's total and the till exactly back, sale_history),
 // print and export. From the sale screen it is a history browser with its action panel hidden: a double click or
-// F3 still opens the selected sale, Enter closes the list. Texts are Big5 in the records, Unicode here.
+// F3 still opens the selected sale, Enter closes the list. The change, the void and its undoing act only on the sale
+// the row listed (its number and time), as it is stored when they write: a sale another program removed, replaced
+// under its id or changed meanwhile is told ("這筆資料已被另一個程式刪除或更改") and left alone. Texts are Big5 in the
+// records, Unicode here.
 // User-interface thread only; the database open.
 class TSOListForm : public GridListForm
 {
@@ -63,6 +70,12 @@ protected:
 private:
     void buildFilters();
     QString printTotalsLine();
+    // The number and time the selected row listed, when it lists ref.
+    std::optional<SaleIdentity> listedIdentity(dbReference<SaleOrder> ref) const;
+    // Whether ref is still the sale its selected row listed; says so when it is not.
+    bool isListedSale(dbReference<SaleOrder> ref);
+
+    std::vector<ListedKey> m_listedKeys; // each row's sale as the query met it, beside the rows' ids
 };
 
 // The history browser of the sale screen: the list over owner with its panel hidden, the customer filter code,

@@ -7,6 +7,7 @@
 #include "sales/so_form.h"
 #include "sales/so_form_parts.h"
 #include "shop/number_text.h"
+#include "shop/sale_history.h"
 #include "shop/sale_packages.h"
 #include "shop/transaction_scope.h"
 #include "shop/zorvo_cursor.h"
@@ -75,10 +76,15 @@ void TSOForm::loadPackageClick()
     {
         TPackageListForm picker(this);
         if (picker.exec() == QDialog::Accepted) {
+            // The row's id names the package only while the record there still has the row's name.
             zorvoCursor<Package> package(dbCursorViewOnly);
-            const dbReference<Package> picked(picker.grid->cell(0, picker.grid->selectedRow()).toUInt());
-            if (const Package* record = picked.getOid() != 0 ? package.at(picked) : nullptr)
+            const int row = picker.grid->selectedRow();
+            const dbReference<Package> picked(picker.grid->cell(0, row).toUInt());
+            const Package* record = picked.getOid() != 0 ? package.at(picked) : nullptr;
+            if (record != nullptr && fromBig5(record->name) == picker.grid->cell(1, row))
                 lines = storedPackageLines(*record);
+            else
+                showMessageBox(kChangedElsewhereText, this);
         }
     }
     for (const PackageLine& line : lines) {

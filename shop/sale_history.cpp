@@ -1,9 +1,12 @@
 #include "shop/sale_history.h"
 
+#include "platform/big5.h"
 #include "shop/sale_amount.h"
 #include "shop/till.h"
 #include "shop/zorvo_buffer.h"
 #include "shop/zorvo_cursor.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -84,26 +87,83 @@ void applyMoneyMoves(const MoneyMoves& moves)
     }
 }
 
-bool setSaleVoided(dbReference<SaleOrder> ref, bool voided)
+SaleIdentity saleIdentity(const SaleOrder& sale)
+{
+    return {sale.id, int64_t(sale.transDate.getTime())};
+}
+
+SaleWrite setSaleVoided(dbReference<SaleOrder> ref, const SaleIdentity& seen, bool voided)
 {
     zorvoCursor<SaleOrder> sale(dbCursorForUpdate);
     const SaleOrder* record = ref.getOid() != 0 ? sale.at(ref) : nullptr;
-    if (record == nullptr || record->cancel == voided)
-        return false;
+    if (record == nullptr || !(saleIdentity(*record) == seen) || record->cancel == voided)
+        return SaleWrite::changedElsewhere;
     const SaleMoney money = saleMoneyOf(*record);
     moveStock(*record, voided ? 1 : -1);
     applyMoneyMoves(voided ? saleMoneyMoves(money, std::nullopt) : saleMoneyMoves(std::nullopt, money));
     sale->cancel = voided;
     sale.update();
-    return true;
+    return SaleWrite::stored;
 }
 
-bool applyStoredSaleChange(dbReference<SaleOrder> ref, const SaleMoney& before, const StoredSaleChange& change)
+SaleSeen saleSeen(const SaleOrder& sale)
+{
+    SaleSeen seen;
+    seen.identity = saleIdentity(sale);
+    seen.category = sale.category.getOid();
+    seen.customer = sale.customer.getOid();
+    seen.employee = sale.employee.getOid();
+    seen.remark = sale.remark != nullptr ? sale.remark : "";
+    seen.discount = sale.discount;
+    seen.receive = sale.receive;
+    seen.cancel = sale.cancel;
+    zorvoCursor<SaleItem> line(dbCursorViewOnly);
+    for (size_t i = 0; i < sale.saleItems.length(); ++i) {
+        const dbReference<SaleItem> ref = sale.saleItems[i];
+        const SaleItem* item = ref.getOid() != 0 ? line.at(ref) : nullptr;
+        seen.lines.push_back(item != nullptr
+                                 ? SaleLineSeen{ref.getOid(), item->product.getOid(), item->quantity, item->price}
+                                 : SaleLineSeen{});
+    }
+    return seen;
+}
+
+bool categoryIsListed(dbReference<SaleOrderCategory> ref, const QString& name)
+{
+    zorvoCursor<SaleOrderCategory> category(dbCursorViewOnly);
+    const SaleOrderCategory* record = ref.getOid() != 0 ? category.at(ref) : nullptr;
+    return record != nullptr && fromBig5(record->name) == name;
+}
+
+bool customerIsChosen(dbReference<Customer> ref, const std::string& code)
+{
+    zorvoCursor<Customer> customer(dbCursorViewOnly);
+    const Customer* record = ref.getOid() != 0 ? customer.at(ref) : nullptr;
+    return record != nullptr && code == record->id;
+}
+
+SaleWrite applyStoredSaleChange(dbReference<SaleOrder> ref, const SaleSeen& seen, const StoredSaleChange& change)
 {
     zorvoCursor<SaleOrder> sale(dbCursorForUpdate);
     const SaleOrder* record = ref.getOid() != 0 ? sale.at(ref) : nullptr;
-    if (record == nullptr || record->cancel)
-        return false;
+    if (record == nullptr || seen.cancel || !(saleSeen(*record) == seen))
+        return SaleWrite::changedElsewhere;
+    if (change.category.getOid() != 0 && !categoryIsListed(change.category, change.categoryName))
+        return SaleWrite::categoryGone;
+    if (change.customer.getOid() != 0 && !customerIsChosen(change.customer, change.customerCode))
+        return SaleWrite::customerGone;
+    // Checked: from here on every write goes through.
+    const SaleMoney before = saleMoneyOf(*record);
+    zorvoCursor<SaleItem> line(dbCursorForUpdate);
+    for (const SaleLinePrice& price : change.prices) {
+        const bool ofTheSale = std::any_of(seen.lines.begin(), seen.lines.end(),
+                                           [&price](const SaleLineSeen& shown) { return shown.item == price.item; });
+        if (price.item == 0 || !ofTheSale || line.at(dbReference<SaleItem>(price.item)) == nullptr ||
+            line->price == price.price)
+            continue;
+        line->price = price.price;
+        line.update();
+    }
     if (change.category.getOid() != 0)
         sale->category = change.category;
     sale->customer = change.customer;
@@ -117,5 +177,5 @@ bool applyStoredSaleChange(dbReference<SaleOrder> ref, const SaleMoney& before, 
         sale->receive = real4(after.amount);
     applyMoneyMoves(saleMoneyMoves(before, after));
     sale.update();
-    return true;
+    return SaleWrite::stored;
 }

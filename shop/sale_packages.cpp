@@ -62,11 +62,11 @@ std::vector<PackageLine> storedPackageLines(const Package& package)
     return lines;
 }
 
-void removePackage(dbReference<Package> ref)
+bool removePackage(dbReference<Package> ref, const std::string& name)
 {
     zorvoCursor<Package> package(dbCursorForUpdate);
-    if (ref.getOid() == 0 || package.at(ref) == nullptr)
-        return;
+    if (ref.getOid() == 0 || package.at(ref) == nullptr || name != package->name)
+        return false;
     zorvoCursor<PackageItem> items(dbCursorForUpdate);
     for (size_t i = 0; i < package->items.length(); ++i) {
         const dbReference<PackageItem> item = package->items[i];
@@ -74,4 +74,5 @@ void removePackage(dbReference<Package> ref)
             items.remove();
     }
     package.remove();
+    return true;
 }

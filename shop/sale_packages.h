@@ -41,5 +41,6 @@ dbReference<Package> insertPackage(const std::string& name, const std::vector<Pa
 // The package's lines in its order; an item removed since is left out.
 std::vector<PackageLine> storedPackageLines(const Package& package);
 
-// Removes the package and its items; a package removed since is left alone.
-void removePackage(dbReference<Package> package);
+// Removes the package and its items when it is still the package of that name: the engine gives a freed id to the
+// next new record, so one removed since, or another that took its id, is left alone (false).
+bool removePackage(dbReference<Package> package, const std::string& name);

@@ -5,6 +5,7 @@
 #include "shop/discount_price.h"
 #include "shop/number_text.h"
 #include "shop/sale_amount.h"
+#include "shop/sale_history.h"
 #include "shop/till.h"
 #include "shop/transaction_scope.h"
 #include "shop/zorvo_cursor.h"
@@ -36,14 +37,6 @@ bool numberIsStored(const std::string& text)
     query = "id=", id;
     zorvoCursor<SaleOrder> sales(dbCursorViewOnly);
     return sales.select(query) > 0;
-}
-
-bool categoryExists(dbReference<SaleOrderCategory> ref)
-{
-    if (ref.getOid() == 0)
-        return false;
-    zorvoCursor<SaleOrderCategory> categories(dbCursorViewOnly);
-    return categories.at(ref) != nullptr;
 }
 
 // The checks, and what the sale is built from once they pass.
@@ -79,8 +72,12 @@ CheckedDraft checked(const SaleDraft& draft)
         result.refusal = refusal(Field::numberTaken, QStringLiteral("銷售編號已存在"));
         return result;
     }
-    if (!categoryExists(draft.category)) {
-        result.refusal = refusal(Field::category, QStringLiteral("類別錯誤"));
+    if (!categoryIsListed(draft.category, draft.categoryName)) {
+        result.refusal = refusal(Field::category, kCategoryGoneText);
+        return result;
+    }
+    if (draft.customer.getOid() != 0 && !customerIsChosen(draft.customer, draft.customerCode)) {
+        result.refusal = refusal(Field::customer, kCustomerGoneText);
         return result;
     }
     Big5Result remark = toBig5(draft.remark);

@@ -20,8 +20,10 @@ struct SaleDraft
     std::string number;                      // the sale number as typed
     dbDateTime date;                         // when the sale is saved
     dbReference<Customer> customer;          // null when none
+    std::string customerCode;                // Big5: its code when it was chosen
     dbReference<Employee> salesperson;       // null when none
     dbReference<SaleOrderCategory> category; // the chosen payment category; null when none is chosen
+    QString categoryName;                    // its name as the screen listed it
     std::string discount;                    // the discount percentage as typed
     double received = 0;                     // the amount received as typed
     QString remark;
@@ -34,6 +36,7 @@ struct SaleRefusal
 {
     enum class Field {
         category,
+        customer,
         number,
         lines,
         discount,
@@ -52,7 +55,9 @@ struct StoredSale
 };
 
 // The first refusal of the draft, in the order the save checks: a chosen category, a number, at least one line,
-// the discount, a number not stored yet, a category that exists, a remark Big5 can hold. nullopt when it may be
+// the discount, a number not stored yet, the chosen category still the record of the name listed (another program
+// may have removed it, or given its id to another, since the screen listed it: the cashier picks again), the
+// customer still the one of the code chosen (the same), a remark Big5 can hold. nullopt when it may be
 // saved. A number that is no number throws the conversion error (std::invalid_argument) once every check passed.
 // Reads in the calling thread's transaction.
 std::optional<SaleRefusal> saleDraftRefusal(const SaleDraft& draft);

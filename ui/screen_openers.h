@@ -8,10 +8,8 @@
 
 #include "shop/permissions.h"
 #include "shop/records.h"
-#include "shop/sale_history.h"
 
 #include <functional>
-#include <optional>
 
 class QWidget;
 class TMainForm;
@@ -32,11 +30,9 @@ struct ScreenOpeners
     // changed the payment categories.
     std::function<bool(QWidget* owner, int4 permission, oid_t categoryId)> newSaleFromList;
     // The sale list's "更改 F3": the stored sale in the sale screen's stored-sale state over owner, by the list's
-    // permission and update words; modal. On OK what the cashier changed; nullopt after any other close, for a sale
-    // that no longer exists, and for a remark Big5 cannot hold (refused with its message over owner).
-    std::function<std::optional<StoredSaleChange>(QWidget* owner, dbReference<SaleOrder> sale,
-                                                  const PermissionWords& words)>
-        storedSale;
+    // permission and update words; modal. Its save stores the change in a commit of its own; true once it closed
+    // with OK (false after any other close, and for a sale that no longer exists).
+    std::function<bool(QWidget* owner, dbReference<SaleOrder> sale, const PermissionWords& words)> storedSale;
     // The lists in management mode, with their record rights: "客戶管理 F4", "貨品管理 F5", "雜項支出 F6",
     // "現金管理 F7", "員工管理 F8". The caller commits after the product list.
     std::function<void(QWidget* owner, const RecordRights& rights)> customerList;

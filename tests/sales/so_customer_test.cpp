@@ -384,7 +384,7 @@ TEST_F(SOCustomerTest, ChoosingACustomerRepricesEveryLine)
     EXPECT_EQ(text(controls(*form).orgAmount), QStringLiteral("209.99"));
 }
 
-// The sale list stores the stored sale's new prices with its commit.
+// A stored sale's new prices are shown at once and stored only with the change's save.
 TEST_F(SOCustomerTest, ChoosingACustomerForAStoredSaleRepricesItsLines)
 {
     const dbReference<Customer> customer =
@@ -408,7 +408,8 @@ TEST_F(SOCustomerTest, ChoosingACustomerForAStoredSaleRepricesItsLines)
     shown.setSaleCustomer(customer);
     EXPECT_EQ(shown.saleDraft().customer, customer);
     EXPECT_EQ(controls(shown).itemList->cell(7, 1), QStringLiteral("180.00"));
-    EXPECT_FLOAT_EQ(priceOfLine(shown, 1), 90);
+    EXPECT_FLOAT_EQ(priceOfLine(shown, 1), 100);
+    EXPECT_FALSE(database.hasChanges());
 }
 
 TEST_F(SOCustomerTest, ANewCustomersCodeBig5CannotHoldIsRefusedInTheEditor)

@@ -677,7 +677,7 @@ TEST_F(SOListFormTest, TheSaleScreenIsOpenedThroughTheOpenersWithTheListsWordsAn
     openers.storedSale = [&](QWidget*, dbReference<SaleOrder> shown, const PermissionWords& words) {
         EXPECT_EQ(shown, sale);
         storedWords = words;
-        return std::optional<StoredSaleChange>();
+        return false;
     };
     TSOListForm list(nullptr);
     list.permission = 5;
@@ -900,7 +900,12 @@ TEST_F(SOListFaultTest, EveryFailurePointOfAVoidLeavesAllOrNothing)
         if (!fired)
             break;
         if (isVoided) {
-            ASSERT_TRUE(setSaleVoided(sale, false));
+            SaleIdentity identity;
+            {
+                dbCursor<SaleOrder> stored;
+                identity = saleIdentity(*stored.at(sale));
+            }
+            ASSERT_EQ(setSaleVoided(sale, identity, false), SaleWrite::stored);
             database.commit();
         }
     }

@@ -55,8 +55,10 @@ protected:
         d.number = "1001";
         d.date = dbDateTime(2026, 12, 13, 10, 30, 0);
         d.customer = customer;
+        d.customerCode = "C1";
         d.salesperson = salesperson;
         d.category = cash;
+        d.categoryName = QStringLiteral("現金");
         d.discount = "0";
         d.received = 0;
         d.remark = QStringLiteral("送貨到府");
@@ -148,7 +150,7 @@ TEST_F(SaleSaveTest, ADraftIsRefusedInTheOrderOfItsChecksAndNothingIsWritten)
              d.category = removed;
              d.remark = QStringLiteral("好😀");
          },
-         Field::category, u"類別錯誤"},
+         Field::category, u"這個銷售類別已被另一個程式刪除或更改, 請重新選擇."},
         {"bad remark",
          [](SaleDraft& d) {
              d.number = "1002";
@@ -250,6 +252,7 @@ TEST_F(SaleSaveTest, TheTillNumberCustomerAndReceivedAmountMoveAsTheSaleSays)
         SaleDraft d = draft();
         d.number = c.number;
         d.category = c.cardCategory ? card : cash;
+        d.categoryName = c.cardCategory ? QStringLiteral("信用卡") : QStringLiteral("現金");
         d.customer = c.withCustomer ? customer : dbReference<Customer>();
         d.received = c.received;
         const auto saved = saveSale(db, d);
