@@ -373,6 +373,14 @@ oid_t GridListForm::selectedId() const
     return row >= 1 && row <= int(m_rowIds.size()) ? m_rowIds[size_t(row - 1)] : 0;
 }
 
+std::optional<ListedKey> GridListForm::selectedKey(oid_t id) const
+{
+    const int row = grid->selectedRow();
+    if (row < 1 || size_t(row) > m_rowIds.size() || size_t(row) > m_rowKeys.size() || m_rowIds[size_t(row - 1)] != id)
+        return std::nullopt;
+    return m_rowKeys[size_t(row - 1)];
+}
+
 void GridListForm::selectRecord(oid_t id)
 {
     const auto found = std::find(m_rowIds.begin(), m_rowIds.end(), id);

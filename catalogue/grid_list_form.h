@@ -191,6 +191,8 @@ protected:
     }
     // The record id of the selected data row; 0 when none is selected.
     oid_t selectedId() const;
+    // What the selected data row listed its record by, when it lists id.
+    std::optional<ListedKey> selectedKey(oid_t id) const;
     // Selects the row of id, or the last row when id is not listed.
     void selectRecord(oid_t id);
     // The editor for the selected record ("沒有選擇資料." without one; replacedRecordText when the record is no

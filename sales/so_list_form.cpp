@@ -215,7 +215,6 @@ void TSOListForm::refreshList()
         rows = selectRows<SaleOrder>(condition + " order by transDate.stamp desc");
     }
     const size_t count = rows.ids.size();
-    m_listedKeys = rows.keys;
     showRecords(std::move(rows), &saleRow);
     statusPanel->setText(QStringLiteral("顯示貨品數量: ") + QString::number(count));
 }
@@ -247,12 +246,10 @@ oid_t TSOListForm::editRecord(oid_t saleId)
 
 std::optional<SaleIdentity> TSOListForm::listedIdentity(dbReference<SaleOrder> ref) const
 {
-    const int row = grid->selectedRow();
-    if (row < 1 || size_t(row) > m_listedKeys.size() || size_t(row) > rowIds().size() ||
-        rowIds()[size_t(row - 1)] != ref.getOid())
+    const std::optional<ListedKey> key = selectedKey(ref.getOid());
+    if (!key)
         return std::nullopt;
-    const ListedKey& key = m_listedKeys[size_t(row - 1)];
-    return SaleIdentity{int4(key.number), key.time};
+    return SaleIdentity{int4(key->number), key->time};
 }
 
 // A row whose sale another program removed, or replaced under its id, since the list was read says so.

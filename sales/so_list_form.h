@@ -74,8 +74,6 @@ private:
     std::optional<SaleIdentity> listedIdentity(dbReference<SaleOrder> ref) const;
     // Whether ref is still the sale its selected row listed; says so when it is not.
     bool isListedSale(dbReference<SaleOrder> ref);
-
-    std::vector<ListedKey> m_listedKeys; // each row's sale as the query met it, beside the rows' ids
 };
 
 // The history browser of the sale screen: the list over owner with its panel hidden, the customer filter code,

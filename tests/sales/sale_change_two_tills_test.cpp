@@ -305,7 +305,7 @@ TEST_F(SaleChangeTwoTillsTest, ASaleIsNeverStoredForACustomerWhoTookTheChosenOne
 }
 
 // The sale screen's "刪除類別" removes only the category its question was about: while it waits, the other till
-// removes 禮券 and adds 轉帳, which takes its id. Yes leaves 轉帳.
+// removes 禮券 and adds 轉帳, which takes its id. Yes leaves 轉帳 and says so.
 TEST_F(SaleChangeTwoTillsTest, DeletingAPaymentCategoryLeavesTheOneThatTookItsId)
 {
     auto form = openSaleScreenForTest();
@@ -321,8 +321,9 @@ TEST_F(SaleChangeTwoTillsTest, DeletingAPaymentCategoryLeavesTheOneThatTookItsId
             EXPECT_TRUE(
                 otherTillWrites([] { insertPaymentCategory(QStringLiteral("轉帳"), QStringLiteral("轉帳"), true); }));
         },
-        {DialogAnswer::yes});
+        {DialogAnswer::yes, DialogAnswer::ok});
     form->deleteCatClick();
+    EXPECT_EQ(dialogs.askedTexts().value(1), QStringLiteral("這筆資料已被另一個程式刪除或更改")); // the cashier is told
     database.rollback();
     zorvoCursor<SaleOrderCategory> transfer;
     ASSERT_EQ(transfer.select(("name='" + big5(QStringLiteral("轉帳")) + "'").c_str()), 1u);
