@@ -117,9 +117,9 @@ bool refuseWhileSelling(TSOForm& form)
 const std::vector<FieldBinding<SaleOrderCategory>>& paymentCategoryFields()
 {
     static const std::vector<FieldBinding<SaleOrderCategory>> fields = {
-        bindText("name", &SaleOrderCategory::name),
-        bindText("payMethod", &SaleOrderCategory::payMethod),
-        bindCheck("cash", &SaleOrderCategory::cash),
+        labelled(QStringLiteral("類別名稱"), bindText("name", &SaleOrderCategory::name)),
+        labelled(QStringLiteral("收款方式"), bindText("payMethod", &SaleOrderCategory::payMethod)),
+        labelled(QStringLiteral("現金類別"), bindCheck("cash", &SaleOrderCategory::cash)),
     };
     return fields;
 }
@@ -141,6 +141,8 @@ CategoryComboEditor<SaleOrderCategory> paymentCategories(TSOForm& form)
     steps.inUse = [](dbReference<SaleOrderCategory> ref) { return categoryInUse<SaleOrder>(ref, "category"); };
     steps.inUseMessage = QStringLiteral("還有銷售貨品使用這類別, 不能刪除.");
     steps.choiceChanged = [&form] { form.categoryChange(); };
+    // A change writes only what its user changed: another till's change of another field stays.
+    steps.fields = mergeFields(paymentCategoryFields());
     // Each write commits on its own (the sale has no line): one refused by another program's lock, or a wait left,
     // stores nothing and the dialog comes back with its input.
     steps.storeWrites = [](QWidget* owner, const std::function<void()>& writes) {

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "sale_screen_fixture.h"
 #include "sales/package_list_form.h"
+#include "sales/payment_category_form.h"
 #include "sales/so_list_form.h"
 #include "shop/sale_history.h"
 #include "shop/sale_packages.h"
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <utility>
@@ -328,6 +330,78 @@ TEST_F(SaleChangeTwoTillsTest, DeletingAPaymentCategoryLeavesTheOneThatTookItsId
     zorvoCursor<SaleOrderCategory> transfer;
     ASSERT_EQ(transfer.select(("name='" + big5(QStringLiteral("轉帳")) + "'").c_str()), 1u);
     EXPECT_EQ(transfer.currentId().getOid(), gift); // the engine gave the freed id to 轉帳
+}
+
+// "更改類別" writes only what the cashier changed: while its dialog is open the other till changes 禮券's pay method,
+// and the cashier renames it. Both stay. When both change the pay method, nothing is stored and the cashier is told
+// the stored one; the dialog comes back with what was typed.
+TEST_F(SaleChangeTwoTillsTest, ChangingAPaymentCategoryKeepsWhatTheOtherTillChangedMeanwhile)
+{
+    const struct
+    {
+        const char* name;
+        QString typedPayMethod; // empty: left as shown
+        QString storedName, storedPayMethod;
+        QStringList told;
+    } cases[] = {
+        {"another field", {}, QStringLiteral("禮物券"), QStringLiteral("禮券付款"), {}},
+        {"the same field",
+         QStringLiteral("贈券"),
+         QStringLiteral("禮券"),
+         QStringLiteral("禮券付款"),
+         {QStringLiteral("收款方式已被另一個程式更改為 '禮券付款', 沒有儲存. 請檢查後再儲存.")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const std::string shown = big5Bytes(QStringLiteral("禮券"));
+            dbCursor<SaleOrderCategory> reset(dbCursorForUpdate);
+            reset.at(voucher);
+            reset->name = shown.c_str();
+            reset->payMethod = shown.c_str();
+            reset.update();
+            database.commit();
+        }
+        auto form = openSaleScreenForTest();
+        controls(*form).category->setCurrentIndex(controls(*form).category->findText(QStringLiteral("禮券")));
+        form->categoryChange();
+        const oid_t id = voucher.getOid();
+        ScriptedDialogs dialogs;
+        for (qsizetype told = 0; told < c.told.size(); ++told)
+            dialogs.answer(DialogAnswer::ok);
+        auto typed = onNextModal<TPaymentCategoryForm>(form.get(), [&c, id](TPaymentCategoryForm& dialog) {
+            userLooks(); // the dialog waits for its user: the reads before it end
+            EXPECT_TRUE(otherTillWrites([id] {
+                const std::string method = big5Bytes(QStringLiteral("禮券付款"));
+                zorvoCursor<SaleOrderCategory> other(dbCursorForUpdate);
+                other.at(dbReference<SaleOrderCategory>(id));
+                other->payMethod = method.c_str();
+                other.update();
+            }));
+            dialog.name->setText(QStringLiteral("禮物券"));
+            if (!c.typedPayMethod.isEmpty())
+                dialog.payMethod->setText(c.typedPayMethod);
+            dialog.uSaveClick();
+        });
+        QString typedAgain;
+        std::optional<ModalScript> again;
+        if (!c.told.isEmpty())
+            again.emplace(onNextModal<TPaymentCategoryForm>(form.get(), [&typedAgain](TPaymentCategoryForm& dialog) {
+                typedAgain = dialog.payMethod->text();
+                dialog.reject();
+            }));
+        form->editCatClick();
+        EXPECT_EQ(dialogs.askedTexts(), c.told);
+        if (!c.told.isEmpty())
+            EXPECT_EQ(typedAgain, c.typedPayMethod);
+        database.rollback();
+        dbCursor<SaleOrderCategory> stored;
+        ASSERT_NE(stored.at(voucher), nullptr);
+        EXPECT_EQ(fromBig5(stored->name), c.storedName);
+        EXPECT_EQ(fromBig5(stored->payMethod), c.storedPayMethod);
+        EXPECT_FALSE(stored->cash);
+        form->close();
+    }
 }
 
 // The other till removes package 早餐 (its record first, then its item: otherTillRemoves) and stores 午餐 of one item,
