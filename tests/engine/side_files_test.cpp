@@ -634,3 +634,58 @@ TEST(SideFilesTest, AnAccountAllowedByAnAclOpensTheFileInAnyOrder)
         EXPECT_EQ(runAs(kStranger, [st] { return access(st.c_str(), R_OK | W_OK); }), 0);
     }
 }
+
+// A third account that may not write the data file makes the older builds' start-up object before anyone, open to
+// every account, and holds both its bytes: an account that may write the file neither waits for it (an alarm of
+// 60 s ends a start that would: a hang guard) nor is told another version has the file open. Needs root.
+TEST(SideFilesTest, AnOlderObjectMadeByAnAccountThatMayNotWriteTheFileIsNotTrusted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as other accounts";
+    TempDir dir;
+    const std::string file = shopFolder(dir, 02775) + "/Tessivar.zor";
+    EXPECT_EQ(storeAs(kOwner, file, 1), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+    removeObjects(file);
+    const std::string olderStartup = older(file, "in");
+    int held[2], release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t stranger = spawn([&] {
+        const gid_t groups[] = {kStranger.primary};
+        if (setgroups(1, groups) != 0 || setgid(kStranger.primary) != 0 || setuid(kStranger.uid) != 0)
+            _exit(10);
+        const int fd = ::open(dbObjectPath(olderStartup).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 || fchmod(fd, 0666) != 0)
+            _exit(11);
+        ::close(fd);
+        dbProcessLock startup, presence;
+        if (!startup.openExisting(olderStartup, dbStartupMutex::kStartupByte) || !startup.lockExclusive() ||
+            !presence.openExisting(olderStartup, dbStartupMutex::kPresenceByte) || !presence.lockShared())
+            _exit(12);
+        char c = 1;
+        _exit(write(held[1], &c, 1) == 1 && read(release[0], &c, 1) == 1 ? 0 : 13);
+    });
+    char c = 1;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    for (const Account who : {kOwner, kCashier}) {
+        EXPECT_EQ(runAs(who,
+                        [file, who] {
+                            alarm(60);
+                            TxnTestDatabase db;
+                            if (!db.open("shop", file.c_str()))
+                                return db.openFailure().otherVersion ? 21 : 22;
+                            insertItem(db, int(who.uid), "stored", 1.0);
+                            db.commit();
+                            db.close();
+                            return 0;
+                        }),
+                  0)
+            << who.uid;
+    }
+    ASSERT_EQ(write(release[1], &c, 1), 1);
+    EXPECT_EQ(exitCode(waitFor(stranger)), 0);
+    for (int fd : {held[0], held[1], release[0], release[1]})
+        ::close(fd);
+    removeObjects(file);
+}
