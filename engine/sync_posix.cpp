@@ -366,6 +366,18 @@ bool failedOn(const std::string& path)
     return false;
 }
 
+// A lock of one byte, for fcntl.
+struct flock byteLock(short type, off_t byte)
+{
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    return fl;
+}
+
 std::string folderOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
@@ -924,35 +936,25 @@ bool dbProcessLock::open(const std::string& name, off_t byte, dbObjectAccess acc
 
 bool dbProcessLock::openReadable(const std::string& name, off_t byte)
 {
-    if (openExisting(name, byte))
-        return true;
-    if (errno != EACCES && errno != EPERM)
-        return false;
-    const std::string path = dbObjectPath(name);
-    const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-    if (fd < 0)
-        return failedOn(path);
-    m_fd = fd;
-    m_byte = byte;
-    return true;
+    return openExisting(name, byte) || ((errno == EACCES || errno == EPERM) && openAs(name, byte, O_RDONLY));
 }
 
 bool dbProcessLock::othersHold() const
 {
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = m_byte;
-    fl.l_len = 1;
+    struct flock fl = byteLock(F_WRLCK, m_byte);
     return m_fd >= 0 && fcntl(m_fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
 bool dbProcessLock::openExisting(const std::string& name, off_t byte)
 {
+    return openAs(name, byte, O_RDWR);
+}
+
+bool dbProcessLock::openAs(const std::string& name, off_t byte, int access)
+{
     close();
     const std::string path = dbObjectPath(name);
-    const int fd = openRetrying(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+    const int fd = openRetrying(path, access | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0)
         return failedOn(path);
     m_fd = fd;
@@ -1027,12 +1029,7 @@ void dbLockWaitScope::transactionEnded()
 
 bool dbProcessLock::setLock(short type, unsigned milliseconds)
 {
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = m_byte;
-    fl.l_len = 1;
+    struct flock fl = byteLock(type, m_byte);
     // A wait given up is never taken up again: not even a lock that has just come free is taken.
     if (type != F_UNLCK && t_lockWait != nullptr && t_lockWait->m_gaveUp)
         return false;

@@ -459,6 +459,7 @@ public:
 
 private:
     bool setLock(short type, unsigned milliseconds);
+    bool openAs(const std::string& name, off_t byte, int access);
     int m_fd = -1;
     off_t m_byte = 0;
 };

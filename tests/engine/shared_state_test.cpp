@@ -2,6 +2,7 @@
 // layouts from reading each other's state, the older builds' start-up bytes, which keep their starts out of a
 // block nobody set up, and the side files' access bits and group, which let every account that may write the
 // data file open it.
+#include "account_support.h"
 #include "engine/db_monitor.h"
 #include "file_image.h"
 #include "support/temp_dir.h"
@@ -30,39 +31,10 @@
 
 namespace {
 
-std::string fullPath(const std::string& file)
-{
-    return std::filesystem::weakly_canonical(std::filesystem::absolute(file)).string();
-}
-
-// The older builds' objects under /dev/shm, which this build keeps as a fence.
-std::string olderName(const std::string& file, const char* suffix)
-{
-    return dbKernelObjectName(fullPath(file), suffix);
-}
-
 // The side files beside the data file, and the older builds' start-up object ("in").
 std::string objectName(const std::string& file, const char* suffix)
 {
-    return std::string(suffix) == "in" ? olderName(file, suffix) : dbSideFileName(fullPath(file), suffix);
-}
-
-// Every object the database may leave behind, removed.
-void removeObjects(const std::string& file)
-{
-    for (const char* suffix : {"st", "in", "dm", "tl"})
-        dbSharedBlock::unlink(objectName(file, suffix));
-    dbSharedBlock::unlink(olderName(file, "dm"));
-}
-
-// A closed data file holding item 7.
-void storeOneItem(const std::string& file)
-{
-    TxnTestDatabase db;
-    ASSERT_TRUE(db.open("shop", file.c_str()));
-    insertItem(db, 7, "kept", 1.5);
-    db.commit();
-    db.close();
+    return std::string(suffix) == "in" ? olderName(file, suffix) : sideName(file, suffix);
 }
 
 // The permission bits of an object.
@@ -310,61 +282,6 @@ TEST(KernelObjectAccessTest, AnObjectThisAccountLeftNarrowedIsOpenedAgain)
 
 namespace {
 
-// Two accounts of one group "shop", each with a primary group of its own, as a till shared between two logins.
-struct Account
-{
-    uid_t uid;
-    gid_t primary;
-};
-constexpr gid_t kShopGroup = 61000;
-constexpr Account kOwner{61001, 61001};
-constexpr Account kCashier{61002, 61002};
-
-// Why accounts cannot be switched here, or empty when they can.
-std::string accountsUnavailable()
-{
-    if (geteuid() != 0)
-        return "needs root to run as other accounts";
-    return {};
-}
-
-// Runs body as the account (in the shop group too, umask 002) in a child process; its exit status: what body
-// returns, 10 when the account could not be taken.
-template <class Body> pid_t spawnAs(Account who, Body body)
-{
-    return spawn([=] {
-        const gid_t groups[] = {kShopGroup};
-        if (setgroups(1, groups) != 0 || setgid(who.primary) != 0 || setuid(who.uid) != 0)
-            _exit(10);
-        umask(002);
-        _exit(body());
-    });
-}
-
-int exitCode(int status)
-{
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
-
-template <class Body> int runAs(Account who, Body body)
-{
-    return exitCode(waitFor(spawnAs(who, body)));
-}
-
-// As who: opens the file, stores item code and closes. 0 when done; 20 + what went wrong otherwise.
-int storeAs(Account who, const std::string& file, int code)
-{
-    return runAs(who, [file, code] {
-        TxnTestDatabase db;
-        if (!db.open("shop", file.c_str()))
-            return db.openFailure().otherAccount ? 21 : db.openFailure().systemError == EACCES ? 22 : 23;
-        insertItem(db, code, "stored", 1.0);
-        db.commit();
-        db.close();
-        return 0;
-    });
-}
-
 enum class Refusal { mayNotWrite, anotherAccountsObject, inUse };
 
 // As who: the open is refused for the reason given, with the engine's code 4. 0 when so.
@@ -384,56 +301,6 @@ int refusedAs(Account who, const std::string& file, Refusal why)
         return failure.otherAccount ? 0 : 33;
     });
 }
-
-// An account's process that has the file open until it is let go.
-class Holder
-{
-public:
-    Holder(Account who, const std::string& file)
-    {
-        EXPECT_EQ(pipe(m_opened), 0);
-        EXPECT_EQ(pipe(m_release), 0);
-        const int opened = m_opened[1];
-        const int release = m_release[0];
-        m_pid = spawnAs(who, [file, opened, release] {
-            TxnTestDatabase db;
-            if (!db.open("shop", file.c_str()))
-                return 40;
-            char c = 1;
-            if (write(opened, &c, 1) != 1 || read(release, &c, 1) != 1)
-                return 41;
-            db.close();
-            return 0;
-        });
-        char c;
-        m_isOpen = read(m_opened[0], &c, 1) == 1;
-    }
-    ~Holder() { release(); }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-
-    bool isOpen() const { return m_isOpen; }
-    // Closes the file; the holder's exit code (0: it was open and closed).
-    int release()
-    {
-        if (m_pid < 0)
-            return m_status;
-        const char c = 1;
-        (void)!write(m_release[1], &c, 1);
-        for (int fd : {m_opened[0], m_opened[1], m_release[0], m_release[1]})
-            ::close(fd);
-        m_status = exitCode(waitFor(m_pid));
-        m_pid = -1;
-        return m_status;
-    }
-
-private:
-    int m_opened[2];
-    int m_release[2];
-    pid_t m_pid = -1;
-    int m_status = -1;
-    bool m_isOpen = false;
-};
 
 // Which kernel objects of the file exist, with their owners, bits and groups: what a refusal must leave as it was.
 std::string objectsOf(const std::string& file)

@@ -3,6 +3,7 @@
 // second "first", no open of an existing one uses O_CREAT (the kernel's fs.protected_regular rule, put under the
 // engine through its open seam), a kill at any point of a first open leaves nothing narrower than the data file, the
 // older builds' presence counts at the last close, and a refusal names the failing call's own error and file.
+#include "account_support.h"
 #include "engine/db_monitor.h"
 #include "file_image.h"
 #include "support/temp_dir.h"
@@ -26,93 +27,6 @@
 namespace {
 
 constexpr const char* kSideSuffixes[] = {"st", "dm", "tl"};
-
-std::string fullPath(const std::string& file)
-{
-    return std::filesystem::weakly_canonical(std::filesystem::absolute(file)).string();
-}
-
-std::string side(const std::string& file, const char* suffix)
-{
-    return dbSideFileName(fullPath(file), suffix);
-}
-
-std::string older(const std::string& file, const char* suffix)
-{
-    return dbKernelObjectName(fullPath(file), suffix);
-}
-
-// Everything the database may leave: its side files and the older builds' fence under /dev/shm.
-void removeObjects(const std::string& file)
-{
-    for (const char* suffix : kSideSuffixes)
-        ::unlink(side(file, suffix).c_str());
-    for (const char* suffix : {"in", "dm"})
-        dbSharedBlock::unlink(older(file, suffix));
-}
-
-void storeOneItem(const std::string& file, int code = 7)
-{
-    TxnTestDatabase db;
-    ASSERT_TRUE(db.open("shop", file.c_str()));
-    insertItem(db, code, "kept", 1.5);
-    db.commit();
-    db.close();
-}
-
-int exitCode(int status)
-{
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
-
-// A child process that opens the file, says so and holds it until it is let go; then it stores code and closes.
-class Holder
-{
-public:
-    Holder(const std::string& file, int code)
-    {
-        EXPECT_EQ(pipe(m_opened), 0);
-        EXPECT_EQ(pipe(m_release), 0);
-        const int opened = m_opened[1], release = m_release[0];
-        m_pid = spawn([file, code, opened, release] {
-            TxnTestDatabase db;
-            if (!db.open("shop", file.c_str()))
-                _exit(40);
-            char c = 1;
-            if (write(opened, &c, 1) != 1 || read(release, &c, 1) != 1)
-                _exit(41);
-            insertItem(db, code, "by the holder", 2.0);
-            db.commit();
-            db.close();
-        });
-        char c;
-        m_isOpen = read(m_opened[0], &c, 1) == 1;
-    }
-    ~Holder() { release(); }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-
-    bool isOpen() const { return m_isOpen; }
-    int release()
-    {
-        if (m_pid < 0)
-            return m_status;
-        const char c = 1;
-        (void)!write(m_release[1], &c, 1);
-        for (int fd : {m_opened[0], m_opened[1], m_release[0], m_release[1]})
-            ::close(fd);
-        m_status = exitCode(waitFor(m_pid));
-        m_pid = -1;
-        return m_status;
-    }
-
-private:
-    int m_opened[2];
-    int m_release[2];
-    pid_t m_pid = -1;
-    int m_status = -1;
-    bool m_isOpen = false;
-};
 
 // --- the kernel's rule against O_CREAT opens of another account's file in a sticky folder ---
 
@@ -162,45 +76,6 @@ private:
     dbOpenCall m_before;
 };
 
-// --- accounts ---
-
-struct Account
-{
-    uid_t uid;
-    gid_t primary;
-};
-constexpr gid_t kShopGroup = 61000;
-constexpr Account kOwner{61001, 61001};
-constexpr Account kCashier{61002, 61002};
-constexpr Account kStranger{61003, 61003}; // not in the shop's group
-
-// Runs body as who (in the shop group unless a stranger, umask 002) in a child; its exit code, 10 when the account
-// could not be taken.
-int runAs(Account who, std::function<int()> body)
-{
-    return exitCode(waitFor(spawn([=] {
-        const gid_t groups[] = {who.uid == kStranger.uid ? who.primary : kShopGroup};
-        if (setgroups(1, groups) != 0 || setgid(who.primary) != 0 || setuid(who.uid) != 0)
-            _exit(10);
-        umask(002);
-        _exit(body());
-    })));
-}
-
-// As who: opens the file, stores code and closes; 0 when done, else 20 + what went wrong.
-int storeAs(Account who, const std::string& file, int code)
-{
-    return runAs(who, [file, code] {
-        TxnTestDatabase db;
-        if (!db.open("shop", file.c_str()))
-            return db.openFailure().otherAccount ? 21 : db.openFailure().systemError == EACCES ? 22 : 23;
-        insertItem(db, code, "stored", 1.0);
-        db.commit();
-        db.close();
-        return 0;
-    });
-}
-
 // A folder for the shop owned by root, of group "shop", with mode.
 std::string shopFolder(const TempDir& dir, mode_t mode)
 {
@@ -229,21 +104,21 @@ TEST(SideFilesTest, WhatAnotherProgramLeftIsLaidOutAnewNeverAdopted)
         {"a monitor in this layout that refuses every change, with a writer at work",
          [](const std::string& file) {
              dbSharedBlock block;
-             ASSERT_TRUE(block.attach(side(file, "dm")));
+             ASSERT_TRUE(block.attach(sideName(file, "dm")));
              auto* monitor = static_cast<dbMonitor*>(block.get());
              monitor->changesRefused = 1;
              monitor->writerActive = 1;
              monitor->users = 5;
          }},
         {"a monitor cut to nothing",
-         [](const std::string& file) { ASSERT_EQ(truncate(side(file, "dm").c_str(), 0), 0); }},
+         [](const std::string& file) { ASSERT_EQ(truncate(sideName(file, "dm").c_str(), 0), 0); }},
         {"a lock file whose write lock a program that never opened the database holds",
          [&](const std::string& file) {
              ASSERT_EQ(pipe(holderPipe), 0);
              holder = spawn([&] {
                  dbProcessLock lock;
                  char c = 1;
-                 if (!lock.openExisting(side(file, "tl"), kReadWriteLockByte) || !lock.lockExclusive() ||
+                 if (!lock.openExisting(sideName(file, "tl"), kReadWriteLockByte) || !lock.lockExclusive() ||
                      write(holderPipe[1], &c, 1) != 1)
                      _exit(2);
                  pause();
@@ -304,9 +179,9 @@ TEST(SideFilesTest, AStartUpFileRemovedOrReplacedUnderARunningProgramNeverGivesA
         TempDir dir;
         const std::string file = dir.file("shop.zor");
         ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
-        Holder running(file, 9);
+        Holder running(nullptr, file, 9);
         ASSERT_TRUE(running.isOpen());
-        const std::string startup = side(file, "st");
+        const std::string startup = sideName(file, "st");
         if (replaced) {
             const std::string other = startup + ".other";
             const int fd = ::open(other.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
@@ -346,7 +221,7 @@ TEST(SideFilesTest, NoExistingFileIsOpenedWithCreate)
     ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 1));
     ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 2));
     {
-        Holder running(file, 3);
+        Holder running(nullptr, file, 3);
         ASSERT_TRUE(running.isOpen());
         ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 4));
         EXPECT_EQ(running.release(), 0);
@@ -434,13 +309,13 @@ TEST(SideFilesTest, AKillAtAnyPointOfAFirstOpenLeavesNothingNarrowerThanTheDataF
             db.close();
             return 0;
         };
-        const int code = root ? runAs(kOwner, body) : exitCode(waitFor(spawn([&] { _exit(body()); })));
+        const int code = exitCode(waitFor(spawnAs(root ? &kOwner : nullptr, body)));
         finished = code == 0;
         if (!finished) {
             ASSERT_EQ(code, 100 + SIGKILL);
         }
-        for (const std::string& path : {side(file, "st"), side(file, "dm"), side(file, "tl"),
-                                        dbObjectPath(older(file, "in")), dbObjectPath(older(file, "dm"))}) {
+        for (const std::string& path : {sideName(file, "st"), sideName(file, "dm"), sideName(file, "tl"),
+                                        dbObjectPath(olderName(file, "in")), dbObjectPath(olderName(file, "dm"))}) {
             struct stat st;
             if (lstat(path.c_str(), &st) != 0)
                 continue;
@@ -467,11 +342,11 @@ TEST(SideFilesTest, TheLastCloseCountsTheOlderBuildsPresence)
     TxnTestDatabase db;
     ASSERT_TRUE(db.open("shop", file.c_str()));
     dbProcessLock olderPresence; // another open file description: another process, as the locks see it
-    ASSERT_TRUE(olderPresence.openExisting(older(file, "in"), dbStartupMutex::kPresenceByte));
+    ASSERT_TRUE(olderPresence.openExisting(olderName(file, "in"), dbStartupMutex::kPresenceByte));
     ASSERT_TRUE(olderPresence.lockShared());
     db.close();
     dbSharedBlock fence;
-    ASSERT_TRUE(fence.attach(older(file, "dm"))) << "the last close removed the fence an older start needs";
+    ASSERT_TRUE(fence.attach(olderName(file, "dm"))) << "the last close removed the fence an older start needs";
     EXPECT_TRUE(dbIsOwnMonitorLayout(fence.get(), fence.size()));
     fence.close();
     olderPresence.close();
@@ -479,7 +354,7 @@ TEST(SideFilesTest, TheLastCloseCountsTheOlderBuildsPresence)
     ASSERT_TRUE(db.open("shop", file.c_str()));
     db.close();
     struct stat st;
-    EXPECT_NE(lstat(dbObjectPath(older(file, "dm")).c_str(), &st), 0);
+    EXPECT_NE(lstat(dbObjectPath(olderName(file, "dm")).c_str(), &st), 0);
     removeObjects(file);
 }
 
@@ -490,7 +365,7 @@ TEST(SideFilesTest, ARefusalNamesTheFailingCallsErrorAndFile)
 {
     const bool root = geteuid() == 0;
     auto asUnprivileged = [&](std::function<int()> body) {
-        return root ? runAs(kCashier, body) : exitCode(waitFor(spawn([&] { _exit(body()); })));
+        return exitCode(waitFor(spawnAs(root ? &kCashier : nullptr, body)));
     };
     struct Row
     {
@@ -502,14 +377,14 @@ TEST(SideFilesTest, ARefusalNamesTheFailingCallsErrorAndFile)
     const Row rows[] = {
         {"a start-up file that is a folder",
          [](const std::string&, const std::string& file) {
-             ::unlink(side(file, "st").c_str());
-             ASSERT_EQ(mkdir(side(file, "st").c_str(), 0777), 0);
+             ::unlink(sideName(file, "st").c_str());
+             ASSERT_EQ(mkdir(sideName(file, "st").c_str(), 0777), 0);
          },
          EISDIR, "st"},
         {"a monitor that is a folder",
          [](const std::string&, const std::string& file) {
-             ::unlink(side(file, "dm").c_str());
-             ASSERT_EQ(mkdir(side(file, "dm").c_str(), 0777), 0);
+             ::unlink(sideName(file, "dm").c_str());
+             ASSERT_EQ(mkdir(sideName(file, "dm").c_str(), 0777), 0);
          },
          EISDIR, "dm"},
         {"a folder this account may not write, with no side files",
@@ -532,9 +407,9 @@ TEST(SideFilesTest, ARefusalNamesTheFailingCallsErrorAndFile)
         ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
         ASSERT_EQ(chmod(file.c_str(), 0666), 0);
         for (const char* suffix : kSideSuffixes)
-            ASSERT_EQ(chmod(side(file, suffix).c_str(), 0666), 0);
+            ASSERT_EQ(chmod(sideName(file, suffix).c_str(), 0666), 0);
         ASSERT_NO_FATAL_FAILURE(row.make(folder, file));
-        const std::string named = row.namedSuffix != nullptr ? side(file, row.namedSuffix) : fullPath(folder);
+        const std::string named = row.namedSuffix != nullptr ? sideName(file, row.namedSuffix) : fullPath(folder);
         const int error = row.error;
         EXPECT_EQ(asUnprivileged([&] {
                       TxnTestDatabase db;
@@ -563,11 +438,11 @@ TEST(SideFilesTest, ARefusalNamesTheFailingCallsErrorAndFile)
                   0);
         if (row.error == 0) {
             for (const char* suffix : kSideSuffixes)
-                EXPECT_EQ(access(side(file, suffix).c_str(), F_OK), 0) << "a side file went at the last close";
+                EXPECT_EQ(access(sideName(file, suffix).c_str(), F_OK), 0) << "a side file went at the last close";
         }
         ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-        ::rmdir(side(file, "st").c_str());
-        ::rmdir(side(file, "dm").c_str());
+        ::rmdir(sideName(file, "st").c_str());
+        ::rmdir(sideName(file, "dm").c_str());
         removeObjects(file);
     }
 }
@@ -591,9 +466,9 @@ TEST(SideFilesTest, AnAccountThatMayOnlyReadMakesNothing)
             return 2;
         return 0;
     };
-    EXPECT_EQ(root ? runAs(kCashier, body) : exitCode(waitFor(spawn([&] { _exit(body()); }))), 0);
-    for (const std::string& path : {side(file, "st"), side(file, "dm"), side(file, "tl"),
-                                    dbObjectPath(older(file, "in")), dbObjectPath(older(file, "dm"))}) {
+    EXPECT_EQ(exitCode(waitFor(spawnAs(root ? &kCashier : nullptr, body))), 0);
+    for (const std::string& path : {sideName(file, "st"), sideName(file, "dm"), sideName(file, "tl"),
+                                    dbObjectPath(olderName(file, "in")), dbObjectPath(olderName(file, "dm"))}) {
         struct stat st;
         EXPECT_NE(lstat(path.c_str(), &st), 0) << path << " was made";
     }
@@ -630,7 +505,7 @@ TEST(SideFilesTest, AnAccountAllowedByAnAclOpensTheFileInAnyOrder)
         const Account first = ownerFirst ? kOwner : kStranger, second = ownerFirst ? kStranger : kOwner;
         EXPECT_EQ(storeAs(first, file, 2), 0);
         EXPECT_EQ(storeAs(second, file, 3), 0);
-        const std::string st = side(file, "st");
+        const std::string st = sideName(file, "st");
         EXPECT_EQ(runAs(kStranger, [st] { return access(st.c_str(), R_OK | W_OK); }), 0);
     }
 }
@@ -647,24 +522,22 @@ TEST(SideFilesTest, AnOlderObjectMadeByAnAccountThatMayNotWriteTheFileIsNotTrust
     EXPECT_EQ(storeAs(kOwner, file, 1), 0);
     ASSERT_EQ(chmod(file.c_str(), 0664), 0);
     removeObjects(file);
-    const std::string olderStartup = older(file, "in");
+    const std::string olderStartup = olderName(file, "in");
     int held[2], release[2];
     ASSERT_EQ(pipe(held), 0);
     ASSERT_EQ(pipe(release), 0);
-    const pid_t stranger = spawn([&] {
-        const gid_t groups[] = {kStranger.primary};
-        if (setgroups(1, groups) != 0 || setgid(kStranger.primary) != 0 || setuid(kStranger.uid) != 0)
-            _exit(10);
+    const int heldEnd = held[1], releaseEnd = release[0];
+    const pid_t stranger = spawnAs(kStranger, [olderStartup, heldEnd, releaseEnd] {
         const int fd = ::open(dbObjectPath(olderStartup).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
         if (fd < 0 || fchmod(fd, 0666) != 0)
-            _exit(11);
+            return 11;
         ::close(fd);
         dbProcessLock startup, presence;
         if (!startup.openExisting(olderStartup, dbStartupMutex::kStartupByte) || !startup.lockExclusive() ||
             !presence.openExisting(olderStartup, dbStartupMutex::kPresenceByte) || !presence.lockShared())
-            _exit(12);
+            return 12;
         char c = 1;
-        _exit(write(held[1], &c, 1) == 1 && read(release[0], &c, 1) == 1 ? 0 : 13);
+        return write(heldEnd, &c, 1) == 1 && read(releaseEnd, &c, 1) == 1 ? 0 : 13;
     });
     char c = 1;
     ASSERT_EQ(read(held[0], &c, 1), 1);
