@@ -721,7 +721,10 @@ bool dbSharedBlock::layOutAnew(const std::string& name, size_t size, dbObjectAcc
         // Not this account's to replace (a folder it may not write, a sticky folder): the block in place, if any.
         if (errno != EACCES && errno != EPERM && errno != EROFS)
             return false;
-        return create(name, size, access);
+        if (!create(name, size, access))
+            return false;
+        grant(name, access); // the one in place, whose bits may be the data file's of an earlier day
+        return true;
     }
     m_created = true;
     return map(fd, size) || failedOn(path);
@@ -973,13 +976,16 @@ bool dbProcessLock::layOutAnew(const std::string& name, dbObjectAccess access)
     }
     if (errno != EACCES && errno != EPERM && errno != EROFS)
         return false;
-    return open(name, 0, access);
+    if (!open(name, 0, access))
+        return false;
+    grantIfOwned(access); // the one in place, whose bits may be the data file's of an earlier day
+    return true;
 }
 
 void dbProcessLock::grantIfOwned(const dbObjectAccess& access)
 {
     struct stat st;
-    if (m_fd >= 0 && fstat(m_fd, &st) == 0 && st.st_uid == geteuid())
+    if (m_fd >= 0 && fstat(m_fd, &st) == 0 && (st.st_uid == geteuid() || geteuid() == 0))
         grantAccess(m_fd, access);
 }
 

@@ -288,7 +288,7 @@ public:
     void close();
     // Removes the name; processes that have the block keep it.
     static void unlink(const std::string& name);
-    // Gives the object under name the access asked for, when this process owns it (see dbObjectAccess).
+    // Gives the object under name the access asked for, when this process owns it or is root (see dbObjectAccess).
     static void grant(const std::string& name, dbObjectAccess access);
 
 private:
@@ -439,8 +439,8 @@ public:
     // write) the one in place is used, or made. The lock stays open on it, unlocked. False with errno and
     // dbLastObjectFailure.
     bool layOutAnew(const std::string& name, dbObjectAccess access);
-    // Gives the open object access (see dbObjectAccess) when this account owns it: the data file's bits may have
-    // changed since it was made.
+    // Gives the open object access (see dbObjectAccess) when this account owns it, or is root: the data file's
+    // bits may have changed since it was made.
     void grantIfOwned(const dbObjectAccess& access);
     // True while the name still names the file this lock was opened on (it was neither removed nor replaced).
     bool stillNamed(const std::string& name) const;
