@@ -1161,7 +1161,11 @@ dbStartupMutex::Result dbStartupMutex::start(const std::string& name, const std:
         errno = ESTALE;
         return fail(failed);
     }
-    if (m_presence.tryExclusive()) {
+    // Every program of this build attached holds the data file's guard byte as well as presence: presence held
+    // where nobody holds that byte is no program's (an account that may read the start-up file holds it), and
+    // joining would run on state nobody set up.
+    const bool presenceFree = m_presence.tryExclusive();
+    if (presenceFree || (!dataFile.empty() && presenceOfNoProgram(dataFile))) {
         // Nobody of this kind is attached: shared state may be stale, set it up anew; unless a program is attached
         // through a start-up file no longer in place (it holds the older presence too), or an older build is.
         if (!dataFile.empty() && !takeGuard(dataFile, true))
@@ -1170,6 +1174,8 @@ dbStartupMutex::Result dbStartupMutex::start(const std::string& name, const std:
             return fail(otherVersion);
         if (m_olderPresence.isOpen())
             (void)m_olderPresence.lockShared(0);
+        if (!presenceFree)
+            (void)m_presence.lockShared(0); // beside the stray holder
         return mustInitialize;
     }
     if (!m_presence.lockShared())
@@ -1182,8 +1188,12 @@ dbStartupMutex::Result dbStartupMutex::start(const std::string& name, const std:
     return ready;
 }
 
-// Opens the older builds' object (made with access when there is none), and judges whether it may be trusted.
-// ready when it was opened or may be done without.
+bool dbStartupMutex::presenceOfNoProgram(const std::string& dataFile)
+{
+    dbProcessLock guard;
+    return guard.openExisting(dataFile, kFileGuardByte) && !guard.othersHold();
+}
+
 // Opens the older builds' object (made with access when there is none; for reading alone where this account may
 // not write it: this build takes only shared locks on it), and judges whether it may be trusted. ready when it was
 // opened or may be done without.
@@ -1279,10 +1289,11 @@ bool dbStartupMutex::isLastUser()
 void dbStartupMutex::close()
 {
     // Unlocked before closing: a child made by fork may share the open file descriptions, and with them the locks.
-    // Presence first: a process let in by a start-up lock must not still see this one attached.
-    m_fileGuard.unlock();
+    // Presence first: a process let in by a start-up lock must not still see this one attached; the guard after
+    // it, so that presence is never seen held by a program without its guard.
     m_olderPresence.unlock();
     m_presence.unlock();
+    m_fileGuard.unlock();
     release();
     m_fileGuard.close();
     m_olderPresence.close();

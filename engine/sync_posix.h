@@ -531,6 +531,8 @@ private:
                  const std::string& dataFile);
     Result openOlder(const std::string& olderName, const dbObjectAccess& access, const std::string& dataFile);
     bool takeGuard(const std::string& dataFile, bool exclusive);
+    // Whether the data file is there and nobody holds its guard byte: presence held now is no program's.
+    static bool presenceOfNoProgram(const std::string& dataFile);
     dbProcessLock m_startup;
     dbProcessLock m_presence;
     dbProcessLock m_olderStartup; // open only when an older name was given and its object could be opened

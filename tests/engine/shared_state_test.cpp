@@ -177,7 +177,8 @@ TEST(MonitorLayoutTest, AProcessOfAnotherLayoutIsRefusedAndChangesNothing)
             ASSERT_TRUE(olderPresence.open(objectName(file, "in"), dbStartupMutex::kPresenceByte));
             ASSERT_TRUE(olderPresence.lockShared());
         } else {
-            ASSERT_EQ(other.initialize(objectName(file, "st")), dbStartupMutex::mustInitialize);
+            ASSERT_EQ(other.initialize(objectName(file, "st"), {}, {0666, gid_t(-1), {}}, fullPath(file)),
+                      dbStartupMutex::mustInitialize);
             ASSERT_TRUE(block.create(objectName(file, "dm"), c.size));
             c.write(static_cast<char*>(block.get()));
             blockBefore.assign(static_cast<char*>(block.get()), static_cast<char*>(block.get()) + c.size);

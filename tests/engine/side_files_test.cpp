@@ -562,3 +562,43 @@ TEST(SideFilesTest, AnOlderObjectMadeByAnAccountThatMayNotWriteTheFileIsNotTrust
         ::close(fd);
     removeObjects(file);
 }
+
+// An account that may read the start-up file holds its presence byte while no program has the file open, after a
+// writer died in a transaction: the next start is still the first, and recovers the file, instead of joining a
+// monitor nobody set up (which would show the dead writer's uncommitted rows).
+TEST(SideFilesTest, APresenceHeldByNoProgramMakesNoStartAJoiner)
+{
+    TempDir dir;
+    const std::string file = dir.file("shop.zor");
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = spawn([&] {
+        TxnTestDatabase db;
+        if (!db.open("shop", file.c_str()))
+            _exit(2);
+        insertItem(db, 9, "uncommitted", 1.0);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        pause();
+    });
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    kill(writer, SIGKILL);
+    waitFor(writer);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    dbProcessLock stray; // read-only, as an account that may only read the file can hold it
+    ASSERT_TRUE(stray.openReadable(sideName(file, "st"), dbStartupMutex::kPresenceByte));
+    ASSERT_EQ(chmod(sideName(file, "st").c_str(), 0644), 0);
+    ASSERT_TRUE(stray.lockShared());
+    TxnTestDatabase db;
+    ASSERT_TRUE(db.open("shop", file.c_str()));
+    EXPECT_FALSE(db.openFailure().othersHadItOpen);
+    EXPECT_EQ(readItems(db).count(9), 0u) << "the dead writer's row";
+    EXPECT_EQ(readItems(db).count(7), 1u);
+    EXPECT_EQ(checkEverything(db), "");
+    db.close();
+    stray.close();
+    removeObjects(file);
+}
