@@ -99,6 +99,9 @@ public:
         // The data file may be written, but a kernel object of it belongs to another account and may not be
         // opened (a program of that account has the file open, or left the object): nothing was made or changed.
         bool otherAccount = false;
+        // With systemError: the side file whose call failed, or the folder it could not be made in (empty: the
+        // data file's own call failed).
+        std::string objectPath;
     };
     const dbOpenFailure& openFailure() const { return lastOpenFailure; }
     // When set, an existing data file that holds no database yet (empty, only zeros, a layout a crash cut
@@ -363,15 +366,21 @@ protected:
     bool failOpenWithErrno(const char* msg);
     // The start-up lock of the data file kernelBase names (dbStartupMutex::initialize).
     dbStartupMutex::Result initializeStartup();
-    // Whether a kernel object of the data file is another account's, and this account may not open it.
-    bool anotherAccountsObject() const;
-    // Gives the monitor and the lock file the bits and group of the data file this open has made.
+    // Code 4 with the errno, and true, when this account may not write the data file (nor make it where it is
+    // missing).
+    bool refuseWhenMayNotWrite();
+    // Stamps the older builds' monitor name under /dev/shm so that their starts stop (db_open.cpp).
+    void placeOlderBuildsFence();
+    // Gives the side files the bits, group and ACL of the data file this open has made.
     void grantFileAccess();
     // Code 4: a process of another build has the database open (dbOpenFailure::otherVersion).
     bool refuseOtherVersion();
     // Code 4: a kernel object of another account cannot be opened (dbOpenFailure::otherAccount).
     bool refuseOtherAccount();
-    // A kernel object could not be opened or made (errno set): refused as another account's when it is one.
+    // Code 4: a program is attached to the data file through a start-up file no longer in place
+    // (dbOpenFailure::othersHadItOpen).
+    bool refuseInUse();
+    // A side file could not be opened or made (errno and dbLastObjectFailure set): code 4 naming it.
     bool failOpenOnObject(const char* msg);
     // Opens the context's transaction locks on the lock file; code 5 when they cannot be opened.
     void openTransactionLocks(dbDatabaseThreadContext* ctx);
@@ -571,8 +580,9 @@ protected:
     dbFileOps* fileOps = nullptr;
     std::string databaseName;
     std::string dataFileName;
-    std::string kernelBase;      // the data file's full path, the base of every kernel object name
-    dbObjectAccess kernelAccess; // the data file's read and write bits and group, for the objects that hold its state
+    std::string kernelBase;      // the data file's full path, the base of every side file's name
+    dbObjectAccess kernelAccess; // the data file's bits, group and ACL, for the objects that hold its state
+    std::pair<dev_t, ino_t> lockFileId{0, 0}; // the lock file found at the open, which every thread locks
     unsigned waitLockTimeout = kInfiniteWait;
     bool opened = false;
     bool columnRemovalAllowed = false;

@@ -29,8 +29,8 @@ struct dbMonitorStamp
     uint32_t unused2;
 };
 
-// The state that every process which has one database open shares, in a shared block named after the data
-// file. The first process to attach sets it up (dbStartupMutex); every change of a field below happens inside
+// The state that every process which has one database open shares, in the side file "-dm" beside the data file,
+// mapped shared. The first process to attach lays it out anew (dbStartupMutex); every change of a field below happens inside
 // `section`, except the dirty-page and unflushed-page bits, which only the writer sets. Not stored in the data file: a
 // block left by processes that all died is set up again by the next first process.
 struct dbMonitor
@@ -64,18 +64,21 @@ struct dbMonitor
 constexpr int kReadWriteLockByte = 0; // shared for readers, exclusive for the writer
 constexpr int kWriterGateByte = 1;    // a waiting writer holds it, so new readers queue behind it
 
-// The suffixes of the kernel objects' names (dbKernelObjectName): the start-up object, the older builds' name for
-// it (dbStartupMutex), the monitor block above and the lock file.
+// The suffixes of the shared objects' names (dbSideFileName): the start-up file, the older builds' name for it
+// (dbStartupMutex), the monitor block above and the lock file.
 constexpr const char kStartupObjectName[] = "st";
 constexpr const char kOlderStartupObjectName[] = "in";
 constexpr const char kMonitorObjectName[] = "dm";
 constexpr const char kLockFileObjectName[] = "tl";
+// Where this build keeps them: side files beside the data file ("Tessivar.zor-st"); the older builds kept them under
+// /dev/shm, where this build keeps only its fence against them (the older start-up object and a stamped monitor).
+constexpr const char kSideFilePlace[] = "-side";
 
 // The version of the layout above: of dbMonitorStamp, dbMonitor (the section's mutex included), the lock bytes and
 // the objects' names. The stamp protects only processes that meet under the same start-up object, so its name and
 // its bytes (the older builds' name included) are part of the layout too. Processes share the database only with
 // their own version.
-constexpr uint32_t kMonitorLayoutVersion = 2;
+constexpr uint32_t kMonitorLayoutVersion = 3;
 
 // A name's letters as one number (names are short).
 constexpr uint64_t dbObjectNameCode(const char* name)
@@ -123,6 +126,8 @@ constexpr uint64_t dbMonitorLayoutShape()
         dbObjectNameCode(kOlderStartupObjectName),
         dbObjectNameCode(kMonitorObjectName),
         dbObjectNameCode(kLockFileObjectName),
+        uint64_t(dbStartupMutex::kFileGuardByte),
+        dbObjectNameCode(kSideFilePlace),
     };
     uint64_t hash = 14695981039346656037ull; // FNV-1a over the parts
     for (const uint64_t part : parts) {
@@ -141,6 +146,7 @@ struct dbMonitorLayoutRow
 };
 constexpr dbMonitorLayoutRow kMonitorLayouts[] = {
     {2, 0x5111d789dec4bdc3ull}, // the names and start-up bytes counted since this row was first written
+    {3, 0x62975462c36ac7f4ull}, // side files beside the data file, and the data file's guard byte
 };
 static_assert(kMonitorLayouts[std::size(kMonitorLayouts) - 1].version == kMonitorLayoutVersion &&
                   kMonitorLayouts[std::size(kMonitorLayouts) - 1].shape == dbMonitorLayoutShape(),

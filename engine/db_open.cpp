@@ -1,19 +1,23 @@
-// The database's lifecycle: open, attach and detach of threads, close. The kernel objects of one database are
-// named after its data file's full path (dbKernelObjectName): the start-up mutex, the monitor block (db_monitor.h)
-// with its section, and the lock file that holds every thread's transaction locks. The monitor and the lock file
-// take the data file's read and write bits and its group, and the start-up objects, which hold no data, are open
-// to every account, so that every account that may write the file may open it, in any order. An account that may
-// not write the file, or that meets an object of another account it cannot open, is refused before it makes any
-// object, so a refusal leaves nothing behind that would keep another out. The first process to attach
-// (no other has the file open now) sets the monitor up and checks, recovers or lays out the file; the others
-// check that the monitor is in their layout and map the file as it is. A failed open releases everything it
-// took, in reverse order.
+// The database's lifecycle: open, attach and detach of threads, close. What the processes of one database share
+// lives in side files beside the data file, in its folder and named after it (dbSideFileName): the start-up file
+// "-st" (dbStartupMutex), the monitor "-dm" (db_monitor.h) with its section, and the lock file "-tl" that holds
+// every thread's transaction locks. They take the data file's bits, group and ACL, and are made by a program that
+// may write the data file, whole before they have a name; an existing one is opened as it is. So every account that
+// may write the data file opens it, in any order, and who may make, replace or write them is the folder's and the
+// data file's business. An account that may not write the data file is refused before it makes anything. The first
+// process to attach (no other has the file open now) lays the monitor and the lock file out anew, never adopting
+// what another program left, and checks, recovers or lays out the file; the others check that the monitor is in
+// their layout and map the file as it is. The side files stay after the last close: an account that may write the
+// data file but not its folder opens it while they are there. The older builds' objects under /dev/shm are kept
+// only as a fence (dbStartupMutex, placeOlderBuildsFence). A failed open releases everything it took, in reverse
+// order.
 #include "engine/db_database.h"
 #include "engine/db_exception.h"
 #include "engine/db_monitor.h"
 #include "engine/db_table_descriptor.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -22,10 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The kernel objects' names, after the data file's path (the suffixes are part of the layout: db_monitor.h).
-constexpr const char* kKernelObjectNames[] = {kStartupObjectName, kOlderStartupObjectName, kMonitorObjectName,
-                                              kLockFileObjectName};
 
 // The start-up lock is no transaction's: a wait for it given up under a scope made for transactions stands only
 // until the call that waited returns, so that the next action may wait again.
@@ -38,14 +38,35 @@ public:
     StartupLockCall& operator=(const StartupLockCall&) = delete;
 };
 
-// The read and write bits and the group of the data file, for the objects that hold its state. A file the open
-// is yet to make has none: its objects stay their maker's alone until the file is there (grantFileAccess).
+// The process's umask, read without changing it (another thread may be making a file).
+mode_t currentUmask()
+{
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr)
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return mode_t(mask);
+    }
+    return 022;
+}
+
+// The read and write bits, group and ACL of the data file, for the objects that hold its state. A file the open is
+// yet to make gets what the system will give it (0666 less the umask, the folder's group where the folder passes
+// its own on, else the maker's), and its objects are given what it really got once it is there (grantFileAccess).
 dbObjectAccess dataFileAccess(const std::string& fileName)
 {
     struct stat st;
     if (stat(fileName.c_str(), &st) == 0)
-        return {unsigned(st.st_mode) & 0666, st.st_gid};
-    return kOwnerOnlyAccess;
+        return dbFileAccess(fileName);
+    dbObjectAccess access{0666u & ~unsigned(currentUmask()), getegid(), {}};
+    struct stat folder;
+    if (stat(std::filesystem::path(fileName).parent_path().c_str(), &folder) == 0 && (folder.st_mode & S_ISGID))
+        access.group = folder.st_gid;
+    return access;
 }
 
 // 0 when this account may write the data file, or make it when it is missing; else why not (EACCES, EPERM,
@@ -108,42 +129,55 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
     kernelBase = base;
     kernelAccess = dataFileAccess(dataFileName);
     lastOpenFailure = {};
-    if (!alreadyHeld) {
-        // Refused before any object is made: one made now could keep out an account that may write the file.
-        if (const int refusal = dataFileWriteRefusal(kernelBase))
-            return failOpenWithError(
-                (dataFileName + (refusal == EROFS ? ": read-only file system" : ": permission denied")).c_str(),
-                refusal);
-        if (anotherAccountsObject())
-            return refuseOtherAccount();
-    }
+    dbLastObjectFailure().clear();
+    // Refused before any object is made: one made now could keep out an account that may write the file.
+    if (!alreadyHeld && refuseWhenMayNotWrite())
+        return false;
     const dbStartupMutex::Result start = alreadyHeld ? dbStartupMutex::mustInitialize : initializeStartup();
     if (start == dbStartupMutex::failed)
         return failOpenOnObject("Failed to start database initialization");
     if (start == dbStartupMutex::otherVersion)
         return refuseOtherVersion();
+    if (start == dbStartupMutex::otherAccount)
+        return refuseOtherAccount();
+    if (start == dbStartupMutex::inUse)
+        return refuseInUse();
     lastOpenFailure.othersHadItOpen = start != dbStartupMutex::mustInitialize;
     holdingStartup = start == dbStartupMutex::mustInitialize;
+    // A file put in place while the start-up lock was kept (a restore) is guarded anew.
+    if (alreadyHeld && !startupMutex.guardDataFile(kernelBase))
+        return refuseInUse();
     int monitorError = 0;
+    std::string monitorPath;
     bool otherLayout = false;
     {
-        // A joining process opens the monitor under the start-up lock, so that the last process to close
-        // cannot remove its name in between (see closeKernelObjects), and as it is: a block in another layout
-        // is left as it was. A failure is reported once the lock is let go: the clean-up takes it again.
+        // A joining process opens the monitor and the lock file under the start-up lock, so that no first process
+        // lays them out anew in between, and as they are: a block in another layout is left as it was. The first
+        // process puts new ones in place of whatever was there. A failure is reported once the lock is let go:
+        // the clean-up takes it again.
         const bool guarded = !holdingStartup && startupMutex.hold();
         if (!holdingStartup && !guarded)
             return failOpenWithErrno("Failed to start database initialization");
-        const std::string monitorName = dbKernelObjectName(kernelBase, kMonitorObjectName);
-        if (!(holdingStartup ? monitorBlock.create(monitorName, sizeof(dbMonitor), kernelAccess)
-                             : monitorBlock.attach(monitorName)))
+        const std::string monitorName = dbSideFileName(kernelBase, kMonitorObjectName);
+        const std::string lockName = dbSideFileName(kernelBase, kLockFileObjectName);
+        dbProcessLock lockFile;
+        if (!(holdingStartup ? monitorBlock.layOutAnew(monitorName, sizeof(dbMonitor), kernelAccess)
+                             : monitorBlock.attach(monitorName))) {
             monitorError = errno != 0 ? errno : EINVAL;
-        else if (!holdingStartup && !dbIsOwnMonitorLayout(monitorBlock.get(), monitorBlock.size()))
+            monitorPath = dbLastObjectFailure();
+        } else if (!holdingStartup && !dbIsOwnMonitorLayout(monitorBlock.get(), monitorBlock.size())) {
             otherLayout = true;
+        } else if (!(holdingStartup ? lockFile.layOutAnew(lockName, kernelAccess) : lockFile.openExisting(lockName))) {
+            monitorError = errno != 0 ? errno : EINVAL;
+            monitorPath = dbLastObjectFailure();
+        }
+        lockFileId = lockFile.fileId();
         if (guarded)
             startupMutex.release();
     }
     if (monitorError != 0) {
         errno = monitorError;
+        dbLastObjectFailure() = monitorPath;
         return failOpenOnObject("Failed to open database monitor");
     }
     if (otherLayout)
@@ -187,12 +221,17 @@ bool dbDatabase::initializeShared()
     monitor->mappingGeneration = 1;
     dirtyPages = monitor->dirtyPages;
     unflushedPages = monitor->unflushedPages;
+    placeOlderBuildsFence();
     attachThread();
-    const bool fileWasThere = kernelAccess.group != gid_t(-1); // dataFileAccess found it
-    if (!openFile(dataFileName.c_str(), fileOps))              // reported
+    struct stat st;
+    const bool fileWasThere = stat(dataFileName.c_str(), &st) == 0;
+    if (!openFile(dataFileName.c_str(), fileOps)) // reported
         return failOpenCleanly(nullptr);
-    if (!fileWasThere)
+    if (!fileWasThere) {
         grantFileAccess();
+        if (!startupMutex.guardDataFile(kernelBase))
+            return refuseInUse();
+    }
     mappingGeneration = 1;
     // Links to rows that a crash took back are cut; a list end no crash leaves, or an empty list whose indexes
     // still hold rows, refuses the file unchanged.
@@ -240,17 +279,30 @@ bool dbDatabase::joinShared()
 
 dbStartupMutex::Result dbDatabase::initializeStartup()
 {
-    return startupMutex.initialize(dbKernelObjectName(kernelBase, kStartupObjectName),
-                                   dbKernelObjectName(kernelBase, kOlderStartupObjectName), kernelAccess.group);
+    return startupMutex.initialize(dbSideFileName(kernelBase, kStartupObjectName),
+                                   dbKernelObjectName(kernelBase, kOlderStartupObjectName), kernelAccess, kernelBase);
 }
 
-bool dbDatabase::anotherAccountsObject() const
+bool dbDatabase::refuseWhenMayNotWrite()
 {
-    for (const char* suffix : kKernelObjectNames) {
-        if (dbKernelObjectRefused(dbKernelObjectName(kernelBase, suffix)))
-            return true;
-    }
-    return false;
+    const int refusal = dataFileWriteRefusal(kernelBase);
+    if (refusal == 0)
+        return false;
+    failOpenWithError((dataFileName + (refusal == EROFS ? ": read-only file system" : ": permission denied")).c_str(),
+                      refusal);
+    return true;
+}
+
+// The older builds' monitor under /dev/shm, stamped as this build's: an older start that joins (it finds this
+// build's presence on the older object) meets the stamp and stops instead of running on a block nobody set up.
+// Nothing is read from it; where it cannot be made or opened, an older build cannot start there either.
+void dbDatabase::placeOlderBuildsFence()
+{
+    dbSharedBlock fence;
+    if (!fence.layOutAnew(dbKernelObjectName(kernelBase, kMonitorObjectName), sizeof(dbMonitor), kernelAccess))
+        return;
+    const dbMonitorStamp stamp = dbOwnMonitorStamp();
+    std::memcpy(fence.get(), &stamp, sizeof stamp);
 }
 
 // The file this open has just made got its bits from the umask and its group from its folder, as the kernel gives
@@ -258,7 +310,9 @@ bool dbDatabase::anotherAccountsObject() const
 void dbDatabase::grantFileAccess()
 {
     kernelAccess = dataFileAccess(dataFileName);
-    for (const char* suffix : {kMonitorObjectName, kLockFileObjectName})
+    for (const char* suffix : {kStartupObjectName, kMonitorObjectName, kLockFileObjectName})
+        dbSharedBlock::grant(dbSideFileName(kernelBase, suffix), kernelAccess);
+    for (const char* suffix : {kOlderStartupObjectName, kMonitorObjectName})
         dbSharedBlock::grant(dbKernelObjectName(kernelBase, suffix), kernelAccess);
 }
 
@@ -274,19 +328,29 @@ bool dbDatabase::refuseOtherAccount()
     return failOpenCleanly("Database is in use by a program of another account");
 }
 
+bool dbDatabase::refuseInUse()
+{
+    lastOpenFailure.othersHadItOpen = true;
+    return failOpenCleanly("Database is in use by a program whose shared files were removed or replaced");
+}
+
 bool dbDatabase::failOpenOnObject(const char* msg)
 {
-    if (errno == EACCES && anotherAccountsObject())
-        return refuseOtherAccount();
+    const int error = errno;
+    lastOpenFailure.objectPath = dbLastObjectFailure();
+    errno = error;
     return failOpenWithErrno(msg);
 }
 
 void dbDatabase::openTransactionLocks(dbDatabaseThreadContext* ctx)
 {
-    const std::string lockName = dbKernelObjectName(kernelBase, kLockFileObjectName);
-    if (!ctx->readWriteLock.open(lockName, kReadWriteLockByte, kernelAccess) ||
-        !ctx->writerGate.open(lockName, kWriterGateByte, kernelAccess))
+    // The lock file the process found at its open, or none: a thread that locked another would exclude nobody.
+    const std::string lockName = dbSideFileName(kernelBase, kLockFileObjectName);
+    if (!ctx->readWriteLock.openExisting(lockName, kReadWriteLockByte) ||
+        !ctx->writerGate.openExisting(lockName, kWriterGateByte))
         fatalError(5, "Failed to open database lock", errno);
+    if (ctx->readWriteLock.fileId() != lockFileId || ctx->writerGate.fileId() != lockFileId)
+        fatalError(5, "Failed to open database lock: the lock file was replaced", ESTALE);
 }
 
 bool dbDatabase::failOpenWithErrno(const char* msg)
@@ -312,10 +376,9 @@ bool dbDatabase::failOpenCleanly(const char* msg)
     return false;
 }
 
-// The last process to close removes the names of the monitor and the lock file, under the start-up lock:
-// a process that opens meanwhile either is attached already (then this one is not the last) or waits for
-// the start-up lock and sets everything up anew; so does an older build's start (dbStartupMutex). The start-up
-// objects' names stay.
+// The side files stay. The last process to close, of this build or an older one, removes the older builds' fence
+// under the start-up lock: a process that opens meanwhile either is attached already (then this one is not the last)
+// or waits for the start-up lock and sets everything up anew; so does an older build's start (dbStartupMutex).
 void dbDatabase::closeKernelObjects(bool keepStartupLock)
 {
     const bool guarded = holdingStartup || (!kernelBase.empty() && startupMutex.isAttached() && startupMutex.hold());
@@ -325,10 +388,8 @@ void dbDatabase::closeKernelObjects(bool keepStartupLock)
     dirtyPages = dirtyPageMap.get();
     unflushedPages = unflushedPageMap.get();
     monitorBlock.close();
-    if (last) {
+    if (last)
         dbSharedBlock::unlink(dbKernelObjectName(kernelBase, kMonitorObjectName));
-        dbSharedBlock::unlink(dbKernelObjectName(kernelBase, kLockFileObjectName));
-    }
     if (keepStartupLock)
         return; // still attached, with the start-up lock: no other process opens until letOthersOpen
     startupMutex.close();
@@ -352,6 +413,8 @@ bool dbDatabase::keepOthersFromOpening(const char* fileName)
     dbAssert(fileName != nullptr && !isFileOpen());
     kernelBase = fullPathOf(fileName);
     kernelAccess = dataFileAccess(fileName);
+    if (dataFileWriteRefusal(kernelBase) != 0)
+        return false; // the open that follows says why, having made nothing
     if (initializeStartup() == dbStartupMutex::mustInitialize) {
         holdingStartup = true;
         return true;
@@ -454,8 +517,8 @@ void dbDatabase::close()
     // The file is marked clean only when no writer of any process is at work: try for the exclusive lock.
     dbProcessLock probe;
     bool alone = false;
-    if (probe.open(dbKernelObjectName(kernelBase, kLockFileObjectName), kReadWriteLockByte, kernelAccess) &&
-        probe.tryExclusive()) {
+    if (probe.openExisting(dbSideFileName(kernelBase, kLockFileObjectName), kReadWriteLockByte) &&
+        probe.fileId() == lockFileId && probe.tryExclusive()) {
         monitorSection.enter();
         monitor->users -= 1;
         alone = monitor->writerActive == 0;

@@ -1,5 +1,7 @@
 #include "engine/file_ops.h"
 
+#include "engine/sync_posix.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -16,13 +18,17 @@ class dbPosixFileOps : public dbFileOps
 public:
     int open(const char* path, bool readOnly, bool create, int& handle) override
     {
-        int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-        if (create && !readOnly)
-            flags |= O_CREAT;
-        int fd;
-        do {
-            fd = ::open(path, flags, 0666);
-        } while (fd < 0 && errno == EINTR);
+        // An existing file is opened without O_CREAT: in a sticky folder the kernel may refuse an O_CREAT open of
+        // another account's file (fs.protected_regular), however the file's bits let this one write it.
+        const int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+        int fd = -1;
+        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            fd = dbOpenPath(path, flags, 0);
+            if (fd < 0 && errno == ENOENT && create && !readOnly)
+                fd = dbOpenPath(path, flags | O_CREAT | O_EXCL, 0666);
+            if (fd < 0 && errno != EINTR && errno != EEXIST)
+                break; // EEXIST: made meanwhile, opened as it is on the next turn
+        }
         if (fd < 0)
             return errno;
         if (!readOnly)

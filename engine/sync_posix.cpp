@@ -8,12 +8,17 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <grp.h>
 #include <new>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -347,99 +352,400 @@ dbThreadPool::~dbThreadPool()
 
 namespace {
 
-// Gives an object this process made or owns the bits and group asked for, whatever the umask and the maker's own
-// group would give. On another account's object it fails, which changes nothing: that account gave it its own.
-void grantAccess(int fd, dbObjectAccess access)
+dbOpenCall g_openCall = nullptr;
+thread_local std::string t_lastObjectFailure;
+
+constexpr char kAclAttribute[] = "system.posix_acl_access";
+
+// Records what failed for dbLastObjectFailure and returns false with errno as the failed call left it.
+bool failedOn(const std::string& path)
+{
+    const int error = errno;
+    t_lastObjectFailure = path;
+    errno = error;
+    return false;
+}
+
+// A lock of one byte, for fcntl.
+struct flock byteLock(short type, off_t byte)
+{
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    return fl;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Gives an object this process made or owns the bits, group and ACL asked for, whatever the umask and the maker's
+// own group would give. On another account's object it fails, which changes nothing: that account gave it its own.
+void grantAccess(int fd, const dbObjectAccess& access)
 {
     (void)fchmod(fd, mode_t((access.mode & 0666) | 0600));
     if (access.group != gid_t(-1))
         (void)fchown(fd, uid_t(-1), access.group);
+    if (!access.acl.empty())
+        (void)fsetxattr(fd, kAclAttribute, access.acl.data(), access.acl.size(), 0);
+    else
+        (void)fremovexattr(fd, kAclAttribute);
 }
 
-// shm_open for reading and writing (flags: O_CREAT and O_EXCL as asked). An object this account owns but left
-// without its own read and write bits (an earlier build gave it those of a read-only data file) is given them back
-// first: only another account's object is refused.
-int openShared(const std::string& name, int flags, mode_t mode)
+int openRetrying(const std::string& path, int flags, mode_t mode)
 {
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | flags, mode);
+    int fd;
+    do {
+        fd = dbOpenPath(path.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The object under path, opened for reading and writing as it is (never with O_CREAT). An object this account
+// owns but left without its own read and write bits is given them back first: only another account's object is
+// refused.
+int openObject(const std::string& path)
+{
+    const int fd = openRetrying(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd >= 0 || errno != EACCES)
         return fd;
-    const int readOnly = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
     struct stat st;
-    const bool mended = readOnly >= 0 && fstat(readOnly, &st) == 0 && st.st_uid == geteuid() &&
-                        fchmod(readOnly, (st.st_mode & 0666) | 0600) == 0;
-    if (readOnly >= 0)
-        ::close(readOnly);
-    if (!mended) {
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        chmod(path.c_str(), (st.st_mode & 0666) | 0600) != 0) {
         errno = EACCES;
         return -1;
     }
-    return shm_open(name.c_str(), O_RDWR | O_CLOEXEC | flags, mode);
+    return openRetrying(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+}
+
+// A new object of size zero-filled bytes and the access asked for, linked in under path only once whole: where a
+// name is already there, replace puts it in place of that one, else it fails with EEXIST. Returns the open file, or
+// -1 with errno (that of the call that failed) and dbLastObjectFailure (the folder when nothing could be made or
+// linked there, else the object).
+int makeObject(const std::string& path, size_t size, const dbObjectAccess& access, bool replace)
+{
+    const std::string folder = folderOf(path);
+    std::string temporary;
+    int fd = openRetrying(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a named one of our own, renamed or linked into place.
+        for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, ".new-%d-%u", int(getpid()), attempt);
+            temporary = path + suffix;
+            fd = openRetrying(temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+    }
+    if (fd < 0) {
+        failedOn(folder);
+        return -1;
+    }
+    auto fail = [&](const std::string& named) {
+        const int error = errno;
+        ::close(fd);
+        if (!temporary.empty())
+            ::unlink(temporary.c_str());
+        errno = error;
+        failedOn(named);
+        return -1;
+    };
+    grantAccess(fd, access);
+    if (size != 0 && ftruncate(fd, off_t(size)) != 0)
+        return fail(path);
+    if (replace && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return fail(errno == EACCES || errno == EPERM || errno == EROFS ? folder : path);
+    int linked;
+    if (!temporary.empty()) {
+        linked = ::link(temporary.c_str(), path.c_str());
+        ::unlink(temporary.c_str());
+        temporary.clear();
+    } else {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    }
+    if (linked != 0)
+        return fail(errno == EEXIST ? path : folder);
+    return fd;
+}
+
+// The object under path, opened as it is or made with access when there is none.
+int openOrMakeObject(const std::string& path, size_t size, const dbObjectAccess& access, bool& made)
+{
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        made = false;
+        int fd = openObject(path);
+        if (fd >= 0)
+            return fd;
+        if (errno != ENOENT) {
+            failedOn(path);
+            return -1;
+        }
+        fd = makeObject(path, size, access, false);
+        if (fd >= 0) {
+            made = true;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+        // Made by another process meanwhile: open that one.
+    }
+    return -1;
+}
+
+// Whether any process holds a lock of the file at path (by /proc/locks, which needs no right to the file). True
+// when that cannot be read: the caller then assumes the worst.
+bool someoneLocks(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr)
+        return true;
+    char id[64];
+    std::snprintf(id, sizeof id, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    char line[512];
+    bool held = false;
+    while (!held && std::fgets(line, sizeof line, locks) != nullptr)
+        held = std::strstr(line, id) != nullptr;
+    std::fclose(locks);
+    return held;
+}
+
+// The entries of a POSIX access ACL as the extended attribute holds them.
+struct AclEntry
+{
+    uint16_t tag;
+    uint16_t perm;
+    uint32_t id;
+};
+constexpr uint16_t kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10,
+                   kAclOther = 0x20;
+constexpr uint16_t kAclWrite = 0x02;
+
+std::vector<AclEntry> aclOf(const std::string& attribute)
+{
+    std::vector<AclEntry> entries;
+    if (attribute.size() < 4 || (attribute.size() - 4) % 8 != 0)
+        return entries;
+    for (size_t at = 4; at < attribute.size(); at += 8) {
+        AclEntry e;
+        std::memcpy(&e.tag, attribute.data() + at, 2);
+        std::memcpy(&e.perm, attribute.data() + at + 2, 2);
+        std::memcpy(&e.id, attribute.data() + at + 4, 4);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+std::string aclAttributeOf(const std::string& path)
+{
+    std::string acl(256, '\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t n = getxattr(path.c_str(), kAclAttribute, acl.data(), acl.size());
+        if (n >= 0) {
+            acl.resize(size_t(n));
+            return acl;
+        }
+        if (errno != ERANGE)
+            return {};
+        acl.resize(acl.size() * 4);
+    }
+    return {};
+}
+
+// The groups of the account uid (its primary group first).
+std::vector<gid_t> groupsOf(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    passwd pw;
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return {};
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+        groups.resize(size_t(count));
+        if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0)
+            return {pw.pw_gid};
+    }
+    groups.resize(size_t(count));
+    return groups;
 }
 
 } // namespace
 
-bool dbKernelObjectRefused(const std::string& name)
+dbOpenCall dbSetOpenCall(dbOpenCall call)
 {
-    const int fd = openShared(name, 0, 0);
-    if (fd >= 0) {
-        ::close(fd);
+    const dbOpenCall before = g_openCall;
+    g_openCall = call;
+    return before;
+}
+
+int dbOpenPath(const char* path, int flags, mode_t mode)
+{
+    return g_openCall != nullptr ? g_openCall(path, flags, mode) : ::open(path, flags, mode);
+}
+
+std::string& dbLastObjectFailure()
+{
+    return t_lastObjectFailure;
+}
+
+std::string dbObjectPath(const std::string& name)
+{
+    if (name.size() > 1 && name[0] == '/' && name.find('/', 1) == std::string::npos)
+        return "/dev/shm" + name;
+    return name;
+}
+
+std::string dbSideFileName(const std::string& fullPath, const char* suffix)
+{
+    return fullPath + "-" + suffix;
+}
+
+dbObjectAccess dbFileAccess(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return kOwnerOnlyAccess;
+    return {unsigned(st.st_mode) & 0666, st.st_gid, aclAttributeOf(path)};
+}
+
+bool dbAccountMayWrite(uid_t uid, const std::string& path)
+{
+    std::string target = path;
+    struct stat st;
+    if (stat(target.c_str(), &st) != 0) {
+        target = folderOf(path);
+        if (stat(target.c_str(), &st) != 0)
+            return false;
+    }
+    if (uid == 0)
+        return true;
+    const std::vector<AclEntry> acl = aclOf(aclAttributeOf(target));
+    const std::vector<gid_t> groups = groupsOf(uid);
+    auto member = [&](gid_t g) { return std::find(groups.begin(), groups.end(), g) != groups.end(); };
+    if (acl.empty()) {
+        if (uid == st.st_uid)
+            return (st.st_mode & S_IWUSR) != 0;
+        if (member(st.st_gid))
+            return (st.st_mode & S_IWGRP) != 0;
+        return (st.st_mode & S_IWOTH) != 0;
+    }
+    // The POSIX ACL check: the owner's entry, a named user's, then every group entry that matches, then others.
+    uint16_t mask = 0x07;
+    for (const AclEntry& e : acl) {
+        if (e.tag == kAclMask)
+            mask = e.perm;
+    }
+    if (uid == st.st_uid) {
+        for (const AclEntry& e : acl) {
+            if (e.tag == kAclUserObj)
+                return (e.perm & kAclWrite) != 0;
+        }
         return false;
     }
-    return errno == EACCES || errno == EPERM;
+    for (const AclEntry& e : acl) {
+        if (e.tag == kAclUser && e.id == uid)
+            return (e.perm & mask & kAclWrite) != 0;
+    }
+    bool groupMatched = false;
+    for (const AclEntry& e : acl) {
+        const bool matches = (e.tag == kAclGroupObj && member(st.st_gid)) || (e.tag == kAclGroup && member(e.id));
+        if (!matches)
+            continue;
+        groupMatched = true;
+        if (e.perm & mask & kAclWrite)
+            return true;
+    }
+    if (groupMatched)
+        return false;
+    for (const AclEntry& e : acl) {
+        if (e.tag == kAclOther)
+            return (e.perm & kAclWrite) != 0;
+    }
+    return false;
+}
+
+bool dbSharedBlock::map(int fd, size_t size)
+{
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int error = errno;
+    ::close(fd);
+    if (p == MAP_FAILED) {
+        errno = error;
+        return false;
+    }
+    // Pages are used sparsely (the dirty-page maps): no read-ahead gives the file's holes memory before they are used.
+    (void)madvise(p, size, MADV_RANDOM);
+    m_address = p;
+    m_size = size;
+    return true;
 }
 
 bool dbSharedBlock::create(const std::string& name, size_t size, dbObjectAccess access)
 {
     close();
-    m_created = true;
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(access.mode & 0666));
-    if (fd < 0 && errno == EEXIST) {
-        m_created = false;
-        fd = openShared(name, 0, 0);
-    }
+    const std::string path = dbObjectPath(name);
+    const int fd = openOrMakeObject(path, size, access, m_created);
     if (fd < 0)
         return false;
-    grantAccess(fd, access);
     struct stat st;
     // A block left shorter by a process that died between open and truncate is grown; never shrunk.
     if (fstat(fd, &st) != 0 || (size_t(st.st_size) < size && ftruncate(fd, off_t(size)) != 0)) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        errno = error;
+        return failedOn(path);
     }
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (p == MAP_FAILED)
-        return false;
-    m_address = p;
-    m_size = size;
-    return true;
+    return map(fd, size) || failedOn(path);
+}
+
+bool dbSharedBlock::layOutAnew(const std::string& name, size_t size, dbObjectAccess access)
+{
+    close();
+    const std::string path = dbObjectPath(name);
+    const int fd = makeObject(path, size, access, true);
+    if (fd < 0) {
+        // Not this account's to replace (a folder it may not write, a sticky folder): the block in place, if any.
+        if (errno != EACCES && errno != EPERM && errno != EROFS)
+            return false;
+        if (!create(name, size, access))
+            return false;
+        grant(name, access); // the one in place, whose bits may be the data file's of an earlier day
+        return true;
+    }
+    m_created = true;
+    return map(fd, size) || failedOn(path);
 }
 
 bool dbSharedBlock::attach(const std::string& name)
 {
     close();
     m_created = false;
-    const int fd = openShared(name, 0, 0);
+    const std::string path = dbObjectPath(name);
+    const int fd = openObject(path);
     if (fd < 0)
-        return false;
+        return failedOn(path);
     struct stat st;
-    void* p = MAP_FAILED;
-    int error = 0;
-    if (fstat(fd, &st) != 0)
-        error = errno;
-    else if (st.st_size == 0)
-        error = EINVAL; // its maker died before it gave it a size
-    else if ((p = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED)
-        error = errno;
-    ::close(fd);
-    if (p == MAP_FAILED) {
+    if (fstat(fd, &st) != 0 || st.st_size == 0) {
+        const int error = st.st_size == 0 ? EINVAL : errno; // its maker died before it gave it a size
+        ::close(fd);
         errno = error;
-        return false;
+        return failedOn(path);
     }
-    m_address = p;
-    m_size = size_t(st.st_size);
-    return true;
+    return map(fd, size_t(st.st_size)) || failedOn(path);
 }
 
 void dbSharedBlock::close()
@@ -452,12 +758,12 @@ void dbSharedBlock::close()
 
 void dbSharedBlock::unlink(const std::string& name)
 {
-    shm_unlink(name.c_str());
+    ::unlink(dbObjectPath(name).c_str());
 }
 
 void dbSharedBlock::grant(const std::string& name, dbObjectAccess access)
 {
-    const int fd = openShared(name, 0, 0);
+    const int fd = openObject(dbObjectPath(name));
     if (fd >= 0) {
         grantAccess(fd, access);
         ::close(fd);
@@ -618,17 +924,85 @@ void dbNamedEvent::close()
     m_block.close();
 }
 
-bool dbProcessLock::open(const std::string& name, int byte, dbObjectAccess access)
+bool dbProcessLock::open(const std::string& name, off_t byte, dbObjectAccess access)
 {
     close();
-    // The lock file is a shared-memory object: it needs no directory of ours and vanishes at reboot.
-    int fd = openShared(name, O_CREAT, mode_t(access.mode & 0666));
+    const std::string path = dbObjectPath(name);
+    bool made = false;
+    const int fd = openOrMakeObject(path, 0, access, made);
     if (fd < 0)
         return false;
-    grantAccess(fd, access);
     m_fd = fd;
     m_byte = byte;
     return true;
+}
+
+bool dbProcessLock::openReadable(const std::string& name, off_t byte)
+{
+    return openExisting(name, byte) || ((errno == EACCES || errno == EPERM) && openAs(name, byte, O_RDONLY));
+}
+
+bool dbProcessLock::othersHold() const
+{
+    struct flock fl = byteLock(F_WRLCK, m_byte);
+    return m_fd >= 0 && fcntl(m_fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+bool dbProcessLock::openExisting(const std::string& name, off_t byte)
+{
+    return openAs(name, byte, O_RDWR);
+}
+
+bool dbProcessLock::openAs(const std::string& name, off_t byte, int access)
+{
+    close();
+    const std::string path = dbObjectPath(name);
+    const int fd = openRetrying(path, access | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0)
+        return failedOn(path);
+    m_fd = fd;
+    m_byte = byte;
+    return true;
+}
+
+bool dbProcessLock::layOutAnew(const std::string& name, dbObjectAccess access)
+{
+    close();
+    const std::string path = dbObjectPath(name);
+    const int fd = makeObject(path, 0, access, true);
+    if (fd >= 0) {
+        m_fd = fd;
+        return true;
+    }
+    if (errno != EACCES && errno != EPERM && errno != EROFS)
+        return false;
+    if (!open(name, 0, access))
+        return false;
+    grantIfOwned(access); // the one in place, whose bits may be the data file's of an earlier day
+    return true;
+}
+
+void dbProcessLock::grantIfOwned(const dbObjectAccess& access)
+{
+    struct stat st;
+    if (m_fd >= 0 && fstat(m_fd, &st) == 0 && (st.st_uid == geteuid() || geteuid() == 0))
+        grantAccess(m_fd, access);
+}
+
+std::pair<dev_t, ino_t> dbProcessLock::fileId() const
+{
+    struct stat st;
+    if (m_fd < 0 || fstat(m_fd, &st) != 0)
+        return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
+
+bool dbProcessLock::stillNamed(const std::string& name) const
+{
+    struct stat st;
+    if (m_fd < 0 || lstat(dbObjectPath(name).c_str(), &st) != 0)
+        return false;
+    return fileId() == std::make_pair(st.st_dev, st.st_ino);
 }
 
 namespace {
@@ -661,12 +1035,7 @@ void dbLockWaitScope::transactionEnded()
 
 bool dbProcessLock::setLock(short type, unsigned milliseconds)
 {
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = m_byte;
-    fl.l_len = 1;
+    struct flock fl = byteLock(type, m_byte);
     // A wait given up is never taken up again: not even a lock that has just come free is taken.
     if (type != F_UNLCK && t_lockWait != nullptr && t_lockWait->m_gaveUp)
         return false;
@@ -735,41 +1104,156 @@ void dbProcessLock::close()
     }
 }
 
-dbStartupMutex::Result dbStartupMutex::initialize(const std::string& name, const std::string& olderName, gid_t group)
+dbStartupMutex::Result dbStartupMutex::initialize(const std::string& name, const std::string& olderName,
+                                                  const dbObjectAccess& access, const std::string& dataFile)
 {
     close();
+    // A start that locked a file no longer under the name (replaced by a start that could not open it, or removed)
+    // starts again on the one that is; each turn means another process changed the name meanwhile.
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const Result result = start(name, olderName, access, dataFile);
+        if (result != failed || errno != ESTALE)
+            return result;
+    }
+    return failed;
+}
+
+dbStartupMutex::Result dbStartupMutex::start(const std::string& name, const std::string& olderName,
+                                             const dbObjectAccess& access, const std::string& dataFile)
+{
     auto fail = [this](Result result) {
         const int error = errno;
         close();
         errno = error;
         return result;
     };
-    const dbObjectAccess access{kAccessMode, group};
-    if (!m_startup.open(name, kStartupByte, access) || !m_presence.open(name, kPresenceByte, access))
+    // The older object first: a start refused by it makes nothing.
+    if (const Result older = openOlder(olderName, access, dataFile); older != ready)
+        return fail(older);
+    if (!m_startup.open(name, kStartupByte, access)) {
+        // One this account may not open (made while the data file's bits were narrower, by an account that may
+        // write it): where the folder allows, a new one takes its place and the start begins again on it. A program
+        // still attached through the old one holds the data file's guard byte, so this never makes a second first.
+        const int error = errno;
+        const std::string failedPath = dbLastObjectFailure();
+        if ((error == EACCES || error == EPERM) && !dataFile.empty() && failedPath == dbObjectPath(name)) {
+            const int fd = makeObject(dbObjectPath(name), 0, access, true);
+            if (fd >= 0) {
+                ::close(fd);
+                errno = ESTALE;
+                return fail(failed);
+            }
+        }
+        dbLastObjectFailure() = failedPath;
+        errno = error;
         return fail(failed);
-    if (!olderName.empty() && (!m_olderStartup.open(olderName, kStartupByte, access) ||
-                               !m_olderPresence.open(olderName, kPresenceByte, access)))
+    }
+    m_startup.grantIfOwned(access);
+    if (!m_presence.openExisting(name, kPresenceByte))
         return fail(failed);
+    if (m_startup.fileId() != m_presence.fileId()) {
+        errno = ESTALE;
+        return fail(failed);
+    }
     if (!hold())
         return fail(failed);
-    if (m_presence.tryExclusive()) {
-        // Nobody of this kind is attached: shared state may be stale, set it up anew; unless an older build is.
-        if (!m_olderPresence.isOpen() || m_olderPresence.tryExclusive())
-            return mustInitialize;
-        return fail(otherVersion);
-    }
-    if (!m_presence.lockShared() || (m_olderPresence.isOpen() && !m_olderPresence.lockShared()))
+    if (!m_startup.stillNamed(name)) {
+        errno = ESTALE;
         return fail(failed);
+    }
+    // Every program of this build attached holds the data file's guard byte as well as presence: presence held
+    // where nobody holds that byte is no program's (an account that may read the start-up file holds it), and
+    // joining would run on state nobody set up.
+    const bool presenceFree = m_presence.tryExclusive();
+    if (presenceFree || (!dataFile.empty() && presenceOfNoProgram(dataFile))) {
+        // Nobody of this kind is attached: shared state may be stale, set it up anew; unless a program is attached
+        // through a start-up file no longer in place (it holds the older presence too), or an older build is.
+        if (!dataFile.empty() && !takeGuard(dataFile, true))
+            return fail(inUse);
+        if (m_olderTrusted && m_olderPresence.othersHold())
+            return fail(otherVersion);
+        if (m_olderPresence.isOpen())
+            (void)m_olderPresence.lockShared(0);
+        if (!presenceFree)
+            (void)m_presence.lockShared(0); // beside the stray holder
+        return mustInitialize;
+    }
+    if (!m_presence.lockShared())
+        return fail(failed);
+    if (m_olderPresence.isOpen())
+        (void)m_olderPresence.lockShared(0);
+    if (!dataFile.empty() && !takeGuard(dataFile, false))
+        return fail(inUse);
     release();
     return ready;
 }
 
+bool dbStartupMutex::presenceOfNoProgram(const std::string& dataFile)
+{
+    dbProcessLock guard;
+    return guard.openExisting(dataFile, kFileGuardByte) && !guard.othersHold();
+}
+
+// Opens the older builds' object (made with access when there is none; for reading alone where this account may
+// not write it: this build takes only shared locks on it), and judges whether it may be trusted. ready when it was
+// opened or may be done without.
+dbStartupMutex::Result dbStartupMutex::openOlder(const std::string& olderName, const dbObjectAccess& access,
+                                                 const std::string& dataFile)
+{
+    m_olderTrusted = false;
+    if (olderName.empty())
+        return ready;
+    const std::string path = dbObjectPath(olderName);
+    const bool opened = m_olderStartup.open(olderName, kStartupByte, access) ||
+                        ((errno == EACCES || errno == EPERM) && m_olderStartup.openReadable(olderName, kStartupByte));
+    const int error = errno; // the failed open's own, before the look at who made the object
+    struct stat st;
+    const bool madeByWriter = lstat(path.c_str(), &st) == 0 &&
+                              (st.st_uid == geteuid() || dataFile.empty() || dbAccountMayWrite(st.st_uid, dataFile));
+    if (!opened) {
+        m_olderStartup.close();
+        // Where no such object can be opened or made, no older build can run either; one that an account which
+        // may write the data file made, and this one may not even read, is an older program's own while some
+        // process holds a lock of it.
+        if ((error == EACCES || error == EPERM) && madeByWriter && someoneLocks(path)) {
+            errno = error;
+            return otherAccount;
+        }
+        return ready;
+    }
+    if (!m_olderPresence.openReadable(olderName, kPresenceByte) ||
+        m_olderPresence.fileId() != m_olderStartup.fileId()) {
+        m_olderStartup.close();
+        m_olderPresence.close();
+        return ready;
+    }
+    m_olderTrusted = madeByWriter;
+    m_olderStartup.grantIfOwned(access);
+    return ready;
+}
+
+bool dbStartupMutex::guardDataFile(const std::string& dataFile)
+{
+    return takeGuard(dataFile, true);
+}
+
+bool dbStartupMutex::takeGuard(const std::string& dataFile, bool exclusive)
+{
+    // A file that is not there, or that this account may not open for writing, has no program of ours attached
+    // through it that this one could meet: the open itself says what is wrong with it.
+    if (!m_fileGuard.openExisting(dataFile, kFileGuardByte))
+        return true;
+    return exclusive ? m_fileGuard.tryExclusive() : m_fileGuard.lockShared(0);
+}
+
 bool dbStartupMutex::hold()
 {
-    // Ours first, then the older one: an older start holds its byte only until it has attached or set up.
+    // Ours first, then the older one: an older start holds its byte only until it has attached or set up. An
+    // older object not to be trusted is taken only when it is free at once.
     if (!m_startup.lockExclusive())
         return false;
-    if (m_olderStartup.isOpen() && !m_olderStartup.lockExclusive()) {
+    // Shared is enough: older starts take it exclusively, and this build's starts exclude each other by their own.
+    if (m_olderStartup.isOpen() && !m_olderStartup.lockShared(m_olderTrusted ? kInfiniteWait : 0) && m_olderTrusted) {
         m_startup.unlock();
         return false;
     }
@@ -786,7 +1270,9 @@ void dbStartupMutex::done()
 {
     m_presence.lockShared(); // downgrade: others may attach now
     if (m_olderPresence.isOpen())
-        m_olderPresence.lockShared();
+        m_olderPresence.lockShared(0);
+    if (m_fileGuard.isOpen())
+        m_fileGuard.lockShared(0);
     release();
 }
 
@@ -794,22 +1280,25 @@ bool dbStartupMutex::isLastUser()
 {
     if (!m_presence.isOpen())
         return false;
-    if (m_presence.tryExclusive()) {
-        m_presence.lockShared();
-        return true;
-    }
-    return false;
+    if (!m_presence.tryExclusive())
+        return false;
+    m_presence.lockShared();
+    return !(m_olderTrusted && m_olderPresence.othersHold());
 }
 
 void dbStartupMutex::close()
 {
     // Unlocked before closing: a child made by fork may share the open file descriptions, and with them the locks.
-    // Presence first: a process let in by a start-up lock must not still see this one attached.
+    // Presence first: a process let in by a start-up lock must not still see this one attached; the guard after
+    // it, so that presence is never seen held by a program without its guard.
     m_olderPresence.unlock();
     m_presence.unlock();
+    m_fileGuard.unlock();
     release();
+    m_fileGuard.close();
     m_olderPresence.close();
     m_presence.close();
     m_olderStartup.close();
     m_startup.close();
+    m_olderTrusted = false;
 }

@@ -4,7 +4,15 @@
 // thread-local slots, and the cross-process objects that guard one data file between processes. Every object
 // that several processes share is released by the kernel when a process dies, so a crashed till never wedges
 // the database: locks are open-file-description fcntl locks and the shared mutex is a robust one.
-// Names of cross-process objects are built from the data file's full path (dbKernelObjectName).
+//
+// A cross-process object is a file. The database keeps its own beside the data file (dbSideFileName), so that who
+// may make, replace, hold or write them is decided by the data file's folder and the data file itself, not by a
+// folder every account on the machine shares. A name of one component ("/zorvo-...", dbKernelObjectName) is one
+// of the older builds' shared-memory objects under /dev/shm, which this build keeps only as a fence against them.
+// An object is made whole before it has a name (an unnamed file given its bits, group and ACL, then linked in), and
+// an existing one is opened without O_CREAT: a process killed at any point leaves no object narrower than asked
+// for, and the kernel's rule against O_CREAT opens of another account's file in a sticky folder
+// (fs.protected_regular) never applies.
 
 #include <chrono>
 #include <cstddef>
@@ -12,29 +20,51 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 
 // Waits without a time limit.
 constexpr unsigned kInfiniteWait = ~0u;
 
 // Who may open a cross-process object: read and write bits for owner, group and others (at most 0666; the owner
-// always keeps its own), and the group it belongs to. An object this process makes, or owns, is given them with
-// fchmod and fchown after it is opened, so neither the umask nor the maker's own group can narrow them.
+// always keeps its own), the group it belongs to and the access ACL (the extended attribute as the data file holds
+// it; empty for none). An object this process makes is given them before it is linked in, and one it owns is given
+// them again by grant, so neither the umask nor the maker's own group can narrow them.
 struct dbObjectAccess
 {
     unsigned mode = 0600;
     gid_t group = gid_t(-1); // -1: the maker's own
+    std::string acl;
 };
-constexpr dbObjectAccess kOwnerOnlyAccess{};
+inline const dbObjectAccess kOwnerOnlyAccess{};
 
-// Whether the object under name exists and this account may not open it for reading and writing (another
-// account's). False when it is missing or may be opened.
-bool dbKernelObjectRefused(const std::string& name);
+// The file a cross-process object lives in: name itself, or /dev/shm + name for a name of one component.
+std::string dbObjectPath(const std::string& name);
 
-// A name for a cross-process object of the database whose data file is fullPath: "/zorvo-" + a hash of the
-// path + "-" + the file's base name (letters and digits only) + "-" + suffix; short enough for every
-// POSIX name space, and the same for every process that opens the same file.
+// A side file of the data file at fullPath: in its folder, named after it ("Tessivar.zor-st").
+std::string dbSideFileName(const std::string& fullPath, const char* suffix);
+
+// A name for one of the older builds' shared-memory objects of the database whose data file is fullPath:
+// "/zorvo-" + a hash of the path + "-" + the file's base name (letters and digits only) + "-" + suffix.
 std::string dbKernelObjectName(const std::string& fullPath, const char* suffix);
+
+// The read and write bits, group and access ACL of the file at path (kOwnerOnlyAccess when it cannot be read).
+dbObjectAccess dbFileAccess(const std::string& path);
+
+// Whether the account uid may write the file at path by its owner, group, bits and access ACL (root may); for a
+// missing file, whether it may write the folder it would be made in.
+bool dbAccountMayWrite(uid_t uid, const std::string& path);
+
+// The open(2) through which every cross-process object and the data file are opened. A test may put another in
+// (the rules of another machine's kernel); nullptr puts back the system's. Returns the one it replaces.
+using dbOpenCall = int (*)(const char* path, int flags, mode_t mode);
+dbOpenCall dbSetOpenCall(dbOpenCall call);
+int dbOpenPath(const char* path, int flags, mode_t mode = 0);
+
+// The path of the last cross-process object of the calling thread whose call failed: the object, or the folder
+// when it could not be made there. For the message that names what the user must mend.
+std::string& dbLastObjectFailure();
 
 // Reports a failed wait or slot allocation, naming the condition, and ends the program.
 [[noreturn]] void dbFatal(const char* condition, const char* unit = "sync_posix");
@@ -231,8 +261,7 @@ private:
     size_t m_capacity;
 };
 
-// A block of shared memory under a name; every process that creates it under the same name sees the same bytes.
-// A new block is zero-filled.
+// A block of memory shared by every process that maps the same object (dbObjectPath): a file mapped shared.
 class dbSharedBlock
 {
 public:
@@ -241,9 +270,13 @@ public:
     dbSharedBlock(const dbSharedBlock&) = delete;
     dbSharedBlock& operator=(const dbSharedBlock&) = delete;
 
-    // Opens the block another process made, growing it to size when shorter, or makes it. access: see
-    // kOwnerOnlyAccess.
+    // Opens the block another process made, growing it to size when shorter, or makes it zero-filled. access: see
+    // kOwnerOnlyAccess. False with errno (and dbLastObjectFailure) when it can be neither opened nor made.
     bool create(const std::string& name, size_t size, dbObjectAccess access = kOwnerOnlyAccess);
+    // Puts a new zero-filled block of size in place of whatever the name held, so that nothing another process
+    // left is adopted; where the name cannot be replaced (the folder is not this account's to write) the block
+    // under it is opened as create does and the caller clears it (created() false).
+    bool layOutAnew(const std::string& name, size_t size, dbObjectAccess access);
     // Opens the block another process made, as it is: never makes, grows or changes it. False with errno when
     // there is none or it cannot be opened.
     bool attach(const std::string& name);
@@ -255,10 +288,11 @@ public:
     void close();
     // Removes the name; processes that have the block keep it.
     static void unlink(const std::string& name);
-    // Gives the object under name the access asked for, when this process owns it (see dbObjectAccess).
+    // Gives the object under name the access asked for, when this process owns it or is root (see dbObjectAccess).
     static void grant(const std::string& name, dbObjectAccess access);
 
 private:
+    bool map(int fd, size_t size);
     void* m_address = nullptr;
     size_t m_size = 0;
     bool m_created = false;
@@ -389,9 +423,29 @@ public:
     dbProcessLock(const dbProcessLock&) = delete;
     dbProcessLock& operator=(const dbProcessLock&) = delete;
 
-    // name: from dbKernelObjectName; byte: which lock of that name (one name can carry several locks); access:
-    // see kOwnerOnlyAccess. False with errno when the object cannot be opened or made.
-    bool open(const std::string& name, int byte = 0, dbObjectAccess access = kOwnerOnlyAccess);
+    // name: see dbObjectPath; byte: which lock of that name (one name can carry several locks); access: see
+    // kOwnerOnlyAccess. Opens the object, or makes it when there is none. False with errno (and
+    // dbLastObjectFailure) when it can be neither opened nor made.
+    bool open(const std::string& name, off_t byte = 0, dbObjectAccess access = kOwnerOnlyAccess);
+    // Opens the object only when it is there, never makes it.
+    bool openExisting(const std::string& name, off_t byte = 0);
+    // Opens the object only when it is there, for reading alone where this account may not write it (only shared
+    // locks can be taken then).
+    bool openReadable(const std::string& name, off_t byte = 0);
+    // Whether another open file description holds any lock of this byte (this one's own aside); never waits.
+    bool othersHold() const;
+    // Puts a new empty object with access in place of whatever the name held, so that no lock another program
+    // holds on the old one counts; where the name cannot be replaced (the folder is not this account's to
+    // write) the one in place is used, or made. The lock stays open on it, unlocked. False with errno and
+    // dbLastObjectFailure.
+    bool layOutAnew(const std::string& name, dbObjectAccess access);
+    // Gives the open object access (see dbObjectAccess) when this account owns it, or is root: the data file's
+    // bits may have changed since it was made.
+    void grantIfOwned(const dbObjectAccess& access);
+    // True while the name still names the file this lock was opened on (it was neither removed nor replaced).
+    bool stillNamed(const std::string& name) const;
+    // The open file's device and inode, 0 and 0 when closed.
+    std::pair<dev_t, ino_t> fileId() const;
     // True when held, false on time-out (or a wait given up, see dbLockWaitScope). Asking for the exclusive lock
     // while holding the shared one upgrades it; the shared lock is kept while the upgrade waits and after it
     // times out.
@@ -405,30 +459,40 @@ public:
 
 private:
     bool setLock(short type, unsigned milliseconds);
+    bool openAs(const std::string& name, off_t byte, int access);
     int m_fd = -1;
-    int m_byte = 0;
+    off_t m_byte = 0;
 };
 
 // Tells the first process to open a database that it must set up the shared state; every other process waits
 // until that is done. "First" means: no other process has the database open now, so shared state left behind
-// by processes that died is set up again.
+// by processes that died is laid out anew. The object is a side file of the data file with two bytes: starts take
+// the first exclusively, attached processes hold the second. A start that has taken the start-up byte checks
+// that the name still names the file it locked (another start may have put a new one in place of one it could not
+// open, or someone removed it) and starts again on the new one when not. And since a program attached through a
+// file that is no longer named holds presence on nothing a new start can see, every attached process also holds
+// a byte of the data file itself (kFileGuardByte) shared, and a first process takes it exclusively: a start that
+// would be first beside a live program is refused (inUse) instead.
 //
-// Builds from before the layout stamp (db_monitor.h) knew only an older name for this object, with the same two
-// bytes: a start takes the start-up byte, then sets up when the presence byte is free and joins otherwise. This
-// build serialises its starts under its own name and holds the older name's bytes beside its own: the older
-// start-up byte whenever it holds its own (setting up, hold, the clean-up of a last close), and the older presence
-// byte while attached. So an older start waits at its start-up byte while nobody has set the state up, and then
-// either finds presence free (it sets up alone) or meets a block stamped by this build (and stops); and a start of
-// this build that finds an older process attached is refused as another version. Both objects hold no data and are
-// made open to every account (0666), so that neither ever keeps out an account that may write the data file.
+// Builds from before the layout stamp (db_monitor.h) knew only an older shared-memory object under /dev/shm for
+// this, with the same two bytes: a start takes the start-up byte, then sets up when the presence byte is free and
+// joins otherwise; the last build before the side files held that object's bytes beside its own. This build holds
+// them too, as a fence: the older start-up byte whenever it holds its own, and the older presence byte while
+// attached; the last user is the last of both kinds. So an older start waits at its start-up byte while nobody has
+// set the state up, and then finds presence free (it sets up alone) or meets a block stamped by this build (and
+// stops); and a start of this build that finds an older process attached is refused as another version. Only an
+// older object that an account which may write the data file made is trusted so: one made by any other account is
+// held only where it is free at once, never waited for, and never makes a start "another version".
 class dbStartupMutex
 {
 public:
-    enum Result { failed = 0, ready = 1, mustInitialize = 2, otherVersion = 3 };
+    enum Result { failed = 0, ready = 1, mustInitialize = 2, otherVersion = 3, otherAccount = 4, inUse = 5 };
     // The bytes of both objects: start-ups take the first exclusively, attached processes hold the second.
     static constexpr int kStartupByte = 0;
     static constexpr int kPresenceByte = 1;
-    // The bits both objects are given: they hold no data.
+    // The data file's byte that attached processes hold shared (far beyond any data: it locks nothing written).
+    static constexpr off_t kFileGuardByte = off_t(1) << 60;
+    // The bits the older object is made with when no access is given: it holds no data.
     static constexpr unsigned kAccessMode = 0666;
 
     dbStartupMutex() = default;
@@ -436,26 +500,43 @@ public:
     dbStartupMutex(const dbStartupMutex&) = delete;
     dbStartupMutex& operator=(const dbStartupMutex&) = delete;
 
-    // After mustInitialize the caller holds the start-up lock until done(). Failed (errno set) when an object
-    // cannot be opened or made, or a wait was given up (dbLockWaitScope); otherVersion when a process of an older
-    // build has the database open (olderName: that build's name for this object; empty for none). group: the
-    // objects' group (see dbObjectAccess).
-    Result initialize(const std::string& name, const std::string& olderName = {}, gid_t group = gid_t(-1));
+    // After mustInitialize the caller holds the start-up lock until done(). Failed (errno and dbLastObjectFailure
+    // set) when an object cannot be opened or made, or a wait was given up (dbLockWaitScope); otherVersion when a
+    // process of an older build has the database open (olderName: that build's name for this object; empty for
+    // none); otherAccount when the older object is one that an account which may write the data file made and this
+    // one may not open; inUse when a program is attached to the data file through a start-up file that is no
+    // longer in place. access: what the objects are made with (see dbObjectAccess). dataFile: the data file's
+    // path, for its guard byte and for judging who made the older object (empty: neither).
+    Result initialize(const std::string& name, const std::string& olderName = {},
+                      const dbObjectAccess& access = {kAccessMode, gid_t(-1), {}}, const std::string& dataFile = {});
     void done();
     // Takes the start-up lock (its own byte, then the older name's) again once attached, so that every other
     // process's start waits, and lets it go. False when the wait was given up (dbLockWaitScope).
     bool hold();
     void release();
+    // Takes the data file's guard byte again (exclusively while setting up, shared once attached): for a data
+    // file that the open has just made, or put in place under the start-up lock. False when another program holds
+    // it. True when there is no such file.
+    bool guardDataFile(const std::string& dataFile);
     // Ends this process's attachment; the next process to start after the last one has closed must initialise.
     void close();
-    // True when no other process holds the database open (the caller's own attachment aside).
+    // True when no other process holds the database open (the caller's own attachment aside), of this build or,
+    // by the trusted older object, of an older one.
     bool isLastUser();
     // True between a successful initialize and close.
     bool isAttached() const { return m_presence.isOpen(); }
 
 private:
+    Result start(const std::string& name, const std::string& olderName, const dbObjectAccess& access,
+                 const std::string& dataFile);
+    Result openOlder(const std::string& olderName, const dbObjectAccess& access, const std::string& dataFile);
+    bool takeGuard(const std::string& dataFile, bool exclusive);
+    // Whether the data file is there and nobody holds its guard byte: presence held now is no program's.
+    static bool presenceOfNoProgram(const std::string& dataFile);
     dbProcessLock m_startup;
     dbProcessLock m_presence;
-    dbProcessLock m_olderStartup; // open only when an older name was given
+    dbProcessLock m_olderStartup; // open only when an older name was given and its object could be opened
     dbProcessLock m_olderPresence;
+    dbProcessLock m_fileGuard; // open only when a data file was given and is there
+    bool m_olderTrusted = false;
 };

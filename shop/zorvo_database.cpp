@@ -127,16 +127,18 @@ zorvoDatabase::OpenFailure zorvoDatabase::openFailure() const
         failure.kind = Kind::otherAccount;
     else if (engineFailure.unconvertibleTable)
         failure.kind = Kind::unconvertibleTable;
+    else if (engineFailure.systemError != 0 && !engineFailure.objectPath.empty())
+        failure = {Kind::systemError, DriveKind::fixed, engineFailure.systemError, false, engineFailure.objectPath};
     else if (engineFailure.othersHadItOpen)
         failure.kind = Kind::otherProcess;
     else if (m_thrownCode == kFileErrorCode)
-        failure = {Kind::systemError, DriveKind::fixed, m_thrownArg, true};
+        failure = {Kind::systemError, DriveKind::fixed, m_thrownArg, true, {}};
     else if (m_thrownCode == kMemoryErrorCode)
         failure.kind = Kind::outOfMemory;
     else if (engineFailure.refusedContents || m_thrownCode == kInternalCheckCode)
         failure.kind = Kind::damaged; // what was read from the file failed the open's checks
     else if (engineFailure.systemError != 0)
-        failure = {Kind::systemError, DriveKind::fixed, engineFailure.systemError};
+        failure = {Kind::systemError, DriveKind::fixed, engineFailure.systemError, false, {}};
     else if (!isOpen())
         failure.kind = Kind::other;
     return failure;

@@ -76,6 +76,9 @@ public:
         DriveKind drive = DriveKind::fixed; // for drive
         int systemError = 0;                // for systemError: the errno
         bool writing = false;               // for systemError: it failed writing the file (else opening it)
+        // For systemError: the file beside the data file, or the folder, that the failing call named; empty for
+        // the data file itself.
+        std::string subject;
     };
     OpenFailure openFailure() const;
     // See dbDatabase::layOutMissingFileOnly.

@@ -68,8 +68,9 @@ QString openFailureReason()
         if (failure.drive == DriveKind::cdrom)
             return QStringLiteral("%1 在光碟上, 資料庫不能在光碟上開啟").arg(folder);
         return systemErrorText(ENOTDIR, dataFile, FileAccess::read);
-    case Kind::systemError:
-        return systemErrorText(failure.systemError, dataFile, failure.writing ? FileAccess::write : FileAccess::read);
+    case Kind::systemError: // a file beside the data file, or the folder it could not be made in, is named itself
+        return systemErrorText(failure.systemError, failure.subject.empty() ? dataFile : fileText(failure.subject),
+                               failure.writing ? FileAccess::write : FileAccess::read);
     case Kind::outOfMemory:
         return QStringLiteral("記憶體不足, 無法開啟 %1").arg(dataFile);
     case Kind::unconvertibleTable:

@@ -1,7 +1,8 @@
 // What processes share beside the data file: the monitor block's layout stamp, which keeps builds of other
 // layouts from reading each other's state, the older builds' start-up bytes, which keep their starts out of a
-// block nobody set up, and the kernel objects' access bits and group, which let every account that may write the
+// block nobody set up, and the side files' access bits and group, which let every account that may write the
 // data file open it.
+#include "account_support.h"
 #include "engine/db_monitor.h"
 #include "file_image.h"
 #include "support/temp_dir.h"
@@ -30,33 +31,17 @@
 
 namespace {
 
+// The side files beside the data file, and the older builds' start-up object ("in").
 std::string objectName(const std::string& file, const char* suffix)
 {
-    return dbKernelObjectName(std::filesystem::weakly_canonical(std::filesystem::absolute(file)).string(), suffix);
+    return std::string(suffix) == "in" ? olderName(file, suffix) : sideName(file, suffix);
 }
 
-// Every name the database's kernel objects may leave behind, removed.
-void removeObjects(const std::string& file)
-{
-    for (const char* suffix : {"st", "in", "dm", "tl"})
-        dbSharedBlock::unlink(objectName(file, suffix));
-}
-
-// A closed data file holding item 7.
-void storeOneItem(const std::string& file)
-{
-    TxnTestDatabase db;
-    ASSERT_TRUE(db.open("shop", file.c_str()));
-    insertItem(db, 7, "kept", 1.5);
-    db.commit();
-    db.close();
-}
-
-// The permission bits of a kernel object (POSIX shared memory lives under /dev/shm).
+// The permission bits of an object.
 unsigned objectMode(const std::string& name)
 {
     struct stat st;
-    if (stat(("/dev/shm" + name).c_str(), &st) != 0)
+    if (stat(dbObjectPath(name).c_str(), &st) != 0)
         return ~0u;
     return unsigned(st.st_mode) & 0777;
 }
@@ -64,9 +49,15 @@ unsigned objectMode(const std::string& name)
 gid_t objectGroup(const std::string& name)
 {
     struct stat st;
-    if (stat(("/dev/shm" + name).c_str(), &st) != 0)
+    if (stat(dbObjectPath(name).c_str(), &st) != 0)
         return gid_t(-1);
     return st.st_gid;
+}
+
+bool objectExists(const std::string& name)
+{
+    struct stat st;
+    return lstat(dbObjectPath(name).c_str(), &st) == 0;
 }
 
 // The umask for one scope.
@@ -100,6 +91,11 @@ TEST(MonitorLayoutTest, TheFirstProcessStampsTheBlockSoThatOlderBuildsCannotLock
     EXPECT_EQ(stamp.magic, dbMonitorStamp::kMagic);
     EXPECT_EQ(stamp.layoutVersion, kMonitorLayoutVersion);
     EXPECT_EQ(stamp.blockSize, sizeof(dbMonitor));
+    EXPECT_TRUE(dbIsOwnMonitorLayout(block.get(), block.size()));
+    EXPECT_NE(pthread_mutex_lock(static_cast<pthread_mutex_t*>(block.get())), 0);
+    block.close();
+    // And the monitor's older name, which an older build's start that joins would map, carries the same stamp.
+    ASSERT_TRUE(block.attach(olderName(file, "dm")));
     EXPECT_TRUE(dbIsOwnMonitorLayout(block.get(), block.size()));
     EXPECT_NE(pthread_mutex_lock(static_cast<pthread_mutex_t*>(block.get())), 0);
     block.close();
@@ -169,6 +165,7 @@ TEST(MonitorLayoutTest, AProcessOfAnotherLayoutIsRefusedAndChangesNothing)
         TempDir dir;
         const std::string file = dir.file("shop.zor");
         ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+        removeObjects(file); // the other build's process came first
         const std::string image = readFile(file);
 
         // The other build's process, attached.
@@ -180,7 +177,8 @@ TEST(MonitorLayoutTest, AProcessOfAnotherLayoutIsRefusedAndChangesNothing)
             ASSERT_TRUE(olderPresence.open(objectName(file, "in"), dbStartupMutex::kPresenceByte));
             ASSERT_TRUE(olderPresence.lockShared());
         } else {
-            ASSERT_EQ(other.initialize(objectName(file, "st")), dbStartupMutex::mustInitialize);
+            ASSERT_EQ(other.initialize(objectName(file, "st"), {}, {0666, gid_t(-1), {}}, fullPath(file)),
+                      dbStartupMutex::mustInitialize);
             ASSERT_TRUE(block.create(objectName(file, "dm"), c.size));
             c.write(static_cast<char*>(block.get()));
             blockBefore.assign(static_cast<char*>(block.get()), static_cast<char*>(block.get()) + c.size);
@@ -196,7 +194,8 @@ TEST(MonitorLayoutTest, AProcessOfAnotherLayoutIsRefusedAndChangesNothing)
         }
         EXPECT_TRUE(readFile(file) == image) << "the data file changed";
         if (c.olderStartupOnly) {
-            EXPECT_LT(shm_open(objectName(file, "dm").c_str(), O_RDONLY, 0), 0) << "a monitor was made";
+            EXPECT_FALSE(objectExists(objectName(file, "dm"))) << "a monitor was made";
+            EXPECT_FALSE(objectExists(olderName(file, "dm"))) << "a fence was made";
         } else {
             dbSharedBlock seen;
             ASSERT_TRUE(seen.attach(objectName(file, "dm")));
@@ -218,9 +217,9 @@ TEST(MonitorLayoutTest, AProcessOfAnotherLayoutIsRefusedAndChangesNothing)
     }
 }
 
-// The monitor and the lock file take the data file's read and write bits and its group whatever the umask; a
-// file the open makes gets the umask's bits, and so do they. The start-up objects hold no data and are open to
-// every account, so that no later change of the file's bits is kept out by them.
+// The side files and the older builds' start-up object take the data file's read and write bits and its group
+// whatever the umask; a file the open makes gets the umask's bits, and so do they. The start-up file this account
+// made takes the file's bits again at the next open, so that a later change of the file's bits is not kept out.
 TEST(KernelObjectAccessTest, TheObjectsTakeTheDataFilesBitsAndGroup)
 {
     const UmaskScope mask(077);
@@ -235,8 +234,7 @@ TEST(KernelObjectAccessTest, TheObjectsTakeTheDataFilesBitsAndGroup)
         TxnTestDatabase db;
         ASSERT_TRUE(db.open("shop", file.c_str()));
         for (const char* suffix : {"st", "in", "dm", "tl"}) {
-            EXPECT_EQ(objectMode(objectName(file, suffix)), suffix[1] == 'm' || suffix[1] == 'l' ? mode : 0666u)
-                << suffix;
+            EXPECT_EQ(objectMode(objectName(file, suffix)), mode) << suffix;
             EXPECT_EQ(objectGroup(objectName(file, suffix)), group) << suffix;
         }
         db.close();
@@ -251,10 +249,8 @@ TEST(KernelObjectAccessTest, TheObjectsTakeTheDataFilesBitsAndGroup)
         struct stat st;
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
-        for (const char* suffix : {"dm", "tl"})
+        for (const char* suffix : {"st", "in", "dm", "tl"})
             EXPECT_EQ(objectMode(objectName(file, suffix)), 0640u) << suffix;
-        for (const char* suffix : {"st", "in"})
-            EXPECT_EQ(objectMode(objectName(file, suffix)), 0666u) << suffix;
         db.close();
         removeObjects(file);
     }
@@ -272,14 +268,14 @@ TEST(KernelObjectAccessTest, AnObjectThisAccountLeftNarrowedIsOpenedAgain)
         ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
         ASSERT_EQ(chmod(file.c_str(), 0644), 0);
         removeObjects(file);
-        const int fd = shm_open(objectName(file, suffix).c_str(), O_RDWR | O_CREAT | O_EXCL, 0444);
+        const int fd = ::open(dbObjectPath(objectName(file, suffix)).c_str(), O_RDWR | O_CREAT | O_EXCL, 0444);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(fchmod(fd, 0444), 0);
         ::close(fd);
         TxnTestDatabase db;
         ASSERT_TRUE(db.open("shop", file.c_str()));
         EXPECT_EQ(readItems(db).count(7), 1u);
-        EXPECT_EQ(objectMode(objectName(file, suffix)), suffix[0] == 'd' || suffix[0] == 't' ? 0644u : 0666u);
+        EXPECT_EQ(objectMode(objectName(file, suffix)), 0644u);
         db.close();
         removeObjects(file);
     }
@@ -287,67 +283,7 @@ TEST(KernelObjectAccessTest, AnObjectThisAccountLeftNarrowedIsOpenedAgain)
 
 namespace {
 
-// Two accounts of one group "shop", each with a primary group of its own, as a till shared between two logins.
-struct Account
-{
-    uid_t uid;
-    gid_t primary;
-};
-constexpr gid_t kShopGroup = 61000;
-constexpr Account kOwner{61001, 61001};
-constexpr Account kCashier{61002, 61002};
-
-// Why accounts cannot be switched here, or empty when they can.
-std::string accountsUnavailable()
-{
-    if (geteuid() != 0)
-        return "needs root to run as other accounts";
-    // Shared memory objects live in /dev/shm; where every account may not make them there (a chroot that binds
-    // /dev without its tmpfs), no second account can open any data file.
-    struct stat shm;
-    if (stat("/dev/shm", &shm) != 0 || (shm.st_mode & (S_IWOTH | S_IXOTH)) != (S_IWOTH | S_IXOTH))
-        return "/dev/shm is not open to every account here";
-    return {};
-}
-
-// Runs body as the account (in the shop group too, umask 002) in a child process; its exit status: what body
-// returns, 10 when the account could not be taken.
-template <class Body> pid_t spawnAs(Account who, Body body)
-{
-    return spawn([=] {
-        const gid_t groups[] = {kShopGroup};
-        if (setgroups(1, groups) != 0 || setgid(who.primary) != 0 || setuid(who.uid) != 0)
-            _exit(10);
-        umask(002);
-        _exit(body());
-    });
-}
-
-int exitCode(int status)
-{
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
-
-template <class Body> int runAs(Account who, Body body)
-{
-    return exitCode(waitFor(spawnAs(who, body)));
-}
-
-// As who: opens the file, stores item code and closes. 0 when done; 20 + what went wrong otherwise.
-int storeAs(Account who, const std::string& file, int code)
-{
-    return runAs(who, [file, code] {
-        TxnTestDatabase db;
-        if (!db.open("shop", file.c_str()))
-            return db.openFailure().otherAccount ? 21 : db.openFailure().systemError == EACCES ? 22 : 23;
-        insertItem(db, code, "stored", 1.0);
-        db.commit();
-        db.close();
-        return 0;
-    });
-}
-
-enum class Refusal { mayNotWrite, anotherAccountsObject };
+enum class Refusal { mayNotWrite, anotherAccountsObject, inUse };
 
 // As who: the open is refused for the reason given, with the engine's code 4. 0 when so.
 int refusedAs(Account who, const std::string& file, Refusal why)
@@ -361,68 +297,21 @@ int refusedAs(Account who, const std::string& file, Refusal why)
             return 31;
         if (why == Refusal::mayNotWrite)
             return failure.systemError == EACCES && !failure.otherAccount ? 0 : 32;
+        if (why == Refusal::inUse)
+            return failure.othersHadItOpen && !failure.otherAccount ? 0 : 34;
         return failure.otherAccount ? 0 : 33;
     });
 }
-
-// An account's process that has the file open until it is let go.
-class Holder
-{
-public:
-    Holder(Account who, const std::string& file)
-    {
-        EXPECT_EQ(pipe(m_opened), 0);
-        EXPECT_EQ(pipe(m_release), 0);
-        const int opened = m_opened[1];
-        const int release = m_release[0];
-        m_pid = spawnAs(who, [file, opened, release] {
-            TxnTestDatabase db;
-            if (!db.open("shop", file.c_str()))
-                return 40;
-            char c = 1;
-            if (write(opened, &c, 1) != 1 || read(release, &c, 1) != 1)
-                return 41;
-            db.close();
-            return 0;
-        });
-        char c;
-        m_isOpen = read(m_opened[0], &c, 1) == 1;
-    }
-    ~Holder() { release(); }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-
-    bool isOpen() const { return m_isOpen; }
-    // Closes the file; the holder's exit code (0: it was open and closed).
-    int release()
-    {
-        if (m_pid < 0)
-            return m_status;
-        const char c = 1;
-        (void)!write(m_release[1], &c, 1);
-        for (int fd : {m_opened[0], m_opened[1], m_release[0], m_release[1]})
-            ::close(fd);
-        m_status = exitCode(waitFor(m_pid));
-        m_pid = -1;
-        return m_status;
-    }
-
-private:
-    int m_opened[2];
-    int m_release[2];
-    pid_t m_pid = -1;
-    int m_status = -1;
-    bool m_isOpen = false;
-};
 
 // Which kernel objects of the file exist, with their owners, bits and groups: what a refusal must leave as it was.
 std::string objectsOf(const std::string& file)
 {
     std::string seen;
-    for (const char* suffix : {"st", "in", "dm", "tl"}) {
+    for (const std::string& name : {objectName(file, "st"), objectName(file, "in"), objectName(file, "dm"),
+                                    objectName(file, "tl"), olderName(file, "dm")}) {
         struct stat st;
-        if (stat(("/dev/shm" + objectName(file, suffix)).c_str(), &st) == 0)
-            seen += std::string(suffix) + ":" + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + ":" +
+        if (stat(dbObjectPath(name).c_str(), &st) == 0)
+            seen += name + ":" + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + ":" +
                     std::to_string(st.st_mode & 0777) + " ";
     }
     return seen;
@@ -491,20 +380,37 @@ TEST(KernelObjectAccessTest, EveryAccountThatMayWriteTheFileOpensItWhoeverCameFi
              Holder owner(kOwner, file);
              ASSERT_TRUE(owner.isOpen());
              ASSERT_EQ(chmod(file.c_str(), 0664), 0);
-             refusedLeavingNothing(kCashier, file, Refusal::anotherAccountsObject);
+             // The cashier may not open the owner's start-up file: it puts a new one in its place, and finds the
+             // owner's program attached to the data file: refused as in use, never first beside it.
+             EXPECT_EQ(refusedAs(kCashier, file, Refusal::inUse), 0);
              EXPECT_EQ(owner.release(), 0);
          }},
-        {"an older build's start-up object for the owner alone", kOwner, kCashier,
+        {"an older build's program of the owner holds its start-up object, open to the owner alone", kOwner, kCashier,
          [&](const std::string& file) {
              const std::string older = objectName(file, "in");
-             EXPECT_EQ(runAs(kOwner,
-                             [older] {
-                                 const int fd = shm_open(older.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-                                 return fd >= 0 && fchmod(fd, 0600) == 0 ? 0 : 1;
-                             }),
-                       0);
+             int held[2], release[2];
+             ASSERT_EQ(pipe(held), 0);
+             ASSERT_EQ(pipe(release), 0);
+             const int heldEnd = held[1], releaseEnd = release[0];
+             const pid_t olderProgram = spawnAs(kOwner, [older, heldEnd, releaseEnd] {
+                 const int fd = ::open(dbObjectPath(older).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+                 if (fd < 0 || fchmod(fd, 0600) != 0)
+                     return 1;
+                 ::close(fd);
+                 dbProcessLock presence;
+                 if (!presence.openExisting(older, dbStartupMutex::kPresenceByte) || !presence.lockShared())
+                     return 2;
+                 char c = 1;
+                 return write(heldEnd, &c, 1) == 1 && read(releaseEnd, &c, 1) == 1 ? 0 : 3;
+             });
+             char c = 1;
+             ASSERT_EQ(read(held[0], &c, 1), 1);
              refusedLeavingNothing(kCashier, file, Refusal::anotherAccountsObject);
-             EXPECT_EQ(storeAs(kOwner, file, 2), 0); // its owner opens it to every account
+             ASSERT_EQ(write(release[1], &c, 1), 1);
+             EXPECT_EQ(exitCode(waitFor(olderProgram)), 0);
+             for (int fd : {held[0], held[1], release[0], release[1]})
+                 ::close(fd);
+             // Once no program holds it, it keeps nobody out: the cashier opens the file below.
          }},
     };
     for (const Row& row : rows) {
@@ -551,8 +457,9 @@ pid_t startAsOlderBuild(const std::string& file, int joined, int go)
 {
     return spawn([=] {
         dbProcessLock startup, presence;
-        if (!startup.open(objectName(file, "in"), dbStartupMutex::kStartupByte, {0666}) ||
-            !presence.open(objectName(file, "in"), dbStartupMutex::kPresenceByte, {0666}) || !startup.lockExclusive())
+        if (!startup.open(objectName(file, "in"), dbStartupMutex::kStartupByte, {0666, gid_t(-1), {}}) ||
+            !presence.open(objectName(file, "in"), dbStartupMutex::kPresenceByte, {0666, gid_t(-1), {}}) ||
+            !startup.lockExclusive())
             _exit(olderStartFailed);
         if (presence.tryExclusive())
             _exit(setsUpAlone);
@@ -560,9 +467,8 @@ pid_t startAsOlderBuild(const std::string& file, int joined, int go)
         if (!presence.lockShared() || write(joined, &c, 1) != 1 || read(go, &c, 1) != 1)
             _exit(olderStartFailed);
         dbSharedBlock block;
-        _exit(block.attach(objectName(file, "dm")) && dbIsOwnMonitorLayout(block.get(), block.size())
-                  ? meetsStampedBlock
-                  : joinsUnsetBlock);
+        _exit(block.attach(olderName(file, "dm")) && dbIsOwnMonitorLayout(block.get(), block.size()) ? meetsStampedBlock
+                                                                                                     : joinsUnsetBlock);
     });
 }
 
@@ -570,7 +476,7 @@ pid_t startAsOlderBuild(const std::string& file, int joined, int go)
 bool someoneWaitsOn(const std::string& name)
 {
     struct stat st;
-    if (stat(("/dev/shm" + name).c_str(), &st) != 0)
+    if (stat(dbObjectPath(name).c_str(), &st) != 0)
         return false;
     std::FILE* locks = std::fopen("/proc/locks", "re");
     if (locks == nullptr)

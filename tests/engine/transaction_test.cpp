@@ -251,20 +251,19 @@ TEST(TransactionOpenTest, AFailedOpenReportsCode4AndHoldsNothing)
     // No start-up, presence or transaction lock is left behind.
     dbStartupMutex startup;
     const std::string base = std::filesystem::absolute(name).string();
-    EXPECT_EQ(startup.initialize(dbKernelObjectName(base, "st"), dbKernelObjectName(base, "in")),
+    EXPECT_EQ(startup.initialize(dbSideFileName(base, "st"), dbKernelObjectName(base, "in")),
               dbStartupMutex::mustInitialize);
     startup.close();
     dbProcessLock lock;
-    ASSERT_TRUE(lock.open(dbKernelObjectName(std::filesystem::absolute(name).string(), "tl")));
+    ASSERT_TRUE(lock.open(dbSideFileName(base, "tl")));
     EXPECT_TRUE(lock.tryExclusive());
     lock.close();
-    dbSharedBlock::unlink(dbKernelObjectName(std::filesystem::absolute(name).string(), "tl"));
     // And the same object opens a good file afterwards.
     EXPECT_TRUE(db.open("good", dir.file("good.zor").c_str()));
     db.close();
 }
 
-TEST(TransactionOpenTest, TheLastProcessToCloseRemovesTheSharedNames)
+TEST(TransactionOpenTest, TheLastProcessToCloseRemovesTheOlderBuildsFence)
 {
     TempDir dir;
     const std::string name = dir.file("shop.zor");

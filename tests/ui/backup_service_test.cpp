@@ -31,6 +31,10 @@
 
 namespace {
 
+// The data file and the files its open program keeps beside it.
+const std::vector<std::string> kDataFileAndItsSideFiles{"Tessivar.zor", "Tessivar.zor-dm", "Tessivar.zor-st",
+                                                        "Tessivar.zor-tl"};
+
 namespace fs = std::filesystem;
 
 const QDate kToday(2026, 12, 12);
@@ -311,7 +315,7 @@ TEST_F(BackupServiceTest, CancellingAVolumeFailsAndLeavesNoFile)
     EXPECT_EQ(dialogs.askedTexts(), (QStringList{QStringLiteral("請輸入磁碟片#2"), QStringLiteral("備份失敗.")}));
     EXPECT_EQ(dialogs.asked()[0].kind, DialogKind::confirm);
     EXPECT_FALSE(fs::exists(dir.file("b.zbf")));
-    EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"Tessivar.zor"});
+    EXPECT_EQ(fileNamesIn(dir.path()), kDataFileAndItsSideFiles);
 }
 
 // On a disk that cannot be changed for another, an archive larger than the free space fails as a full disk: no
@@ -328,7 +332,7 @@ TEST_F(BackupServiceTest, OnAFixedDiskAFullArchiveIsReportedFull)
         ScriptedDialogs dialogs{DialogAnswer::ok};
         EXPECT_FALSE(backupToFile(QFile::decodeName(archive.c_str()), nullptr));
         EXPECT_EQ(dialogs.askedTexts(), QStringList{full});
-        EXPECT_EQ(fileNamesIn(dir.path()), std::vector<std::string>{"Tessivar.zor"});
+        EXPECT_EQ(fileNamesIn(dir.path()), kDataFileAndItsSideFiles);
     }
 }
 

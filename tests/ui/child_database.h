@@ -138,14 +138,9 @@ inline bool waitUntilUpgradeWaits(pid_t pid)
 {
     const std::string base =
         std::filesystem::weakly_canonical(std::filesystem::absolute(database.dataFileName())).string();
-    const std::string name = dbKernelObjectName(base, "dm");
     dbSharedBlock block;
-    if (!block.create(name, sizeof(dbMonitor)))
+    if (!block.attach(dbSideFileName(base, "dm")) || block.size() < sizeof(dbMonitor))
         return false;
-    if (block.created()) { // not the database's monitor
-        dbSharedBlock::unlink(name);
-        return false;
-    }
     const auto* monitor = static_cast<const dbMonitor*>(block.get());
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (__atomic_load_n(&monitor->upgradingProcess, __ATOMIC_ACQUIRE) != pid) {

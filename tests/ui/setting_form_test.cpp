@@ -380,7 +380,9 @@ TEST_F(SettingFormTest, MenuToSettingsKeepsTheBackupFolderBesideTheDataFile)
     EXPECT_EQ(readWholeFile(sideFile), "/media/備份\n");
     EXPECT_EQ(storedBackupFolder(), "/media/usb"); // stored all the same, and nothing said
     EXPECT_EQ(storedSetting().printCount, 3);
-    EXPECT_EQ(fileNamesIn(dir.path()), (std::vector<std::string>{"Tessivar.backup-folder", "Tessivar.zor"}));
+    EXPECT_EQ(fileNamesIn(dir.path()),
+              (std::vector<std::string>{"Tessivar.backup-folder", "Tessivar.zor", "Tessivar.zor-dm", "Tessivar.zor-st",
+                                        "Tessivar.zor-tl"}));
     setFolder(QStringLiteral("/media/usb"), 3);
     EXPECT_EQ(readWholeFile(sideFile), "/media/usb\n");
     EXPECT_EQ(fileMode(sideFile), 0644);

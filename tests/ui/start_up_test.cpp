@@ -214,6 +214,16 @@ protected:
         EXPECT_FALSE(fs::exists(keptFile()));
     }
 
+    // The names in the shop's folder, without the files an open keeps beside the data file ("Tessivar.zor-st").
+    std::vector<std::string> shopFolderNames() const
+    {
+        std::vector<std::string> names = fileNamesIn(root());
+        std::erase_if(names, [](const std::string& name) {
+            return name == "Tessivar.zor-st" || name == "Tessivar.zor-dm" || name == "Tessivar.zor-tl";
+        });
+        return names;
+    }
+
     // The restores' scratch files ("Tessivar.zor.check-XXXXXX") beside the data file.
     int scratches() const
     {
@@ -429,7 +439,7 @@ TEST_F(StartUpTest, ADamagedDataFileIsOfferedTheNewestArchive)
                 const StartResult start = startProgram({DialogAnswer::no, DialogAnswer::no, DialogAnswer::ok});
                 EXPECT_EQ(start.asked, (QStringList{offer, QStringLiteral("選擇其他備份?"), kNotMended}));
                 expectUntouched(start, damaged, archives);
-                EXPECT_EQ(fileNamesIn(root()), (std::vector<std::string>{"Tessivar.zor", "daily"}));
+                EXPECT_EQ(shopFolderNames(), (std::vector<std::string>{"Tessivar.zor", "daily"}));
             }
         }
     }
@@ -794,7 +804,7 @@ TEST_F(StartUpTest, AnOpenThatFailsForAnyOtherReasonOffersNothing)
         }
         for (const auto& [path, copy] : archives)
             EXPECT_TRUE(readWholeFile(path) == copy.bytes) << path << " changed";
-        EXPECT_EQ(fileNamesIn(root()), (std::vector<std::string>{"Tessivar.zor", "daily"}));
+        EXPECT_EQ(shopFolderNames(), (std::vector<std::string>{"Tessivar.zor", "daily"}));
     }
 }
 
@@ -835,63 +845,66 @@ TEST_F(StartUpTest, AnotherVersionOfTheProgramWithTheFileOpenIsNamed)
     EXPECT_TRUE(readWholeFile(dataFile()) == healthy) << "the data file changed";
 }
 
-// A program of another account holds a kernel object of the data file that this account may not open: the start
-// names that cause and the next step, not a permission of a file this account may write, and ends with code 1,
-// leaving the file and the objects as they were. Needs root to be two accounts.
-TEST_F(StartUpTest, AnotherAccountsProgramHoldingTheDatabaseIsNamed)
+// A program of another account holds the older builds' start-up object of the data file, open to it alone. When
+// that account may write the data file, it may be an older program of the shop's: the start names that cause and
+// the next step, not a permission of a file this account may write, and ends with code 1, leaving the file and the
+// objects as they were. When it may not, the object is nobody's to trust: the start goes on as if it were not there.
+// Needs root to be two accounts.
+TEST_F(StartUpTest, AnotherAccountsProgramHoldingTheDatabaseIsNamedOnlyWhenItMayWriteTheFile)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run as other accounts";
-    struct stat shm;
-    if (stat("/dev/shm", &shm) != 0 || (shm.st_mode & (S_IWOTH | S_IXOTH)) != (S_IWOTH | S_IXOTH))
-        GTEST_SKIP() << "/dev/shm is not open to every account here";
     constexpr uid_t kCashier = 61002;
-    constexpr uid_t kOwner = 61001;
+    constexpr uid_t kOther = 61001;
     seedShop();
     ASSERT_FALSE(startProgram().ended);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root()))
-        ASSERT_EQ(lchown(entry.path().c_str(), kCashier, kCashier), 0);
-    ASSERT_EQ(chown(root().c_str(), kCashier, kCashier), 0);
-    const std::string healthy = readWholeFile(dataFile());
-    const std::string base = std::filesystem::weakly_canonical(dataFile()).string();
-    const std::string startupName = dbKernelObjectName(base, "st");
-    for (const char* suffix : {"st", "in", "dm", "tl"}) // as after a restart: the other account comes first
-        dbSharedBlock::unlink(dbKernelObjectName(base, suffix));
-    DatabaseHeldElsewhere other([startupName](zorvoDatabase&) {
-        // The other account's object, open to it alone, as a program of it that has the file open holds it.
-        if (setgid(kOwner) != 0 || setuid(kOwner) != 0)
-            return false;
-        auto* startup = new dbProcessLock; // held until that process ends
-        return startup->open(startupName, dbStartupMutex::kPresenceByte, {0600}) && startup->lockShared();
-    });
-    auto objects = [&] {
-        std::string seen;
-        for (const char* suffix : {"st", "in", "dm", "tl"}) {
-            struct stat st;
-            if (stat(("/dev/shm" + dbKernelObjectName(base, suffix)).c_str(), &st) == 0)
-                seen += std::string(suffix) + ":" + std::to_string(st.st_uid) + ":" + std::to_string(st.st_mode & 0777) + " ";
+    for (const bool otherMayWrite : {true, false}) {
+        SCOPED_TRACE(otherMayWrite ? "an account that may write the file" : "an account that may not");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root()))
+            ASSERT_EQ(lchown(entry.path().c_str(), kCashier, kCashier), 0);
+        ASSERT_EQ(chown(root().c_str(), kCashier, kCashier), 0);
+        ASSERT_EQ(chmod(dataFile().c_str(), otherMayWrite ? 0666 : 0644), 0);
+        const std::string healthy = readWholeFile(dataFile());
+        const std::string base = std::filesystem::weakly_canonical(dataFile()).string();
+        const std::string olderName = dbKernelObjectName(base, "in");
+        for (const char* suffix : {"in", "dm"}) // as after a restart: the other account comes first
+            dbSharedBlock::unlink(dbKernelObjectName(base, suffix));
+        DatabaseHeldElsewhere other([olderName](zorvoDatabase&) {
+            if (setgid(kOther) != 0 || setuid(kOther) != 0)
+                return false;
+            auto* presence = new dbProcessLock; // held until that process ends
+            return presence->open(olderName, dbStartupMutex::kPresenceByte, {0600, gid_t(-1), {}}) &&
+                   presence->lockShared();
+        });
+        struct stat before = {};
+        ASSERT_EQ(stat(dbObjectPath(olderName).c_str(), &before), 0);
+        StartResult start;
+        {
+            // This process is the cashier for the start; root again afterwards.
+            ASSERT_EQ(setegid(kCashier), 0);
+            ASSERT_EQ(seteuid(kCashier), 0);
+            start = otherMayWrite ? startProgram({DialogAnswer::ok}) : startProgram();
+            EXPECT_EQ(seteuid(0), 0);
+            EXPECT_EQ(setegid(0), 0);
         }
-        return seen;
-    };
-    const std::string objectsBefore = objects();
-    StartResult start;
-    {
-        // This process is the cashier for the start; root again afterwards.
-        ASSERT_EQ(setegid(kCashier), 0);
-        ASSERT_EQ(seteuid(kCashier), 0);
-        start = startProgram({DialogAnswer::ok});
-        EXPECT_EQ(seteuid(0), 0);
-        EXPECT_EQ(setegid(0), 0);
+        if (otherMayWrite) {
+            EXPECT_EQ(start.asked, QStringList{QStringLiteral("資料庫開啟錯誤.\n另一個帳號的程式正在使用資料庫 "
+                                                              "Tessivar.zor, 請先關閉它, 或重新開機.")});
+            EXPECT_TRUE(start.ended);
+            EXPECT_EQ(start.exitCode, 1);
+            EXPECT_TRUE(readWholeFile(dataFile()) == healthy) << "the data file changed";
+        } else {
+            EXPECT_FALSE(start.ended) << start.asked.join(u'|').toStdString();
+        }
+        struct stat after = {};
+        ASSERT_EQ(stat(dbObjectPath(olderName).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, kOther);
+        EXPECT_EQ(after.st_mode & 0777, 0600u) << "the other account's object was changed";
+        EXPECT_EQ(other.release(), 0);
+        for (const char* suffix : {"in", "dm"})
+            dbSharedBlock::unlink(dbKernelObjectName(base, suffix));
     }
-    EXPECT_EQ(start.asked, QStringList{QStringLiteral(
-                               "資料庫開啟錯誤.\n另一個帳號的程式正在使用資料庫 Tessivar.zor, 請先關閉它, 或重新開機.")});
-    EXPECT_TRUE(start.ended);
-    EXPECT_EQ(start.exitCode, 1);
-    EXPECT_EQ(objects(), objectsBefore) << "the refused start made or changed objects";
-    EXPECT_EQ(other.release(), 0);
-    EXPECT_TRUE(readWholeFile(dataFile()) == healthy) << "the data file changed";
-    for (const char* suffix : {"st", "in", "dm", "tl"})
-        dbSharedBlock::unlink(dbKernelObjectName(base, suffix));
 }
 
 // A missing data file with no trace of a shop beside it starts a new shop without a question. An existing one
@@ -919,7 +932,7 @@ TEST_F(StartUpTest, AnEmptyDataFileStartsANewShopOnlyWhenTheOwnerSaysSo)
         start = startProgram({DialogAnswer::yes});
         EXPECT_EQ(start.asked, QStringList{question});
         EXPECT_EQ(start.exitCode, 0);
-        EXPECT_EQ(fileNamesIn(root()), std::vector<std::string>{"Tessivar.zor"}); // zeros are not kept
+        EXPECT_EQ(shopFolderNames(), std::vector<std::string>{"Tessivar.zor"}); // zeros are not kept
         openDatabase();
         EXPECT_EQ(storedConfig().totalBackup, 7);
         database.close();
@@ -1254,7 +1267,7 @@ TEST_F(StartUpTest, AMissingDataFileIsRestoredWithoutNoReplaceRenamesOrLinks)
     EXPECT_EQ(start.asked, (QStringList{offer, QStringLiteral("修復完成. 請從新執行程式.")}));
     EXPECT_EQ(start.exitCode, 0);
     EXPECT_EQ(scratches(), 0);
-    EXPECT_EQ(fileNamesIn(root()), (std::vector<std::string>{"Tessivar.zor", "daily"}));
+    EXPECT_EQ(shopFolderNames(), (std::vector<std::string>{"Tessivar.zor", "daily"}));
     expectSales({100, 101});
 }
 

@@ -1,0 +1,604 @@
+// The files beside the data file that its programs share ("Tessivar.zor-st", "-dm", "-tl"): a first open lays them
+// out anew whatever another program left, a start-up file removed or replaced under a running program never makes a
+// second "first", no open of an existing one uses O_CREAT (the kernel's fs.protected_regular rule, put under the
+// engine through its open seam), a kill at any point of a first open leaves nothing narrower than the data file, the
+// older builds' presence counts at the last close, and a refusal names the failing call's own error and file.
+#include "account_support.h"
+#include "engine/db_monitor.h"
+#include "file_image.h"
+#include "support/temp_dir.h"
+#include "txn_test_support.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSideSuffixes[] = {"st", "dm", "tl"};
+
+// --- the kernel's rule against O_CREAT opens of another account's file in a sticky folder ---
+
+int g_protectedRegular = 0;           // as fs.protected_regular: 1 world-writable folders, 2 group-writable too
+unsigned g_createOpensOfExisting = 0; // O_CREAT opens without O_EXCL of a file that was there
+
+int protectedRegularOpen(const char* path, int flags, mode_t mode)
+{
+    struct stat file;
+    if ((flags & O_CREAT) != 0 && lstat(path, &file) == 0 && S_ISREG(file.st_mode)) {
+        if ((flags & O_EXCL) == 0)
+            ++g_createOpensOfExisting;
+        const std::string p(path);
+        const std::string folderPath = p.substr(0, p.find_last_of('/'));
+        struct stat folder;
+        const bool sticky =
+            stat(folderPath.empty() ? "/" : folderPath.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0;
+        const bool open = (folder.st_mode & S_IWOTH) != 0 || (g_protectedRegular >= 2 && (folder.st_mode & S_IWGRP));
+        if (g_protectedRegular > 0 && sticky && open && file.st_uid != geteuid() && file.st_uid != folder.st_uid &&
+            (flags & O_EXCL) == 0) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+    return ::open(path, flags, mode);
+}
+
+// Puts the rule under the engine for one scope.
+class ProtectedRegularScope
+{
+public:
+    explicit ProtectedRegularScope(int level)
+    {
+        g_protectedRegular = level;
+        g_createOpensOfExisting = 0;
+        m_before = dbSetOpenCall(&protectedRegularOpen);
+    }
+    ~ProtectedRegularScope()
+    {
+        dbSetOpenCall(m_before);
+        g_protectedRegular = 0;
+    }
+    ProtectedRegularScope(const ProtectedRegularScope&) = delete;
+    ProtectedRegularScope& operator=(const ProtectedRegularScope&) = delete;
+
+private:
+    dbOpenCall m_before;
+};
+
+// A folder for the shop owned by root, of group "shop", with mode.
+std::string shopFolder(const TempDir& dir, mode_t mode)
+{
+    EXPECT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir.file("shop");
+    EXPECT_EQ(mkdir(folder.c_str(), 0700), 0);
+    EXPECT_EQ(chown(folder.c_str(), 0, kShopGroup), 0);
+    EXPECT_EQ(chmod(folder.c_str(), mode), 0);
+    return folder;
+}
+
+} // namespace
+
+// Whatever another program left in the side files before the first open, the first open lays them out anew: a
+// monitor that refuses every change, one cut to nothing, a lock file whose write lock another program holds.
+TEST(SideFilesTest, WhatAnotherProgramLeftIsLaidOutAnewNeverAdopted)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<void(const std::string& file)> leave;
+    };
+    int holderPipe[2] = {-1, -1};
+    pid_t holder = -1;
+    const Row rows[] = {
+        {"a monitor in this layout that refuses every change, with a writer at work",
+         [](const std::string& file) {
+             dbSharedBlock block;
+             ASSERT_TRUE(block.attach(sideName(file, "dm")));
+             auto* monitor = static_cast<dbMonitor*>(block.get());
+             monitor->changesRefused = 1;
+             monitor->writerActive = 1;
+             monitor->users = 5;
+         }},
+        {"a monitor cut to nothing",
+         [](const std::string& file) { ASSERT_EQ(truncate(sideName(file, "dm").c_str(), 0), 0); }},
+        {"a lock file whose write lock a program that never opened the database holds",
+         [&](const std::string& file) {
+             ASSERT_EQ(pipe(holderPipe), 0);
+             holder = spawn([&] {
+                 dbProcessLock lock;
+                 char c = 1;
+                 if (!lock.openExisting(sideName(file, "tl"), kReadWriteLockByte) || !lock.lockExclusive() ||
+                     write(holderPipe[1], &c, 1) != 1)
+                     _exit(2);
+                 pause();
+             });
+             char c;
+             ASSERT_EQ(read(holderPipe[0], &c, 1), 1);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::string file = dir.file("shop.zor");
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+        ASSERT_NO_FATAL_FAILURE(row.leave(file));
+        // In a child: a commit that waited for the other program's lock would never end (60 s: a hang guard).
+        const pid_t opener = spawn([&] {
+            TxnTestDatabase db;
+            if (!db.open("shop", file.c_str()))
+                _exit(2);
+            insertItem(db, 8, "after", 1.0);
+            db.commit();
+            _exit(readItems(db).size() == 2 ? 0 : 3);
+        });
+        int status = 0;
+        for (int waited = 0; waited < 6000 && waitpid(opener, &status, WNOHANG) == 0; ++waited)
+            usleep(10000);
+        if (waitpid(opener, &status, WNOHANG) == 0) {
+            kill(opener, SIGKILL);
+            waitFor(opener);
+            ADD_FAILURE() << "the open or its commit waited for what another program left";
+        } else {
+            EXPECT_EQ(exitCode(status), 0);
+        }
+        if (holder > 0) {
+            kill(holder, SIGKILL);
+            waitFor(holder);
+            holder = -1;
+            ::close(holderPipe[0]);
+            ::close(holderPipe[1]);
+        }
+        TxnTestDatabase db;
+        ASSERT_TRUE(db.open("shop", file.c_str()));
+        EXPECT_EQ(readItems(db).size(), 2u);
+        EXPECT_EQ(checkEverything(db), "");
+        db.close();
+        removeObjects(file);
+    }
+}
+
+// The start-up file removed, or another put in its place, while a program has the file open: the next program
+// makes or takes the new one, and is refused as "in use" instead of setting up beside the live one (which would
+// clear its monitor and recover the file under it). The live program goes on and closes cleanly; then the file
+// opens as usual.
+TEST(SideFilesTest, AStartUpFileRemovedOrReplacedUnderARunningProgramNeverGivesASecondFirst)
+{
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        TempDir dir;
+        const std::string file = dir.file("shop.zor");
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+        Holder running(nullptr, file, 9);
+        ASSERT_TRUE(running.isOpen());
+        const std::string startup = sideName(file, "st");
+        if (replaced) {
+            const std::string other = startup + ".other";
+            const int fd = ::open(other.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+            ASSERT_EQ(rename(other.c_str(), startup.c_str()), 0);
+        } else {
+            ASSERT_EQ(::unlink(startup.c_str()), 0);
+        }
+        const std::string image = readFile(file);
+        {
+            TxnTestDatabase db;
+            EXPECT_FALSE(db.open("shop", file.c_str()));
+            EXPECT_TRUE(db.openFailure().othersHadItOpen);
+            EXPECT_FALSE(db.openFailure().otherVersion);
+            ASSERT_FALSE(db.errors.empty());
+            EXPECT_EQ(db.errors.back().code, 4);
+        }
+        EXPECT_TRUE(readFile(file) == image) << "the refused start changed the data file";
+        EXPECT_EQ(running.release(), 0);
+        TxnTestDatabase db;
+        ASSERT_TRUE(db.open("shop", file.c_str()));
+        EXPECT_EQ(readItems(db).count(9), 1u) << "the running program's commit";
+        EXPECT_EQ(checkEverything(db), "");
+        db.close();
+        removeObjects(file);
+    }
+}
+
+// No open of the data file or of an object that is there uses O_CREAT, in any of the ways a file is opened: new,
+// again, beside a program that has it open, with the older builds' fence left, after a crash.
+TEST(SideFilesTest, NoExistingFileIsOpenedWithCreate)
+{
+    TempDir dir;
+    const std::string file = dir.file("shop.zor");
+    const ProtectedRegularScope rule(2);
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 1));
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 2));
+    {
+        Holder running(nullptr, file, 3);
+        ASSERT_TRUE(running.isOpen());
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 4));
+        EXPECT_EQ(running.release(), 0);
+    }
+    const pid_t crashed = spawn([&] {
+        TxnTestDatabase db;
+        if (db.open("shop", file.c_str()))
+            insertItem(db, 5, "uncommitted", 1.0);
+        kill(getpid(), SIGKILL);
+    });
+    waitFor(crashed);
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 6));
+    EXPECT_EQ(g_createOpensOfExisting, 0u);
+    TxnTestDatabase db;
+    ASSERT_TRUE(db.open("shop", file.c_str()));
+    EXPECT_EQ(readItems(db).size(), 5u);
+    db.close();
+    removeObjects(file);
+}
+
+// Two accounts of the shop's group, in a folder that is sticky as well as group-writable, with the kernel's rule
+// at 2 (Debian's): each opens the file, in either order, while the other has it open and after it closed; and
+// so does root. Needs root to be two accounts.
+TEST(SideFilesTest, EveryAccountThatMayWriteTheFileOpensItUnderTheKernelsRule)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as other accounts";
+    const ProtectedRegularScope rule(2);
+    for (const bool ownerFirst : {true, false}) {
+        SCOPED_TRACE(ownerFirst ? "the owner first" : "the cashier first");
+        const Account first = ownerFirst ? kOwner : kCashier, second = ownerFirst ? kCashier : kOwner;
+        TempDir dir;
+        const std::string file = shopFolder(dir, 03775) + "/Tessivar.zor";
+        EXPECT_EQ(storeAs(first, file, 1), 0);
+        EXPECT_EQ(storeAs(second, file, 2), 0);
+        EXPECT_EQ(storeAs(first, file, 3), 0);
+        removeObjects(file); // as after a restart: the second comes first now, beside the first's data file
+        EXPECT_EQ(storeAs(second, file, 4), 0);
+        EXPECT_EQ(storeAs(first, file, 5), 0);
+        TxnTestDatabase db;
+        ASSERT_TRUE(db.open("shop", file.c_str()));
+        EXPECT_EQ(readItems(db).size(), 5u);
+        db.close();
+        removeObjects(file);
+    }
+}
+
+// A first open killed after any call that opens a file (the objects made so far, nothing after): whatever it left
+// has the data file's bits and group, and the other account opens the file (as root), or this one does.
+TEST(SideFilesTest, AKillAtAnyPointOfAFirstOpenLeavesNothingNarrowerThanTheDataFile)
+{
+    static int killAfter = 0;
+    static int opens = 0;
+    struct Counting
+    {
+        static int open(const char* path, int flags, mode_t mode)
+        {
+            const int fd = ::open(path, flags, mode);
+            if (++opens == killAfter)
+                kill(getpid(), SIGKILL);
+            return fd;
+        }
+    };
+    const bool root = geteuid() == 0;
+    TempDir dir;
+    const std::string file = root ? shopFolder(dir, 02775) + "/Tessivar.zor" : dir.file("Tessivar.zor");
+    if (root) {
+        EXPECT_EQ(storeAs(kOwner, file, 1), 0);
+    } else {
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 1));
+        ASSERT_EQ(chmod(file.c_str(), 0660), 0);
+    }
+    struct stat data;
+    ASSERT_EQ(stat(file.c_str(), &data), 0);
+    bool finished = false;
+    for (killAfter = 1; !finished && killAfter < 100; ++killAfter) {
+        SCOPED_TRACE(killAfter);
+        removeObjects(file);
+        auto body = [&] {
+            opens = 0;
+            dbSetOpenCall(&Counting::open);
+            TxnTestDatabase db;
+            if (!db.open("shop", file.c_str()))
+                return 2;
+            db.close();
+            return 0;
+        };
+        const int code = exitCode(waitFor(spawnAs(root ? &kOwner : nullptr, body)));
+        finished = code == 0;
+        if (!finished) {
+            ASSERT_EQ(code, 100 + SIGKILL);
+        }
+        for (const std::string& path : {sideName(file, "st"), sideName(file, "dm"), sideName(file, "tl"),
+                                        dbObjectPath(olderName(file, "in")), dbObjectPath(olderName(file, "dm"))}) {
+            struct stat st;
+            if (lstat(path.c_str(), &st) != 0)
+                continue;
+            EXPECT_EQ(st.st_mode & 0777, data.st_mode & 0666) << path;
+            EXPECT_EQ(st.st_gid, data.st_gid) << path;
+        }
+        if (root) {
+            EXPECT_EQ(storeAs(kCashier, file, 100 + killAfter), 0);
+        }
+    }
+    EXPECT_TRUE(finished);
+    removeObjects(file);
+}
+
+// The older builds' presence held by another process when this build's last program closes (an older start that
+// has joined and is about to map the monitor): the close is not the last, and leaves the stamped fence in place,
+// which that start meets and stops at.
+TEST(SideFilesTest, TheLastCloseCountsTheOlderBuildsPresence)
+{
+    TempDir dir;
+    const std::string file = dir.file("shop.zor");
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+    removeObjects(file);
+    TxnTestDatabase db;
+    ASSERT_TRUE(db.open("shop", file.c_str()));
+    dbProcessLock olderPresence; // another open file description: another process, as the locks see it
+    ASSERT_TRUE(olderPresence.openExisting(olderName(file, "in"), dbStartupMutex::kPresenceByte));
+    ASSERT_TRUE(olderPresence.lockShared());
+    db.close();
+    dbSharedBlock fence;
+    ASSERT_TRUE(fence.attach(olderName(file, "dm"))) << "the last close removed the fence an older start needs";
+    EXPECT_TRUE(dbIsOwnMonitorLayout(fence.get(), fence.size()));
+    fence.close();
+    olderPresence.close();
+    // With nobody of either build left, the close removes it.
+    ASSERT_TRUE(db.open("shop", file.c_str()));
+    db.close();
+    struct stat st;
+    EXPECT_NE(lstat(dbObjectPath(olderName(file, "dm")).c_str(), &st), 0);
+    removeObjects(file);
+}
+
+// A refusal reports the failing call's own error and names the file or folder it was about: a side file that is
+// not a file, a folder this account may not write while the side files are missing; while they are there, such an
+// account opens the file.
+TEST(SideFilesTest, ARefusalNamesTheFailingCallsErrorAndFile)
+{
+    const bool root = geteuid() == 0;
+    auto asUnprivileged = [&](std::function<int()> body) {
+        return exitCode(waitFor(spawnAs(root ? &kCashier : nullptr, body)));
+    };
+    struct Row
+    {
+        const char* what;
+        std::function<void(const std::string& folder, const std::string& file)> make;
+        int error;               // expected systemError; 0: the open succeeds
+        const char* namedSuffix; // the side file named, or nullptr for the folder
+    };
+    const Row rows[] = {
+        {"a start-up file that is a folder",
+         [](const std::string&, const std::string& file) {
+             ::unlink(sideName(file, "st").c_str());
+             ASSERT_EQ(mkdir(sideName(file, "st").c_str(), 0777), 0);
+         },
+         EISDIR, "st"},
+        {"a monitor that is a folder",
+         [](const std::string&, const std::string& file) {
+             ::unlink(sideName(file, "dm").c_str());
+             ASSERT_EQ(mkdir(sideName(file, "dm").c_str(), 0777), 0);
+         },
+         EISDIR, "dm"},
+        {"a folder this account may not write, with no side files",
+         [](const std::string& folder, const std::string& file) {
+             removeObjects(file);
+             ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+         },
+         EACCES, nullptr},
+        {"a folder this account may not write, with the side files there",
+         [](const std::string& folder, const std::string&) { ASSERT_EQ(chmod(folder.c_str(), 0555), 0); }, 0, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        const std::string folder = dir.file("shop");
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        const std::string file = folder + "/Tessivar.zor";
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+        ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+        for (const char* suffix : kSideSuffixes)
+            ASSERT_EQ(chmod(sideName(file, suffix).c_str(), 0666), 0);
+        ASSERT_NO_FATAL_FAILURE(row.make(folder, file));
+        const std::string named = row.namedSuffix != nullptr ? sideName(file, row.namedSuffix) : fullPath(folder);
+        const int error = row.error;
+        EXPECT_EQ(asUnprivileged([&] {
+                      TxnTestDatabase db;
+                      const bool opened = db.open("shop", file.c_str());
+                      if (opened != (error == 0)) {
+                          std::fprintf(stderr, "opened: %d, %s (%d)\n", int(opened),
+                                       db.errors.empty() ? "-" : db.errors.back().message.c_str(),
+                                       db.openFailure().systemError);
+                          return 1;
+                      }
+                      if (opened) {
+                          db.close();
+                          return 0;
+                      }
+                      const dbDatabase::dbOpenFailure& failure = db.openFailure();
+                      if (failure.systemError != error || failure.objectPath != named)
+                          std::fprintf(stderr, "refused: %s (%d), %s\n",
+                                       db.errors.empty() ? "-" : db.errors.back().message.c_str(), failure.systemError,
+                                       failure.objectPath.c_str());
+                      if (failure.systemError != error)
+                          return 2;
+                      if (failure.objectPath != named)
+                          return 3;
+                      return db.errors.empty() || db.errors.back().code != 4 ? 4 : 0;
+                  }),
+                  0);
+        if (row.error == 0) {
+            for (const char* suffix : kSideSuffixes)
+                EXPECT_EQ(access(sideName(file, suffix).c_str(), F_OK), 0) << "a side file went at the last close";
+        }
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        ::rmdir(sideName(file, "st").c_str());
+        ::rmdir(sideName(file, "dm").c_str());
+        removeObjects(file);
+    }
+}
+
+// An account that may only read the data file is refused before anything is made, by an open and by a start that
+// first keeps others from opening; nothing is left beside the file or under /dev/shm.
+TEST(SideFilesTest, AnAccountThatMayOnlyReadMakesNothing)
+{
+    const bool root = geteuid() == 0;
+    TempDir dir;
+    const std::string file = dir.file("shop.zor");
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+    removeObjects(file);
+    ASSERT_EQ(chmod(file.c_str(), root ? 0644 : 0444), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    auto body = [file] {
+        TxnTestDatabase db;
+        if (db.keepOthersFromOpening(file.c_str()))
+            return 1;
+        if (db.open("shop", file.c_str()) || db.openFailure().systemError != EACCES)
+            return 2;
+        return 0;
+    };
+    EXPECT_EQ(exitCode(waitFor(spawnAs(root ? &kCashier : nullptr, body))), 0);
+    for (const std::string& path : {sideName(file, "st"), sideName(file, "dm"), sideName(file, "tl"),
+                                    dbObjectPath(olderName(file, "in")), dbObjectPath(olderName(file, "dm"))}) {
+        struct stat st;
+        EXPECT_NE(lstat(path.c_str(), &st), 0) << path << " was made";
+    }
+}
+
+// An account allowed by an ACL entry of its own, outside the file's group, opens the file after its owner and
+// before it: the side files take the data file's ACL with its bits. Needs root to be other accounts.
+TEST(SideFilesTest, AnAccountAllowedByAnAclOpensTheFileInAnyOrder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as other accounts";
+    // The POSIX ACL as its extended attribute holds it: owner rw, the stranger rw, group rw, mask rw, others none.
+    auto entry = [](uint16_t tag, uint16_t perm, uint32_t id) {
+        std::string e(8, '\0');
+        std::memcpy(e.data(), &tag, 2);
+        std::memcpy(e.data() + 2, &perm, 2);
+        std::memcpy(e.data() + 4, &id, 4);
+        return e;
+    };
+    const uint32_t version = 2;
+    std::string acl(reinterpret_cast<const char*>(&version), 4);
+    acl += entry(0x01, 6, ~0u) + entry(0x02, 6, kStranger.uid) + entry(0x04, 6, ~0u) + entry(0x10, 6, ~0u) +
+           entry(0x20, 0, ~0u);
+    for (const bool ownerFirst : {true, false}) {
+        SCOPED_TRACE(ownerFirst ? "the owner first" : "the allowed account first");
+        TempDir dir;
+        const std::string folder = shopFolder(dir, 0777);
+        const std::string file = folder + "/Tessivar.zor";
+        EXPECT_EQ(storeAs(kOwner, file, 1), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0660), 0);
+        if (setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+            GTEST_SKIP() << "this file system keeps no ACLs";
+        removeObjects(file);
+        const Account first = ownerFirst ? kOwner : kStranger, second = ownerFirst ? kStranger : kOwner;
+        EXPECT_EQ(storeAs(first, file, 2), 0);
+        EXPECT_EQ(storeAs(second, file, 3), 0);
+        const std::string st = sideName(file, "st");
+        EXPECT_EQ(runAs(kStranger, [st] { return access(st.c_str(), R_OK | W_OK); }), 0);
+    }
+}
+
+// A third account that may not write the data file makes the older builds' start-up object before anyone, open to
+// every account, and holds both its bytes: an account that may write the file neither waits for it (an alarm of
+// 60 s ends a start that would: a hang guard) nor is told another version has the file open. Needs root.
+TEST(SideFilesTest, AnOlderObjectMadeByAnAccountThatMayNotWriteTheFileIsNotTrusted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as other accounts";
+    TempDir dir;
+    const std::string file = shopFolder(dir, 02775) + "/Tessivar.zor";
+    EXPECT_EQ(storeAs(kOwner, file, 1), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+    removeObjects(file);
+    const std::string olderStartup = olderName(file, "in");
+    int held[2], release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const int heldEnd = held[1], releaseEnd = release[0];
+    const pid_t stranger = spawnAs(kStranger, [olderStartup, heldEnd, releaseEnd] {
+        const int fd = ::open(dbObjectPath(olderStartup).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 || fchmod(fd, 0666) != 0)
+            return 11;
+        ::close(fd);
+        dbProcessLock startup, presence;
+        if (!startup.openExisting(olderStartup, dbStartupMutex::kStartupByte) || !startup.lockExclusive() ||
+            !presence.openExisting(olderStartup, dbStartupMutex::kPresenceByte) || !presence.lockShared())
+            return 12;
+        char c = 1;
+        return write(heldEnd, &c, 1) == 1 && read(releaseEnd, &c, 1) == 1 ? 0 : 13;
+    });
+    char c = 1;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    for (const Account who : {kOwner, kCashier}) {
+        EXPECT_EQ(runAs(who,
+                        [file, who] {
+                            alarm(60);
+                            TxnTestDatabase db;
+                            if (!db.open("shop", file.c_str()))
+                                return db.openFailure().otherVersion ? 21 : 22;
+                            insertItem(db, int(who.uid), "stored", 1.0);
+                            db.commit();
+                            db.close();
+                            return 0;
+                        }),
+                  0)
+            << who.uid;
+    }
+    ASSERT_EQ(write(release[1], &c, 1), 1);
+    EXPECT_EQ(exitCode(waitFor(stranger)), 0);
+    for (int fd : {held[0], held[1], release[0], release[1]})
+        ::close(fd);
+    removeObjects(file);
+}
+
+// An account that may read the start-up file holds its presence byte while no program has the file open, after a
+// writer died in a transaction: the next start is still the first, and recovers the file, instead of joining a
+// monitor nobody set up (which would show the dead writer's uncommitted rows).
+TEST(SideFilesTest, APresenceHeldByNoProgramMakesNoStartAJoiner)
+{
+    TempDir dir;
+    const std::string file = dir.file("shop.zor");
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = spawn([&] {
+        TxnTestDatabase db;
+        if (!db.open("shop", file.c_str()))
+            _exit(2);
+        insertItem(db, 9, "uncommitted", 1.0);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        pause();
+    });
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    kill(writer, SIGKILL);
+    waitFor(writer);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    dbProcessLock stray; // read-only, as an account that may only read the file can hold it
+    ASSERT_TRUE(stray.openReadable(sideName(file, "st"), dbStartupMutex::kPresenceByte));
+    ASSERT_EQ(chmod(sideName(file, "st").c_str(), 0644), 0);
+    ASSERT_TRUE(stray.lockShared());
+    TxnTestDatabase db;
+    ASSERT_TRUE(db.open("shop", file.c_str()));
+    EXPECT_FALSE(db.openFailure().othersHadItOpen);
+    EXPECT_EQ(readItems(db).count(9), 0u) << "the dead writer's row";
+    EXPECT_EQ(readItems(db).count(7), 1u);
+    EXPECT_EQ(checkEverything(db), "");
+    db.close();
+    stray.close();
+    removeObjects(file);
+}
