@@ -392,8 +392,9 @@ TEST_F(SaleChangeTwoTillsTest, ChangingAPaymentCategoryKeepsWhatTheOtherTillChan
             }));
         form->editCatClick();
         EXPECT_EQ(dialogs.askedTexts(), c.told);
-        if (!c.told.isEmpty())
+        if (!c.told.isEmpty()) {
             EXPECT_EQ(typedAgain, c.typedPayMethod);
+        }
         database.rollback();
         dbCursor<SaleOrderCategory> stored;
         ASSERT_NE(stored.at(voucher), nullptr);
