@@ -55,7 +55,7 @@ public:
     {
         try {
             database.rollback(); // only reads happened: ends the transaction and drops the lock
-        } catch (...) { // an engine error is on standard error already; a destructor throws nothing
+        } catch (...) {          // an engine error is on standard error already; a destructor throws nothing
         }
     }
     SharedLockHold(const SharedLockHold&) = delete;
