@@ -12,8 +12,10 @@
 #include "platform/print_output.h"
 #include "platform/print_preview.h"
 #include "platform/print_spooler.h"
+#include "platform/shared_access.h"
 #include "platform/wait_cursor.h"
 #include "platform/work_progress.h"
+#include "shop/data_file_recovery.h"
 #include "shop/number_text.h"
 #include "shop/zorvo_database.h"
 
@@ -66,6 +68,15 @@ QString labelFilePath(const QString& name)
     if (database.applicationRoot[0] == '\0')
         return name;
     return QString::fromStdString(database.rootPath(("\\" + name).toStdString()));
+}
+
+// The access a layout file takes: the data file's, so that every login that may write the data file may write the
+// layouts, and no other.
+std::optional<SharedAccess> labelFileAccess()
+{
+    if (database.applicationRoot[0] == '\0')
+        return std::nullopt;
+    return sharedAccessOf(dataFilePath(database));
 }
 
 QString realText(double value)
@@ -463,7 +474,7 @@ void TBarCodeForm::saveSettings(const QString& name)
     std::array<LogFont, kLabelFontCount> fonts;
     for (std::size_t i = 0; i < kLabelFontCount; ++i)
         fonts[i] = logFontFromFont(fontBoxes[i]->font(), m_fontBase[i]);
-    const QString failure = writeLabelFile(labelFilePath(name), labelSetting, fonts);
+    const QString failure = writeLabelFile(labelFilePath(name), labelSetting, fonts, labelFileAccess());
     if (!failure.isEmpty())
         showPlatformMessage(failure, this);
 }

@@ -1,6 +1,8 @@
 #include "platform/backup.h"
 
+#include "platform/file_replace.h"
 #include "platform/regular_file.h"
+#include "platform/shared_access.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -161,8 +163,8 @@ private:
 class VolumeWriter
 {
 public:
-    VolumeWriter(const std::string& archive, const BackupCallbacks& callbacks)
-        : m_archive(archive), m_callbacks(callbacks)
+    VolumeWriter(const std::string& archive, const BackupCallbacks& callbacks, const SharedAccess* access)
+        : m_archive(archive), m_callbacks(callbacks), m_access(access)
     {}
     ~VolumeWriter()
     {
@@ -195,7 +197,7 @@ public:
             return false;
         for (int v = 1; v <= m_volume; ++v) {
             if (!writerMayGoOn() ||
-                std::rename(temporaryName(v).c_str(), backupVolumeName(m_archive, v).c_str()) != 0) {
+                std::rename(m_temporary[size_t(v - 1)].c_str(), backupVolumeName(m_archive, v).c_str()) != 0) {
                 failWithErrno(BackupError::cannotWrite, backupVolumeName(m_archive, v));
                 for (int done = 1; done < v; ++done)
                     std::remove(backupVolumeName(m_archive, done).c_str());
@@ -209,7 +211,21 @@ public:
     BackupStatus status;
 
 private:
-    std::string temporaryName(int volume) const { return backupVolumeName(m_archive, volume) + ".tmp"; }
+    // A name of its own for each run, so two programs backing up to one slot at once, or a file another login
+    // left behind, never mix their bytes; made its maker's alone, then given the access asked for.
+    int makeTemporary(int volume)
+    {
+        std::string name = backupVolumeName(m_archive, volume) + ".tmp-XXXXXX";
+        const int fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        m_temporary.push_back(name);
+        if (m_access != nullptr)
+            giveSharedAccess(fd, *m_access);
+        else
+            (void)::fchmod(fd, newFileMode());
+        return fd;
+    }
 
     bool fail(BackupError error, const std::string& subject)
     {
@@ -232,9 +248,7 @@ private:
         m_limit = std::min(limit, kLargestBackupVolume);
         m_length = 0;
         m_crc = crc32(0, nullptr, 0);
-        m_fd.reset(writerMayGoOn()
-                       ? ::open(temporaryName(volume).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
-                       : -1);
+        m_fd.reset(writerMayGoOn() ? makeTemporary(volume) : -1);
         unsigned char blank[kVolumeHeaderSize] = {};
         if (m_fd.get() < 0 || !writeAll(m_fd.get(), blank, sizeof blank))
             return failWithErrno(BackupError::cannotWrite, backupVolumeName(m_archive, volume));
@@ -278,12 +292,14 @@ private:
     void discard()
     {
         m_fd.reset();
-        for (int v = 1; v <= m_volume; ++v)
-            std::remove(temporaryName(v).c_str());
+        for (const std::string& name : m_temporary)
+            std::remove(name.c_str());
     }
 
     std::string m_archive;
     const BackupCallbacks& m_callbacks;
+    const SharedAccess* m_access;         // not owned; nullptr: a new file's mode
+    std::vector<std::string> m_temporary; // by volume, from 1
     FileHandle m_fd;
     int m_volume = 0;
     uint64_t m_limit = 0;
@@ -609,14 +625,14 @@ std::string backupVolumeName(const std::string& archive, int volume)
 }
 
 BackupStatus writeBackupArchive(const std::string& source, const std::string& archive, uint64_t maxVolumeSize,
-                                const BackupCallbacks& callbacks)
+                                const BackupCallbacks& callbacks, const SharedAccess* access)
 {
     FileHandle input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info
     {};
     if (input.get() < 0 || fstat(input.get(), &info) != 0)
         return systemFailure(BackupError::cannotRead, source);
-    VolumeWriter writer(archive, callbacks);
+    VolumeWriter writer(archive, callbacks, access);
     if (!writer.start(maxVolumeSize))
         return writer.status;
     return packFile(input.get(), uint64_t(info.st_size), source, writer, callbacks);

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+struct SharedAccess;
+
 // The largest volume the archive writes; also the limit of one-volume archives.
 constexpr uint64_t kLargestBackupVolume = 2147483647;
 
@@ -66,10 +68,11 @@ std::string backupVolumeBase(const std::string& archive);
 std::string backupVolumeName(const std::string& archive, int volume);
 
 // Packs the file `source` into the archive, the first volume at most maxVolumeSize bytes. Every volume is written
-// under a temporary name and all are renamed to their names only when the whole archive is complete, so an
-// existing archive of the same name stays whole until then; a failed or cancelled run removes what it wrote.
+// under a temporary name of this run's own and all are renamed to their names only when the whole archive is
+// complete, so an existing archive of the same name stays whole until then; a failed or cancelled run removes what
+// it wrote. Each volume gets access (shared_access.h; not kept) or, without one, a new file's mode.
 BackupStatus writeBackupArchive(const std::string& source, const std::string& archive, uint64_t maxVolumeSize,
-                                const BackupCallbacks& callbacks = {});
+                                const BackupCallbacks& callbacks = {}, const SharedAccess* access = nullptr);
 
 // Unpacks the archive's one file into `target` (created or replaced), whatever name the archive stored for it,
 // checking every volume and the unpacked file's length and checksum on the way. On any failure target is removed;

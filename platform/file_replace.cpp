@@ -1,6 +1,7 @@
 #include "platform/file_replace.h"
 
 #include "platform/backup.h"
+#include "platform/shared_access.h"
 #include "platform/system_error_text.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -107,8 +109,8 @@ int renameOverClaim(const QByteArray& from, const QByteArray& to)
     return error;
 }
 
-// Writes all of from's bytes into the new file to (made here, never one that exists, with from's permission bits)
-// and flushes it to disk.
+// Writes all of from's bytes into the new file to (made here, never one that exists, with from's permission bits,
+// group and ACL) and flushes it to disk.
 // 0, EEXIST when to is taken, or the errno of the step that failed; to is removed then.
 int copyToNewFile(const QByteArray& from, const QString& to)
 {
@@ -129,8 +131,11 @@ int copyToNewFile(const QByteArray& from, const QString& to)
         ::close(in);
         return error;
     }
-    // The copy keeps the original's permission bits, as a link would, whatever the umask.
+    // The copy keeps the original's permission bits, group and ACL, as a link would, whatever the umask and the
+    // copier's own group: every login that may write the original may write the copy.
     int error = ::fchmod(out, info.st_mode & 0777) != 0 ? errno : 0;
+    if (const std::optional<SharedAccess> access = sharedAccessOf(from.toStdString()); error == 0 && access)
+        giveSharedAccess(out, *access);
     if (error == 0 && uint64_t(info.st_size) > freeSpaceOf(to.toStdString()))
         error = ENOSPC;
     std::vector<char> buffer(1 << 20);
@@ -158,6 +163,58 @@ int copyToNewFile(const QByteArray& from, const QString& to)
     if (error != 0)
         ::unlink(target.constData());
     return error;
+}
+
+void giveAccessTo(const QString& path, const SharedAccess& access)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    giveSharedAccess(fd, access);
+    ::close(fd);
+}
+
+bool isAnotherLoginsFile(const QString& path)
+{
+    struct stat status
+    {};
+    return lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_uid != geteuid();
+}
+
+// Writes the complete file from over the existing file to, which keeps its owner and access: 0 or the errno why
+// not. Opened without O_CREAT, which a sticky folder's rule (fs.protected_regular) would refuse on another login's
+// file. The bytes go in one write each, so a reader meets either the old file or the new one but for a crash.
+int overwriteInPlace(const QString& from, const QString& to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return EIO;
+    const QByteArray bytes = source.readAll();
+    const int fd = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) != bytes.size())
+        error = errno != 0 ? errno : EIO;
+    if (error == 0 && (::ftruncate(fd, bytes.size()) != 0 || ::fsync(fd) != 0))
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+// A writer of replaceFile that opens the temporary file and hands it to write.
+std::function<QString(const QString&)> deviceWriter(const QString& path,
+                                                    const std::function<bool(QIODevice& file)>& write)
+{
+    return [&path, &write](const QString& temporary) {
+        QFile file(temporary);
+        bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && write(file) && file.flush();
+        file.close();
+        written = written && file.error() == QFileDevice::NoError;
+        return written ? QString() : writeFailureText(path, temporary);
+    };
 }
 
 } // namespace
@@ -223,12 +280,19 @@ FileReplacement::~FileReplacement()
         QFile::remove(m_temporary);
 }
 
+void FileReplacement::setSharedAccess(const SharedAccess& access)
+{
+    m_access = access;
+}
+
 FileStatus FileReplacement::commit(const QString& writerFailure)
 {
     QString reason = writerFailure;
     if (reason.isEmpty() && g_failures > 0)
         reason = systemErrorText(EIO, m_path, FileAccess::write);
-    if (reason.isEmpty())
+    if (reason.isEmpty() && m_access)
+        giveAccessTo(m_temporary, *m_access);
+    else if (reason.isEmpty())
         giveModeOfTarget(m_temporary, m_path);
     // On disk before the rename: a crash after it must find the new bytes under path, not an empty file.
     if (reason.isEmpty())
@@ -236,8 +300,14 @@ FileStatus FileReplacement::commit(const QString& writerFailure)
             reason = systemErrorText(error, m_path, FileAccess::write);
     // rename(2) replaces the target in one step; QFile::rename refuses an existing target.
     if (reason.isEmpty() &&
-        std::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_path).constData()) != 0)
-        reason = systemErrorText(errno, m_path, FileAccess::write);
+        std::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_path).constData()) != 0) {
+        int error = errno;
+        if (m_access && (error == EPERM || error == EACCES) && isAnotherLoginsFile(m_path))
+            error = overwriteInPlace(m_temporary, m_path); // the temporary file is removed with this object
+        if (error != 0)
+            reason = systemErrorText(error, m_path, FileAccess::write);
+        return {reason};
+    }
     if (reason.isEmpty())
         m_temporary.clear(); // renamed: nothing left to remove
     return {reason};
@@ -253,13 +323,17 @@ FileStatus replaceFile(const QString& path, const std::function<QString(const QS
 
 FileStatus replaceFileFrom(const QString& path, const std::function<bool(QIODevice& file)>& write)
 {
-    return replaceFile(path, [&](const QString& temporary) {
-        QFile file(temporary);
-        bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && write(file) && file.flush();
-        file.close();
-        written = written && file.error() == QFileDevice::NoError;
-        return written ? QString() : writeFailureText(path, temporary);
-    });
+    return replaceFile(path, deviceWriter(path, write));
+}
+
+FileStatus replaceSharedFile(const QString& path, const SharedAccess& access,
+                             const std::function<bool(QIODevice& file)>& write)
+{
+    FileReplacement replacement(path);
+    if (replacement.temporaryPath().isEmpty())
+        return {replacement.failure()};
+    replacement.setSharedAccess(access);
+    return replacement.commit(deviceWriter(path, write)(replacement.temporaryPath()));
 }
 
 QString writeFailureText(const QString& path, const QString& temporaryPath)

@@ -5,11 +5,14 @@
 // a new one gets 0666 less the umask, as any program's new file does. Also keeping a file under a second name
 // before it is replaced, and a rename that never replaces. User-interface thread only, except where said.
 
+#include "platform/shared_access.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 
 // Reads the process's umask and keeps it for newFileMode. Reading the umask means setting it for a moment, which
@@ -60,6 +63,12 @@ FileStatus replaceFile(const QString& path, const std::function<QString(const QS
 // write failed.
 FileStatus replaceFileFrom(const QString& path, const std::function<bool(QIODevice& file)>& write);
 
+// The same for a file every login that may write the data file shares (the label layouts): it takes access
+// (shared_access.h) rather than the replaced file's mode. Where the folder lets this login make files but not
+// replace another login's (a sticky folder), the complete new bytes are written over that file in place instead.
+FileStatus replaceSharedFile(const QString& path, const SharedAccess& access,
+                             const std::function<bool(QIODevice& file)>& write);
+
 // A replacement in steps, for a writer that cannot run inside one call (a print job fed page by page): the
 // temporary file beside path is made at once, and removed when the object dies before commit.
 class FileReplacement
@@ -74,6 +83,10 @@ public:
     const QString& temporaryPath() const { return m_temporary; }
     const QString& failure() const { return m_failure; }
 
+    // The file then takes access at its commit rather than the mode of the file it replaces, and where the folder
+    // refuses to replace another login's file (a sticky folder) the bytes are written over it in place.
+    void setSharedAccess(const SharedAccess& access);
+
     // With an empty writerFailure, gives the temporary file path's mode (giveModeOfTarget), flushes it to disk and
     // renames it over path; otherwise, or when the flush or the rename fails, removes it. REQUIRES:
     // temporaryPath() not empty; called once.
@@ -83,6 +96,7 @@ private:
     QString m_path;
     QString m_temporary;
     QString m_failure;
+    std::optional<SharedAccess> m_access;
 };
 
 // Why writing the temporary file of path failed, naming path: the cause found beside it (a full or read-only
@@ -168,8 +182,8 @@ struct KeptFile
 // Gives the file at path a second name (a hard link, so on its file system and without a copy): base, or when
 // that is taken base + "-2", "-3" and so on. A file later renamed over path leaves the bytes under the new name
 // as they were. On a file system without hard links for it
-// (the link fails with EPERM, EXDEV, EOPNOTSUPP or EMLINK: FAT, exFAT) the name gets a copy instead, written and
-// flushed to disk before it returns. A copy that fails leaves nothing under the name; one the disk has no room
+// (the link fails with EPERM, EXDEV, EOPNOTSUPP or EMLINK: FAT, exFAT) the name gets a copy instead, with the
+// file's permission bits, group and ACL as a link would have them, written and flushed to disk before it returns. A copy that fails leaves nothing under the name; one the disk has no room
 // for (by its free space, or a write refused) fails with ENOSPC.
 KeptFile keepUnderFreeName(const QString& path, const QString& base);
 

@@ -1,17 +1,33 @@
 #include "shop/label_settings.h"
 
 #include "platform/big5.h"
+#include "platform/file_replace.h"
 #include "platform/regular_file.h"
 #include "shop/little_endian.h"
 #include "shop/stored_font.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
+
+// What to do, on a line of its own, when this login may not write the file at path or make one beside it: empty
+// when it may (the failure had another cause).
+QString refusalRemedy(const QString& path, const SharedAccess& shared)
+{
+    const QByteArray file = QFile::encodeName(path);
+    const QFileInfo info(path);
+    if (info.exists() && ::access(file.constData(), W_OK) != 0)
+        return u'\n' + sharedAccessRemedyText(file.toStdString(), shared);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return u'\n' + sharedAccessRemedyText(folder.toStdString(), shared);
+    return QString();
+}
 
 // Where each field lies in the record; the bytes between them are reserved.
 template <class Field> struct FieldAt
@@ -196,7 +212,7 @@ bool readLabelFile(const QString& path, LabelFileContents& contents)
 }
 
 QString writeLabelFile(const QString& path, const LabelSetting& setting,
-                       const std::array<LogFont, kLabelFontCount>& fonts)
+                       const std::array<LogFont, kLabelFontCount>& fonts, const std::optional<SharedAccess>& access)
 {
     std::string bytes = encodeLabelRecord(setting);
     for (const LogFont& font : fonts) {
@@ -208,10 +224,12 @@ QString writeLabelFile(const QString& path, const LabelSetting& setting,
         }
         bytes += *record;
     }
-    QSaveFile file(path);
-    // Unbuffered, so that a short write (a full disk) is seen here: a buffered one can be committed cut.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit())
-        return QStringLiteral("標籤設定無法寫入檔案 %1.").arg(path);
+    const auto write = [&bytes](QIODevice& file) {
+        return file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+    };
+    const FileStatus status = access ? replaceSharedFile(path, *access, write) : replaceFileFrom(path, write);
+    if (!status.ok())
+        return QStringLiteral("標籤設定無法寫入檔案 %1.").arg(path) +
+               (access ? refusalRemedy(path, *access) : QString());
     return QString();
 }

@@ -8,6 +8,7 @@
 // reads or writes these files. Safe on any thread.
 
 #include "platform/font.h"
+#include "platform/shared_access.h"
 
 #include <QString>
 
@@ -111,6 +112,9 @@ struct LabelFileContents
 bool readLabelFile(const QString& path, LabelFileContents& contents);
 
 // Writes the record and the four font records to a temporary file beside path and renames it over path, so a
-// failed write leaves the old file whole. Returns the message to show, empty on success.
+// failed write leaves the old file whole. With access (the data file's), the file takes it, so every login that
+// may write the data file may write the layout (replaceSharedFile), and a refusal says what to do. Returns the
+// message to show, empty on success.
 [[nodiscard]] QString writeLabelFile(const QString& path, const LabelSetting& setting,
-                                     const std::array<LogFont, kLabelFontCount>& fonts);
+                                     const std::array<LogFont, kLabelFontCount>& fonts,
+                                     const std::optional<SharedAccess>& access = std::nullopt);

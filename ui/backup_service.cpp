@@ -7,6 +7,7 @@
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/file_replace.h"
+#include "platform/shared_access.h"
 #include "platform/system_error_text.h"
 #include "shop/date_text.h"
 #include "shop/records.h"
@@ -92,8 +93,21 @@ BackupStatus packDataFile(const std::string& target, uint64_t volumeSize, const 
         return {BackupError::cannotRead, dataFilePath(database)};
     BackupStatus status;
     const std::string source = dataFilePath(database);
-    runOffUiThread([&] { status = writeBackupArchive(source, target, volumeSize, callbacks); });
+    // Any login that may write the data file replaces the next archive of a series; none other reads one.
+    const std::optional<SharedAccess> access = sharedAccessOf(source);
+    runOffUiThread(
+        [&] { status = writeBackupArchive(source, target, volumeSize, callbacks, access ? &*access : nullptr); });
     return status;
+}
+
+// What to do, on a line of its own, when this login was refused a folder that every login that may write the data
+// file must write; empty for any other cause.
+QString sharedFolderRemedy(int error, const std::string& folder)
+{
+    if (error != EACCES && error != EPERM)
+        return QString();
+    const std::optional<SharedAccess> access = sharedAccessOf(dataFilePath(database));
+    return access ? u'\n' + sharedAccessRemedyText(folder, *access) : QString();
 }
 
 // "備份失敗." and, on a line of its own, why, naming the file; a run the user cancelled needs no reason.
@@ -105,7 +119,8 @@ QString backupFailureText(const BackupStatus& status)
     case BackupError::cannotRead:
         return failed + u'\n' + systemErrorText(status.systemError, subject, FileAccess::read);
     case BackupError::cannotWrite:
-        return failed + u'\n' + systemErrorText(status.systemError, subject, FileAccess::write);
+        return failed + u'\n' + systemErrorText(status.systemError, subject, FileAccess::write) +
+               sharedFolderRemedy(status.systemError, fs::path(status.subject).parent_path().string());
     case BackupError::volumeTooSmall: // no room on the disk for even the archive's first bytes
         return failed + u'\n' + systemErrorText(ENOSPC, subject, FileAccess::write);
     default:
@@ -113,12 +128,11 @@ QString backupFailureText(const BackupStatus& status)
     }
 }
 
-// Makes folder unless it is there; false when it is not a folder afterwards.
-bool makeFolder(const std::string& folder)
+// Makes an archive folder with the data file's group and bits unless it is there: 0, or the errno why not.
+int makeArchiveFolder(const std::string& folder)
 {
-    std::error_code error;
-    fs::create_directory(folder, error);
-    return fs::is_directory(folder, error);
+    const std::optional<SharedAccess> access = sharedAccessOf(dataFilePath(database));
+    return makeSharedFolder(folder, access.value_or(SharedAccess{newFileMode(), gid_t(-1), {}}));
 }
 
 void storeNextSlot(AutomaticBackupKind kind, const AutomaticBackupPlan& plan, dbDateTime today)
@@ -150,14 +164,17 @@ void automaticBackup(AutomaticBackupKind kind, QWidget* owner)
         return;
     // The series folder is made where the archive goes: with a backup folder chosen, none is left empty beside
     // the data file (a restored file's first daily backup would leave one).
-    if (plan->folder == plan->rootFolder && !makeFolder(plan->rootFolder)) {
-        showMessageBox(QStringLiteral("不能建立") + QFile::decodeName(plan->rootFolder.c_str()) +
-                           QStringLiteral("資料夾."),
-                       owner);
-        return;
+    if (plan->folder == plan->rootFolder) {
+        if (const int error = makeArchiveFolder(plan->rootFolder); error != 0) {
+            showMessageBox(QStringLiteral("不能建立") + QFile::decodeName(plan->rootFolder.c_str()) +
+                               QStringLiteral("資料夾.") +
+                               sharedFolderRemedy(error, fs::path(plan->rootFolder).parent_path().string()),
+                           owner);
+            return;
+        }
+    } else {
+        (void)makeArchiveFolder(plan->folder); // under the chosen folder only: a missing one fails the archive
     }
-    if (plan->folder != plan->rootFolder)
-        makeFolder(plan->folder); // under the chosen folder only: a missing chosen folder fails the archive
     if (writeAutomaticBackup(plan->target, owner))
         storeNextSlot(kind, *plan, today);
 }

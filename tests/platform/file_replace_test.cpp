@@ -11,6 +11,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,13 +55,16 @@ TEST(FileReplaceTest, ALinkThatFailsSaysWhyAndMakesNoName)
     EXPECT_FALSE(missing.ok());
 }
 
-// On a file system without hard links the name gets a copy, flushed, with the original's permission bits whatever
-// the umask; no room for it leaves nothing under the name.
+// On a file system without hard links the name gets a copy, flushed, with the original's permission bits and group
+// whatever the umask and the copier's group (as root, a group the copier is not in); no room for it leaves nothing
+// under the name.
 TEST(FileReplaceTest, WithoutLinksTheFileIsKeptByACopy)
 {
     TempDir dir;
     const std::string data = dir.file("data");
     std::ofstream(data) << "old";
+    const gid_t group = geteuid() == 0 ? gid_t(61000) : getegid();
+    ASSERT_EQ(chown(data.c_str(), uid_t(-1), group), 0);
     std::ofstream(dir.file("kept")) << "someone else's";
     const UmaskScope narrow(077);
     const struct
@@ -75,6 +80,10 @@ TEST(FileReplaceTest, WithoutLinksTheFileIsKeptByACopy)
         ASSERT_TRUE(kept.ok());
         EXPECT_EQ(kept.name, q(dir.file("kept-2")));
         EXPECT_EQ(fileMode(dir.file("kept-2")), int(c.mode));
+        struct stat copy
+        {};
+        ASSERT_EQ(stat(dir.file("kept-2").c_str(), &copy), 0);
+        EXPECT_EQ(copy.st_gid, group);
         std::ofstream(data, std::ios::trunc) << "new";
         EXPECT_EQ(readWholeFile(dir.file("kept-2")), "old"); // a copy, not a second name of the same file
         std::ofstream(data, std::ios::trunc) << "old";

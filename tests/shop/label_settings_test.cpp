@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -249,4 +251,24 @@ TEST(LabelSettingsTest, TheWrittenFileKeepsTheReplacedFilesModeOrTakesANewFilesM
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ASSERT_TRUE(writeLabelFile(QString::fromStdString(path), sampleSetting(), kFonts).isEmpty());
     EXPECT_EQ(fileMode(path), 0640);
+}
+
+// With the data file's access, a settings file takes its group and bits whatever the umask, so every login that may
+// write the data file may write the layouts and no other (as root, a group this process is not in).
+TEST(LabelSettingsTest, TheWrittenFileTakesTheDataFilesGroupAndBits)
+{
+    const UmaskScope mask(022);
+    TempDir dir;
+    const gid_t group = geteuid() == 0 ? gid_t(61000) : getegid();
+    const std::string path = dir.file("cBarcode.cfg");
+    for (const mode_t data : {mode_t(0664), mode_t(0660)}) {
+        SCOPED_TRACE(testing::Message() << std::oct << data);
+        ASSERT_TRUE(writeLabelFile(QString::fromStdString(path), sampleSetting(), kFonts, SharedAccess{data, group, {}})
+                        .isEmpty());
+        EXPECT_EQ(fileMode(path), int(data));
+        struct stat st
+        {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, group);
+    }
 }

@@ -4,6 +4,8 @@
 #include "platform/app_exit.h"
 #include "platform/backup.h"
 #include "platform/clock.h"
+#include "platform/file_replace.h"
+#include "platform/shared_access.h"
 #include "shop/date_text.h"
 #include "shop/records.h"
 #include "shop/stored_records.h"
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <optional>
 #include <poll.h>
 #include <sys/stat.h>
@@ -121,6 +124,71 @@ private:
     DialogHostScope m_scope{*this};
 };
 
+// --- two logins of the shop's group on one shop folder ---
+
+constexpr gid_t kShopGroup = 61000;
+constexpr uid_t kFirstLogin = 61001; // each login's own primary group has its number
+constexpr uid_t kSecondLogin = 61002;
+
+// The messages body showed, run in another program as login (in the shop's group, umask 022 as a login has by
+// default) on the shop in the working directory; or why that program did not finish.
+QStringList shownAsLogin(uid_t login, const std::function<void()>& body)
+{
+    int out[2] = {-1, -1};
+    if (pipe(out) != 0)
+        return {QStringLiteral("no pipe")};
+    const pid_t child = spawnChild([&] {
+        ::close(out[0]);
+        const gid_t groups[] = {kShopGroup};
+        if (setgroups(1, groups) != 0 || setgid(login) != 0 || setuid(login) != 0)
+            return 10;
+        umask(022);
+        readFileCreationMask();
+        AgreeingDialogs dialogs;
+        if (!database.open("Tessivar"))
+            return 2;
+        body();
+        database.close();
+        const QByteArray text = dialogs.texts.join(QChar(u'\x1f')).toUtf8();
+        return write(out[1], text.constData(), size_t(text.size())) == text.size() ? 0 : 3;
+    });
+    ::close(out[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    ::close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {QStringLiteral("the login's program ended with status %1").arg(status)};
+    return text.isEmpty() ? QStringList() : QString::fromUtf8(text).split(QChar(u'\x1f'));
+}
+
+struct FileRights
+{
+    uid_t owner;
+    gid_t group;
+    unsigned mode; // with the setgid bit
+
+    bool operator==(const FileRights&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FileRights& rights)
+{
+    return out << "owner " << rights.owner << ", group " << rights.group << ", mode " << std::oct << rights.mode
+               << std::dec;
+}
+
+FileRights rightsOf(const std::string& path)
+{
+    struct stat st
+    {};
+    if (stat(path.c_str(), &st) != 0)
+        return {};
+    return {st.st_uid, st.st_gid, unsigned(st.st_mode & 07777)};
+}
+
 } // namespace
 
 TEST(ManualVolumeSizeTest, FreeSpaceLessAKilobyteAtMost2GB)
@@ -204,8 +272,13 @@ TEST_F(BackupServiceTest, AFailedAutomaticBackupSaysWhyAndKeepsItsSlot)
         if (fault)
             fault.emplace(c.failingOperation, c.error);
         backupAfterSale(nullptr);
-        const auto failure = [&c](const std::string& archive) {
-            return QStringLiteral("備份失敗.\n") + QString::fromUtf16(c.reason).arg(QFile::decodeName(archive.c_str()));
+        // A folder this login may not write says what to type to mend it.
+        const auto failure = [&c, this](const std::string& archive) {
+            const QString remedy = c.error == EACCES ? u'\n' + sharedAccessRemedyText(fs::path(archive).parent_path(),
+                                                                                      *sharedAccessOf(dataFile()))
+                                                     : QString();
+            return QStringLiteral("備份失敗.\n") +
+                   QString::fromUtf16(c.reason).arg(QFile::decodeName(archive.c_str())) + remedy;
         };
         EXPECT_EQ(dialogs.askedTexts(),
                   (QStringList{failure(folder + "/daily/Tessivar6.zbf"), failure(folder + "/sale/Tessivar0.zbf")}));
@@ -621,4 +694,103 @@ TEST_F(BackupServiceTest, BackupsTakenWhileAnotherProcessCommitsHoldACommittedSt
         database.close();
         fs::remove(restored);
     }
+}
+
+// The shop as two tills set it up: the folder of the shop's group, setgid and sticky, the data file of the first
+// login, group-writable. The database closed and its side files gone, so that the logins' programs make their own.
+class TwoLoginsBackupTest : public BackupServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        BackupServiceTest::SetUp();
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to run as two logins";
+        database.close();
+        for (const char* side : {"Tessivar.zor-dm", "Tessivar.zor-st", "Tessivar.zor-tl"})
+            fs::remove(root() + "/" + side);
+        ASSERT_EQ(chown(root().c_str(), 0, kShopGroup), 0);
+        ASSERT_EQ(chmod(root().c_str(), 03775), 0);
+        ASSERT_EQ(chown(dataFile().c_str(), kFirstLogin, kShopGroup), 0);
+        ASSERT_EQ(chmod(dataFile().c_str(), 0664), 0);
+    }
+
+    // The day's first start of login: its daily backup; then a sale's backup.
+    QStringList startAndSell(uid_t login)
+    {
+        return shownAsLogin(login, [] {
+            dailyBackup(nullptr);
+            backupAfterSale(nullptr);
+        });
+    }
+};
+
+// Each login in turn makes the series' folders and first archives; then each backs up after the other, on the same
+// day and the next, replacing the other's archives in the per-sale slots (two kept). Every backup succeeds, and
+// every folder and archive carries the data file's group and bits: group-writable, no wider.
+TEST_F(TwoLoginsBackupTest, EachLoginBacksUpOverTheOthersArchives)
+{
+    for (const auto& [first, second] : {std::pair{kFirstLogin, kSecondLogin}, std::pair{kSecondLogin, kFirstLogin}}) {
+        SCOPED_TRACE(testing::Message() << "login " << first << " starts first");
+        clock.set(QDateTime(kToday, QTime(9, 30)));
+        {
+            ASSERT_TRUE(database.open("Tessivar"));
+            zorvoCursor<Config> config(dbCursorForUpdate);
+            ASSERT_GT(config.select(), 0u);
+            config->lastBackup = 6;
+            config->lastBackupDate = dbDateTime();
+            config->lastSaleBackup = 0;
+            config->totalSaleBackup = 2;
+            config.update();
+            database.commit();
+            database.close();
+        }
+        fs::remove_all(root() + "/daily");
+        fs::remove_all(root() + "/sale");
+
+        EXPECT_EQ(startAndSell(first), QStringList());  // daily/Tessivar6, sale/Tessivar0
+        EXPECT_EQ(startAndSell(second), QStringList()); // the day's backup is taken: sale/Tessivar1
+        clock.set(QDateTime(kToday.addDays(1), QTime(8, 0)));
+        EXPECT_EQ(startAndSell(second), QStringList()); // daily/Tessivar0, sale/Tessivar0 over the first's
+        EXPECT_EQ(startAndSell(first), QStringList());  // sale/Tessivar1 over the second's
+
+        for (const char* folder : {"daily", "sale"})
+            EXPECT_EQ(rightsOf(root() + "/" + folder), (FileRights{first, kShopGroup, 02775})) << folder;
+        const struct
+        {
+            const char* archive;
+            uid_t by;
+        } archives[] = {{"daily/Tessivar6.zbf", first},
+                        {"daily/Tessivar0.zbf", second},
+                        {"sale/Tessivar0.zbf", second},
+                        {"sale/Tessivar1.zbf", first}};
+        for (const auto& a : archives) {
+            SCOPED_TRACE(a.archive);
+            EXPECT_EQ(rightsOf(root() + "/" + a.archive), (FileRights{a.by, kShopGroup, 0664}));
+            EXPECT_TRUE(archiveHoldsSoundFile(root() + "/" + a.archive, dir.file("scratch.zor")));
+        }
+        EXPECT_EQ(fileNamesIn(root() + "/sale"), (std::vector<std::string>{"Tessivar0.zbf", "Tessivar1.zbf"}));
+    }
+}
+
+// A series folder another login made as an older build did (its own group, not group-writable): the backup is
+// refused, the message names the folder and what to type to mend it; once mended, the backup goes through.
+TEST_F(TwoLoginsBackupTest, AFolderOfAnotherLoginThatTheGroupMayNotWriteSaysWhatToDo)
+{
+    const std::string sale = root() + "/sale";
+    ASSERT_TRUE(fs::create_directory(sale));
+    ASSERT_EQ(chown(sale.c_str(), kFirstLogin, kFirstLogin), 0);
+    ASSERT_EQ(chmod(sale.c_str(), 0755), 0);
+    const QString folder = QFile::decodeName(sale.c_str());
+    EXPECT_EQ(shownAsLogin(kSecondLogin, [] { backupAfterSale(nullptr); }),
+              QStringList{QStringLiteral("備份失敗.\n沒有權限存取 %1/Tessivar0.zbf\n"
+                                         "請讓可以寫入資料庫檔案的帳號都可以寫入 %1: 由 61001 或 root 執行 "
+                                         "chgrp 61000 %1 && chmod 2775 %1")
+                              .arg(folder)});
+    EXPECT_TRUE(fs::is_empty(sale));
+
+    ASSERT_EQ(chown(sale.c_str(), uid_t(-1), kShopGroup), 0); // what the message says
+    ASSERT_EQ(chmod(sale.c_str(), 02775), 0);
+    EXPECT_EQ(shownAsLogin(kSecondLogin, [] { backupAfterSale(nullptr); }), QStringList());
+    EXPECT_EQ(rightsOf(sale + "/Tessivar0.zbf"), (FileRights{kSecondLogin, kShopGroup, 0664}));
 }
