@@ -4,7 +4,6 @@
 #include "catalogue/setting_wizard_form.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
-#include "platform/desktop.h"
 #include "platform/device_output.h"
 #include "platform/dialogs.h"
 #include "platform/form_controls.h"
@@ -18,6 +17,7 @@
 #include "shop/data_file_recovery.h"
 #include "shop/number_text.h"
 #include "shop/zorvo_database.h"
+#include "ui/help_page.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -695,7 +695,7 @@ void TBarCodeForm::settingButtonClick()
 
 void TBarCodeForm::helpButtonClick()
 {
-    openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("ZorBarcodeC"));
+    showHelpPage(QStringLiteral("ZorBarcodeC"), this);
 }
 
 void TBarCodeForm::BitBtn1Click()

@@ -4,7 +4,6 @@
 #include "catalogue/label_screen.h"
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
-#include "platform/desktop.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "shop/number_text.h"
@@ -12,6 +11,7 @@
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "ui/dialogs.h"
+#include "ui/help_page.h"
 #include "ui/screen_openers.h"
 
 #include <QCheckBox>
@@ -403,7 +403,7 @@ void TEmployeeForm::printActionExecute()
 
 void TEmployeeForm::helpActionExecute()
 {
-    openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("employee"));
+    showHelpPage(QStringLiteral("employee"), this);
 }
 
 void TEmployeeForm::productButtonClick()

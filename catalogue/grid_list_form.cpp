@@ -4,7 +4,6 @@
 #include "platform/big5.h"
 #include "platform/connect_handler.h"
 #include "platform/date_time_text.h"
-#include "platform/desktop.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
@@ -19,6 +18,7 @@
 #include "ui/dialogs.h"
 #include "ui/grid_col_widths.h"
 #include "ui/grid_export.h"
+#include "ui/help_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -178,7 +178,7 @@ void GridListForm::closeActionExecute()
 
 void GridListForm::helpActionExecute()
 {
-    openHelpPage(QFile::decodeName(database.applicationRoot), QLatin1String(m_values.helpPage));
+    showHelpPage(QLatin1String(m_values.helpPage), this);
 }
 
 void GridListForm::manageRecords()

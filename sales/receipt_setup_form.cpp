@@ -1,7 +1,6 @@
 #include "sales/receipt_setup_form.h"
 
 #include "platform/connect_handler.h"
-#include "platform/desktop.h"
 #include "platform/device_output.h"
 #include "platform/dialogs.h"
 #include "platform/font.h"
@@ -13,6 +12,7 @@
 #include "shop/stored_font.h"
 #include "shop/zorvo_database.h"
 #include "ui/dialogs.h"
+#include "ui/help_page.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -102,7 +102,7 @@ void ReceiptSetupForm::exitActionExecute()
 
 void ReceiptSetupForm::helpButtonClick()
 {
-    openHelpPage(QFile::decodeName(database.applicationRoot), m_helpPage);
+    showHelpPage(m_helpPage, this);
 }
 
 void ReceiptSetupForm::chooseFont(QWidget* control)

@@ -5,7 +5,6 @@
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
 #include "platform/date_time_text.h"
-#include "platform/desktop.h"
 #include "platform/font.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
@@ -38,6 +37,7 @@
 #include "ui/category_combo.h"
 #include "ui/dialogs.h"
 #include "ui/grid_col_widths.h"
+#include "ui/help_page.h"
 #include "ui/screen_openers.h"
 
 #include <QCheckBox>
@@ -959,7 +959,7 @@ void TSOForm::printActionExecute()
 
 void TSOForm::helpActionExecute()
 {
-    openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("sale"));
+    showHelpPage(QStringLiteral("sale"), this);
 }
 
 namespace {

@@ -1,12 +1,12 @@
 #include "ui/grid_screen.h"
 
 #include "platform/big5.h"
-#include "platform/desktop.h"
 #include "platform/grid_contents.h"
 #include "platform/print_preview.h"
 #include "shop/records.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
+#include "ui/help_page.h"
 #include "ui/print_preview_form.h"
 
 #include <QFile>
@@ -56,5 +56,5 @@ void exportGridScreen(const GridScreenValues& values, const GridContents& grid, 
 
 void helpGridScreen(const GridScreenValues& values)
 {
-    openHelpPage(QFile::decodeName(database.applicationRoot), QString::fromLatin1(values.helpPage));
+    showHelpPage(QString::fromLatin1(values.helpPage), nullptr);
 }

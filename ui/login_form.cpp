@@ -1,7 +1,6 @@
 #include "ui/login_form.h"
 
 #include "platform/big5.h"
-#include "platform/desktop.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "shop/field_number.h"
@@ -13,6 +12,7 @@
 #include "shop/zorvo_query.h"
 #include "ui/about_form.h"
 #include "ui/dialogs.h"
+#include "ui/help_page.h"
 #include "ui/main_form.h"
 #include "ui/screen_openers.h"
 #include "ui/start_up.h"
@@ -252,7 +252,7 @@ void TLoginForm::reportActionExecute()
 
 void TLoginForm::helpActionExecute()
 {
-    openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("login"));
+    showHelpPage(QStringLiteral("login"), this);
 }
 
 bool TLoginForm::FormClose()

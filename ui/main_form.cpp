@@ -1,6 +1,5 @@
 #include "ui/main_form.h"
 
-#include "platform/desktop.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "shop/number_text.h"
@@ -9,6 +8,7 @@
 #include "shop/zorvo_database.h"
 #include "ui/backup_service.h"
 #include "ui/dialogs.h"
+#include "ui/help_page.h"
 #include "ui/screen_openers.h"
 #include "ui/transaction_free_wait.h"
 
@@ -184,7 +184,7 @@ PermissionWords TMainForm::permissionWords() const
 
 void TMainForm::helpActionExecute()
 {
-    openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("index"));
+    showHelpPage(QStringLiteral("index"), this);
 }
 
 // A handler called while its action is disabled (no right, or its screen not in the build) does nothing, as the

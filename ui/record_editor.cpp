@@ -1,13 +1,13 @@
 #include "ui/record_editor.h"
 
 #include "platform/big5.h"
-#include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "shop/transaction_scope.h"
 #include "shop/zorvo_database.h"
 #include "ui/dialogs.h"
+#include "ui/help_page.h"
 
 #include <QFile>
 
@@ -151,5 +151,5 @@ void RecordEditor::cancelActionExecute()
 
 void RecordEditor::helpActionExecute()
 {
-    openHelpPage(QFile::decodeName(database.applicationRoot), m_helpPage);
+    showHelpPage(m_helpPage, this);
 }

@@ -3,7 +3,6 @@
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/connect_handler.h"
-#include "platform/desktop.h"
 #include "platform/device_output.h"
 #include "platform/dialogs.h"
 #include "platform/form_controls.h"
@@ -17,6 +16,7 @@
 #include "shop/zorvo_database.h"
 #include "ui/backup_service.h"
 #include "ui/dialogs.h"
+#include "ui/help_page.h"
 #include "ui/screen_openers.h"
 
 #include <QApplication>
@@ -500,5 +500,5 @@ void TSettingForm::displayButtonClick()
 
 void TSettingForm::helpButtonClick()
 {
-    openHelpPage(QFile::decodeName(database.applicationRoot), QStringLiteral("setting"));
+    showHelpPage(QStringLiteral("setting"), this);
 }

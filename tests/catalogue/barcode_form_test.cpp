@@ -721,7 +721,12 @@ TEST_F(BarCodeFormTest, HelpOpensItsPageOnlyWhenItExists)
     RecordingDesktop desktop;
     DesktopScope scope(desktop);
     TBarCodeForm form(nullptr);
-    form.helpButtonClick();
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        form.helpButtonClick();
+        ASSERT_EQ(dialogs.askedTexts().size(), 1);
+        EXPECT_TRUE(dialogs.askedTexts()[0].startsWith(QStringLiteral("找不到說明資料夾 ")));
+    }
     EXPECT_TRUE(desktop.opened().empty());
     ASSERT_TRUE(QDir(QString::fromStdString(dir.path())).mkpath(QStringLiteral("help")));
     QFile page(QString::fromStdString(dir.file("help/ZorBarcodeC.htm")));

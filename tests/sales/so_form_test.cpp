@@ -915,7 +915,12 @@ TEST_F(SOFormTest, F6OpensTheDrawerAndF1TheHelpPageWhenItExists)
 
     RecordingDesktop desktop;
     DesktopScope scope(desktop);
-    form->helpActionExecute();
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        form->helpActionExecute();
+        ASSERT_EQ(dialogs.askedTexts().size(), 1);
+        EXPECT_TRUE(dialogs.askedTexts()[0].startsWith(QStringLiteral("找不到說明資料夾 ")));
+    }
     EXPECT_TRUE(desktop.opened().empty());
     QDir().mkpath(QStringLiteral("help"));
     QFile page(QStringLiteral("help/sale.htm"));

@@ -382,6 +382,7 @@ TEST_F(LoginTest, BlockedCustomersOfAnOldDatabaseAreAskedAboutOnce)
     }
 }
 
+// Without the folder help/ every 說明 names where the pages are looked for; a folder without the page opens nothing.
 TEST_F(LoginTest, HelpPagesOpenOnlyWhenTheyExist)
 {
     seedEmployees();
@@ -389,11 +390,20 @@ TEST_F(LoginTest, HelpPagesOpenOnlyWhenTheyExist)
     DesktopScope desktopScope(desktop);
     auto login = startProgram();
     TMainForm menu(login.get());
-    login->helpActionExecute();
-    menu.helpActionExecute();
+    {
+        ScriptedDialogs dialogs{DialogAnswer::ok, DialogAnswer::ok};
+        login->helpActionExecute();
+        menu.helpActionExecute();
+        const QString noFolder = QStringLiteral("找不到說明資料夾 %1. 把說明頁放進這個資料夾後即可查看.")
+                                     .arg(QString::fromStdString(dir.file("help")));
+        EXPECT_EQ(dialogs.askedTexts(), (QStringList{noFolder, noFolder}));
+    }
     EXPECT_TRUE(desktop.opened().empty());
 
     std::filesystem::create_directory(dir.file("help"));
+    login->helpActionExecute(); // no page yet: nothing opens, nothing is asked
+    menu.helpActionExecute();
+    EXPECT_TRUE(desktop.opened().empty());
     for (const char* page : {"help/login.htm", "help/index.htm"})
         std::ofstream(dir.file(page)) << "<html></html>";
     login->helpActionExecute();
