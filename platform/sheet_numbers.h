@@ -32,3 +32,9 @@ QString sheetNotWorkbookText();
 // "第 6 列 H 欄: 公式的文字結果沒有存在檔案中, ...": an .xls formula cell in a kept column that gives a text the file
 // does not hold (the spreadsheet program shows it, having computed it again); saved as .xlsx it holds it.
 QString sheetFormulaTextNotStored(int sheetRow, int col);
+
+// "第 1 列 B 欄: 文字超過儲存格的 32767 字": a cell in a kept column whose text is longer than a cell holds.
+QString sheetTextTooLong(int sheetRow, int col);
+
+// "活頁簿設有密碼, ...": a workbook encrypted with a password, with what to do.
+QString sheetPasswordText();

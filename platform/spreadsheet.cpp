@@ -1163,6 +1163,8 @@ bool knownCellType(const std::string& type)
 QString numberText(double exact)
 {
     const double value = QString::number(exact, 'g', 15).toDouble();
+    if (!std::isfinite(value) && std::isfinite(exact)) // rounded past the largest double: its 15 digits as they stand
+        return QString::number(exact, 'g', 15).toUpper();
     if (value == 0)
         return QStringLiteral("0"); // -0 too
     const double magnitude = std::fabs(value);
@@ -1286,7 +1288,7 @@ public:
         const long long characters = ReadBudget::characters(data, length);
         m_valueCharacters += characters;
         if (m_valueCharacters > (mayEscape() ? kMostWrittenCellCharacters : kSheetCellCharacters))
-            return fail(sheetCellName(m_cellRow + 1, m_col) + cellTooLongText());
+            return fail(sheetTextTooLong(m_cellRow + 1, m_col));
         if (m_type != "s" && !m_budget.takeCharacters(characters)) // a shared string's index is not handed on
             return fail(ReadBudget::refusal());
         m_value.append(data, length);
@@ -1442,7 +1444,7 @@ private:
         if (mayEscape()) {
             text = unescaped(text);
             if (m_valueCharacters > kSheetCellCharacters && cellCharacters(text) > kSheetCellCharacters)
-                return fail(sheetCellName(m_cellRow + 1, m_col) + cellTooLongText());
+                return fail(sheetTextTooLong(m_cellRow + 1, m_col));
         } else if (m_type == "n") {
             text = numberCellText();
         } else if (m_type == "d") {
@@ -1762,6 +1764,16 @@ QString sheetFormulaWithoutResult(int sheetRow, int col)
 QString sheetNotWorkbookText()
 {
     return QStringLiteral("不是活頁簿檔案, 請在試算表程式中另存為 Excel 活頁簿 (.xlsx) 後再匯入");
+}
+
+QString sheetTextTooLong(int sheetRow, int col)
+{
+    return sheetCellName(sheetRow, col) + cellTooLongText();
+}
+
+QString sheetPasswordText()
+{
+    return QStringLiteral("活頁簿設有密碼, 請在試算表程式中移除密碼並存檔後再匯入");
 }
 
 QString sheetFormulaTextNotStored(int sheetRow, int col)

@@ -53,9 +53,10 @@ FileStatus writeXlsx(const QString& path, const SheetCells& cells);
 // XFD1048576) makes the file bad, the reference named in the error. The kind is told by the file's contents (a
 // zip is .xlsx, a compound document .xls), not by its name; an .xls is read in a child program (platform/xls_reader).
 // A file of neither kind, or a zip without the package's content types, relationships and xl/workbook.xml (an
-// .ods), is refused in the words of sheetNotWorkbookText ("不是活頁簿檔案, 請...另存為 Excel 活頁簿 (.xlsx) 後再匯入").
-// A number cell whose text, as spreadsheet programs show it, is not its exact value (29.849999999999998 read as
-// "29.85"): row and col from 0, as in SheetReadResult's rows.
+// .ods), is refused in the words of sheetNotWorkbookText ("不是活頁簿檔案, 請...另存為 Excel 活頁簿 (.xlsx) 後再匯入");
+// an .xls, or an .xlsx, saved with a password in those of sheetPasswordText ("活頁簿設有密碼, 請...移除密碼..."). A
+// number cell whose text, as spreadsheet programs show it, is not its exact value (29.849999999999998 read as "29.85"):
+// row and col from 0, as in SheetReadResult's rows.
 struct SheetExactNumber
 {
     int row = 0;

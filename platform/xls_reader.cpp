@@ -244,9 +244,15 @@ private:
         case xlsWire::Refusal::outOfMemory:
             m_error = memoryText();
             return;
+        case xlsWire::Refusal::encrypted:
+            m_error = sheetPasswordText();
+            return;
         case xlsWire::Refusal::textNotStored:
-            if (row < xlsWire::kMaxRows && col < xlsWire::kMaxCols) {
-                m_error = sheetFormulaTextNotStored(int(row) + 1, int(col));
+        case xlsWire::Refusal::textTooLong:
+            if (row < xlsWire::kMaxRows && col < uint32_t(m_columns)) {
+                m_error = xlsWire::Refusal(code) == xlsWire::Refusal::textNotStored
+                              ? sheetFormulaTextNotStored(int(row) + 1, int(col))
+                              : sheetTextTooLong(int(row) + 1, int(col));
                 return;
             }
             break;

@@ -33,8 +33,10 @@ private:
 // The first sheet of the .xls open at fd (not moved; the child reads it from its own start), as readSheet gives
 // it; fileName names the file in a refusal. Refusals: "<file> 已損壞: ..." for damage (the child's crash, its time
 // running out, a broken compound document or record, an answer that does not hold together), sheetNotWorkbookText() for
-// a compound document without a workbook, "工作表太大, 記憶體不足" when the child's memory limit is reached, the
-// refusal of sheetFormulaTextNotStored for a formula cell in a kept column whose text the file does not hold, and the
-// cell and text bounds of readSheet. An answer of a text over a cell's characters or holding U+0000 is damage; the
-// child runs in a process group of its own, and the whole group is ended with the read.
+// a compound document without a workbook, sheetPasswordText() for a workbook (or an .xlsx) encrypted with a password,
+// "工作表太大, 記憶體不足" when the child's memory limit is reached, the refusal of sheetFormulaTextNotStored for a
+// formula cell in a kept column whose text the file does not hold, that of sheetTextTooLong for one whose tokens
+// build a text longer than a cell holds, and the cell and text bounds of readSheet. An answer of a text over a cell's
+// characters or holding U+0000 is damage; the child runs in a process group of its own, and the whole group is ended
+// with the read.
 SheetReadResult readXls(int fd, const QString& fileName, int columns);

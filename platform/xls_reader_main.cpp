@@ -162,15 +162,26 @@ std::string readInput()
     std::string stream;
     {
         const std::string file = readInput();
-        bool noStream = false;
-        if (!xlsWorkbookStream(file, stream, noStream))
-            answer.refuse(noStream ? xlsWire::Refusal::notWorkbook : xlsWire::Refusal::damaged);
+        switch (xlsWorkbookStream(file, stream)) {
+        case XlsStream::found:
+            break;
+        case XlsStream::none:
+            answer.refuse(xlsWire::Refusal::notWorkbook);
+        case XlsStream::encrypted:
+            answer.refuse(xlsWire::Refusal::encrypted);
+        case XlsStream::damaged:
+            answer.refuse(xlsWire::Refusal::damaged);
+        }
     }
     const XlsSheetRecords records = xlsSheetRecords(stream, columns);
+    if (records.encrypted)
+        answer.refuse(xlsWire::Refusal::encrypted);
     if (records.damaged)
         answer.refuse(records.noSheet ? xlsWire::Refusal::noSheet : xlsWire::Refusal::damaged);
-    if (records.textMissing)
-        answer.refuse(xlsWire::Refusal::textNotStored, records.missingRow, records.missingCol);
+    if (records.fault == XlsCellFault::textNotStored)
+        answer.refuse(xlsWire::Refusal::textNotStored, records.faultRow, records.faultCol);
+    if (records.fault == XlsCellFault::textTooLong)
+        answer.refuse(xlsWire::Refusal::textTooLong, records.faultRow, records.faultCol);
     answer.workbook(records.date1904);
     for (const auto& [key, cell] : records.cells) {
         if (cell.isText)

@@ -98,6 +98,28 @@ std::string entryName(const std::string& entry)
     return name;
 }
 
+constexpr uint32_t kNoEntry = 0xFFFFFFFF;
+
+// Which directory entries are the root storage's own children: the tree under the root's child, walked by its
+// left and right links only (a child's child belongs to an embedded object's storage). Each entry is visited once,
+// so a directory whose links loop still ends.
+std::vector<bool> rootChildren(const std::string& directory)
+{
+    const size_t count = directory.size() / 128;
+    std::vector<bool> seen(count, false);
+    std::vector<uint32_t> pending{get32(directory, 76)};
+    while (!pending.empty()) {
+        const uint32_t entry = pending.back();
+        pending.pop_back();
+        if (entry == kNoEntry || entry == 0 || entry >= count || seen[entry])
+            continue;
+        seen[entry] = true;
+        pending.push_back(get32(directory, size_t(entry) * 128 + 68));
+        pending.push_back(get32(directory, size_t(entry) * 128 + 72));
+    }
+    return seen;
+}
+
 // The stream of entry, from the mini stream when it is shorter than the cutoff.
 bool streamOf(const Compound& doc, const std::string& root, const std::string& entry, std::string& stream)
 {
@@ -147,6 +169,7 @@ constexpr uint16_t kBoolErr = 0x0205;
 constexpr uint16_t kSharedFormula = 0x04BC;
 constexpr uint16_t kArray = 0x0221;
 constexpr uint16_t kTable = 0x0236;
+constexpr uint16_t kFilePass = 0x002F;
 
 struct Record
 {
@@ -197,7 +220,8 @@ private:
 };
 
 // A record's body from a place on and the bodies of the CONTINUE records after it, read as one: a text's characters
-// that go on in the next record start there with a flag byte of their own (whether they are two bytes each).
+// that go on in the next record start there with a flag byte of their own (whether they are two bytes each), unless
+// read unflagged (Gnumeric goes on with a formula's text in the same width, no flag byte; Excel 5/95 texts are bytes).
 class Continued
 {
 public:
@@ -209,6 +233,14 @@ public:
             m_pieces.push_back({more.body, more.body + more.size});
         m_at = m_pieces.front().first;
     }
+    // Reads again from the start, flagged or not.
+    void restart(bool flagged)
+    {
+        m_flagged = flagged;
+        m_piece = 0;
+        m_at = m_pieces.front().first;
+    }
+    bool continued() const { return m_pieces.size() > 1; }
     bool byte(uint8_t& out)
     {
         if (!onByte())
@@ -242,6 +274,12 @@ public:
     bool characters(size_t count, bool wide, std::vector<uint16_t>& units)
     {
         units.clear();
+        if (!m_flagged) { // one run of bytes: a character may straddle two records
+            for (uint32_t unit = 0; units.size() < count; units.push_back(uint16_t(unit)))
+                if (!get(wide ? 2 : 1, unit))
+                    return false;
+            return true;
+        }
         while (units.size() < count) {
             if (m_at >= m_pieces[m_piece].second) {
                 if (m_piece + 1 >= m_pieces.size())
@@ -277,6 +315,7 @@ private:
     std::vector<std::pair<size_t, size_t>> m_pieces;
     size_t m_piece = 0;
     size_t m_at = 0;
+    bool m_flagged = true;
 };
 
 double rkNumber(uint32_t rk)
@@ -356,6 +395,8 @@ struct Globals
     bool biff8 = true;
     uint16_t codePage = 1252;
     bool date1904 = false;
+    bool encrypted = false;  // the records after FILEPASS are encrypted with a password
+    bool keepsTexts = false; // its writer stores formulas' texts in STRING records
     bool hasSheet = false;
     size_t sheetAt = 0;
     std::unordered_map<uint16_t, std::string> formatCodes; // by number format
@@ -363,28 +404,43 @@ struct Globals
     std::vector<std::string> strings;                      // the shared strings, in UTF-8
 };
 
-// A cell's text from a place in a record on (its characters may go on in CONTINUE records): BIFF8's count, flags
-// and characters (its rich-text runs and phonetic data after them), Excel 5/95's count and bytes in the code page.
+// BIFF8's count, flags and characters of a text (its rich-text runs and phonetic data after them).
+bool unicodeText(Continued& text, std::string& out)
+{
+    uint32_t count = 0;
+    uint8_t flags = 0;
+    std::vector<uint16_t> units;
+    out.clear();
+    return text.get(2, count) && count <= kXlsMaxCharacters && text.byte(flags) &&
+           text.skip((flags & 0x08 ? 2 : 0) + (flags & 0x04 ? 4 : 0)) && text.characters(count, flags & 0x01, units) &&
+           utf16Text(units, out);
+}
+
+// A cell's text from a place in a record on (its characters may go on in CONTINUE records): BIFF8's text, Excel
+// 5/95's count and bytes in the code page. A formula's text (a STRING record) goes on with flag bytes or, as
+// Gnumeric writes it, without: the reading that ends with the record's last byte is taken, the flagged one first.
 // False when it does not hold together, holds more than a cell's characters, a U+0000 or a lone surrogate.
 bool recordText(const std::string& stream, const Record& record, size_t from, Records& records, const Globals& globals,
                 std::string& out)
 {
     out.clear();
-    if (!globals.biff8) {
-        if (record.size < from + 2)
-            return false;
-        const size_t count = get16(stream, record.body + from);
-        if (count > kXlsMaxCharacters || record.size < from + 2 + count)
-            return false;
-        return codePageText(stream.substr(record.body + from + 2, count), globals.codePage, out);
-    }
     Continued text(stream, record, from, records);
-    uint32_t count = 0;
-    uint8_t flags = 0;
-    std::vector<uint16_t> units;
-    return text.get(2, count) && count <= kXlsMaxCharacters && text.byte(flags) &&
-           text.skip((flags & 0x08 ? 2 : 0) + (flags & 0x04 ? 4 : 0)) && text.characters(count, flags & 0x01, units) &&
-           utf16Text(units, out);
+    if (!globals.biff8) {
+        uint32_t count = 0;
+        std::vector<uint16_t> units;
+        text.restart(false);
+        if (!text.get(2, count) || count > kXlsMaxCharacters || !text.characters(count, false, units))
+            return false;
+        return codePageText(std::string(units.begin(), units.end()), globals.codePage, out);
+    }
+    const bool flagged = unicodeText(text, out);
+    if (record.type != kString || !text.continued() || (flagged && text.atEnd()))
+        return flagged;
+    text.restart(false);
+    if (unicodeText(text, out) && text.atEnd())
+        return true;
+    text.restart(true);
+    return unicodeText(text, out);
 }
 
 // The shared strings of an SST record and the CONTINUE records after it.
@@ -442,6 +498,10 @@ bool readGlobals(const std::string& stream, Globals& globals)
         return false;
     globals.biff8 = get16(stream, record.body) == 0x0600;
     while (records.next(record) && record.type != kEof) {
+        if (record.type == kFilePass) {
+            globals.encrypted = true;
+            return true;
+        }
         if (record.type == kCodePage && record.size >= 2)
             globals.codePage = get16(stream, record.body);
         else if (record.type == kDateMode && record.size >= 2)
@@ -595,13 +655,35 @@ bool isTextFunction(uint16_t index)
     return std::find(std::begin(kText), std::end(kText), index) != std::end(kText);
 }
 
+// The functions whose result is never a text: numbers, dates, booleans (COUNT, ISNA, ISERROR, SUM, AVERAGE, MIN,
+// MAX, ROW, COLUMN, NA, NPV, STDEV, the arithmetic and trigonometry of 15 to 27, LEN, VALUE, TRUE, FALSE, AND, OR,
+// NOT, MOD, the database sums 40 to 47, the finance of 56 to 63, MATCH, the date and time parts 65 to 77, TYPE,
+// ATAN2, ASIN, ACOS, ISREF, LOG, EXACT, CODE, FIND, ISERR, ISTEXT, ISNUMBER, ISBLANK, N, DATEVALUE, TIMEVALUE, SLN,
+// SYD, DDB, COUNTA, PRODUCT, FACT, ISNONTEXT, STDEVP, VARP, TRUNC, ISLOGICAL, ROUNDUP, ROUNDDOWN, RANK, DAYS360,
+// TODAY, MEDIAN, SUMPRODUCT, FLOOR, CEILING, POWER, RADIANS, DEGREES, SUBTOTAL, SUMIF, COUNTIF, COUNTBLANK).
+bool isNumberFunction(uint16_t index)
+{
+    static constexpr uint16_t kNumber[] = {
+        0,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,
+        25,  26,  27,  32,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,  56,  57,  58,
+        59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  86,  97,  98,
+        99,  105, 109, 117, 121, 124, 126, 127, 128, 129, 131, 140, 141, 142, 143, 144, 169, 183, 184, 190, 193, 194,
+        197, 198, 212, 213, 216, 220, 221, 227, 228, 285, 288, 337, 342, 343, 344, 345, 346, 347};
+    return std::find(std::begin(kNumber), std::end(kNumber), index) != std::end(kNumber);
+}
+
 constexpr uint16_t kFunctionIf = 1;
 constexpr uint16_t kFunctionChoose = 100;
 constexpr uint16_t kFunctionConcatenate = 336;
 
-// The sheet's texts as the formulas may name them: the cells of shared strings and labels, and the formulas read
-// so far whose result is a text.
-using SheetTexts = std::function<bool(uint32_t key, std::string& text)>;
+// What a formula, a branch of one or a cell gives: surely a number (a boolean, an error and an empty cell count as
+// numbers: none is ever a text), a text, or either as far as the file tells (a lookup, a name, another sheet's
+// cell, a formula not read yet).
+enum class Gives { number, text, either };
+
+// The sheet's cells as the formulas may name them: what each gives, with its text when that is a text (the cells
+// of shared strings and labels, and the formulas read so far whose result is a text).
+using SheetTexts = std::function<Gives(uint32_t key, std::string& text)>;
 
 // A formula's tokens and the cell they are read for (a shared formula's relative references count from it).
 struct FormulaSource
@@ -616,8 +698,12 @@ struct FormulaSource
 // The cell a reference token names, or false for none on this sheet.
 bool referencedCell(const FormulaSource& formula, const Token& token, uint32_t& key)
 {
-    if (!formula.biff8)
-        return false;
+    if (!formula.biff8) { // Excel 5/95: the row's top bits mark relative parts, which a tRef names absolutely
+        if (token.kind != kTokenRef)
+            return false;
+        key = xlsCellKey(get16(formula.stream, token.data) & 0x3FFF, uint8_t(formula.stream[token.data + 2]));
+        return true;
+    }
     const uint16_t row = get16(formula.stream, token.data);
     const uint16_t col = get16(formula.stream, token.data + 2);
     int64_t r = row;
@@ -634,11 +720,13 @@ bool referencedCell(const FormulaSource& formula, const Token& token, uint32_t& 
     return true;
 }
 
-bool referencedText(const FormulaSource& formula, const Token& token, const SheetTexts& sheet, std::string& text)
+// What the cell a reference token names gives; either for a token naming no one cell of this sheet.
+Gives referenced(const FormulaSource& formula, const Token& token, const SheetTexts& sheet, std::string& text)
 {
     uint32_t key = 0;
-    return (token.kind == kTokenRef || token.kind == kTokenRefN) && referencedCell(formula, token, key) &&
-           sheet(key, text);
+    if ((token.kind != kTokenRef && token.kind != kTokenRefN) || !referencedCell(formula, token, key))
+        return Gives::either;
+    return sheet(key, text);
 }
 
 uint16_t functionIndex(const FormulaSource& formula, const Token& token)
@@ -646,15 +734,69 @@ uint16_t functionIndex(const FormulaSource& formula, const Token& token)
     return get16(formula.stream, token.data + (token.kind == kTokenFunctionVar ? 1 : 0));
 }
 
-// Whether a token, as the last of a formula or a branch, gives a text.
-bool givesText(const FormulaSource& formula, const Token& token, const SheetTexts& sheet)
+uint8_t attributes(const FormulaSource& formula, const Token& token)
 {
-    if (token.kind == kTokenString || token.kind == kTokenConcat)
-        return true;
-    if (token.kind == kTokenFunction || token.kind == kTokenFunctionVar)
-        return isTextFunction(functionIndex(formula, token));
+    return token.kind == kTokenAttribute ? uint8_t(formula.stream[token.data]) : 0;
+}
+
+// Parentheses, spaces and a volatile mark: tokens that change no value.
+bool isNeutral(const FormulaSource& formula, const Token& token)
+{
+    return token.kind == kTokenParen || (token.kind == kTokenAttribute && (attributes(formula, token) & ~0x41) == 0);
+}
+
+// What a token gives as the last of a formula or a branch.
+Gives tokenGives(const FormulaSource& formula, const Token& token, const SheetTexts& sheet)
+{
     std::string text;
-    return referencedText(formula, token, sheet, text);
+    switch (token.kind) {
+    case kTokenString:
+    case kTokenConcat:
+        return Gives::text;
+    case 0x03: // + - * / ^
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x09: // < <= = >= > <>
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+    case 0x13: // a minus sign, a percent
+    case 0x14:
+    case 0x1C: // an error, a boolean, an integer, a number
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
+        return Gives::number;
+    case kTokenFunction:
+    case kTokenFunctionVar:
+        if (isTextFunction(functionIndex(formula, token)))
+            return Gives::text;
+        return isNumberFunction(functionIndex(formula, token)) ? Gives::number : Gives::either;
+    case kTokenAttribute: // SUM of one argument
+        return attributes(formula, token) & 0x10 ? Gives::number : Gives::either;
+    case kTokenRef:
+    case kTokenRefN:
+        return referenced(formula, token, sheet, text);
+    default:
+        return Gives::either;
+    }
+}
+
+bool referencedText(const FormulaSource& formula, const Token& token, const SheetTexts& sheet, std::string& text)
+{
+    return referenced(formula, token, sheet, text) == Gives::text;
+}
+
+// The last token before end that changes the value; npos for none.
+size_t lastOperand(const FormulaSource& formula, size_t end)
+{
+    while (end > 0 && isNeutral(formula, formula.tokens[end - 1]))
+        --end;
+    return end == 0 ? std::string::npos : end - 1;
 }
 
 // A string constant's text.
@@ -670,63 +812,80 @@ bool constantText(const FormulaSource& formula, const Token& token, std::string&
     return utf16Text(units, out);
 }
 
-// The text of a formula made only of string constants, references to text cells, & and CONCATENATE; false for
-// any other.
-bool evaluatedText(const FormulaSource& formula, const SheetTexts& sheet, std::string& out)
+// A UTF-8 text's characters as a cell counts them (a character outside the BMP is one).
+size_t characterCount(const std::string& text)
+{
+    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+}
+
+enum class Evaluated { text, tooLong, no };
+
+// The text of a formula made only of string constants, references to text cells, & and CONCATENATE; no for any
+// other, tooLong for one over a cell's characters (built no further than that).
+Evaluated evaluatedText(const FormulaSource& formula, const SheetTexts& sheet, std::string& out)
 {
     std::vector<std::string> stack;
     std::string text;
+    bool tooLong = false;
     for (const Token& token : formula.tokens) {
         if (token.kind == kTokenString) {
             stack.emplace_back();
             if (!constantText(formula, token, stack.back()))
-                return false;
+                return Evaluated::no;
         } else if (referencedText(formula, token, sheet, text)) {
             stack.push_back(text);
         } else if (token.kind == kTokenConcat ||
                    (token.kind == kTokenFunctionVar && functionIndex(formula, token) == kFunctionConcatenate)) {
             const size_t count = token.kind == kTokenConcat ? 2 : uint8_t(formula.stream[token.data]) & 0x7F;
             if (count == 0 || stack.size() < count)
-                return false;
+                return Evaluated::no;
             std::string joined;
             for (size_t i = stack.size() - count; i < stack.size(); ++i)
                 joined += stack[i];
             stack.resize(stack.size() - count);
             stack.push_back(std::move(joined));
-        } else if (token.kind == kTokenParen ||
-                   (token.kind == kTokenAttribute && (formula.stream[token.data] & ~0x41) == 0)) {
-            continue; // parentheses, spaces, a volatile mark
+        } else if (isNeutral(formula, token)) {
+            continue;
         } else {
-            return false;
+            return Evaluated::no;
         }
-        if (stack.back().size() > kXlsMaxCharacters * 3)
-            return false;
+        if (characterCount(stack.back()) > kXlsMaxCharacters) {
+            tooLong = true;
+            stack.back().resize(kXlsMaxCharacters); // what is said of it is its length, never its text
+        }
     }
     if (stack.size() != 1)
-        return false;
+        return Evaluated::no;
     out = std::move(stack.back());
-    return true;
+    return tooLong ? Evaluated::tooLong : Evaluated::text;
 }
 
-enum class FormulaKind { number, text, maybeText };
-
-// What a formula's tokens say it gives: a text by its last token; maybe a text when that is IF or CHOOSE and one of
-// its branches (the token before each skip) gives one.
-FormulaKind formulaKind(const FormulaSource& formula, const SheetTexts& sheet)
+// What a formula's tokens say it gives, by its last token; IF and CHOOSE by their branches (the token before each
+// skip, and before the function itself): a number when each gives one.
+Gives formulaKind(const FormulaSource& formula, const SheetTexts& sheet)
 {
-    if (formula.tokens.empty())
-        return FormulaKind::number;
-    const Token& last = formula.tokens.back();
-    if (givesText(formula, last, sheet))
-        return FormulaKind::text;
-    if (last.kind != kTokenFunctionVar ||
-        (functionIndex(formula, last) != kFunctionIf && functionIndex(formula, last) != kFunctionChoose))
-        return FormulaKind::number;
-    for (size_t i = 1; i < formula.tokens.size(); ++i)
-        if (formula.tokens[i].kind == kTokenAttribute && (formula.stream[formula.tokens[i].data] & 0x08) &&
-            givesText(formula, formula.tokens[i - 1], sheet))
-            return FormulaKind::maybeText;
-    return FormulaKind::number;
+    const size_t last = lastOperand(formula, formula.tokens.size());
+    if (last == std::string::npos)
+        return Gives::either; // tokens not read here
+    const Token& token = formula.tokens[last];
+    if (token.kind != kTokenFunctionVar ||
+        (functionIndex(formula, token) != kFunctionIf && functionIndex(formula, token) != kFunctionChoose))
+        return tokenGives(formula, token, sheet);
+    std::vector<size_t> ends; // where each branch ends
+    for (size_t i = 0; i < last; ++i)
+        if (attributes(formula, formula.tokens[i]) & 0x08)
+            ends.push_back(i);
+    if (ends.empty())
+        return Gives::either; // branches not marked: not told apart here
+    if (const size_t before = lastOperand(formula, last);
+        before != std::string::npos && !(attributes(formula, formula.tokens[before]) & 0x08))
+        ends.push_back(last); // a last branch written without its skip
+    for (const size_t end : ends) {
+        const size_t branch = lastOperand(formula, end);
+        if (branch == std::string::npos || tokenGives(formula, formula.tokens[branch], sheet) != Gives::number)
+            return Gives::either;
+    }
+    return Gives::number;
 }
 
 // ---- the sheet ----------------------------------------------------------------------------------------------
@@ -841,13 +1000,13 @@ private:
                 cell.formatCode = code->second;
         }
     }
-    void missing(uint32_t row, uint32_t col)
+    void fault(XlsCellFault fault, uint32_t row, uint32_t col)
     {
-        if (m_sheet.textMissing)
+        if (m_sheet.fault != XlsCellFault::none || col >= m_columns)
             return;
-        m_sheet.textMissing = true;
-        m_sheet.missingRow = row;
-        m_sheet.missingCol = col;
+        m_sheet.fault = fault;
+        m_sheet.faultRow = row;
+        m_sheet.faultCol = col;
     }
 
     // The records that may come after a formula: shared formulas (kept by their first cell, for the cells that
@@ -917,6 +1076,9 @@ private:
         return tokens;
     }
 
+    // A formula's stored number stands for a text when its tokens give one, or may give one and the number is 0 in
+    // a workbook whose writer stores text results as 0 (it holds no STRING record): read from the tokens when they
+    // hold the text whole, else the cell is one whose text the file lacks.
     bool formula(const Record& record, Records& records, uint32_t row, uint32_t col)
     {
         takeFollowing(records);
@@ -928,20 +1090,20 @@ private:
         if (!isText) {
             const double value = getDouble(m_stream, record.body + 6);
             FormulaSource source{m_stream, tokensOf(record), row, col, m_globals.biff8};
-            const FormulaKind kind = formulaKind(source, m_texts);
-            if (kind == FormulaKind::number || (kind == FormulaKind::maybeText && value != 0)) {
+            const Gives kind = formulaKind(source, m_texts);
+            if (kind == Gives::number || (kind == Gives::either && (value != 0 || m_globals.keepsTexts))) {
+                m_formulaNumbers[xlsCellKey(row, col)] = true;
                 if (col < m_columns)
                     number(row, col, get16(m_stream, record.body + 4), value);
                 return true;
             }
-            // A text the record holds as a number: read from the tokens when they hold it whole.
-            stored = evaluatedText(source, m_texts, text);
+            const Evaluated evaluated = evaluatedText(source, m_texts, text);
+            if (evaluated == Evaluated::tooLong)
+                return fault(XlsCellFault::textTooLong, row, col), true;
+            stored = evaluated == Evaluated::text;
         }
-        if (!stored) {
-            if (col < m_columns)
-                missing(row, col);
-            return true;
-        }
+        if (!stored)
+            return fault(XlsCellFault::textNotStored, row, col), true;
         if (!text.empty())
             m_formulaTexts[xlsCellKey(row, col)] = text;
         if (col < m_columns)
@@ -949,11 +1111,12 @@ private:
         return true;
     }
 
-    // The labels of the sheet by their cells, gathered when a formula first asks (a sheet without references to
-    // them pays nothing).
-    void gatherLabels()
+    // The sheet's labels and formula cells, gathered when a formula first asks (a sheet without references to them
+    // pays nothing).
+    void gatherCells()
     {
         m_gathered = true;
+        m_formulaCells.assign(kCellKeys, false);
         Records records(m_stream, m_startAt);
         Record record;
         for (int depth = 1; depth > 0 && records.next(record);) {
@@ -962,59 +1125,84 @@ private:
             else if (depth == 1 && record.size >= 6 &&
                      (record.type == kLabelSst || record.type == kLabel || record.type == kRString))
                 m_labels[key(record)] = record;
+            else if (depth == 1 && record.size >= 6 && record.type == kFormula)
+                m_formulaCells[key(record)] = true;
         }
     }
-    // The text of the cell key, a label's or a formula's read so far; false when it holds none.
-    bool textAt(uint32_t key, std::string& text)
+    // What the cell key gives: a label's or a formula's text read so far; a number for a formula read as one and a
+    // cell of no formula or label (a number, a boolean, an error, nothing); either for a formula not read yet.
+    Gives cellGives(uint32_t key, std::string& text)
     {
         if (const auto found = m_formulaTexts.find(key); found != m_formulaTexts.end()) {
             text = found->second;
-            return true;
+            return Gives::text;
         }
+        if (m_formulaNumbers[key])
+            return Gives::number;
         if (!m_gathered)
-            gatherLabels();
+            gatherCells();
+        if (m_formulaCells[key])
+            return Gives::either;
         const auto label = m_labels.find(key);
         if (label == m_labels.end())
-            return false;
+            return Gives::number;
         Records after(m_stream, label->second.body + label->second.size);
-        return cellText(label->second, after, text) && !text.empty();
+        return cellText(label->second, after, text) && !text.empty() ? Gives::text : Gives::either;
     }
+
+    static constexpr size_t kCellKeys = 65536 * 256;
 
     const std::string& m_stream;
     const Globals& m_globals;
     const uint32_t m_columns;
     XlsSheetRecords& m_sheet;
-    SheetTexts m_texts = [this](uint32_t key, std::string& text) { return textAt(key, text); };
+    SheetTexts m_texts = [this](uint32_t key, std::string& text) { return cellGives(key, text); };
     std::unordered_map<uint32_t, Record> m_shared;            // shared formulas by their first cell
     std::unordered_map<uint32_t, std::string> m_formulaTexts; // formulas read so far whose result is a text
     std::unordered_map<uint32_t, Record> m_labels;            // the sheet's labels, once gathered
+    std::vector<bool> m_formulaCells;                         // the sheet's formulas by their keys, once gathered
+    std::vector<bool> m_formulaNumbers = std::vector<bool>(kCellKeys, false); // formulas read as numbers
     size_t m_startAt = 0;
     bool m_gathered = false;
 };
 
+// Whether the workbook holds a STRING record anywhere: its writer stores text results as texts.
+bool holdsFormulaTexts(const std::string& stream)
+{
+    Records records(stream, 0);
+    Record record;
+    while (records.next(record))
+        if (record.type == kString)
+            return true;
+    return false;
+}
+
 } // namespace
 
-bool xlsWorkbookStream(const std::string& file, std::string& stream, bool& noStream)
+XlsStream xlsWorkbookStream(const std::string& file, std::string& stream)
 {
-    noStream = false;
     if (file.size() < 512 || file.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
-        return false;
+        return XlsStream::damaged;
     Compound doc{file, 9, {}};
     doc.shift = get16(file, 0x1E);
     if ((doc.shift != 9 && doc.shift != 12) || file.size() < (size_t(2) << doc.shift) || !doc.readFat())
-        return false;
+        return XlsStream::damaged;
     std::string directory;
     if (!doc.chain(get32(file, 0x30), file.size(), directory) || directory.size() < 128)
-        return false;
+        return XlsStream::damaged;
     const std::string root = directory.substr(0, 128);
+    const std::vector<bool> top = rootChildren(directory);
     for (size_t at = 128; at + 128 <= directory.size(); at += 128) {
         const std::string entry = directory.substr(at, 128);
         const std::string name = entryName(entry);
-        if (entry[66] == 2 && (name == "workbook" || name == "book"))
-            return streamOf(doc, root, entry, stream);
+        if (top[at / 128] && entry[66] == 2 && (name == "workbook" || name == "book"))
+            return streamOf(doc, root, entry, stream) ? XlsStream::found : XlsStream::damaged;
     }
-    noStream = true;
-    return false;
+    // An encrypted .xlsx travels in a compound document of its own.
+    for (size_t at = 128; at + 128 <= directory.size(); at += 128)
+        if (top[at / 128] && entryName(directory.substr(at, 128)) == "encryptedpackage")
+            return XlsStream::encrypted;
+    return XlsStream::none;
 }
 
 XlsSheetRecords xlsSheetRecords(const std::string& stream, uint32_t columns)
@@ -1022,6 +1210,10 @@ XlsSheetRecords xlsSheetRecords(const std::string& stream, uint32_t columns)
     XlsSheetRecords sheet;
     Globals globals;
     const bool globalsRead = readGlobals(stream, globals);
+    if (globalsRead && globals.encrypted) {
+        sheet.encrypted = true;
+        return sheet;
+    }
     if (!globalsRead || !globals.hasSheet || globals.sheetAt >= stream.size()) {
         sheet.noSheet = globalsRead && !globals.hasSheet;
         sheet.damaged = true;
@@ -1034,6 +1226,7 @@ XlsSheetRecords xlsSheetRecords(const std::string& stream, uint32_t columns)
         sheet.damaged = true;
         return sheet;
     }
+    globals.keepsTexts = holdsFormulaTexts(stream);
     SheetWalk walk(stream, globals, columns, sheet);
     walk.start(records);
     // Charts inside the sheet are substreams of their own, each from its BOF to its EOF.

@@ -4,12 +4,13 @@
 // records themselves. Plain functions over bytes, no Qt; every loop is bounded by the bytes it walks.
 //
 // A formula cell comes as its stored result. Spreadsheet programs store a text result in a STRING record after the
-// FORMULA; some (LibreOffice from an .ods) store the number 0 and no STRING for it. So a formula whose stored
-// result is a number is looked at by its own tokens: one that gives a text (its last token a string constant, a
-// concatenation, a text function, or a reference to a text cell; IF or CHOOSE with such a branch, when its stored
-// number is 0) is read as its text when the tokens hold it whole (string constants, references to text cells,
-// & and CONCATENATE), and is otherwise a cell whose text the file lacks (textMissing), as is a text result without
-// its STRING record.
+// FORMULA; LibreOffice stores the number 0 and no STRING for it. So a formula whose stored result is a number is
+// looked at by its own tokens: one that gives a text (its last token a string constant, a concatenation, a text
+// function, or a reference to a text cell), and one that may give a text (a lookup, a name, another sheet's cell,
+// a formula not read yet, IF or CHOOSE with such a branch) when its number is 0 and the workbook holds no STRING
+// record, is read as its text when the tokens hold it whole (string constants, references to text cells, & and
+// CONCATENATE), and is otherwise a cell whose text the file lacks (textNotStored), as is a text result without its
+// STRING record. In a workbook whose writer keeps its texts, a 0 that may stand for a text is the number 0.
 
 #include <cstdint>
 #include <map>
@@ -31,25 +32,33 @@ struct XlsCellValue
     std::string formatCode; // its code as a FORMAT record gives it, in UTF-8; empty for a built-in one unnamed
 };
 
+// A formula cell in a kept column whose text is not read: one the file does not hold, or one its tokens build
+// longer than a cell holds.
+enum class XlsCellFault { none, textNotStored, textTooLong };
+
 struct XlsSheetRecords
 {
-    bool damaged = false; // the compound document or the records do not hold together
-    bool noSheet = false; // the globals hold together and name no sheet
+    bool damaged = false;   // the compound document or the records do not hold together
+    bool noSheet = false;   // the globals hold together and name no sheet
+    bool encrypted = false; // the workbook is encrypted with a password (a FILEPASS record)
     bool date1904 = false;
-    std::map<uint32_t, XlsCellValue> cells; // by xlsCellKey, in the columns kept, not empty
-    bool textMissing = false;               // a formula in a kept column gives a text the file does not hold:
-    uint32_t missingRow = 0;                // the first such cell
-    uint32_t missingCol = 0;
+    std::map<uint32_t, XlsCellValue> cells;  // by xlsCellKey, in the columns kept, not empty
+    XlsCellFault fault = XlsCellFault::none; // the first faulty cell, if any
+    uint32_t faultRow = 0;
+    uint32_t faultCol = 0;
 };
 
 // The most characters a cell's text holds.
 inline constexpr size_t kXlsMaxCharacters = 32767;
 
-// The workbook stream of a compound document ("Workbook", or "Book" for Excel 5/95, whichever the directory names
-// first); false when the document does not hold together or has no such stream (noStream then says which).
-bool xlsWorkbookStream(const std::string& file, std::string& stream, bool& noStream);
+// What a compound document holds: its workbook stream, no workbook, an encrypted .xlsx, or damage.
+enum class XlsStream { found, none, encrypted, damaged };
 
-// Walks the globals and the first sheet of a workbook stream: the cells in columns below columns. A text over
+// The workbook stream among the root storage's children ("Workbook", or "Book" for Excel 5/95, whichever the
+// directory names first; an embedded object's storage may hold one of its own, which is not the file's).
+XlsStream xlsWorkbookStream(const std::string& file, std::string& stream);
+
+// Walks the globals and the first sheet of a workbook stream: the cells in columns below columns. A text stored over
 // kXlsMaxCharacters, holding U+0000 or a lone surrogate, a shared string index past the table, a STRING record that
 // does not hold together: damaged.
 XlsSheetRecords xlsSheetRecords(const std::string& stream, uint32_t columns);

@@ -31,6 +31,8 @@ enum class Refusal : uint8_t {
     noSheet = 3,       // a workbook without a worksheet
     outOfMemory = 4,   // the child's memory limit was reached
     textNotStored = 5, // a formula cell in a kept column gives a text the file does not hold (the cell is named)
+    encrypted = 6,     // a workbook, or an .xlsx in a compound document, encrypted with a password
+    textTooLong = 7,   // a formula cell in a kept column builds a text longer than a cell holds (the cell is named)
 };
 
 // An old workbook's sheet: 65,536 rows of 256 columns. A cell holds at most 32,767 characters, three bytes each at

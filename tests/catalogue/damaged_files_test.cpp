@@ -1374,6 +1374,8 @@ TEST(DamagedFilesTest, CellsOtherWritersWriteComeAsTheirShortestAndPlainTexts)
         {"<c r=\"A1\"><v>-2.75E0</v></c>", "-2.75"},
         {"<c r=\"A1\"><v>0.1</v></c>", "0.1"},
         {"<c r=\"A1\"><v>1E+300</v></c>", "1E+300"},
+        {"<c r=\"A1\"><v>1.7976931348623157E308</v></c>", "1.79769313486232E+308"}, // the largest: never "INF"
+        {"<c r=\"A1\"><v>-1.7976931348623157E308</v></c>", "-1.79769313486232E+308"},
         {"<c r=\"A1\"><v>12abc</v></c>", "12abc"}, // no number: as written
         {"<c r=\"A1\" t=\"d\"><v>2021-01-01T00:00:00</v></c>", "2021-01-01"},
         {"<c r=\"A1\" t=\"d\"><v>2021-01-01</v></c>", "2021-01-01"},

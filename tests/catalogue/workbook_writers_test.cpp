@@ -41,13 +41,23 @@ QString cycled(char16_t first, int span, int count)
 
 const QString kNotWorkbook = QStringLiteral("不是活頁簿檔案, 請在試算表程式中另存為 Excel 活頁簿 (.xlsx) 後再匯入");
 
+// The refusal of a formula cell whose text the file does not hold.
+QString textNotStored(const char* cell)
+{
+    return QString::fromUtf8(cell) +
+           QStringLiteral(": 公式的文字結果沒有存在檔案中, 請在試算表程式中將活頁簿另存為 .xlsx 後再匯入");
+}
+
 // What each program saved reads as it shows it. LibreOffice stores a text formula's result as the number 0 when it
 // saves an .ods as .xls: read from its tokens where they hold the text (="綠"&"茶", CONCATENATE, =A1), refused
-// naming the cell where they do not (UPPER).
+// naming the cell where they do not (UPPER), or where a 0 may stand for a text (a lookup, another sheet's cell, a
+// name, a formula further on). Gnumeric keeps its texts: there a 0 is a 0 (=IF(B5="";"";B5*2) over B5 = 0).
 TEST(WorkbookWritersTest, EachWritersWorkbookReadsAsTheProgramShowsIt)
 {
     const QString longChinese = cycled(u'\u4E00', 2000, 10000);
     const QString longLatin = cycled(u'a', 26, 20000);
+    const QString greenTea = QStringLiteral("綠茶").repeated(2500);
+    const QString ab = QStringLiteral("ab").repeated(4500);
     const struct
     {
         const char* file;
@@ -65,6 +75,23 @@ TEST(WorkbookWritersTest, EachWritersWorkbookReadsAsTheProgramShowsIt)
         {"gnumeric_long_texts.xls", 3, {{longChinese, longLatin, "end"}}, {}},
         {"gnumeric_numbers.xlsx", 4, {{"29.85", "0.3", "33.3333333333333", "x"}}, {}},
         {"libreoffice_numbers.ods", 4, {}, kNotWorkbook},
+        {"libreoffice_lookups.xls", 1, {}, textNotStored("第 4 列 A 欄")}, // =A5, the formula below
+        {"libreoffice_lookups.xls", 2, {}, textNotStored("第 3 列 B 欄")}, // =tea, a named cell
+        {"libreoffice_lookups.xls", 3, {}, textNotStored("第 2 列 C 欄")}, // =$Sheet2.A1
+        {"libreoffice_lookups.xls", 4, {}, textNotStored("第 1 列 D 欄")}, // =VLOOKUP("b";$G$1:$H$2;2;0)
+        {"gnumeric_lookups.xls",
+         8,
+         {{"甲", "乙", "丙", "乙茶", "", "", "a", "甲茶"},
+          {"", "", "丙茶", "", "", "", "b", "乙茶"},
+          {"", "甲茶"},
+          {"xy"},
+          {"xy", "0", "0"}},
+         {}},
+        {"gnumeric_long_formula_texts.xls", 3, {{greenTea, ab, "end"}}, {}},
+        {"gnumeric_biff7_long_text.xls", 2, {{cycled(u'a', 26, 5000), "end"}}, {}},
+        {"libreoffice_long_formula_text.xls", 1, {{cycled(u'a', 26, 10000)}}, {}},
+        {"libreoffice_long_formula_text.xls", 3, {}, QStringLiteral("第 1 列 B 欄: 文字超過儲存格的 32767 字")},
+        {"libreoffice_password.xls", 15, {}, QStringLiteral("活頁簿設有密碼, 請在試算表程式中移除密碼並存檔後再匯入")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " in " + std::to_string(c.columns) + " columns");

@@ -135,7 +135,38 @@ size_t recordAt(const std::string& stream, uint16_t type)
     return std::string::npos;
 }
 
-TEST(XlsReaderTest, DamageIsCalledDamageAndACompoundDocumentWithoutAWorkbookIsNone)
+// A compound document holding an embedded spreadsheet object whose storage, listed first, has a workbook of its own
+// (X999), with the file's own workbook (P001) or without.
+std::string withEmbeddedObject(bool ownWorkbook)
+{
+    CompoundEntry root{"Root Entry", 5};
+    root.child = ownWorkbook ? 3 : 1;
+    CompoundEntry storage{"MBD0001", 1};
+    storage.child = 2;
+    CompoundEntry objectBook{"Book", 2};
+    objectBook.stream = biff5Workbook(950, {{0, 0, std::string("X999")}});
+    CompoundEntry ownBook{"Book", 2};
+    ownBook.right = 1; // names sort by length first: "MBD0001" after "Book"
+    ownBook.stream = biff5Workbook(950, {{0, 0, std::string("P001")}});
+    if (!ownWorkbook)
+        return compoundDocument({root, storage, objectBook});
+    return compoundDocument({root, storage, objectBook, ownBook});
+}
+
+// An .xlsx saved with a password: a compound document of its encryption and the encrypted package.
+std::string encryptedXlsx()
+{
+    CompoundEntry root{"Root Entry", 5};
+    root.child = 1;
+    CompoundEntry info{"EncryptionInfo", 2};
+    info.right = 2;
+    info.stream = std::string(200, '\x04');
+    CompoundEntry package{"EncryptedPackage", 2};
+    package.stream = std::string(1000, '\x5A');
+    return compoundDocument({root, info, package});
+}
+
+TEST(XlsReaderTest, DamageIsCalledDamageAndNoWorkbookOrAPasswordIsNamed)
 {
     const std::string workbook = biff5Workbook(950, {{0, 0, std::string("a")}, {1, 1, 2.0}});
     const std::string good = compoundDocument("Book", workbook);
@@ -154,6 +185,10 @@ TEST(XlsReaderTest, DamageIsCalledDamageAndACompoundDocumentWithoutAWorkbookIsNo
         {"a sector size no document has", withByte(good, 0x1E, 10), damaged + QStringLiteral("…")},
         {"no sheet", compoundDocument("Book", withByte(workbook, sheet, 0x7F)),
          damaged + QStringLiteral("活頁簿沒有工作表")},
+        {"only an embedded object's workbook", withEmbeddedObject(false),
+         QStringLiteral("不是活頁簿檔案, 請在試算表程式中另存為 Excel 活頁簿 (.xlsx) 後再匯入")},
+        {"an .xlsx saved with a password", encryptedXlsx(),
+         QStringLiteral("活頁簿設有密碼, 請在試算表程式中移除密碼並存檔後再匯入")},
     };
     TempDir dir;
     const QString file = path(dir, "x.xls");
@@ -167,6 +202,31 @@ TEST(XlsReaderTest, DamageIsCalledDamageAndACompoundDocumentWithoutAWorkbookIsNo
             EXPECT_EQ(read.error, c.error);
         EXPECT_TRUE(read.rows.empty());
     }
+}
+
+// The file's rows are the workbook among the root's own children, never an embedded object's.
+TEST(XlsReaderTest, TheWorkbookIsTheRootsOwnNotAnEmbeddedObjects)
+{
+    TempDir dir;
+    const QString file = path(dir, "embedded.xls");
+    ASSERT_TRUE(writeBytes(file, withEmbeddedObject(true)));
+    const SheetReadResult read = readSheet(file, 15);
+    EXPECT_EQ(read.error, QString());
+    EXPECT_EQ(read.rows, std::vector<QStringList>{{"P001"}});
+}
+
+// The largest double rounds to 15 digits past what a double holds: its text is those digits, never "INF", and the
+// number itself stays at hand.
+TEST(XlsReaderTest, TheLargestNumberReadsAsItsDigits)
+{
+    TempDir dir;
+    const QString file = path(dir, "largest.xls");
+    const double largest = std::numeric_limits<double>::max();
+    ASSERT_TRUE(writeBiff5Xls(file.toStdString(), 950, {{0, 0, largest}, {0, 1, -largest}}));
+    const SheetReadResult read = readSheet(file, 15);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    EXPECT_EQ(read.rows, (std::vector<QStringList>{{"1.79769313486232E+308", "-1.79769313486232E+308"}}));
+    EXPECT_EQ(read.exactNumber(0, 0), largest);
 }
 
 // 65,535 rows of 256 columns claimed in a file of a few hundred bytes: the child's limit holds it, and this

@@ -358,6 +358,48 @@ std::string compoundDocument(const std::string& streamName, const std::string& s
     return out + padded(data, kSector);
 }
 
+std::string compoundDocument(const std::vector<CompoundEntry>& entries)
+{
+    // Sector 0 the FAT, then the directory, the mini FAT and the mini stream that holds every stream.
+    std::string miniData;
+    std::string miniFat;
+    std::vector<uint32_t> starts;
+    for (const CompoundEntry& entry : entries) {
+        if (entry.stream.size() >= kMiniCutoff)
+            throw std::length_error("compoundDocument: a stream of this many entries lives in the mini stream");
+        const size_t sectors = (entry.stream.size() + kMiniSector - 1) / kMiniSector;
+        starts.push_back(sectors == 0 ? kEndOfChain : uint32_t(miniData.size() / kMiniSector));
+        putChain(miniFat, uint32_t(miniData.size() / kMiniSector), sectors);
+        miniData += padded(entry.stream, kMiniSector);
+    }
+    if (miniFat.size() > kSector)
+        throw std::length_error("compoundDocument: the mini FAT takes one sector");
+    while (miniFat.size() < kSector)
+        put32(miniFat, kFreeSector);
+    const size_t directorySectors = (entries.size() + 3) / 4;
+    const size_t dataSectors = (miniData.size() + kSector - 1) / kSector;
+    std::string fat;
+    put32(fat, kFatSector);
+    putChain(fat, 1, directorySectors);
+    put32(fat, kEndOfChain); // the mini FAT
+    putChain(fat, uint32_t(directorySectors + 2), dataSectors);
+    fat = padded(fat, kSector, '\xFF');
+    std::string directory;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CompoundEntry& entry = entries[i];
+        std::string bytes =
+            i == 0
+                ? directoryEntry(entry.name, 5, entry.child, 2 + uint32_t(directorySectors), uint32_t(miniData.size()))
+                : directoryEntry(entry.name, entry.type, entry.child, starts[i], uint32_t(entry.stream.size()));
+        set32(bytes, 68, entry.left);
+        set32(bytes, 72, entry.right);
+        directory += bytes;
+    }
+    while (directory.size() % kSector != 0)
+        directory += unusedEntry();
+    return header(1, 1, uint32_t(directorySectors + 1), 1) + fat + directory + miniFat + padded(miniData, kSector);
+}
+
 bool writeBiff5Xls(const std::string& path, uint16_t codePage, const std::vector<XlsCell>& cells, bool date1904)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

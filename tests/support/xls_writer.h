@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,25 @@ std::string biff5Workbook(uint16_t codePage, const std::vector<XlsCell>& cells, 
 // shorter than 4096 bytes lives in the mini stream, as the format requires. REQUIRES: stream under 6 MB (the FAT
 // sectors the header lists).
 std::string compoundDocument(const std::string& streamName, const std::string& stream);
+
+// An entry of a compound document's directory: a storage (type 1) or a stream (type 2), its siblings and first
+// child by their places in the directory (kCompoundNoEntry for none). Entry 0 is the root storage.
+inline constexpr uint32_t kCompoundNoEntry = 0xFFFFFFFF;
+struct CompoundEntry
+{
+    CompoundEntry(std::string entryName, uint8_t entryType) : name(std::move(entryName)), type(entryType) {}
+
+    std::string name;
+    uint8_t type = 2;
+    uint32_t left = kCompoundNoEntry;
+    uint32_t right = kCompoundNoEntry;
+    uint32_t child = kCompoundNoEntry;
+    std::string stream;
+};
+
+// A compound document of these entries in this order, every stream in the mini stream. REQUIRES: each stream under
+// 4096 bytes, and 8 KB of them at most.
+std::string compoundDocument(const std::vector<CompoundEntry>& entries);
 
 // The workbook of cells in its compound document ("Book", as Excel 5/95 names it) written to path; false when
 // the file could not be written.
