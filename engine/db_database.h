@@ -380,6 +380,9 @@ protected:
     // Code 4: a program is attached to the data file through a start-up file no longer in place
     // (dbOpenFailure::othersHadItOpen).
     bool refuseInUse();
+    // Code 4: a joiner found another file under a side file's name than the first process laid out
+    // (dbOpenFailure::objectPath names it, systemError ESTALE).
+    bool refuseReplaced(const std::string& sideFile);
     // A side file could not be opened or made (errno and dbLastObjectFailure set): code 4 naming it.
     bool failOpenOnObject(const char* msg);
     // Opens the context's transaction locks on the lock file; code 5 when they cannot be opened.

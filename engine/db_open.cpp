@@ -57,15 +57,19 @@ mode_t currentUmask()
 // The read and write bits, group and ACL of the data file, for the objects that hold its state. A file the open is
 // yet to make gets what the system will give it (0666 less the umask, the folder's group where the folder passes
 // its own on, else the maker's), and its objects are given what it really got once it is there (grantFileAccess).
-dbObjectAccess dataFileAccess(const std::string& fileName)
+dbObjectAccess dataFileAccess(const std::string& fileName, const std::string& fullPath)
 {
     struct stat st;
-    if (stat(fileName.c_str(), &st) == 0)
-        return dbFileAccess(fileName);
-    dbObjectAccess access{0666u & ~unsigned(currentUmask()), getegid(), {}};
-    struct stat folder;
-    if (stat(std::filesystem::path(fileName).parent_path().c_str(), &folder) == 0 && (folder.st_mode & S_ISGID))
-        access.group = folder.st_gid;
+    dbObjectAccess access;
+    if (stat(fileName.c_str(), &st) == 0) {
+        access = dbFileAccess(fileName);
+    } else {
+        access = {0666u & ~unsigned(currentUmask()), getegid(), {}, {}, geteuid()};
+        struct stat folder;
+        if (stat(std::filesystem::path(fileName).parent_path().c_str(), &folder) == 0 && (folder.st_mode & S_ISGID))
+            access.group = folder.st_gid;
+    }
+    access.dataFile = fullPath;
     return access;
 }
 
@@ -127,7 +131,7 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
     if (holdingStartup && !alreadyHeld)
         letOthersOpen();
     kernelBase = base;
-    kernelAccess = dataFileAccess(dataFileName);
+    kernelAccess = dataFileAccess(dataFileName, kernelBase);
     lastOpenFailure = {};
     dbLastObjectFailure().clear();
     // Refused before any object is made: one made now could keep out an account that may write the file.
@@ -150,6 +154,7 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
     int monitorError = 0;
     std::string monitorPath;
     bool otherLayout = false;
+    const char* replaced = nullptr; // the side file a joiner found replaced
     {
         // A joining process opens the monitor and the lock file under the start-up lock, so that no first process
         // lays them out anew in between, and as they are: a block in another layout is left as it was. The first
@@ -170,6 +175,20 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
         } else if (!(holdingStartup ? lockFile.layOutAnew(lockName, kernelAccess) : lockFile.openExisting(lockName))) {
             monitorError = errno != 0 ? errno : EINVAL;
             monitorPath = dbLastObjectFailure();
+        } else if (holdingStartup && !startupMutex.recordSharedFiles(monitorBlock.fileId(), lockFile.fileId())) {
+            monitorError = errno != 0 ? errno : EIO;
+            monitorPath = dbSideFileName(kernelBase, kStartupObjectName);
+        } else if (!holdingStartup) {
+            switch (startupMutex.sharedFilesAre(monitorBlock.fileId(), lockFile.fileId())) {
+            case dbStartupMutex::Shared::asLaidOut:
+                break;
+            case dbStartupMutex::Shared::monitorReplaced:
+                replaced = kMonitorObjectName;
+                break;
+            case dbStartupMutex::Shared::lockFileReplaced:
+                replaced = kLockFileObjectName;
+                break;
+            }
         }
         lockFileId = lockFile.fileId();
         if (guarded)
@@ -182,6 +201,8 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
     }
     if (otherLayout)
         return refuseOtherVersion();
+    if (replaced != nullptr)
+        return refuseReplaced(dbSideFileName(kernelBase, replaced));
     monitor = static_cast<dbMonitor*>(monitorBlock.get());
     try {
         if (start == dbStartupMutex::mustInitialize) {
@@ -309,7 +330,7 @@ void dbDatabase::placeOlderBuildsFence()
 // them: the objects that hold its state take them now, before any other process may attach.
 void dbDatabase::grantFileAccess()
 {
-    kernelAccess = dataFileAccess(dataFileName);
+    kernelAccess = dataFileAccess(dataFileName, kernelBase);
     for (const char* suffix : {kStartupObjectName, kMonitorObjectName, kLockFileObjectName})
         dbSharedBlock::grant(dbSideFileName(kernelBase, suffix), kernelAccess);
     for (const char* suffix : {kOlderStartupObjectName, kMonitorObjectName})
@@ -334,12 +355,39 @@ bool dbDatabase::refuseInUse()
     return failOpenCleanly("Database is in use by a program whose shared files were removed or replaced");
 }
 
+bool dbDatabase::refuseReplaced(const std::string& sideFile)
+{
+    lastOpenFailure.othersHadItOpen = true;
+    lastOpenFailure.systemError = ESTALE;
+    lastOpenFailure.objectPath = sideFile;
+    const std::string msg = "Database side file " + sideFile +
+                            " is not the one the running programs use: another file was put under its name; close "
+                            "every program that has the data file open, then start again";
+    return failOpenCleanly(msg.c_str());
+}
+
+// A refusal on a side file says why it may not be used, where that is its owner or its bits, and what to do.
 bool dbDatabase::failOpenOnObject(const char* msg)
 {
     const int error = errno;
-    lastOpenFailure.objectPath = dbLastObjectFailure();
-    errno = error;
-    return failOpenWithErrno(msg);
+    const std::string path = dbLastObjectFailure();
+    lastOpenFailure.objectPath = path;
+    lastOpenFailure.systemError = error;
+    std::string reason;
+    const int fd = (error == EPERM || error == EACCES) && !path.empty()
+                       ? ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                       : -1;
+    if (fd >= 0) {
+        (void)dbObjectDistrust(fd, kernelAccess, &reason);
+        ::close(fd);
+    }
+    if (reason.empty()) {
+        errno = error;
+        return failOpenWithErrno(msg);
+    }
+    const std::string text = std::string(msg) + ": " + path + " may not be used: " + reason +
+                             "; an account that may write the data file and its folder removes it, then starts again";
+    return failOpenCleanly(text.c_str());
 }
 
 void dbDatabase::openTransactionLocks(dbDatabaseThreadContext* ctx)
@@ -412,7 +460,7 @@ bool dbDatabase::keepOthersFromOpening(const char* fileName)
     }
     dbAssert(fileName != nullptr && !isFileOpen());
     kernelBase = fullPathOf(fileName);
-    kernelAccess = dataFileAccess(fileName);
+    kernelAccess = dataFileAccess(fileName, kernelBase);
     if (dataFileWriteRefusal(kernelBase) != 0)
         return false; // the open that follows says why, having made nothing
     if (initializeStartup() == dbStartupMutex::mustInitialize) {

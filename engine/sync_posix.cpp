@@ -386,13 +386,18 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string aclNamingDataFilesOwner(int fd, const dbObjectAccess& asked, const dbObjectAccess& given);
+
 // Gives an object this process made or owns the bits, group and ACL asked for, whatever the umask and the maker's
 // own group would give. On another account's object it fails, which changes nothing: that account gave it its own.
-void grantAccess(int fd, const dbObjectAccess& access)
+void grantAccess(int fd, const dbObjectAccess& asked)
 {
+    dbObjectAccess access = asked.dataFile.empty() ? asked : dbWritersOnly(asked);
     (void)fchmod(fd, mode_t((access.mode & 0666) | 0600));
     if (access.group != gid_t(-1))
         (void)fchown(fd, uid_t(-1), access.group);
+    if (!asked.dataFile.empty())
+        access.acl = aclNamingDataFilesOwner(fd, asked, access);
     if (!access.acl.empty())
         (void)fsetxattr(fd, kAclAttribute, access.acl.data(), access.acl.size(), 0);
     else
@@ -477,14 +482,33 @@ int makeObject(const std::string& path, size_t size, const dbObjectAccess& acces
     return fd;
 }
 
-// The object under path, opened as it is or made with access when there is none.
+// The object opened as fd, when it may serve the data file of access (dbObjectDistrust): one of this account's own
+// is given the access first. Else closes fd and returns -1 with errno and dbLastObjectFailure.
+int trustedObject(int fd, const std::string& path, const dbObjectAccess& access)
+{
+    int distrust = dbObjectDistrust(fd, access);
+    struct stat st;
+    if (distrust != 0 && fstat(fd, &st) == 0 && (st.st_uid == geteuid() || geteuid() == 0)) {
+        grantAccess(fd, access);
+        distrust = dbObjectDistrust(fd, access);
+    }
+    if (distrust == 0)
+        return fd;
+    ::close(fd);
+    errno = distrust;
+    failedOn(path);
+    return -1;
+}
+
+// The object under path, opened as it is or made with access when there is none. One already there is used only
+// when it may serve the data file of access.
 int openOrMakeObject(const std::string& path, size_t size, const dbObjectAccess& access, bool& made)
 {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         made = false;
         int fd = openObject(path);
         if (fd >= 0)
-            return fd;
+            return trustedObject(fd, path, access);
         if (errno != ENOENT) {
             failedOn(path);
             return -1;
@@ -619,7 +643,7 @@ dbObjectAccess dbFileAccess(const std::string& path)
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return kOwnerOnlyAccess;
-    return {unsigned(st.st_mode) & 0666, st.st_gid, aclAttributeOf(path)};
+    return {unsigned(st.st_mode) & 0666, st.st_gid, aclAttributeOf(path), {}, st.st_uid};
 }
 
 bool dbAccountMayWrite(uid_t uid, const std::string& path)
@@ -678,15 +702,228 @@ bool dbAccountMayWrite(uid_t uid, const std::string& path)
     return false;
 }
 
+namespace {
+
+std::string aclBytes(const std::vector<AclEntry>& entries)
+{
+    std::string bytes(4 + 8 * entries.size(), '\0');
+    const uint32_t version = 2;
+    std::memcpy(bytes.data(), &version, 4);
+    size_t at = 4;
+    for (const AclEntry& e : entries) {
+        std::memcpy(bytes.data() + at, &e.tag, 2);
+        std::memcpy(bytes.data() + at + 2, &e.perm, 2);
+        std::memcpy(bytes.data() + at + 4, &e.id, 4);
+        at += 8;
+    }
+    return bytes;
+}
+
+// The ACL's mask (all bits when it has none).
+uint16_t aclMask(const std::vector<AclEntry>& acl)
+{
+    for (const AclEntry& e : acl) {
+        if (e.tag == kAclMask)
+            return e.perm;
+    }
+    return 0x07;
+}
+
+// Whether every member of group gid may write a file of access, by its group bits or a group entry of its ACL.
+bool groupMayWrite(gid_t gid, const dbObjectAccess& access)
+{
+    const std::vector<AclEntry> acl = aclOf(access.acl);
+    if (acl.empty())
+        return gid == access.group && (access.mode & S_IWGRP) != 0;
+    const uint16_t mask = aclMask(acl);
+    for (const AclEntry& e : acl) {
+        const bool names = (e.tag == kAclGroupObj && gid == access.group) || (e.tag == kAclGroup && e.id == gid);
+        if (names && (e.perm & mask & kAclWrite) != 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether every account may write a file of access.
+bool othersMayWrite(const dbObjectAccess& access)
+{
+    const std::vector<AclEntry> acl = aclOf(access.acl);
+    if (acl.empty())
+        return (access.mode & S_IWOTH) != 0;
+    for (const AclEntry& e : acl) {
+        if (e.tag == kAclOther)
+            return (e.perm & kAclWrite) != 0;
+    }
+    return false;
+}
+
+// The name of the account uid, or its number.
+std::string accountName(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    passwd pw;
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return "uid " + std::to_string(uid);
+}
+
+// Whether the account uid may write the data file of access: by its owner's or its own ACL entry where it has one,
+// else as the name service's groups say.
+bool accountMayWrite(uid_t uid, const dbObjectAccess& access)
+{
+    if (uid == 0)
+        return true;
+    if (uid == access.owner)
+        return (access.mode & S_IWUSR) != 0;
+    const std::vector<AclEntry> acl = aclOf(access.acl);
+    for (const AclEntry& e : acl) {
+        if (e.tag == kAclUser && e.id == uid)
+            return (e.perm & aclMask(acl) & kAclWrite) != 0;
+    }
+    return dbAccountMayWrite(uid, access.dataFile);
+}
+
+// Whether the account that owns a side file (st) may write the data file of access. Its group vouches for it
+// where that is the data file's group and may write it: only a member (or root) gives its file that group.
+bool makerMayWrite(const struct stat& st, const dbObjectAccess& access)
+{
+    return st.st_uid == geteuid() || (st.st_gid == access.group && groupMayWrite(st.st_gid, access)) ||
+           accountMayWrite(st.st_uid, access);
+}
+
+// Whom a side file's bits and ACL let in that the data file of access does not let write: empty for nobody.
+std::string strangerLetIn(const struct stat& st, const std::string& attribute, const dbObjectAccess& access)
+{
+    const std::vector<AclEntry> acl = aclOf(attribute);
+    if (acl.empty()) {
+        if ((st.st_mode & 060) != 0 && !groupMayWrite(st.st_gid, access))
+            return "its group";
+        if ((st.st_mode & 006) != 0 && !othersMayWrite(access))
+            return "every account";
+        return {};
+    }
+    const uint16_t mask = aclMask(acl);
+    for (const AclEntry& e : acl) {
+        const bool lets = (e.perm & (e.tag == kAclOther ? 0x07 : mask) & 0x06) != 0;
+        if (!lets)
+            continue;
+        if (e.tag == kAclUser && !accountMayWrite(e.id, access))
+            return "the account " + accountName(e.id);
+        if ((e.tag == kAclGroupObj && !groupMayWrite(st.st_gid, access)) ||
+            (e.tag == kAclGroup && !groupMayWrite(e.id, access)))
+            return "a group";
+        if (e.tag == kAclOther && !othersMayWrite(access))
+            return "every account";
+    }
+    return {};
+}
+
+} // namespace
+
+namespace {
+
+// The ACL a side file (fd) of the data file of asked takes, given already the bits and group of given: given's own,
+// with named entries for the data file's owner and group where the file's owner or group is another.
+std::string aclNamingDataFilesOwner(int fd, const dbObjectAccess& asked, const dbObjectAccess& given)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return given.acl;
+    const bool otherOwner = asked.owner != uid_t(-1) && st.st_uid != asked.owner;
+    const bool otherGroup = given.group != gid_t(-1) && st.st_gid != given.group;
+    if (!otherOwner && !otherGroup)
+        return given.acl;
+    std::vector<AclEntry> acl = aclOf(given.acl);
+    if (acl.empty()) {
+        const uint32_t none = ~0u;
+        acl = {{kAclUserObj, uint16_t((given.mode >> 6) & 6), none},
+               {kAclGroupObj, uint16_t((given.mode >> 3) & 6), none},
+               {kAclOther, uint16_t(given.mode & 6), none}};
+    }
+    auto set = [&acl](uint16_t tag, uint32_t id, uint16_t perm) {
+        for (AclEntry& e : acl) {
+            if (e.tag == tag && (e.id == id || (tag != kAclUser && tag != kAclGroup))) {
+                e.perm = perm;
+                return;
+            }
+        }
+        acl.push_back({tag, perm, id});
+    };
+    if (aclMask(acl) == 0) {
+        // A mask that lets no entry write: none of them may write the data file either.
+        for (AclEntry& e : acl) {
+            if (e.tag == kAclUser || e.tag == kAclGroup || e.tag == kAclGroupObj)
+                e.perm = 0;
+        }
+    }
+    if (otherOwner)
+        set(kAclUser, asked.owner, 6);
+    if (otherGroup) {
+        // The group entry speaks for the maker's group now; the data file's group gets a named one.
+        set(kAclGroup, given.group, groupMayWrite(given.group, asked) ? 6 : 0);
+        set(kAclGroupObj, 0, groupMayWrite(st.st_gid, asked) ? 6 : 0);
+    }
+    set(kAclMask, 0, 6);
+    std::sort(acl.begin(), acl.end(),
+              [](const AclEntry& a, const AclEntry& b) { return a.tag != b.tag ? a.tag < b.tag : a.id < b.id; });
+    return aclBytes(acl);
+}
+
+} // namespace
+
+dbObjectAccess dbWritersOnly(const dbObjectAccess& access)
+{
+    dbObjectAccess only{0600, access.group, {}, {}, uid_t(-1)};
+    if (access.mode & S_IWGRP)
+        only.mode |= 060;
+    if (access.mode & S_IWOTH)
+        only.mode |= 006;
+    std::vector<AclEntry> acl = aclOf(access.acl);
+    for (AclEntry& e : acl)
+        e.perm = e.tag == kAclUserObj || (e.perm & kAclWrite) != 0 ? 0x06 : 0;
+    if (!acl.empty())
+        only.acl = aclBytes(acl);
+    return only;
+}
+
+int dbObjectDistrust(int fd, const dbObjectAccess& access, std::string* reason)
+{
+    if (access.dataFile.empty())
+        return 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode)) {
+        if (reason != nullptr)
+            *reason = "it is not a file";
+        return EPERM;
+    }
+    if (!makerMayWrite(st, access)) {
+        if (reason != nullptr)
+            *reason = "it belongs to the account " + accountName(st.st_uid) + ", which may not write the data file";
+        return EPERM;
+    }
+    const std::string stranger = strangerLetIn(st, aclAttributeOf("/proc/self/fd/" + std::to_string(fd)), access);
+    if (stranger.empty())
+        return 0;
+    if (reason != nullptr)
+        *reason = "it lets in " + stranger + ", which may not write the data file";
+    return EACCES;
+}
+
 bool dbSharedBlock::map(int fd, size_t size)
 {
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     const int error = errno;
-    ::close(fd);
     if (p == MAP_FAILED) {
+        ::close(fd);
         errno = error;
         return false;
     }
+    struct stat st;
+    m_fileId = fstat(fd, &st) == 0 ? std::make_pair(st.st_dev, st.st_ino) : std::make_pair(dev_t(0), ino_t(0));
+    ::close(fd);
     // Pages are used sparsely (the dirty-page maps): no read-ahead gives the file's holes memory before they are used.
     (void)madvise(p, size, MADV_RANDOM);
     m_address = p;
@@ -754,6 +991,7 @@ void dbSharedBlock::close()
         munmap(m_address, m_size);
         m_address = nullptr;
     }
+    m_fileId = {0, 0};
 }
 
 void dbSharedBlock::unlink(const std::string& name)
@@ -995,6 +1233,23 @@ std::pair<dev_t, ino_t> dbProcessLock::fileId() const
     if (m_fd < 0 || fstat(m_fd, &st) != 0)
         return {0, 0};
     return {st.st_dev, st.st_ino};
+}
+
+bool dbProcessLock::store(const void* bytes, size_t size)
+{
+    const ssize_t n = pwrite(m_fd, bytes, size, 0);
+    if (n >= 0 && size_t(n) != size)
+        errno = ENOSPC;
+    // Not synced: the record counts only while some process has the file open, and no machine crash leaves one.
+    return n >= 0 && size_t(n) == size;
+}
+
+bool dbProcessLock::load(void* bytes, size_t size) const
+{
+    const ssize_t n = pread(m_fd, bytes, size, 0);
+    if (n >= 0 && size_t(n) != size)
+        errno = ENODATA;
+    return n >= 0 && size_t(n) == size;
 }
 
 bool dbProcessLock::stillNamed(const std::string& name) const
@@ -1274,6 +1529,36 @@ void dbStartupMutex::done()
     if (m_fileGuard.isOpen())
         m_fileGuard.lockShared(0);
     release();
+}
+
+namespace {
+
+// What the start-up file holds: the files the first process laid out.
+struct SharedFilesRecord
+{
+    static constexpr uint64_t kMagic = 0x5A53544631ull;
+    uint64_t magic;
+    uint64_t monitorDevice, monitorInode, lockDevice, lockInode;
+};
+
+} // namespace
+
+bool dbStartupMutex::recordSharedFiles(const FileId& monitor, const FileId& lockFile)
+{
+    const SharedFilesRecord record{SharedFilesRecord::kMagic, uint64_t(monitor.first), uint64_t(monitor.second),
+                                   uint64_t(lockFile.first), uint64_t(lockFile.second)};
+    return m_startup.store(&record, sizeof record);
+}
+
+dbStartupMutex::Shared dbStartupMutex::sharedFilesAre(const FileId& monitor, const FileId& lockFile) const
+{
+    SharedFilesRecord record{};
+    const bool read = m_startup.load(&record, sizeof record) && record.magic == SharedFilesRecord::kMagic;
+    if (!read || record.monitorDevice != uint64_t(monitor.first) || record.monitorInode != uint64_t(monitor.second))
+        return Shared::monitorReplaced;
+    if (record.lockDevice != uint64_t(lockFile.first) || record.lockInode != uint64_t(lockFile.second))
+        return Shared::lockFileReplaced;
+    return Shared::asLaidOut;
 }
 
 bool dbStartupMutex::isLastUser()

@@ -31,11 +31,19 @@ constexpr unsigned kInfiniteWait = ~0u;
 // always keeps its own), the group it belongs to and the access ACL (the extended attribute as the data file holds
 // it; empty for none). An object this process makes is given them before it is linked in, and one it owns is given
 // them again by grant, so neither the umask nor the maker's own group can narrow them.
+//
+// With dataFile set, the access is that data file's, and its side files get only what its writers have: a class or
+// ACL entry that may not write the data file gets no bits at all (reading a side file is enough to take a lock of
+// it). Such an object already there is used only when its owner may write the data file and its bits and ACL let in
+// nobody else (dbObjectDistrust). One made by an account other than the data file's owner, or that could not be
+// given the data file's group, carries named ACL entries for that owner and group, so that neither is locked out.
 struct dbObjectAccess
 {
     unsigned mode = 0600;
     gid_t group = gid_t(-1); // -1: the maker's own
     std::string acl;
+    std::string dataFile;
+    uid_t owner = uid_t(-1); // the data file's owner; -1: none
 };
 inline const dbObjectAccess kOwnerOnlyAccess{};
 
@@ -51,6 +59,14 @@ std::string dbKernelObjectName(const std::string& fullPath, const char* suffix);
 
 // The read and write bits, group and access ACL of the file at path (kOwnerOnlyAccess when it cannot be read).
 dbObjectAccess dbFileAccess(const std::string& path);
+
+// The access the side files of a data file with access get: see dbObjectAccess (dataFile empty in the result).
+dbObjectAccess dbWritersOnly(const dbObjectAccess& access);
+
+// Why the open object fd may not serve the data file of access (access.dataFile set): EPERM when its owner may not
+// write the data file, EACCES when its bits or ACL let in an account that may not, errno when it cannot be looked
+// at; 0 when it may (and always when access.dataFile is empty). reason, when given, gets the cause in words.
+int dbObjectDistrust(int fd, const dbObjectAccess& access, std::string* reason = nullptr);
 
 // Whether the account uid may write the file at path by its owner, group, bits and access ACL (root may); for a
 // missing file, whether it may write the folder it would be made in.
@@ -285,6 +301,8 @@ public:
     size_t size() const { return m_size; }
     // True when this create made the block (no process had it).
     bool created() const { return m_created; }
+    // The mapped file's device and inode, 0 and 0 when closed.
+    std::pair<dev_t, ino_t> fileId() const { return m_fileId; }
     void close();
     // Removes the name; processes that have the block keep it.
     static void unlink(const std::string& name);
@@ -295,6 +313,7 @@ private:
     bool map(int fd, size_t size);
     void* m_address = nullptr;
     size_t m_size = 0;
+    std::pair<dev_t, ino_t> m_fileId{0, 0};
     bool m_created = false;
 };
 
@@ -446,6 +465,9 @@ public:
     bool stillNamed(const std::string& name) const;
     // The open file's device and inode, 0 and 0 when closed.
     std::pair<dev_t, ino_t> fileId() const;
+    // Writes size bytes at the file's start, or reads them. False with errno (a short read: ENODATA).
+    bool store(const void* bytes, size_t size);
+    bool load(void* bytes, size_t size) const;
     // True when held, false on time-out (or a wait given up, see dbLockWaitScope). Asking for the exclusive lock
     // while holding the shared one upgrades it; the shared lock is kept while the upgrade waits and after it
     // times out.
@@ -508,8 +530,16 @@ public:
     // longer in place. access: what the objects are made with (see dbObjectAccess). dataFile: the data file's
     // path, for its guard byte and for judging who made the older object (empty: neither).
     Result initialize(const std::string& name, const std::string& olderName = {},
-                      const dbObjectAccess& access = {kAccessMode, gid_t(-1), {}}, const std::string& dataFile = {});
+                      const dbObjectAccess& access = {kAccessMode, gid_t(-1), {}, {}, uid_t(-1)},
+                      const std::string& dataFile = {});
     void done();
+    // The first process keeps the device and inode of the monitor and the lock file it laid out in the start-up
+    // file, and a joiner checks its own against them: another file put under either name is never joined. REQUIRES
+    // the start-up lock. recordSharedFiles: false with errno when they cannot be written.
+    using FileId = std::pair<dev_t, ino_t>;
+    enum class Shared { asLaidOut, monitorReplaced, lockFileReplaced };
+    bool recordSharedFiles(const FileId& monitor, const FileId& lockFile);
+    Shared sharedFilesAre(const FileId& monitor, const FileId& lockFile) const;
     // Takes the start-up lock (its own byte, then the older name's) again once attached, so that every other
     // process's start waits, and lets it go. False when the wait was given up (dbLockWaitScope).
     bool hold();

@@ -105,8 +105,11 @@ inline int storeAs(const Account& who, const std::string& file, int code)
 {
     return runAs(who, [file, code] {
         TxnTestDatabase db;
-        if (!db.open("shop", file.c_str()))
+        if (!db.open("shop", file.c_str())) {
+            std::fprintf(stderr, "refused: %s (%d) %s\n", db.errors.empty() ? "-" : db.errors.back().message.c_str(),
+                         db.openFailure().systemError, db.openFailure().objectPath.c_str());
             return db.openFailure().otherAccount ? 21 : db.openFailure().systemError == EACCES ? 22 : 23;
+        }
         insertItem(db, code, "stored", 1.0);
         db.commit();
         db.close();

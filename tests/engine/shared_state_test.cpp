@@ -177,8 +177,9 @@ TEST(MonitorLayoutTest, AProcessOfAnotherLayoutIsRefusedAndChangesNothing)
             ASSERT_TRUE(olderPresence.open(objectName(file, "in"), dbStartupMutex::kPresenceByte));
             ASSERT_TRUE(olderPresence.lockShared());
         } else {
-            ASSERT_EQ(other.initialize(objectName(file, "st"), {}, {0666, gid_t(-1), {}}, fullPath(file)),
-                      dbStartupMutex::mustInitialize);
+            ASSERT_EQ(
+                other.initialize(objectName(file, "st"), {}, {0666, gid_t(-1), {}, {}, uid_t(-1)}, fullPath(file)),
+                dbStartupMutex::mustInitialize);
             ASSERT_TRUE(block.create(objectName(file, "dm"), c.size));
             c.write(static_cast<char*>(block.get()));
             blockBefore.assign(static_cast<char*>(block.get()), static_cast<char*>(block.get()) + c.size);
@@ -217,14 +218,16 @@ TEST(MonitorLayoutTest, AProcessOfAnotherLayoutIsRefusedAndChangesNothing)
     }
 }
 
-// The side files and the older builds' start-up object take the data file's read and write bits and its group
-// whatever the umask; a file the open makes gets the umask's bits, and so do they. The start-up file this account
+// The side files and the older builds' start-up object take the data file's group, and read and write bits for
+// each class that may write it (none for one that may only read), whatever the umask; a file the open makes gets
+// the umask's bits, and they take them so. The start-up file this account
 // made takes the file's bits again at the next open, so that a later change of the file's bits is not kept out.
 TEST(KernelObjectAccessTest, TheObjectsTakeTheDataFilesBitsAndGroup)
 {
     const UmaskScope mask(077);
     const gid_t group = geteuid() == 0 ? gid_t(61000) : getegid(); // only root gives a file any group
-    for (const unsigned mode : {0666u, 0660u, 0644u, 0600u}) {
+    const std::pair<unsigned, unsigned> modes[] = {{0666u, 0666u}, {0660u, 0660u}, {0644u, 0600u}, {0600u, 0600u}};
+    for (const auto& [mode, sideMode] : modes) {
         SCOPED_TRACE(mode);
         TempDir dir;
         const std::string file = dir.file("shop.zor");
@@ -234,7 +237,7 @@ TEST(KernelObjectAccessTest, TheObjectsTakeTheDataFilesBitsAndGroup)
         TxnTestDatabase db;
         ASSERT_TRUE(db.open("shop", file.c_str()));
         for (const char* suffix : {"st", "in", "dm", "tl"}) {
-            EXPECT_EQ(objectMode(objectName(file, suffix)), mode) << suffix;
+            EXPECT_EQ(objectMode(objectName(file, suffix)), sideMode) << suffix;
             EXPECT_EQ(objectGroup(objectName(file, suffix)), group) << suffix;
         }
         db.close();
@@ -250,7 +253,7 @@ TEST(KernelObjectAccessTest, TheObjectsTakeTheDataFilesBitsAndGroup)
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
         for (const char* suffix : {"st", "in", "dm", "tl"})
-            EXPECT_EQ(objectMode(objectName(file, suffix)), 0640u) << suffix;
+            EXPECT_EQ(objectMode(objectName(file, suffix)), 0600u) << suffix;
         db.close();
         removeObjects(file);
     }
@@ -275,7 +278,7 @@ TEST(KernelObjectAccessTest, AnObjectThisAccountLeftNarrowedIsOpenedAgain)
         TxnTestDatabase db;
         ASSERT_TRUE(db.open("shop", file.c_str()));
         EXPECT_EQ(readItems(db).count(7), 1u);
-        EXPECT_EQ(objectMode(objectName(file, suffix)), 0644u);
+        EXPECT_EQ(objectMode(objectName(file, suffix)), 0600u);
         db.close();
         removeObjects(file);
     }
@@ -380,9 +383,9 @@ TEST(KernelObjectAccessTest, EveryAccountThatMayWriteTheFileOpensItWhoeverCameFi
              Holder owner(kOwner, file);
              ASSERT_TRUE(owner.isOpen());
              ASSERT_EQ(chmod(file.c_str(), 0664), 0);
-             // The cashier may not open the owner's start-up file: it puts a new one in its place, and finds the
-             // owner's program attached to the data file: refused as in use, never first beside it.
-             EXPECT_EQ(refusedAs(kCashier, file, Refusal::inUse), 0);
+             // The cashier may not open the objects the owner's program made for the file as it was: refused as
+             // a program of another account, never first beside it.
+             EXPECT_EQ(refusedAs(kCashier, file, Refusal::anotherAccountsObject), 0);
              EXPECT_EQ(owner.release(), 0);
          }},
         {"an older build's program of the owner holds its start-up object, open to the owner alone", kOwner, kCashier,
@@ -457,8 +460,9 @@ pid_t startAsOlderBuild(const std::string& file, int joined, int go)
 {
     return spawn([=] {
         dbProcessLock startup, presence;
-        if (!startup.open(objectName(file, "in"), dbStartupMutex::kStartupByte, {0666, gid_t(-1), {}}) ||
-            !presence.open(objectName(file, "in"), dbStartupMutex::kPresenceByte, {0666, gid_t(-1), {}}) ||
+        if (!startup.open(objectName(file, "in"), dbStartupMutex::kStartupByte, {0666, gid_t(-1), {}, {}, uid_t(-1)}) ||
+            !presence.open(objectName(file, "in"), dbStartupMutex::kPresenceByte,
+                           {0666, gid_t(-1), {}, {}, uid_t(-1)}) ||
             !startup.lockExclusive())
             _exit(olderStartFailed);
         if (presence.tryExclusive())

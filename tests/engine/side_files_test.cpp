@@ -319,7 +319,9 @@ TEST(SideFilesTest, AKillAtAnyPointOfAFirstOpenLeavesNothingNarrowerThanTheDataF
             struct stat st;
             if (lstat(path.c_str(), &st) != 0)
                 continue;
-            EXPECT_EQ(st.st_mode & 0777, data.st_mode & 0666) << path;
+            // Read and write for each class that may write the data file, nothing for one that may only read.
+            const mode_t writers = 0600 | (data.st_mode & 020 ? 060 : 0) | (data.st_mode & 002 ? 006 : 0);
+            EXPECT_EQ(st.st_mode & 0777, writers) << path;
             EXPECT_EQ(st.st_gid, data.st_gid) << path;
         }
         if (root) {
@@ -601,4 +603,184 @@ TEST(SideFilesTest, APresenceHeldByNoProgramMakesNoStartAJoiner)
     db.close();
     stray.close();
     removeObjects(file);
+}
+
+namespace {
+
+// Who left the side files beside the owner's data file, how the data file lets them in, and whether they made them
+// by a start of their own (then as the program makes them) or by hand, open to every account.
+struct Maker
+{
+    const char* who;
+    Account account;
+    mode_t dataMode;
+    bool aclEntry; // the data file grants the account rw by a named ACL entry
+    bool byHand;
+};
+constexpr Account kAclAccount = kStranger;
+const Maker kMakers[] = {
+    {"the owner", kOwner, 0660, false, false},
+    {"a group member who may write", kCashier, 0660, false, false},
+    {"a group member who may only read", kCashier, 0640, false, true},
+    {"a stranger", kStranger, 0644, false, true},
+    {"an account allowed by an ACL entry", kAclAccount, 0640, true, false},
+};
+
+struct FolderKind
+{
+    const char* what;
+    mode_t mode;
+    bool ownerOwns; // the owner's own folder, else root's of group "shop"
+};
+const FolderKind kFolderKinds[] = {
+    {"own 0755", 0755, true},      {"group 2775", 02775, false},    {"sticky 3775", 03775, false},
+    {"sticky 1777", 01777, false}, {"read-only 0555", 0555, false},
+};
+
+// The POSIX ACL of the data file with a named entry for account, as its extended attribute holds it: owner rw,
+// account rw, the group as mode says, mask rw, others none.
+std::string aclWithEntryFor(uid_t account, mode_t mode)
+{
+    auto entry = [](uint16_t tag, uint16_t perm, uint32_t id) {
+        std::string e(8, '\0');
+        std::memcpy(e.data(), &tag, 2);
+        std::memcpy(e.data() + 2, &perm, 2);
+        std::memcpy(e.data() + 4, &id, 4);
+        return e;
+    };
+    const uint32_t version = 2;
+    std::string acl(reinterpret_cast<const char*>(&version), 4);
+    return acl + entry(0x01, 6, ~0u) + entry(0x02, 6, account) + entry(0x04, uint16_t((mode >> 3) & 6), ~0u) +
+           entry(0x10, 6, ~0u) + entry(0x20, 0, ~0u);
+}
+
+// As who: opens the file and stores item code. 0 when stored; 30 when refused with the named side file and its
+// errno; 31 when refused naming the folder; 32 otherwise.
+int storeOrRefusalAs(const Account& who, const std::string& file, int code)
+{
+    return runAs(who, [file, code] {
+        TxnTestDatabase db;
+        if (!db.open("shop", file.c_str())) {
+            const dbDatabase::dbOpenFailure& failure = db.openFailure();
+            std::fprintf(stderr, "refused: %s (%d) %s\n", db.errors.empty() ? "-" : db.errors.back().message.c_str(),
+                         failure.systemError, failure.objectPath.c_str());
+            if (failure.objectPath.rfind(file + "-", 0) == 0 && failure.systemError != 0)
+                return 30;
+            if (failure.objectPath == file.substr(0, file.find_last_of('/')))
+                return 31;
+            return 32;
+        }
+        insertItem(db, code, "stored", 1.0);
+        db.commit();
+        db.close();
+        return 0;
+    });
+}
+
+// Makes the side files of file by hand as who, open to every account, as an account that may not write the file
+// can where the folder lets it. False when the folder does not.
+bool sideFilesMadeByHand(const Account& who, const std::string& file)
+{
+    return runAs(who, [file] {
+               for (const char* suffix : kSideSuffixes) {
+                   const int fd = ::open(sideName(file, suffix).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                   if (fd < 0 || fchmod(fd, 0666) != 0 || ftruncate(fd, off_t(sizeof(dbMonitor))) != 0)
+                       return 1;
+                   ::close(fd);
+               }
+               return 0;
+           }) == 0;
+}
+
+uid_t ownerOf(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+} // namespace
+
+// Who made the side files, by folder kind: the owner's start uses them only when their maker may write the data file
+// and they let in nobody else; others are laid out anew where the folder lets the owner replace them, and refused
+// naming the side file where it does not. Never is an untrusted file still in place after an open that succeeded.
+// Needs root to be other accounts.
+TEST(SideFileTrustTest, ASideFileIsUsedOnlyWhenAWriterMadeItForWritersAlone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as other accounts";
+    for (const FolderKind& kind : kFolderKinds) {
+        for (const Maker& maker : kMakers) {
+            SCOPED_TRACE(std::string(kind.what) + ", made by " + maker.who);
+            TempDir dir;
+            const std::string folder = shopFolder(dir, 0775);
+            const std::string file = folder + "/Tessivar.zor";
+            ASSERT_EQ(chown(folder.c_str(), kOwner.uid, kShopGroup), 0);
+            ASSERT_EQ(storeAs(kOwner, file, 1), 0);
+            removeObjects(file);
+            ASSERT_EQ(chmod(file.c_str(), maker.dataMode), 0);
+            if (maker.aclEntry) {
+                const std::string acl = aclWithEntryFor(maker.account.uid, maker.dataMode);
+                if (setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+                    GTEST_SKIP() << "this file system keeps no ACLs";
+            }
+            ASSERT_EQ(chown(folder.c_str(), kind.ownerOwns ? kOwner.uid : 0, kShopGroup), 0);
+            ASSERT_EQ(chmod(folder.c_str(), kind.mode), 0);
+            const bool made =
+                maker.byHand ? sideFilesMadeByHand(maker.account, file) : storeAs(maker.account, file, 2) == 0;
+            const bool trusted = !maker.byHand;
+            const bool ownerMayMake = (kind.mode & (kind.ownerOwns ? 0200 : 0020)) != 0;
+            const bool ownerMayReplace = ownerMayMake && (kind.ownerOwns || (kind.mode & S_ISVTX) == 0);
+            const int result = storeOrRefusalAs(kOwner, file, 3);
+            const int expected = !made ? (ownerMayMake ? 0 : 31) : trusted || ownerMayReplace ? 0 : 30;
+            EXPECT_EQ(result, expected);
+            for (const char* suffix : kSideSuffixes) {
+                if (made && !trusted && result == 0) {
+                    EXPECT_NE(ownerOf(sideName(file, suffix)), maker.account.uid) << suffix << ": the untrusted one";
+                }
+            }
+            if (made && trusted && result == 0) {
+                EXPECT_EQ(storeOrRefusalAs(maker.account, file, 4), 0) << "the maker again";
+            }
+            ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+            removeObjects(file);
+        }
+    }
+}
+
+// Another file put under the name of the lock file or the monitor while a program has the data file open (by an
+// account that may replace it there): a joining program is refused naming that file, never joins it; the program
+// that has the file open goes on and stores.
+TEST(SideFileTrustTest, AJoinerMeetingASwappedLockFileOrMonitorIsRefused)
+{
+    for (const char* suffix : {"tl", "dm"}) {
+        SCOPED_TRACE(suffix);
+        TempDir dir;
+        const std::string file = dir.file("shop.zor");
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+        Holder holder(nullptr, file, 8);
+        ASSERT_TRUE(holder.isOpen());
+        const std::string side = sideName(file, suffix), swapped = side + ".new";
+        {
+            const int fd = ::open(swapped.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, off_t(sizeof(dbMonitor))), 0);
+            ::close(fd);
+            if (std::string(suffix) == "dm") { // a copy of the live monitor, stamp and all
+                dbSharedBlock live, copy;
+                ASSERT_TRUE(live.attach(side));
+                ASSERT_TRUE(copy.attach(swapped));
+                std::memcpy(copy.get(), live.get(), sizeof(dbMonitor));
+            }
+            ASSERT_EQ(rename(swapped.c_str(), side.c_str()), 0);
+        }
+        TxnTestDatabase db;
+        EXPECT_FALSE(db.open("shop", file.c_str()));
+        EXPECT_EQ(db.openFailure().systemError, ESTALE);
+        EXPECT_EQ(db.openFailure().objectPath, side);
+        EXPECT_EQ(holder.release(), 0);
+        ASSERT_TRUE(db.open("shop", file.c_str())); // alone now: laid out anew
+        EXPECT_EQ(readItems(db).count(8), 1u);
+        db.close();
+        removeObjects(file);
+    }
 }

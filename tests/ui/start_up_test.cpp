@@ -873,7 +873,7 @@ TEST_F(StartUpTest, AnotherAccountsProgramHoldingTheDatabaseIsNamedOnlyWhenItMay
             if (setgid(kOther) != 0 || setuid(kOther) != 0)
                 return false;
             auto* presence = new dbProcessLock; // held until that process ends
-            return presence->open(olderName, dbStartupMutex::kPresenceByte, {0600, gid_t(-1), {}}) &&
+            return presence->open(olderName, dbStartupMutex::kPresenceByte, {0600, gid_t(-1), {}, {}, uid_t(-1)}) &&
                    presence->lockShared();
         });
         struct stat before = {};
