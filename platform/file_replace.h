@@ -181,10 +181,10 @@ struct KeptFile
 
 // Gives the file at path a second name (a hard link, so on its file system and without a copy): base, or when
 // that is taken base + "-2", "-3" and so on. A file later renamed over path leaves the bytes under the new name
-// as they were. On a file system without hard links for it
-// (the link fails with EPERM, EXDEV, EOPNOTSUPP or EMLINK: FAT, exFAT) the name gets a copy instead, with the
-// file's permission bits, group and ACL as a link would have them, written and flushed to disk before it returns. A copy that fails leaves nothing under the name; one the disk has no room
-// for (by its free space, or a write refused) fails with ENOSPC.
+// as they were. On a file system without hard links for it (the link fails with EPERM, EXDEV, EOPNOTSUPP or EMLINK:
+// FAT, exFAT) the name gets a copy instead, with the file's permission bits, group and ACL as a link would have
+// them, written and flushed to disk before it returns. A copy that fails leaves nothing under the name; one the disk
+// has no room for (by its free space, or a write refused) fails with ENOSPC.
 KeptFile keepUnderFreeName(const QString& path, const QString& base);
 
 // Test seam: while one lives, every hard link (keepUnderFreeName, renameIfFree) fails with the system error `error`
