@@ -405,6 +405,12 @@ bool dbDatabase::failOpenOnObject(const char* msg)
                                  " KB free on the data file's disk; make room there and start again";
         return failOpenCleanly(text.c_str());
     }
+    if (reason.empty() && error == EACCES && sideFile) {
+        const std::string text = std::string(msg) + ": " + path + ": " + std::strerror(error) +
+                                 ": it lets in only the accounts that could write the data file when it was made; "
+                                 "start the program once as its owner, or close every program and remove it";
+        return failOpenCleanly(text.c_str());
+    }
     if (reason.empty()) {
         errno = error;
         return failOpenWithErrno(msg);

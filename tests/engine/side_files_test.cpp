@@ -1037,3 +1037,79 @@ TEST(SideFileTrustTest, WithoutUnnamedFilesOrHardLinksTheSideFilesAreRenamedInto
     removeObjects(file);
     (void)std::system(("umount " + mountPoint).c_str());
 }
+
+// Every refusal on a side file or the folder names its real cause: the errno, the file or folder, and words that say
+// what is wrong and what to do. Needs root to be other accounts.
+TEST(SideFileTrustTest, EachRefusalNamesItsRealCause)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as other accounts";
+    struct Row
+    {
+        const char* what;
+        mode_t folderMode;
+        mode_t dataMode;
+        std::function<void(const std::string& file)> leave; // as root, after the owner's first start
+        Account opener;
+        int error;
+        const char* named; // a side file's suffix, or nullptr for the folder
+        const char* words;
+    };
+    auto byHand = [](const Account& who, const char* suffix, mode_t mode) {
+        return [who, suffix, mode](const std::string& file) {
+            removeObjects(file);
+            EXPECT_EQ(runAs(who,
+                            [file, suffix, mode] {
+                                const int fd = ::open(sideName(file, suffix).c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+                                return fd >= 0 && fchmod(fd, mode) == 0 ? 0 : 1;
+                            }),
+                      0);
+        };
+    };
+    const Row rows[] = {
+        {"a folder every account may rename in", 0777, 0644, nullptr, kOwner, EPERM, nullptr, "chmod +t"},
+        {"a stranger's start-up file in a sticky folder", 01777, 0644, byHand(kStranger, "st", 0666), kOwner, EPERM,
+         "st", "belongs to the account"},
+        {"a writer's lock file open to every account in a sticky folder", 03775, 0660, byHand(kCashier, "tl", 0666),
+         kOwner, EACCES, "tl", "lets in every account"},
+        {"a side file made while the data file let in only its owner", 03775, 0640,
+         [](const std::string& file) { ASSERT_EQ(chmod(file.c_str(), 0660), 0); }, kCashier, EACCES, "st",
+         "start the program once as its owner"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::string folder = shopFolder(dir, 03775);
+        const std::string file = folder + "/Tessivar.zor";
+        ASSERT_EQ(storeAs(kOwner, file, 1), 0);
+        ASSERT_EQ(chown(file.c_str(), kOwner.uid, kShopGroup), 0);
+        ASSERT_EQ(chmod(file.c_str(), row.dataMode), 0);
+        ASSERT_EQ(storeAs(kOwner, file, 2), 0); // the side files for the file as it is now
+        ASSERT_EQ(chmod(folder.c_str(), row.folderMode), 0);
+        if (row.leave) {
+            ASSERT_NO_FATAL_FAILURE(row.leave(file));
+        }
+        const std::string named = row.named != nullptr ? sideName(file, row.named) : fullPath(folder);
+        const int error = row.error;
+        const std::string words = row.words;
+        EXPECT_EQ(runAs(row.opener,
+                        [&] {
+                            TxnTestDatabase db;
+                            if (db.open("shop", file.c_str()))
+                                return 1;
+                            const std::string message = db.errors.empty() ? "" : db.errors.back().message;
+                            std::fprintf(stderr, "refused: %s (%d) %s\n", message.c_str(), db.openFailure().systemError,
+                                         db.openFailure().objectPath.c_str());
+                            if (db.openFailure().systemError != error)
+                                return 2;
+                            if (db.openFailure().objectPath != named)
+                                return 3;
+                            return message.find(words) != std::string::npos && message.find(named) != std::string::npos
+                                       ? 0
+                                       : 4;
+                        }),
+                  0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        removeObjects(file);
+    }
+}
