@@ -516,7 +516,7 @@ int trustedObject(int fd, const std::string& path, const dbObjectAccess& access)
 {
     int distrust = dbObjectDistrust(fd, access);
     struct stat st;
-    if (distrust != 0 && fstat(fd, &st) == 0 && (st.st_uid == geteuid() || geteuid() == 0)) {
+    if (distrust != 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid()) {
         grantAccess(fd, access);
         distrust = dbObjectDistrust(fd, access);
     }
@@ -820,6 +820,20 @@ bool makerMayWrite(const struct stat& st, const dbObjectAccess& access)
            accountMayWrite(st.st_uid, access);
 }
 
+// Whether gid is the private group of the account owner: its primary group, with no other member listed.
+bool isPrivateGroupOf(gid_t gid, uid_t owner)
+{
+    std::vector<char> buffer(16384);
+    passwd pw;
+    passwd* user = nullptr;
+    group gr;
+    group* found = nullptr;
+    return owner != uid_t(-1) && getpwuid_r(owner, &pw, buffer.data(), buffer.size() / 2, &user) == 0 &&
+           user != nullptr && user->pw_gid == gid &&
+           getgrgid_r(gid, &gr, buffer.data() + buffer.size() / 2, buffer.size() / 2, &found) == 0 &&
+           found != nullptr && (found->gr_mem == nullptr || found->gr_mem[0] == nullptr);
+}
+
 // Whom a file's bits and ACL (st, attribute) give any of bits (read 04, write 02) that the data file of access
 // does not let write: empty for nobody.
 std::string strangerLetIn(const struct stat& st, const std::string& attribute, const dbObjectAccess& access,
@@ -907,6 +921,8 @@ std::string dbFolderStrangers(const std::string& folder, const dbObjectAccess& a
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || (st.st_mode & S_ISVTX) != 0)
         return {};
+    if (isPrivateGroupOf(st.st_gid, access.owner))
+        st.st_mode &= ~mode_t(S_IWGRP); // its one member is the data file's owner
     return strangerLetIn(st, aclAttributeOf(folder), access, 02);
 }
 
