@@ -862,20 +862,28 @@ TEST(SideFileTrustTest, AFolderStrangersMayRenameInIsRefused)
     {
         mode_t folder;
         mode_t data;
+        bool shopGroup; // folder and file of the group "shop" (root only), else of this account's own group
         bool refused;
     };
     const Row rows[] = {
-        {0777, 0644, true},  {0777, 0666, false},  {01777, 0644, false}, {0775, 0644, true},
-        {0775, 0664, false}, {03775, 0640, false}, {0755, 0644, false},
+        {0777, 0644, false, true},  {0777, 0666, false, false}, {01777, 0644, false, false},
+        {0775, 0644, true, true},   {0775, 0664, true, false},  {03775, 0640, true, false},
+        {0755, 0644, false, false}, {0775, 0644, false, false}, // a private group's one member is the owner
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::to_string(row.folder) + " " + std::to_string(row.data));
+        SCOPED_TRACE(std::to_string(row.folder) + " " + std::to_string(row.data) + (row.shopGroup ? " shop" : ""));
+        if (row.shopGroup && geteuid() != 0)
+            continue; // only root gives a file another group
         TempDir dir;
         const std::string folder = dir.file("shop");
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
         const std::string file = folder + "/shop.zor";
         ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
         removeObjects(file);
+        if (row.shopGroup) {
+            ASSERT_EQ(chown(folder.c_str(), uid_t(-1), kShopGroup), 0);
+            ASSERT_EQ(chown(file.c_str(), uid_t(-1), kShopGroup), 0);
+        }
         ASSERT_EQ(chmod(file.c_str(), row.data), 0);
         ASSERT_EQ(chmod(folder.c_str(), row.folder), 0);
         TxnTestDatabase db;
