@@ -431,6 +431,14 @@ int openObject(const std::string& path)
     return openRetrying(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
 }
 
+// The bytes of a new object of size at path that get their blocks when it is made: all of a side file; of an older
+// builds' object under /dev/shm, a fence of which only the stamp is ever written, the first page (memory there is
+// given as it is used).
+size_t reservedBytes(const std::string& path, size_t size)
+{
+    return path.rfind("/dev/shm/", 0) == 0 ? std::min(size, size_t(sysconf(_SC_PAGESIZE))) : size;
+}
+
 // Gives the new file fd (named temporary, or unnamed where that is empty) the name path: in place of whatever is
 // there when replace, else only where nothing is (EEXIST). 0, or -1 with errno and blameFolder set when the folder
 // refused it.
@@ -498,7 +506,7 @@ int makeObject(const std::string& path, size_t size, const dbObjectAccess& acces
     // Its blocks before anyone maps it: on a full disk the open is refused here, where a store into a hole of the
     // mapping would end the program with a signal.
     if (size != 0) {
-        if (const int rc = posix_fallocate(fd, 0, off_t(size)); rc != 0) {
+        if (const int rc = posix_fallocate(fd, 0, off_t(reservedBytes(path, size))); rc != 0) {
             errno = rc;
             return fail(path);
         }
@@ -1002,7 +1010,7 @@ bool dbSharedBlock::create(const std::string& name, size_t size, dbObjectAccess 
     // its blocks before it is mapped (see makeObject).
     int rc = fstat(fd, &st) != 0 || (size_t(st.st_size) < size && ftruncate(fd, off_t(size)) != 0) ? errno : 0;
     if (rc == 0)
-        rc = posix_fallocate(fd, 0, off_t(size));
+        rc = posix_fallocate(fd, 0, off_t(reservedBytes(path, size)));
     if (rc != 0) {
         ::close(fd);
         errno = rc;
