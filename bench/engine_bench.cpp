@@ -56,9 +56,10 @@ struct RunReport
 {
     double ms[kWorkloadCount];
     Tally tallies[kWorkloadCount];
-    double commitKb;  // bytes the sales wrote to storage, per commit, in KB
-    double reopenMs;  // closing after the sales and opening the loaded store again
-    double reopenRss; // resident MB right after that open
+    double commitKb;    // bytes the sales wrote to storage, per commit, in KB
+    double reopenMs;    // closing after the sales and opening the loaded store again
+    double reopenRss;   // resident MB right after that open
+    double smallOpenMs; // one open and close of an empty store, on average
 
     bool ok;
     char error[400];
@@ -182,11 +183,29 @@ double residentMb()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// What a start costs where the data is small: the shared files and the checks of an open and a close.
+double timeSmallOpens(Backend& backend, const std::string& dir)
+{
+    constexpr int kOpens = 50;
+    std::filesystem::create_directories(dir);
+    backend.open(dir); // made before the opens timed
+    backend.close();
+    double ms = 0;
+    timed(ms, [&] {
+        for (int i = 0; i < kOpens; ++i) {
+            backend.open(dir);
+            backend.close();
+        }
+    });
+    return ms / kOpens;
+}
+
 // Opens the backend on dir and times the workloads in order; a failure ends the run and is reported.
 RunReport runWorkloads(Backend& backend, const Options& options, const std::string& dir)
 {
     RunReport report{};
     try {
+        report.smallOpenMs = timeSmallOpens(backend, dir + "/small");
         backend.open(dir);
         report.ms[load] = runLoad(backend, options);
         report.ms[lookups] = runLookups(backend, options, report.tallies[lookups]);
@@ -373,6 +392,7 @@ bool measure(Backend& backend, const Options& options, const std::vector<Tally>&
     column.values.push_back(run.report.commitKb);
     column.values.push_back(run.report.reopenMs);
     column.values.push_back(run.report.reopenRss);
+    column.values.push_back(run.report.smallOpenMs);
     column.wrong.assign(column.values.size(), false);
     bool sound = true;
     for (int w = 0; w < kWorkloadCount; ++w) {
@@ -404,6 +424,7 @@ std::vector<std::string> rowLabels(const Options& options)
         "written to storage per commit (KB)",
         "reopen the loaded store (ms)",
         "resident right after reopening (MB)",
+        "open and close a small store, each (ms)",
     };
 }
 

@@ -12,7 +12,7 @@ if(NOT result EQUAL 0)
 endif()
 foreach(expected "workload +ours +SQLite +LMDB +ours/SQLite +ours/LMDB" "load 2000 records" "2000 lookups by barcode"
         "2 range scans of 2000 by code" "full scan" "20 durable one-sale commits" "peak memory \\(MB\\)"
-        "written to storage per commit" "reopen the loaded store")
+        "written to storage per commit" "reopen the loaded store" "open and close a small store")
     if(NOT output MATCHES "${expected}")
         message(FATAL_ERROR "the table lacks a line matching '${expected}'")
     endif()

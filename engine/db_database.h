@@ -369,6 +369,9 @@ protected:
     // Code 4 with the errno, and true, when this account may not write the data file (nor make it where it is
     // missing).
     bool refuseWhenMayNotWrite();
+    // Code 4 (systemError EPERM, objectPath the folder) when the data file's folder lets an account that may not
+    // write the data file remove or rename its entries; false when it does not.
+    bool refuseOpenFolder();
     // Stamps the older builds' monitor name under /dev/shm so that their starts stop (db_open.cpp).
     void placeOlderBuildsFence();
     // Gives the side files the bits, group and ACL of the data file this open has made.

@@ -73,12 +73,15 @@ constexpr const char kLockFileObjectName[] = "tl";
 // Where this build keeps them: side files beside the data file ("Tessivar.zor-st"); the older builds kept them under
 // /dev/shm, where this build keeps only its fence against them (the older start-up object and a stamped monitor).
 constexpr const char kSideFilePlace[] = "-side";
+// The start-up file holds the device and inode of the monitor and the lock file the first process laid out
+// (dbStartupMutex::recordSharedFiles), and each attached process holds a guard byte of its own exclusively.
+constexpr const char kSharedFilesRecord[] = "st-ids";
 
 // The version of the layout above: of dbMonitorStamp, dbMonitor (the section's mutex included), the lock bytes and
 // the objects' names. The stamp protects only processes that meet under the same start-up object, so its name and
 // its bytes (the older builds' name included) are part of the layout too. Processes share the database only with
 // their own version.
-constexpr uint32_t kMonitorLayoutVersion = 3;
+constexpr uint32_t kMonitorLayoutVersion = 4;
 
 // A name's letters as one number (names are short).
 constexpr uint64_t dbObjectNameCode(const char* name)
@@ -128,6 +131,8 @@ constexpr uint64_t dbMonitorLayoutShape()
         dbObjectNameCode(kLockFileObjectName),
         uint64_t(dbStartupMutex::kFileGuardByte),
         dbObjectNameCode(kSideFilePlace),
+        uint64_t(dbStartupMutex::kGuardBytes),
+        dbObjectNameCode(kSharedFilesRecord),
     };
     uint64_t hash = 14695981039346656037ull; // FNV-1a over the parts
     for (const uint64_t part : parts) {
@@ -147,6 +152,7 @@ struct dbMonitorLayoutRow
 constexpr dbMonitorLayoutRow kMonitorLayouts[] = {
     {2, 0x5111d789dec4bdc3ull}, // the names and start-up bytes counted since this row was first written
     {3, 0x62975462c36ac7f4ull}, // side files beside the data file, and the data file's guard byte
+    {4, 0x2cebbcf922e55b1dull}, // the start-up file's record of the files laid out, a guard byte per process
 };
 static_assert(kMonitorLayouts[std::size(kMonitorLayouts) - 1].version == kMonitorLayoutVersion &&
                   kMonitorLayouts[std::size(kMonitorLayouts) - 1].shape == dbMonitorLayoutShape(),

@@ -1,16 +1,17 @@
 // The database's lifecycle: open, attach and detach of threads, close. What the processes of one database share
 // lives in side files beside the data file, in its folder and named after it (dbSideFileName): the start-up file
 // "-st" (dbStartupMutex), the monitor "-dm" (db_monitor.h) with its section, and the lock file "-tl" that holds
-// every thread's transaction locks. They take the data file's bits, group and ACL, and are made by a program that
-// may write the data file, whole before they have a name; an existing one is opened as it is. So every account that
-// may write the data file opens it, in any order, and who may make, replace or write them is the folder's and the
-// data file's business. An account that may not write the data file is refused before it makes anything. The first
-// process to attach (no other has the file open now) lays the monitor and the lock file out anew, never adopting
-// what another program left, and checks, recovers or lays out the file; the others check that the monitor is in
-// their layout and map the file as it is. The side files stay after the last close: an account that may write the
-// data file but not its folder opens it while they are there. The older builds' objects under /dev/shm are kept
-// only as a fence (dbStartupMutex, placeOlderBuildsFence). A failed open releases everything it took, in reverse
-// order.
+// every thread's transaction locks. They let in only the accounts that may write the data file, and are made by a
+// program that may write it, whole before they have a name; an existing one is used only when such an account made
+// it for such accounts alone, and a joiner uses only the monitor and lock file the first process recorded in the
+// start-up file. So every account that may write the data file opens it, in any order, and one that may only read it
+// can neither open, hold nor replace them; a folder that would let it rename them is refused. An account that may not
+// write the data file is refused before it makes anything. The first process to attach (no other has the file open now)
+// lays the monitor and the lock file out anew, never adopting what another program left, and checks, recovers or lays
+// out the file; the others check that the monitor is in their layout and map the file as it is. The side files stay
+// after the last close: an account that may write the data file but not its folder opens it while they are there. The
+// older builds' objects under /dev/shm are kept only as a fence (dbStartupMutex, placeOlderBuildsFence). A failed open
+// releases everything it took, in reverse order.
 #include "engine/db_database.h"
 #include "engine/db_exception.h"
 #include "engine/db_monitor.h"
@@ -135,7 +136,7 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
     lastOpenFailure = {};
     dbLastObjectFailure().clear();
     // Refused before any object is made: one made now could keep out an account that may write the file.
-    if (!alreadyHeld && refuseWhenMayNotWrite())
+    if (!alreadyHeld && (refuseWhenMayNotWrite() || refuseOpenFolder()))
         return false;
     const dbStartupMutex::Result start = alreadyHeld ? dbStartupMutex::mustInitialize : initializeStartup();
     if (start == dbStartupMutex::failed)
@@ -314,6 +315,23 @@ bool dbDatabase::refuseWhenMayNotWrite()
     return true;
 }
 
+// A folder that lets an account which may not write the data file remove or rename its entries would let it put a
+// file of its own under a side file's name while the programs run: refused, as ssh refuses such folders.
+bool dbDatabase::refuseOpenFolder()
+{
+    const std::string folder = std::filesystem::path(kernelBase).parent_path().string();
+    const std::string who = dbFolderStrangers(folder, kernelAccess);
+    if (who.empty())
+        return false;
+    lastOpenFailure.systemError = EPERM;
+    lastOpenFailure.objectPath = folder;
+    const std::string msg = "Database folder " + folder + " lets " + who +
+                            " remove or rename its files, though it may not write the data file: set the folder's "
+                            "sticky bit (chmod +t), or let only accounts that may write the data file write the folder";
+    failOpenCleanly(msg.c_str());
+    return true;
+}
+
 // The older builds' monitor under /dev/shm, stamped as this build's: an older start that joins (it finds this
 // build's presence on the older object) meets the stamp and stops instead of running on a block nobody set up.
 // Nothing is read from it; where it cannot be made or opened, an older build cannot start there either.
@@ -374,12 +392,24 @@ bool dbDatabase::failOpenOnObject(const char* msg)
     lastOpenFailure.objectPath = path;
     lastOpenFailure.systemError = error;
     std::string reason;
-    const int fd = (error == EPERM || error == EACCES) && !path.empty()
-                       ? ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
-                       : -1;
+    const bool sideFile = path.rfind(kernelBase + "-", 0) == 0;
+    const int fd =
+        (error == EPERM || error == EACCES) && sideFile ? ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
     if (fd >= 0) {
         (void)dbObjectDistrust(fd, kernelAccess, &reason);
         ::close(fd);
+    }
+    if ((error == ENOSPC || error == EDQUOT) && sideFile) {
+        const std::string text = std::string(msg) + ": " + path + ": " + std::strerror(error) + ": it needs " +
+                                 std::to_string(sizeof(dbMonitor) / 1024 + 1) +
+                                 " KB free on the data file's disk; make room there and start again";
+        return failOpenCleanly(text.c_str());
+    }
+    if (reason.empty() && error == EACCES && sideFile) {
+        const std::string text = std::string(msg) + ": " + path + ": " + std::strerror(error) +
+                                 ": it lets in only the accounts that could write the data file when it was made; "
+                                 "start the program once as its owner, or close every program and remove it";
+        return failOpenCleanly(text.c_str());
     }
     if (reason.empty()) {
         errno = error;
@@ -461,7 +491,8 @@ bool dbDatabase::keepOthersFromOpening(const char* fileName)
     dbAssert(fileName != nullptr && !isFileOpen());
     kernelBase = fullPathOf(fileName);
     kernelAccess = dataFileAccess(fileName, kernelBase);
-    if (dataFileWriteRefusal(kernelBase) != 0)
+    if (dataFileWriteRefusal(kernelBase) != 0 ||
+        !dbFolderStrangers(std::filesystem::path(kernelBase).parent_path().string(), kernelAccess).empty())
         return false; // the open that follows says why, having made nothing
     if (initializeStartup() == dbStartupMutex::mustInitialize) {
         holdingStartup = true;

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -430,6 +431,42 @@ int openObject(const std::string& path)
     return openRetrying(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
 }
 
+// The bytes of a new object of size at path that get their blocks when it is made: all of a side file; of an older
+// builds' object under /dev/shm, a fence of which only the stamp is ever written, the first page (memory there is
+// given as it is used).
+size_t reservedBytes(const std::string& path, size_t size)
+{
+    return path.rfind("/dev/shm/", 0) == 0 ? std::min(size, size_t(sysconf(_SC_PAGESIZE))) : size;
+}
+
+// Gives the new file fd (named temporary, or unnamed where that is empty) the name path: in place of whatever is
+// there when replace, else only where nothing is (EEXIST). 0, or -1 with errno and blameFolder set when the folder
+// refused it.
+int putInPlace(int fd, const std::string& temporary, const std::string& path, bool replace, bool& blameFolder)
+{
+    if (temporary.empty()) {
+        if (replace && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            blameFolder = errno == EACCES || errno == EPERM || errno == EROFS;
+            return -1;
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const int linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+        blameFolder = linked != 0 && errno != EEXIST;
+        return linked;
+    }
+    // A file system without unnamed files may have no hard links either (FAT, exFAT): a rename puts it in place,
+    // one that never replaces where nothing may be replaced; a hard link only where that rename is unknown.
+    int placed = replace ? ::rename(temporary.c_str(), path.c_str())
+                         : renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (placed != 0 && !replace && errno == EINVAL) {
+        placed = ::link(temporary.c_str(), path.c_str());
+        if (placed == 0)
+            ::unlink(temporary.c_str());
+    }
+    blameFolder = placed != 0 && errno != EEXIST && errno != EISDIR && errno != ENOTEMPTY;
+    return placed;
+}
+
 // A new object of size zero-filled bytes and the access asked for, linked in under path only once whole: where a
 // name is already there, replace puts it in place of that one, else it fails with EEXIST. Returns the open file, or
 // -1 with errno (that of the call that failed) and dbLastObjectFailure (the folder when nothing could be made or
@@ -466,19 +503,18 @@ int makeObject(const std::string& path, size_t size, const dbObjectAccess& acces
     grantAccess(fd, access);
     if (size != 0 && ftruncate(fd, off_t(size)) != 0)
         return fail(path);
-    if (replace && ::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return fail(errno == EACCES || errno == EPERM || errno == EROFS ? folder : path);
-    int linked;
-    if (!temporary.empty()) {
-        linked = ::link(temporary.c_str(), path.c_str());
-        ::unlink(temporary.c_str());
-        temporary.clear();
-    } else {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    // Its blocks before anyone maps it: on a full disk the open is refused here, where a store into a hole of the
+    // mapping would end the program with a signal.
+    if (size != 0) {
+        if (const int rc = posix_fallocate(fd, 0, off_t(reservedBytes(path, size))); rc != 0) {
+            errno = rc;
+            return fail(path);
+        }
     }
-    if (linked != 0)
-        return fail(errno == EEXIST ? path : folder);
+    bool blameFolder = false;
+    if (putInPlace(fd, temporary, path, replace, blameFolder) != 0)
+        return fail(blameFolder ? folder : path);
+    temporary.clear();
     return fd;
 }
 
@@ -488,7 +524,7 @@ int trustedObject(int fd, const std::string& path, const dbObjectAccess& access)
 {
     int distrust = dbObjectDistrust(fd, access);
     struct stat st;
-    if (distrust != 0 && fstat(fd, &st) == 0 && (st.st_uid == geteuid() || geteuid() == 0)) {
+    if (distrust != 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid()) {
         grantAccess(fd, access);
         distrust = dbObjectDistrust(fd, access);
     }
@@ -792,20 +828,36 @@ bool makerMayWrite(const struct stat& st, const dbObjectAccess& access)
            accountMayWrite(st.st_uid, access);
 }
 
-// Whom a side file's bits and ACL let in that the data file of access does not let write: empty for nobody.
-std::string strangerLetIn(const struct stat& st, const std::string& attribute, const dbObjectAccess& access)
+// Whether gid is the private group of the account owner: its primary group, with no other member listed.
+bool isPrivateGroupOf(gid_t gid, uid_t owner)
+{
+    std::vector<char> buffer(16384);
+    passwd pw;
+    passwd* user = nullptr;
+    group gr;
+    group* found = nullptr;
+    return owner != uid_t(-1) && getpwuid_r(owner, &pw, buffer.data(), buffer.size() / 2, &user) == 0 &&
+           user != nullptr && user->pw_gid == gid &&
+           getgrgid_r(gid, &gr, buffer.data() + buffer.size() / 2, buffer.size() / 2, &found) == 0 &&
+           found != nullptr && (found->gr_mem == nullptr || found->gr_mem[0] == nullptr);
+}
+
+// Whom a file's bits and ACL (st, attribute) give any of bits (read 04, write 02) that the data file of access
+// does not let write: empty for nobody.
+std::string strangerLetIn(const struct stat& st, const std::string& attribute, const dbObjectAccess& access,
+                          unsigned bits)
 {
     const std::vector<AclEntry> acl = aclOf(attribute);
     if (acl.empty()) {
-        if ((st.st_mode & 060) != 0 && !groupMayWrite(st.st_gid, access))
+        if ((st.st_mode & (bits << 3)) != 0 && !groupMayWrite(st.st_gid, access))
             return "its group";
-        if ((st.st_mode & 006) != 0 && !othersMayWrite(access))
+        if ((st.st_mode & bits) != 0 && !othersMayWrite(access))
             return "every account";
         return {};
     }
     const uint16_t mask = aclMask(acl);
     for (const AclEntry& e : acl) {
-        const bool lets = (e.perm & (e.tag == kAclOther ? 0x07 : mask) & 0x06) != 0;
+        const bool lets = (e.perm & (e.tag == kAclOther ? 0x07 : mask) & bits) != 0;
         if (!lets)
             continue;
         if (e.tag == kAclUser && !accountMayWrite(e.id, access))
@@ -872,6 +924,16 @@ std::string aclNamingDataFilesOwner(int fd, const dbObjectAccess& asked, const d
 
 } // namespace
 
+std::string dbFolderStrangers(const std::string& folder, const dbObjectAccess& access)
+{
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || (st.st_mode & S_ISVTX) != 0)
+        return {};
+    if (isPrivateGroupOf(st.st_gid, access.owner))
+        st.st_mode &= ~mode_t(S_IWGRP); // its one member is the data file's owner
+    return strangerLetIn(st, aclAttributeOf(folder), access, 02);
+}
+
 dbObjectAccess dbWritersOnly(const dbObjectAccess& access)
 {
     dbObjectAccess only{0600, access.group, {}, {}, uid_t(-1)};
@@ -899,12 +961,17 @@ int dbObjectDistrust(int fd, const dbObjectAccess& access, std::string* reason)
             *reason = "it is not a file";
         return EPERM;
     }
+    // FAT and exFAT keep no owner or bits of a file's own: every file has the mount's, the data file's too.
+    constexpr long kFatMagic = 0x4d44, kExfatMagic = 0x2011BAB0;
+    struct statfs fs;
+    if (fstatfs(fd, &fs) == 0 && (long(fs.f_type) == kFatMagic || long(fs.f_type) == kExfatMagic))
+        return 0;
     if (!makerMayWrite(st, access)) {
         if (reason != nullptr)
             *reason = "it belongs to the account " + accountName(st.st_uid) + ", which may not write the data file";
         return EPERM;
     }
-    const std::string stranger = strangerLetIn(st, aclAttributeOf("/proc/self/fd/" + std::to_string(fd)), access);
+    const std::string stranger = strangerLetIn(st, aclAttributeOf("/proc/self/fd/" + std::to_string(fd)), access, 06);
     if (stranger.empty())
         return 0;
     if (reason != nullptr)
@@ -939,11 +1006,14 @@ bool dbSharedBlock::create(const std::string& name, size_t size, dbObjectAccess 
     if (fd < 0)
         return false;
     struct stat st;
-    // A block left shorter by a process that died between open and truncate is grown; never shrunk.
-    if (fstat(fd, &st) != 0 || (size_t(st.st_size) < size && ftruncate(fd, off_t(size)) != 0)) {
-        const int error = errno;
+    // A block left shorter by a process that died between open and truncate is grown; never shrunk. And it gets
+    // its blocks before it is mapped (see makeObject).
+    int rc = fstat(fd, &st) != 0 || (size_t(st.st_size) < size && ftruncate(fd, off_t(size)) != 0) ? errno : 0;
+    if (rc == 0)
+        rc = posix_fallocate(fd, 0, off_t(reservedBytes(path, size)));
+    if (rc != 0) {
         ::close(fd);
-        errno = error;
+        errno = rc;
         return failedOn(path);
     }
     return map(fd, size) || failedOn(path);
@@ -1183,6 +1253,26 @@ bool dbProcessLock::openReadable(const std::string& name, off_t byte)
 bool dbProcessLock::othersHold() const
 {
     struct flock fl = byteLock(F_WRLCK, m_byte);
+    return m_fd >= 0 && fcntl(m_fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+bool dbProcessLock::lockFreeByte(off_t first, unsigned count)
+{
+    for (unsigned k = 0; k < count; ++k) {
+        struct flock fl = byteLock(F_WRLCK, first + off_t(k));
+        if (m_fd >= 0 && fcntl(m_fd, F_OFD_SETLK, &fl) == 0) {
+            m_byte = first + off_t(k);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool dbProcessLock::othersHoldIn(off_t first, off_t length, bool exclusiveOnly) const
+{
+    // A shared lock asked for conflicts only with exclusive ones; this description's own never conflict.
+    struct flock fl = byteLock(exclusiveOnly ? F_RDLCK : F_WRLCK, first);
+    fl.l_len = length;
     return m_fd >= 0 && fcntl(m_fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
@@ -1446,7 +1536,9 @@ dbStartupMutex::Result dbStartupMutex::start(const std::string& name, const std:
 bool dbStartupMutex::presenceOfNoProgram(const std::string& dataFile)
 {
     dbProcessLock guard;
-    return guard.openExisting(dataFile, kFileGuardByte) && !guard.othersHold();
+    // Any lock there counts: an account that may only read can keep every program from a guard byte of its own by
+    // shared locks, and then presence cannot be told to be no program's.
+    return guard.openExisting(dataFile, kFileGuardByte) && !guard.othersHoldIn(kFileGuardByte, kGuardBytes, false);
 }
 
 // Opens the older builds' object (made with access when there is none; for reading alone where this account may
@@ -1492,13 +1584,19 @@ bool dbStartupMutex::guardDataFile(const std::string& dataFile)
     return takeGuard(dataFile, true);
 }
 
-bool dbStartupMutex::takeGuard(const std::string& dataFile, bool exclusive)
+bool dbStartupMutex::takeGuard(const std::string& dataFile, bool first)
 {
     // A file that is not there, or that this account may not open for writing, has no program of ours attached
     // through it that this one could meet: the open itself says what is wrong with it.
     if (!m_fileGuard.openExisting(dataFile, kFileGuardByte))
         return true;
-    return exclusive ? m_fileGuard.tryExclusive() : m_fileGuard.lockShared(0);
+    // A byte of this process's own, so that two processes never ask for the same one; another open of this
+    // process holds the next. Where shared locks of an account that may only read cover every one, this process
+    // goes without: such an account may hinder the guard, never a start.
+    const off_t own = kFileGuardByte + 1 + (off_t(getpid() & 0x3FFFFF) << 8);
+    (void)m_fileGuard.lockFreeByte(own, 256);
+    // Taken before looking: of two first starts through two start-up files, at least one sees the other.
+    return !first || !m_fileGuard.othersHoldIn(kFileGuardByte, kGuardBytes, true);
 }
 
 bool dbStartupMutex::hold()
@@ -1526,8 +1624,6 @@ void dbStartupMutex::done()
     m_presence.lockShared(); // downgrade: others may attach now
     if (m_olderPresence.isOpen())
         m_olderPresence.lockShared(0);
-    if (m_fileGuard.isOpen())
-        m_fileGuard.lockShared(0);
     release();
 }
 

@@ -9,7 +9,8 @@
 // may make, replace, hold or write them is decided by the data file's folder and the data file itself, not by a
 // folder every account on the machine shares. A name of one component ("/zorvo-...", dbKernelObjectName) is one
 // of the older builds' shared-memory objects under /dev/shm, which this build keeps only as a fence against them.
-// An object is made whole before it has a name (an unnamed file given its bits, group and ACL, then linked in), and
+// An object is made whole before it has a name (an unnamed file given its bits, group and ACL, then linked in; where
+// the file system has no unnamed files, a named one renamed into place), and
 // an existing one is opened without O_CREAT: a process killed at any point leaves no object narrower than asked
 // for, and the kernel's rule against O_CREAT opens of another account's file in a sticky folder
 // (fs.protected_regular) never applies.
@@ -67,6 +68,10 @@ dbObjectAccess dbWritersOnly(const dbObjectAccess& access);
 // write the data file, EACCES when its bits or ACL let in an account that may not, errno when it cannot be looked
 // at; 0 when it may (and always when access.dataFile is empty). reason, when given, gets the cause in words.
 int dbObjectDistrust(int fd, const dbObjectAccess& access, std::string* reason = nullptr);
+
+// Who, besides the accounts that may write the data file of access, may remove or rename the entries of folder
+// (and so put another file under a side file's name): empty for nobody, as where its sticky bit is set.
+std::string dbFolderStrangers(const std::string& folder, const dbObjectAccess& access);
 
 // Whether the account uid may write the file at path by its owner, group, bits and access ACL (root may); for a
 // missing file, whether it may write the folder it would be made in.
@@ -453,6 +458,12 @@ public:
     bool openReadable(const std::string& name, off_t byte = 0);
     // Whether another open file description holds any lock of this byte (this one's own aside); never waits.
     bool othersHold() const;
+    // Takes the exclusive lock of the first free byte of count bytes from first, without waiting, and keeps it as
+    // this lock's byte. False when none is free.
+    bool lockFreeByte(off_t first, unsigned count);
+    // Whether another open file description holds a lock of any byte of length bytes from first; with exclusiveOnly,
+    // shared locks (which an account that may only read can take) do not count. Never waits.
+    bool othersHoldIn(off_t first, off_t length, bool exclusiveOnly) const;
     // Puts a new empty object with access in place of whatever the name held, so that no lock another program
     // holds on the old one counts; where the name cannot be replaced (the folder is not this account's to
     // write) the one in place is used, or made. The lock stays open on it, unlocked. False with errno and
@@ -493,8 +504,10 @@ private:
 // that the name still names the file it locked (another start may have put a new one in place of one it could not
 // open, or someone removed it) and starts again on the new one when not. And since a program attached through a
 // file that is no longer named holds presence on nothing a new start can see, every attached process also holds
-// a byte of the data file itself (kFileGuardByte) shared, and a first process takes it exclusively: a start that
-// would be first beside a live program is refused (inUse) instead.
+// an exclusive lock of a byte of its own of the data file (from kFileGuardByte), which only an account that may
+// write the data file can take; a first process takes its own, then looks for any other's: a start that would be
+// first beside a live program is refused (inUse) instead. Shared locks there, which an account that may only read
+// the data file can take, count for nothing.
 //
 // Builds from before the layout stamp (db_monitor.h) knew only an older shared-memory object under /dev/shm for
 // this, with the same two bytes: a start takes the start-up byte, then sets up when the presence byte is free and
@@ -512,8 +525,10 @@ public:
     // The bytes of both objects: start-ups take the first exclusively, attached processes hold the second.
     static constexpr int kStartupByte = 0;
     static constexpr int kPresenceByte = 1;
-    // The data file's byte that attached processes hold shared (far beyond any data: it locks nothing written).
+    // The data file's bytes of which each attached process holds one exclusively (far beyond any data: they lock
+    // nothing written): kGuardBytes from kFileGuardByte.
     static constexpr off_t kFileGuardByte = off_t(1) << 60;
+    static constexpr off_t kGuardBytes = off_t(1) << 31;
     // The bits the older object is made with when no access is given: it holds no data.
     static constexpr unsigned kAccessMode = 0666;
 
@@ -544,9 +559,8 @@ public:
     // process's start waits, and lets it go. False when the wait was given up (dbLockWaitScope).
     bool hold();
     void release();
-    // Takes the data file's guard byte again (exclusively while setting up, shared once attached): for a data
-    // file that the open has just made, or put in place under the start-up lock. False when another program holds
-    // it. True when there is no such file.
+    // Takes a guard byte of the data file again: for a data file that the open has just made, or put in place
+    // under the start-up lock. False when another program holds one. True when there is no such file.
     bool guardDataFile(const std::string& dataFile);
     // Ends this process's attachment; the next process to start after the last one has closed must initialise.
     void close();
@@ -560,7 +574,8 @@ private:
     Result start(const std::string& name, const std::string& olderName, const dbObjectAccess& access,
                  const std::string& dataFile);
     Result openOlder(const std::string& olderName, const dbObjectAccess& access, const std::string& dataFile);
-    bool takeGuard(const std::string& dataFile, bool exclusive);
+    // Holds a guard byte of this process's own; for a first start, false when another program holds one.
+    bool takeGuard(const std::string& dataFile, bool first);
     // Whether the data file is there and nobody holds its guard byte: presence held now is no program's.
     static bool presenceOfNoProgram(const std::string& dataFile);
     dbProcessLock m_startup;

@@ -322,7 +322,7 @@ std::string objectsOf(const std::string& file)
 
 } // namespace
 
-// Two accounts of the group "shop" share a data file in a group-writable folder with the set-group-id bit, umask
+// Two accounts of the group "shop" share a data file in a group-writable sticky folder with the set-group-id bit, umask
 // 002. Whoever may write the file opens it, in either order, while the other has it open and after it closed,
 // whatever was opened, refused or widened before; a refusal names its cause and leaves no object behind.
 TEST(KernelObjectAccessTest, EveryAccountThatMayWriteTheFileOpensItWhoeverCameFirst)
@@ -376,6 +376,10 @@ TEST(KernelObjectAccessTest, EveryAccountThatMayWriteTheFileOpensItWhoeverCameFi
              ASSERT_EQ(chmod(file.c_str(), 0644), 0);
              EXPECT_EQ(storeAs(kOwner, file, 2), 0);
              ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+             // The owner's side files let in only the owner, and the sticky folder keeps them in place: the
+             // cashier is refused on them until the owner's next start gives them the file's bits.
+             EXPECT_EQ(storeAs(kCashier, file, 4), 22);
+             EXPECT_EQ(storeAs(kOwner, file, 5), 0);
          }},
         {"another account has the file open with objects of narrower bits", kOwner, kCashier,
          [&](const std::string& file) {
@@ -387,6 +391,7 @@ TEST(KernelObjectAccessTest, EveryAccountThatMayWriteTheFileOpensItWhoeverCameFi
              // a program of another account, never first beside it.
              EXPECT_EQ(refusedAs(kCashier, file, Refusal::anotherAccountsObject), 0);
              EXPECT_EQ(owner.release(), 0);
+             EXPECT_EQ(storeAs(kOwner, file, 5), 0); // gives its side files the file's bits
          }},
         {"an older build's program of the owner holds its start-up object, open to the owner alone", kOwner, kCashier,
          [&](const std::string& file) {
@@ -423,7 +428,8 @@ TEST(KernelObjectAccessTest, EveryAccountThatMayWriteTheFileOpensItWhoeverCameFi
         const std::string folder = dir.file("shop");
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
         ASSERT_EQ(chown(folder.c_str(), 0, kShopGroup), 0);
-        ASSERT_EQ(chmod(folder.c_str(), 02775), 0);
+        // Sticky: the rows narrow the data file to 0644, and a group-writable folder without it is then refused.
+        ASSERT_EQ(chmod(folder.c_str(), 03775), 0);
         const std::string file = folder + "/Tessivar.zor";
         EXPECT_EQ(storeAs(row.first, file, 1), 0);
         struct stat st;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -403,11 +405,11 @@ TEST(SideFilesTest, ARefusalNamesTheFailingCallsErrorAndFile)
         TempDir dir;
         ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
         const std::string folder = dir.file("shop");
-        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
-        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         const std::string file = folder + "/Tessivar.zor";
         ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
         ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0); // every account may write the file, so may write the folder
         for (const char* suffix : kSideSuffixes)
             ASSERT_EQ(chmod(sideName(file, suffix).c_str(), 0666), 0);
         ASSERT_NO_FATAL_FAILURE(row.make(folder, file));
@@ -477,7 +479,9 @@ TEST(SideFilesTest, AnAccountThatMayOnlyReadMakesNothing)
 }
 
 // An account allowed by an ACL entry of its own, outside the file's group, opens the file after its owner and
-// before it: the side files take the data file's ACL with its bits. Needs root to be other accounts.
+// before it, in a sticky folder where neither may replace the other's side files: the side files take the data
+// file's ACL, and those the allowed account made name the owner and the data file's group, so that the owner is
+// never locked out. Needs root to be other accounts.
 TEST(SideFilesTest, AnAccountAllowedByAnAclOpensTheFileInAnyOrder)
 {
     if (geteuid() != 0)
@@ -497,7 +501,7 @@ TEST(SideFilesTest, AnAccountAllowedByAnAclOpensTheFileInAnyOrder)
     for (const bool ownerFirst : {true, false}) {
         SCOPED_TRACE(ownerFirst ? "the owner first" : "the allowed account first");
         TempDir dir;
-        const std::string folder = shopFolder(dir, 0777);
+        const std::string folder = shopFolder(dir, 01777);
         const std::string file = folder + "/Tessivar.zor";
         EXPECT_EQ(storeAs(kOwner, file, 1), 0);
         ASSERT_EQ(chmod(file.c_str(), 0660), 0);
@@ -702,7 +706,9 @@ uid_t ownerOf(const std::string& path)
 
 // Who made the side files, by folder kind: the owner's start uses them only when their maker may write the data file
 // and they let in nobody else; others are laid out anew where the folder lets the owner replace them, and refused
-// naming the side file where it does not. Never is an untrusted file still in place after an open that succeeded.
+// naming the side file where it does not. A folder whose group may rename its entries but not write the data file,
+// without the sticky bit, is refused naming the folder. Never is an untrusted file still in place after an open
+// that succeeded.
 // Needs root to be other accounts.
 TEST(SideFileTrustTest, ASideFileIsUsedOnlyWhenAWriterMadeItForWritersAlone)
 {
@@ -712,7 +718,7 @@ TEST(SideFileTrustTest, ASideFileIsUsedOnlyWhenAWriterMadeItForWritersAlone)
         for (const Maker& maker : kMakers) {
             SCOPED_TRACE(std::string(kind.what) + ", made by " + maker.who);
             TempDir dir;
-            const std::string folder = shopFolder(dir, 0775);
+            const std::string folder = shopFolder(dir, 02775);
             const std::string file = folder + "/Tessivar.zor";
             ASSERT_EQ(chown(folder.c_str(), kOwner.uid, kShopGroup), 0);
             ASSERT_EQ(storeAs(kOwner, file, 1), 0);
@@ -731,7 +737,13 @@ TEST(SideFileTrustTest, ASideFileIsUsedOnlyWhenAWriterMadeItForWritersAlone)
             const bool ownerMayMake = (kind.mode & (kind.ownerOwns ? 0200 : 0020)) != 0;
             const bool ownerMayReplace = ownerMayMake && (kind.ownerOwns || (kind.mode & S_ISVTX) == 0);
             const int result = storeOrRefusalAs(kOwner, file, 3);
-            const int expected = !made ? (ownerMayMake ? 0 : 31) : trusted || ownerMayReplace ? 0 : 30;
+            // A folder whose group or others may rename its entries without being let write the data file.
+            const bool folderRefused = (kind.mode & S_ISVTX) == 0 && (((kind.mode & 020) && !(maker.dataMode & 020)) ||
+                                                                      ((kind.mode & 002) && !(maker.dataMode & 002)));
+            const int expected = folderRefused                ? 31
+                                 : !made                      ? (ownerMayMake ? 0 : 31)
+                                 : trusted || ownerMayReplace ? 0
+                                                              : 30;
             EXPECT_EQ(result, expected);
             for (const char* suffix : kSideSuffixes) {
                 if (made && !trusted && result == 0) {
@@ -781,6 +793,331 @@ TEST(SideFileTrustTest, AJoinerMeetingASwappedLockFileOrMonitorIsRefused)
         ASSERT_TRUE(db.open("shop", file.c_str())); // alone now: laid out anew
         EXPECT_EQ(readItems(db).count(8), 1u);
         db.close();
+        removeObjects(file);
+    }
+}
+
+// An account that may only read the data file (0644) holds every byte it can: it may open no side file, and its
+// shared locks of the data file's guard bytes stop no start: the owner's first program starts, a second joins and
+// both commit. Needs root to be other accounts.
+TEST(SideFileTrustTest, AReaderHoldingWhatItCanStopsNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as other accounts";
+    TempDir dir;
+    const std::string folder = shopFolder(dir, 0755);
+    ASSERT_EQ(chown(folder.c_str(), kOwner.uid, kShopGroup), 0);
+    const std::string file = folder + "/Tessivar.zor";
+    ASSERT_EQ(storeAs(kOwner, file, 1), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    Holder first(kOwner, file); // lays the side files out for the file as it is now
+    ASSERT_TRUE(first.isOpen());
+    EXPECT_EQ(first.release(), 0);
+    int held[2], release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const int heldEnd = held[1], releaseEnd = release[0];
+    const pid_t reader = spawnAs(kCashier, [file, heldEnd, releaseEnd] {
+        for (const char* suffix : kSideSuffixes) {
+            if (::open(sideName(file, suffix).c_str(), O_RDONLY) >= 0)
+                return 1; // a side file it may read is one it may lock
+        }
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        struct flock fl
+        {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0;
+        fl.l_len = 0; // every byte, the guard bytes included
+        if (fd < 0 || fcntl(fd, F_OFD_SETLK, &fl) != 0)
+            return 2;
+        char c = 1;
+        return write(heldEnd, &c, 1) == 1 && read(releaseEnd, &c, 1) == 1 ? 0 : 3;
+    });
+    char c = 1;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    {
+        Holder owner(&kOwner, file, 2);
+        ASSERT_TRUE(owner.isOpen());
+        EXPECT_EQ(storeAs(kOwner, file, 3), 0) << "a second program beside it";
+        EXPECT_EQ(owner.release(), 0);
+    }
+    ASSERT_EQ(write(release[1], &c, 1), 1);
+    EXPECT_EQ(exitCode(waitFor(reader)), 0);
+    for (int fd : {held[0], held[1], release[0], release[1]})
+        ::close(fd);
+    TxnTestDatabase db;
+    ASSERT_TRUE(db.open("shop", file.c_str()));
+    EXPECT_EQ(readItems(db).size(), 3u);
+    db.close();
+    removeObjects(file);
+}
+
+// A folder that lets an account which may not write the data file rename its entries, without the sticky bit, is
+// refused naming the folder and the fix, and nothing is made; with the sticky bit, or where every account that may
+// write the folder may write the data file, the file opens.
+TEST(SideFileTrustTest, AFolderStrangersMayRenameInIsRefused)
+{
+    struct Row
+    {
+        mode_t folder;
+        mode_t data;
+        bool shopGroup; // folder and file of the group "shop" (root only), else of this account's own group
+        bool refused;
+    };
+    const Row rows[] = {
+        {0777, 0644, false, true},  {0777, 0666, false, false}, {01777, 0644, false, false},
+        {0775, 0644, true, true},   {0775, 0664, true, false},  {03775, 0640, true, false},
+        {0755, 0644, false, false}, {0775, 0644, false, false}, // a private group's one member is the owner
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.folder) + " " + std::to_string(row.data) + (row.shopGroup ? " shop" : ""));
+        if (row.shopGroup && geteuid() != 0)
+            continue; // only root gives a file another group
+        TempDir dir;
+        const std::string folder = dir.file("shop");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const std::string file = folder + "/shop.zor";
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+        removeObjects(file);
+        if (row.shopGroup) {
+            ASSERT_EQ(chown(folder.c_str(), uid_t(-1), kShopGroup), 0);
+            ASSERT_EQ(chown(file.c_str(), uid_t(-1), kShopGroup), 0);
+        }
+        ASSERT_EQ(chmod(file.c_str(), row.data), 0);
+        ASSERT_EQ(chmod(folder.c_str(), row.folder), 0);
+        TxnTestDatabase db;
+        EXPECT_EQ(db.open("shop", file.c_str()), !row.refused);
+        if (row.refused) {
+            EXPECT_EQ(db.openFailure().systemError, EPERM);
+            EXPECT_EQ(db.openFailure().objectPath, fullPath(folder));
+            ASSERT_FALSE(db.errors.empty());
+            EXPECT_NE(db.errors.back().message.find("chmod +t"), std::string::npos) << db.errors.back().message;
+            EXPECT_NE(access(sideName(file, "st").c_str(), F_OK), 0) << "made the start-up file";
+        } else {
+            db.close();
+        }
+        removeObjects(file);
+    }
+}
+
+namespace {
+
+// A tmpfs of size bytes mounted on a new folder for one scope; empty path() and the reason in why() where mounting
+// is not allowed here.
+class SmallDisk
+{
+public:
+    SmallDisk(const TempDir& dir, size_t size) : m_path(dir.file("disk"))
+    {
+        if (mkdir(m_path.c_str(), 0755) != 0) {
+            m_why = "cannot make the mount point";
+        } else if (geteuid() != 0) {
+            m_why = "needs root to mount a small disk";
+        } else {
+            const std::string options = "size=" + std::to_string(size);
+            if (mount("tmpfs", m_path.c_str(), "tmpfs", 0, options.c_str()) != 0)
+                m_why = std::string("mounting a tmpfs is not allowed here: ") + std::strerror(errno);
+        }
+        if (!m_why.empty())
+            m_path.clear();
+    }
+    ~SmallDisk()
+    {
+        if (!m_path.empty())
+            umount2(m_path.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    const std::string& path() const { return m_path; }
+    const std::string& why() const { return m_why; }
+    bool grow(size_t size)
+    {
+        return mount("tmpfs", m_path.c_str(), "tmpfs", MS_REMOUNT, ("size=" + std::to_string(size)).c_str()) == 0;
+    }
+
+private:
+    std::string m_path;
+    std::string m_why;
+};
+
+// Opens file in a child: 0 opened; 1 refused with the disk-full error naming the monitor; 2 refused otherwise; a
+// signal ends it otherwise.
+int openOnFullDisk(const std::string& file)
+{
+    return exitCode(waitFor(spawn([file] {
+        TxnTestDatabase db;
+        if (db.open("shop", file.c_str())) {
+            db.close();
+            _exit(0);
+        }
+        const dbDatabase::dbOpenFailure& failure = db.openFailure();
+        std::fprintf(stderr, "refused: %s\n", db.errors.empty() ? "-" : db.errors.back().message.c_str());
+        _exit(failure.systemError == ENOSPC && failure.objectPath == sideName(file, "dm") ? 1 : 2);
+    })));
+}
+
+} // namespace
+
+// A full disk at the first open, where the monitor must be made: the open is refused with the disk-full error,
+// naming the monitor and the room it needs, never ended by a signal; with room, the file opens.
+TEST(SideFileTrustTest, AFullDiskRefusesTheFirstOpenWithoutASignal)
+{
+    TempDir dir;
+    const std::string made = dir.file("made.zor");
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(made));
+    struct stat st;
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    // Room for the data file and a few pages: less than the monitor needs.
+    SmallDisk disk(dir, size_t(st.st_size) + 64 * 1024);
+    if (disk.path().empty())
+        GTEST_SKIP() << disk.why();
+    const std::string file = disk.path() + "/shop.zor";
+    std::filesystem::copy_file(made, file);
+    EXPECT_EQ(openOnFullDisk(file), 1);
+    for (const char* suffix : {"dm", "tl"})
+        EXPECT_NE(access(sideName(file, suffix).c_str(), F_OK), 0) << suffix << " left on the full disk";
+    ASSERT_TRUE(disk.grow(size_t(st.st_size) + 8 * 1024 * 1024));
+    EXPECT_EQ(openOnFullDisk(file), 0);
+    removeObjects(file);
+}
+
+namespace {
+
+// As a file system with neither unnamed files nor (for the rest of the open) anything but renames to put a file in
+// place: an O_TMPFILE open fails as FAT's does.
+int openWithoutUnnamedFiles(const char* path, int flags, mode_t mode)
+{
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+
+} // namespace
+
+// On a file system without unnamed files the side files are made under a name of their own and renamed into place:
+// a first open, a joiner, and a first open again that lays them out anew all work, and no made-up name is left.
+// A real FAT image is used where the machine can make and mount one.
+TEST(SideFileTrustTest, WithoutUnnamedFilesOrHardLinksTheSideFilesAreRenamedIntoPlace)
+{
+    auto opensTwiceAndAgain = [](const std::string& file) {
+        {
+            Holder first(nullptr, file, 9); // forked: the open seam holds in it too
+            ASSERT_TRUE(first.isOpen());
+            TxnTestDatabase second;
+            ASSERT_TRUE(second.open("shop", file.c_str()));
+            EXPECT_TRUE(second.openFailure().othersHadItOpen);
+            second.close();
+            EXPECT_EQ(first.release(), 0);
+        }
+        TxnTestDatabase again;
+        ASSERT_TRUE(again.open("shop", file.c_str()));
+        EXPECT_EQ(readItems(again).count(9), 1u);
+        again.close();
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+            EXPECT_EQ(entry.path().string().find(".new-"), std::string::npos) << entry.path();
+    };
+    {
+        SCOPED_TRACE("through the open seam");
+        TempDir dir;
+        const std::string file = dir.file("shop.zor");
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+        const dbOpenCall before = dbSetOpenCall(&openWithoutUnnamedFiles);
+        opensTwiceAndAgain(file);
+        dbSetOpenCall(before);
+        removeObjects(file);
+    }
+    TempDir dir;
+    const std::string image = dir.file("stick.img"), mountPoint = dir.file("stick");
+    if (std::system("command -v mkfs.vfat >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mkfs.vfat (dosfstools) to make a FAT image";
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+    const std::string make = "truncate -s 64M " + image + " && mkfs.vfat " + image + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    if (std::system(("mount -o loop " + image + " " + mountPoint + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "a loop mount of a FAT image is not allowed here";
+    const std::string file = mountPoint + "/shop.zor";
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+    opensTwiceAndAgain(file);
+    removeObjects(file);
+    (void)std::system(("umount " + mountPoint).c_str());
+}
+
+// Every refusal on a side file or the folder names its real cause: the errno, the file or folder, and words that say
+// what is wrong and what to do. Needs root to be other accounts.
+TEST(SideFileTrustTest, EachRefusalNamesItsRealCause)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as other accounts";
+    struct Row
+    {
+        const char* what;
+        mode_t folderMode;
+        mode_t dataMode;
+        std::function<void(const std::string& file)> leave; // as root, after the owner's first start
+        Account opener;
+        int error;
+        const char* named; // a side file's suffix, or nullptr for the folder
+        const char* words;
+    };
+    auto byHand = [](const Account& who, const char* suffix, mode_t mode) {
+        return [who, suffix, mode](const std::string& file) {
+            removeObjects(file);
+            EXPECT_EQ(runAs(who,
+                            [file, suffix, mode] {
+                                const int fd = ::open(sideName(file, suffix).c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+                                return fd >= 0 && fchmod(fd, mode) == 0 ? 0 : 1;
+                            }),
+                      0);
+        };
+    };
+    const Row rows[] = {
+        {"a folder every account may rename in", 0777, 0644, nullptr, kOwner, EPERM, nullptr, "chmod +t"},
+        {"a stranger's start-up file in a sticky folder", 01777, 0644, byHand(kStranger, "st", 0666), kOwner, EPERM,
+         "st", "belongs to the account"},
+        {"a writer's lock file open to every account in a sticky folder", 03775, 0660, byHand(kCashier, "tl", 0666),
+         kOwner, EACCES, "tl", "lets in every account"},
+        {"a side file made while the data file let in only its owner", 03775, 0640,
+         [](const std::string& file) { ASSERT_EQ(chmod(file.c_str(), 0660), 0); }, kCashier, EACCES, "st",
+         "start the program once as its owner"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::string folder = shopFolder(dir, 03775);
+        const std::string file = folder + "/Tessivar.zor";
+        ASSERT_EQ(storeAs(kOwner, file, 1), 0);
+        ASSERT_EQ(chown(file.c_str(), kOwner.uid, kShopGroup), 0);
+        ASSERT_EQ(chmod(file.c_str(), row.dataMode), 0);
+        ASSERT_EQ(storeAs(kOwner, file, 2), 0); // the side files for the file as it is now
+        ASSERT_EQ(chmod(folder.c_str(), row.folderMode), 0);
+        if (row.leave) {
+            ASSERT_NO_FATAL_FAILURE(row.leave(file));
+        }
+        const std::string named = row.named != nullptr ? sideName(file, row.named) : fullPath(folder);
+        const int error = row.error;
+        const std::string words = row.words;
+        EXPECT_EQ(runAs(row.opener,
+                        [&] {
+                            TxnTestDatabase db;
+                            if (db.open("shop", file.c_str()))
+                                return 1;
+                            const std::string message = db.errors.empty() ? "" : db.errors.back().message;
+                            std::fprintf(stderr, "refused: %s (%d) %s\n", message.c_str(), db.openFailure().systemError,
+                                         db.openFailure().objectPath.c_str());
+                            if (db.openFailure().systemError != error)
+                                return 2;
+                            if (db.openFailure().objectPath != named)
+                                return 3;
+                            return message.find(words) != std::string::npos && message.find(named) != std::string::npos
+                                       ? 0
+                                       : 4;
+                        }),
+                  0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
         removeObjects(file);
     }
 }
