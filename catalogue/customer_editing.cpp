@@ -3,6 +3,7 @@
 #include "catalogue/customer_form.h"
 #include "platform/big5.h"
 #include "platform/dialogs.h"
+#include "shop/listed_record.h"
 #include "shop/transaction_scope.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
@@ -39,7 +40,7 @@ dbReference<Customer> storeCustomer(TCustomerForm& form, QWidget* owner)
     zorvoCursor<Customer> stored;
     const Customer* current = isNew ? nullptr : stored.at(form.customer);
     if (!isNew && (current == nullptr || !form.isShownCustomer(*current))) {
-        showMessageBox(recordReplacedText(), owner); // another program removed it, or its id is another's now
+        showMessageBox(replacedRecordText(), owner); // another program removed it, or its id is another's now
         return {};
     }
     // A code Big5 cannot hold finds no customer here and is refused by formToCustomer, naming the character.

@@ -3,6 +3,7 @@
 #include "catalogue/employee_form.h"
 #include "platform/big5.h"
 #include "shop/employee_rules.h"
+#include "shop/listed_record.h"
 #include "shop/number_text.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
@@ -23,7 +24,7 @@ dbReference<Employee> storeEmployee(TEmployeeForm& form, QWidget* owner)
     zorvoCursor<Employee> stored;
     const Employee* current = isNew ? nullptr : stored.at(form.employee);
     if (!isNew && (current == nullptr || !form.isShownEmployee(*current))) {
-        showMessageBox(recordReplacedText(), owner); // another program removed it, or its id is another's now
+        showMessageBox(replacedRecordText(), owner); // another program removed it, or its id is another's now
         return {};
     }
     // A number that reads as none, or a barcode Big5 lacks, is left to formToEmployee's refusal.

@@ -9,6 +9,7 @@
 #include "shop/counter_devices.h"
 #include "shop/date_text.h"
 #include "shop/field_number.h"
+#include "shop/listed_record.h"
 #include "shop/number_text.h"
 #include "shop/referenced_name.h"
 #include "shop/till.h"
@@ -210,7 +211,7 @@ oid_t TExpenseListForm::editRecord(oid_t id)
             zorvoCursor<Expense> cursor;
             const Expense* current = id != 0 ? cursor.at(ref) : nullptr;
             if (id != 0 && (current == nullptr || !form.isShownExpense(*current))) {
-                showMessageBox(recordReplacedText(), &form); // removed, or its id another's, by another program
+                showMessageBox(replacedRecordText(), &form); // removed, or its id another's, by another program
                 return 0;
             }
             Expense record = current != nullptr ? *current : Expense{};

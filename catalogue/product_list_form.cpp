@@ -232,7 +232,7 @@ oid_t TProductListForm::storeEditedProduct(TProductForm& editor, oid_t id)
     zorvoCursor<Product> stored;
     const Product* current = id != 0 ? stored.at(ref) : nullptr;
     if (id != 0 && (current == nullptr || !editor.isShownProduct(*current))) {
-        showMessageBox(recordReplacedText(), &editor); // another program removed it, or its id is another's now
+        showMessageBox(replacedRecordText(), &editor); // another program removed it, or its id is another's now
         return 0;
     }
     const std::string code = typedBig5(&editor, "id");

@@ -21,8 +21,3 @@ QString changedByBothText(const QString& label, const QString& storedText)
 {
     return QStringLiteral("%1已被另一個程式更改為 '%2', 沒有儲存. 請檢查後再儲存.").arg(label, storedText);
 }
-
-QString recordReplacedText()
-{
-    return QStringLiteral("這筆資料已被另一個程式刪除或更改");
-}

@@ -49,8 +49,6 @@ MergePlan planMerge(const std::vector<FieldValue>& shown, const std::vector<Fiel
 
 // The refusal of a save one of whose fields another program changed too: names the field and what it holds now.
 QString changedByBothText(const QString& label, const QString& storedText);
-// The refusal of a save whose record is gone, or another record took its identifier, since the editor showed it.
-QString recordReplacedText();
 
 // One field of a record R as a save compares and writes it; label names it in a refusal.
 template <class R> struct FieldMerge
