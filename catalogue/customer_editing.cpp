@@ -3,19 +3,19 @@
 #include "catalogue/customer_form.h"
 #include "platform/big5.h"
 #include "platform/dialogs.h"
+#include "shop/listed_record.h"
 #include "shop/transaction_scope.h"
 #include "shop/zorvo_cursor.h"
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
 #include "ui/dialogs.h"
+#include "ui/editor_save.h"
 #include "ui/record_editor.h"
 
 #include <QLineEdit>
 
 #include <exception>
-#include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -31,57 +31,36 @@ bool codeInUse(const std::string& big5)
 
 } // namespace
 
-// Every check and refusal comes before the first write: a refused save has written nothing, so it holds no write
-// lock while its message waits and leaves nothing in a caller's transaction.
 dbReference<Customer> storeCustomer(TCustomerForm& form, QWidget* owner)
 {
-    const bool isNew = form.customer.getOid() == 0;
-    zorvoCursor<Customer> stored;
-    const Customer* current = isNew ? nullptr : stored.at(form.customer);
-    if (!isNew && (current == nullptr || !form.isShownCustomer(*current))) {
-        showMessageBox(recordReplacedText(), owner); // another program removed it, or its id is another's now
-        return {};
-    }
-    // A code Big5 cannot hold finds no customer here and is refused by formToCustomer, naming the character.
-    const std::string code = toBig5(form.id->text()).bytes;
-    if ((isNew || code != current->id) && codeInUse(code)) {
-        showMessageBox(QStringLiteral("客戶編號已存在"), owner);
-        return {};
-    }
-    if (!form.checkKeptChanges())
-        return {};
-    Customer typed = isNew ? Customer{} : *current;
-    if (!form.formToCustomer(typed))
-        return {};
-    if (!isNew) {
-        Customer merged = *current;
-        if (const std::optional<QString> refusal = form.mergeInto(typed, merged)) {
-            showMessageBox(*refusal, &form);
-            return {};
+    EditorSave<Customer> save;
+    save.id = form.customer.getOid();
+    save.shown = form.shownKey();
+    save.owner = owner;
+    save.check = [&](const Customer* current) {
+        form.renewProposedCode([](const QString& code) { return codeInUse(toBig5(code).bytes); });
+        // A code Big5 cannot hold finds no customer here and is refused by formToCustomer, naming the character.
+        const std::string code = toBig5(form.id->text()).bytes;
+        if ((current == nullptr || code != current->id) && codeInUse(code)) {
+            showMessageBox(QStringLiteral("客戶編號已存在"), owner);
+            return false;
         }
-    }
-
-    // The writes. The form is read again once its new categories carry their record ids.
-    form.writeKeptChanges();
-    if (!isNew) {
-        zorvoCursor<Customer> customer(dbCursorForUpdate);
-        Customer* target = customer.at(form.customer);
-        typed = *target;
-        if (!form.formToCustomer(typed) || form.mergeInto(typed, *target))
-            throw std::logic_error("a checked customer refused at its write");
-        customer.update();
-        return form.customer;
-    }
-    Customer fresh{};
-    if (!form.formToCustomer(fresh))
-        throw std::logic_error("a checked customer refused at its write");
-    const dbReference<Customer> added = insertRecord(fresh);
-    zorvoCursor<CustomerCategory> category(dbCursorForUpdate);
-    if (category.at(fresh.category) != nullptr) {
-        category->count += 1;
-        category.update();
-    }
-    return added;
+        return form.checkKeptChanges();
+    };
+    save.read = [&](Customer& record) { return form.formToCustomer(record); };
+    save.merge = [&](const Customer& typed, Customer& stored) { return form.mergeInto(typed, stored); };
+    // The form is read again once its new categories carry their record ids.
+    save.writeKept = [&](const Customer*) { form.writeKeptChanges(); };
+    save.write = [](oid_t id, const Customer& record) {
+        const oid_t stored = storeRecord(id, record);
+        zorvoCursor<CustomerCategory> category(dbCursorForUpdate);
+        if (id == 0 && category.at(record.category) != nullptr) {
+            category->count += 1;
+            category.update();
+        }
+        return stored;
+    };
+    return dbReference<Customer>(saveAfterWait(save));
 }
 
 dbReference<Customer> runCustomerEditor(TCustomerForm& form, QWidget* owner, CustomerSave save)

@@ -216,11 +216,24 @@ void TCustomerForm::categoryChange()
     const std::optional<CustomerCategory> chosenCategory = m_categories->chosenRecord();
     if (!chosenCategory)
         return;
-    if (customer.getOid() == 0)
-        id->setText(fromBig5(chosenCategory->initString) + QString::number(chosenCategory->count));
+    if (customer.getOid() == 0) {
+        m_proposedCode = fromBig5(chosenCategory->initString) + QString::number(chosenCategory->count);
+        id->setText(m_proposedCode);
+    }
     discount->setText(QString::number(chosenCategory->discount));
     expire->setVisible(chosenCategory->expireDay != 0);
     expireDate->setDateTime(currentDateTime().addDays(chosenCategory->expireDay));
+}
+
+void TCustomerForm::renewProposedCode(const std::function<bool(const QString& code)>& taken)
+{
+    if (customer.getOid() != 0 || m_proposedCode.isEmpty() || id->text() != m_proposedCode)
+        return;
+    const std::optional<CustomerCategory> chosenCategory = m_categories->chosenRecord();
+    if (!chosenCategory)
+        return;
+    m_proposedCode = freeProposedCode(fromBig5(chosenCategory->initString), chosenCategory->count, taken);
+    id->setText(m_proposedCode);
 }
 
 void TCustomerForm::customerToForm(dbReference<Customer> record)
@@ -230,17 +243,12 @@ void TCustomerForm::customerToForm(dbReference<Customer> record)
     if (stored == nullptr)
         return;
     showRecord(this, customerFields(), *stored);
-    m_shown = fieldValues(mergeFields(customerFields()), *stored);
-    m_shownCode = stored->id;
+    m_shown = shownFields(this, customerFields(), *stored, m_arena);
+    m_shownKey = listedKey(*stored);
     zorvoCursor<CustomerCategory> categories;
     if (const CustomerCategory* shown = chosenCategory().getOid() == 0 ? nullptr : categories.at(chosenCategory()))
         discount->setText(QString::number(shown->discount));
     customer = record;
-}
-
-bool TCustomerForm::isShownCustomer(const Customer& stored) const
-{
-    return m_shownCode == stored.id;
 }
 
 bool TCustomerForm::checkKeptChanges()

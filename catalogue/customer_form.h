@@ -1,9 +1,11 @@
 #pragma once
 
+#include "shop/listed_record.h"
 #include "shop/records.h"
 #include "ui/category_combo.h"
 #include "ui/record_editor.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +21,7 @@ class QPushButton;
 struct TypedAddress;
 
 // "客戶表格": one customer entered or changed. The form stores no customer: "儲存 F8" closes it with OK and the
-// caller checks the code, stores the kept category changes (storeKeptChanges), fills a record through
+// caller (catalogue/customer_editing) checks the code, stores the kept category changes, fills a record through
 // formToCustomer and inserts or updates it. Category changes made from the form are kept as plain data until then,
 // nothing written and no lock held while the form is open; a cancelled form drops them. Texts are Unicode here and Big5
 // in the records. User-interface thread only; the database is open.
@@ -64,8 +66,8 @@ public:
     // Shows the stored customer record (a live record) and remembers it, and what it showed, as the one being
     // edited.
     void customerToForm(dbReference<Customer> record);
-    // Whether stored is still the customer shown: the same code.
-    bool isShownCustomer(const Customer& stored) const;
+    // What the customer shown is known by (its code).
+    const ListedKey& shownKey() const { return m_shownKey; }
 
     // The save's checks of the categories kept here, before it writes anything (false after a refusal, shown: a name
     // another record will hold, a category used by now, one changed here that another program changed or
@@ -88,6 +90,9 @@ public:
 
     // A chosen category: a new customer's code proposed from it, its discount and membership expiry shown.
     void categoryChange();
+    // At the save, in its transaction: a proposed code the user left alone becomes the first code from the chosen
+    // category's prefix and count as they stand now that taken says is free. A typed code is left as it is.
+    void renewProposedCode(const std::function<bool(const QString& code)>& taken);
     // Customer categories, kept until the customer is stored ("這類別已存在." for a name in use; a count, discount
     // or validity that is no whole number in range refused, nothing kept).
     void addCatClick();
@@ -110,6 +115,7 @@ private:
     void openTypedAddress(const TypedAddress& address, const QString& refusal);
 
     std::unique_ptr<CategoryComboEditor<CustomerCategory>> m_categories;
-    std::vector<FieldValue> m_shown; // the fields customerToForm showed
-    std::string m_shownCode;
+    ShownFields m_shown; // the fields customerToForm showed
+    ListedKey m_shownKey;
+    QString m_proposedCode; // the code categoryChange last proposed
 };

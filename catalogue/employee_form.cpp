@@ -63,16 +63,18 @@ std::optional<PermissionWords> grantorWords()
     return permissionWordsOf(*employee);
 }
 
-// A text in Big5, or its refusal shown over the box with the focus on it.
-bool big5Of(QWidget* owner, QWidget* box, const QString& text, std::string& big5)
+// A text in Big5, or (when say) its refusal shown over the box with the focus on it.
+bool big5Of(QWidget* owner, QWidget* box, const QString& text, std::string& big5, bool say)
 {
     Big5Result result = toBig5(text);
     if (result.ok) {
         big5 = std::move(result.bytes);
         return true;
     }
-    showMessageBox(big5RefusalText(result), owner);
-    box->setFocus();
+    if (say) {
+        showMessageBox(big5RefusalText(result), owner);
+        box->setFocus();
+    }
     return false;
 }
 
@@ -266,8 +268,13 @@ void TEmployeeForm::employeeToForm(const Employee& record)
     commission->setText(QString::number(record.commission));
     removed->setChecked(record.removed);
     tickWords(permissionWordsOf(record));
-    m_shown = fieldValues(employeeMergeFields(), record);
-    m_shownNumber = record.id;
+    // What the boxes give back: a memo does not give back "\r\n" as given, and a word loses the bits no item
+    // stands for. Should a box refuse what it shows, each field counts as shown as stored.
+    Employee read = record;
+    if (!readEmployee(read, false))
+        read = record;
+    m_shown = {fieldValues(employeeMergeFields(), record), fieldValues(employeeMergeFields(), read)};
+    m_shownKey = listedKey(record);
 }
 
 const std::vector<FieldMerge<Employee>>& employeeMergeFields()
@@ -292,11 +299,6 @@ const std::vector<FieldMerge<Employee>>& employeeMergeFields()
     return fields;
 }
 
-bool TEmployeeForm::isShownEmployee(const Employee& stored) const
-{
-    return m_shownNumber == stored.id;
-}
-
 std::optional<QString> TEmployeeForm::mergeInto(const Employee& typed, Employee& stored)
 {
     return mergeTyped(employeeMergeFields(), m_shown, typed, stored);
@@ -307,12 +309,13 @@ bool TEmployeeForm::passwordTyped() const
     return employee.getOid() == 0 || !password->text().isEmpty() || !verify->text().isEmpty();
 }
 
-bool TEmployeeForm::passwordAccepted(std::string& big5)
+bool TEmployeeForm::passwordAccepted(std::string& big5, bool say)
 {
-    if (!big5Of(this, password, password->text(), big5))
+    if (!big5Of(this, password, password->text(), big5, say))
         return false;
     if (big5.size() < 4) {
-        showMessageBox(QStringLiteral("密碼字串必須四個或以上."), this);
+        if (say)
+            showMessageBox(QStringLiteral("密碼字串必須四個或以上."), this);
         return false;
     }
     return true;
@@ -327,7 +330,7 @@ void TEmployeeForm::saveActionExecute()
     }
     if (passwordTyped()) {
         std::string typed;
-        if (!passwordAccepted(typed))
+        if (!passwordAccepted(typed, true))
             return;
         if (verify->text() != password->text()) {
             showMessageBox(QStringLiteral("確認密碼錯誤."), this);
@@ -344,21 +347,28 @@ void TEmployeeForm::cancelActionExecute()
     done(QDialog::Rejected);
 }
 
-// Every check and conversion comes before the first field is written, so a refusal leaves the record as it was.
 bool TEmployeeForm::formToEmployee(Employee& record)
+{
+    return readEmployee(record, true);
+}
+
+// Every check and conversion comes before the first field is written, so a refusal leaves the record as it was.
+bool TEmployeeForm::readEmployee(Employee& record, bool say)
 {
     const std::optional<int> number = tryTextToInt(id->text().toStdString());
     if (trimLeftBlanks(id->text()).isEmpty() || !number) {
-        showMessageBox(QStringLiteral("登入ID錯誤"), this);
+        if (say)
+            showMessageBox(QStringLiteral("登入ID錯誤"), this);
         return false;
     }
     std::string typedPassword;
     const bool newPassword = passwordTyped();
-    if (newPassword && !passwordAccepted(typedPassword))
+    if (newPassword && !passwordAccepted(typedPassword, say))
         return false;
     const std::optional<int> percent = tryTextToInt(commission->text().toStdString());
     if (!percent || *percent < -128 || *percent > 127) {
-        showMessageBox(QStringLiteral("利潤佣金錯誤."), this);
+        if (say)
+            showMessageBox(QStringLiteral("利潤佣金錯誤."), this);
         return false;
     }
     struct Typed
@@ -375,7 +385,7 @@ bool TEmployeeForm::formToEmployee(Employee& record)
                      {remark, remark->toPlainText(), &record.remark, {}},
                      {hkid, hkid->text(), &record.hkid, {}}};
     for (Typed& typed : texts)
-        if (!big5Of(this, typed.box, typed.text, typed.big5))
+        if (!big5Of(this, typed.box, typed.text, typed.big5, say))
             return false;
     const std::string hash = newPassword ? hashPassword(typedPassword) : std::string();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/form_dialog.h"
+#include "shop/listed_record.h"
 #include "shop/permissions.h"
 #include "shop/records.h"
 #include "shop/zorvo_buffer.h"
@@ -63,8 +64,8 @@ public:
     // Shows a stored employee: every field but the password (both password boxes stay empty), the ticks from
     // its words; remembers what it showed for the save. The caller sets employee first.
     void employeeToForm(const Employee& record);
-    // Whether stored is still the employee shown: the same number.
-    bool isShownEmployee(const Employee& stored) const;
+    // What the employee shown is known by (its number).
+    const ListedKey& shownKey() const { return m_shownKey; }
     // Writes into stored (the employee as stored now) the fields of typed (formToEmployee's, over a copy of stored)
     // the user changed since employeeToForm; the others keep what is stored. Returns the refusal, stored untouched,
     // when another program changed one of those fields too.
@@ -98,12 +99,14 @@ private:
     QListWidget* listOf(PermissionWord word) const;
     // Whether the password boxes are to be checked and stored: always for a new employee, else when typed in.
     bool passwordTyped() const;
-    // The password in Big5 when long enough; shows the refusal otherwise.
-    bool passwordAccepted(std::string& big5);
+    // The password in Big5 when long enough; otherwise false, the refusal shown when say.
+    bool passwordAccepted(std::string& big5, bool say);
+    // formToEmployee, its refusals shown only when say.
+    bool readEmployee(Employee& record, bool say);
 
     zorvoBuffer m_arena;
-    std::vector<FieldValue> m_shown; // the fields employeeToForm showed
-    int4 m_shownNumber = 0;
+    ShownFields m_shown; // the fields employeeToForm showed
+    ListedKey m_shownKey;
 };
 
 // An employee's fields as the editor's save merges them, labelled.

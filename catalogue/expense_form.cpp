@@ -125,13 +125,8 @@ void TExpenseForm::buildLayout()
 void TExpenseForm::expenseToForm(const Expense& record)
 {
     showRecord(this, expenseFields(), record);
-    m_shown = fieldValues(mergeFields(expenseFields()), record);
-    m_shownKey = {record.id, record.transDate.getTime()};
-}
-
-bool TExpenseForm::isShownExpense(const Expense& stored) const
-{
-    return m_shownKey == std::pair<int4, time_t>(stored.id, stored.transDate.getTime());
+    m_shown = shownFields(this, expenseFields(), record, m_arena);
+    m_shownKey = listedKey(record);
 }
 
 std::optional<QString> TExpenseForm::mergeInto(const Expense& typed, Expense& stored)

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "shop/listed_record.h"
 #include "shop/records.h"
 #include "ui/category_combo.h"
 #include "ui/record_editor.h"
 
-#include <ctime>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -43,8 +42,8 @@ public:
 
     // Shows a stored expense; its date keeps its time of day. Remembers what it showed for the save.
     void expenseToForm(const Expense& record);
-    // Whether stored is still the expense shown: the same number and time.
-    bool isShownExpense(const Expense& stored) const;
+    // What the expense shown is known by (its number and time).
+    const ListedKey& shownKey() const { return m_shownKey; }
     // Writes into stored (the expense as stored now) the fields of typed (formToExpense's) the user changed since
     // expenseToForm; the others keep what is stored. Returns the refusal, stored untouched, when another program
     // changed one of those fields too.
@@ -66,6 +65,6 @@ private:
     void buildLayout();
 
     std::unique_ptr<CategoryComboEditor<ExpenseCategory>> m_categories;
-    std::vector<FieldValue> m_shown; // the fields expenseToForm showed
-    std::pair<int4, time_t> m_shownKey;
+    ShownFields m_shown; // the fields expenseToForm showed
+    ListedKey m_shownKey;
 };

@@ -9,6 +9,7 @@
 #include "shop/counter_devices.h"
 #include "shop/date_text.h"
 #include "shop/field_number.h"
+#include "shop/listed_record.h"
 #include "shop/number_text.h"
 #include "shop/referenced_name.h"
 #include "shop/till.h"
@@ -16,6 +17,7 @@
 #include "shop/zorvo_database.h"
 #include "shop/zorvo_query.h"
 #include "ui/dialogs.h"
+#include "ui/editor_save.h"
 #include "ui/grid_screen.h"
 #include "ui/record_editor.h"
 
@@ -187,47 +189,46 @@ void TExpenseListForm::deleteActionExecute()
 oid_t TExpenseListForm::editRecord(oid_t id)
 {
     TExpenseForm form(this);
-    const dbReference<Expense> ref(id);
-    QString storedNumber;
+    QString proposed;
     if (id == 0) {
         chooseCategoryId(form.category, chosenCategoryId(category));
-        form.id->setText(nextExpenseNumber());
+        proposed = nextExpenseNumber();
+        form.id->setText(proposed);
     } else {
         zorvoCursor<Expense> cursor;
-        const Expense* stored = cursor.at(ref);
+        const Expense* stored = cursor.at(dbReference<Expense>(id));
         if (stored == nullptr)
             return 0;
         form.expenseToForm(*stored);
-        storedNumber = QString::number(stored->id);
     }
     database.commit(); // the reads are over: no lock held while the editor is open
     ExpenseWrite written;
     oid_t stored = 0;
-    // Every check and refusal comes before the write; a change is written only onto the expense shown, and only
-    // the fields its user changed.
-    while (stored == 0 && form.exec() == QDialog::Accepted) {
-        stored = storeInOneCommit(&form, [&]() -> oid_t {
-            zorvoCursor<Expense> cursor;
-            const Expense* current = id != 0 ? cursor.at(ref) : nullptr;
-            if (id != 0 && (current == nullptr || !form.isShownExpense(*current))) {
-                showMessageBox(recordReplacedText(), &form); // removed, or its id another's, by another program
-                return 0;
-            }
-            Expense record = current != nullptr ? *current : Expense{};
-            if (!readEditor(form, record, storedNumber))
-                return 0;
-            if (current != nullptr) {
-                const Expense typed = record;
-                record = *current;
-                if (const std::optional<QString> refusal = form.mergeInto(typed, record)) {
-                    showMessageBox(*refusal, &form);
-                    return 0;
-                }
-            }
-            written = storeExpense(id, record);
-            return written.id;
-        });
-    }
+    EditorSave<Expense> save;
+    save.id = id;
+    save.shown = form.shownKey();
+    save.owner = &form;
+    // A proposed number left alone takes the next free one at the save; a typed one must be free.
+    save.check = [&](const Expense* current) {
+        if (current == nullptr && !proposed.isEmpty() && form.id->text() == proposed) {
+            proposed = nextExpenseNumber();
+            form.id->setText(proposed);
+        }
+        const QString storedNumber = current != nullptr ? QString::number(current->id) : QString();
+        if (form.id->text() != storedNumber && expenseNumberTaken(form.id->text())) {
+            showMessageBox(QStringLiteral("編號已存在"), this);
+            return false;
+        }
+        return true;
+    };
+    save.read = [&](Expense& record) { return form.formToExpense(record); };
+    save.merge = [&](const Expense& typed, Expense& record) { return form.mergeInto(typed, record); };
+    save.write = [&](oid_t expense, const Expense& record) {
+        written = storeExpense(expense, record);
+        return written.id;
+    };
+    while (stored == 0 && form.exec() == QDialog::Accepted)
+        stored = storeInOneCommit(&form, [&] { return saveAfterWait(save); });
     if (stored == 0)
         return 0;
     m_drawerOwed = written.drawerOwed;
@@ -236,15 +237,6 @@ oid_t TExpenseListForm::editRecord(oid_t id)
     if (form.categoriesChanged)
         refillCategories(form);
     return written.id;
-}
-
-bool TExpenseListForm::readEditor(TExpenseForm& form, Expense& record, const QString& storedNumber)
-{
-    if (form.id->text() != storedNumber && expenseNumberTaken(form.id->text())) {
-        showMessageBox(QStringLiteral("編號已存在"), this);
-        return false;
-    }
-    return form.formToExpense(record);
 }
 
 void TExpenseListForm::refillCategories(const TExpenseForm& form)

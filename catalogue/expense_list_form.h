@@ -68,10 +68,6 @@ protected:
 
 private:
     static QStringList expenseRow(oid_t id, const Expense& expense);
-    // The input of an editor that closed with OK, in record; false after the refusal ("編號已存在" or the form's
-    // own). storedNumber: the number the record had, checked for uniqueness only when the typed one differs; none
-    // for a new expense.
-    bool readEditor(TExpenseForm& form, Expense& record, const QString& storedNumber);
     // After a save from an editor that changed categories: the filter refilled and set to the saved category.
     void refillCategories(const TExpenseForm& form);
     // Runs a stored action of the base, then opens the drawer when that action's commit owes it.

@@ -344,10 +344,20 @@ bool GridListForm::holdListedRow(int row)
     return false;
 }
 
+// The selection stays on the record the user chose while the list still shows it, and goes otherwise: the
+// grid's first row would be another record, and the next action would name it.
 void GridListForm::sayReplaced()
 {
+    const oid_t id = selectedId();
+    const std::optional<ListedKey> key = selectedKey(id);
     showMessageBox(replacedRecordText(), this);
     queryList();
+    const auto listed = std::find(m_rowIds.begin(), m_rowIds.end(), id);
+    const size_t at = size_t(listed - m_rowIds.begin());
+    if (id != 0 && key && listed != m_rowIds.end() && m_rowKeys[at] == *key)
+        grid->setSelectedRow(int(at) + 1);
+    else
+        grid->clearSelection();
 }
 
 oid_t GridListForm::editRecord(oid_t)

@@ -189,6 +189,8 @@ protected:
             return rowTexts(id, *record);
         });
     }
+    // The records the grid lists, in its order, with the keys they were listed by.
+    ListedRows listedRows() const { return {m_rowIds, m_rowKeys}; }
     // The record id of the selected data row; 0 when none is selected.
     oid_t selectedId() const;
     // What the selected data row listed its record by, when it lists id.
@@ -205,8 +207,9 @@ protected:
     // Whether the selected row's record is still the one the row showed (read, then the read ends). When it is not
     // (removed, or another record took its id), says so with replacedRecordText and queries again.
     bool selectedRowListed();
-    // Says that a record is no longer the one shown (replacedRecordText) and queries again. The caller has ended
-    // its transaction, so the message waits without a lock.
+    // Says that a record is no longer the one shown (replacedRecordText) and queries again, the selected row's
+    // record still selected when listed under its key, no row otherwise. The caller has ended its transaction, so
+    // the message waits without a lock.
     void sayReplaced();
     // "輸出 F5" of the listed rows in a sheet layout: the titles, then rowTexts of each listed record. The rows are
     // settled once the file is named (a wait): a record removed or replaced since the query is left out, and the

@@ -261,6 +261,22 @@ void TProductForm::categoryChange()
         if (edit(this, name)->text().isEmpty())
             edit(this, name)->setText(code);
     }
+    m_proposedCode = code;
+}
+
+void TProductForm::renewProposedCode(const std::function<bool(const QString& code)>& taken)
+{
+    if (m_editing || m_proposedCode.isEmpty() || edit(this, "id")->text() != m_proposedCode)
+        return;
+    const std::optional<ProductCategory> category = m_categories->chosenRecord();
+    if (!category)
+        return;
+    const QString code = freeProposedCode(fromBig5(category->initString), category->count, taken);
+    for (const char* name : {"id", "barcode", "name"}) {
+        if (edit(this, name)->text() == m_proposedCode)
+            edit(this, name)->setText(code);
+    }
+    m_proposedCode = code;
 }
 
 bool TProductForm::saveChecks()
@@ -288,14 +304,9 @@ void TProductForm::productToForm(dbReference<Product> record)
         return;
     showRecord(this, productFields(), *stored);
     fillTiers(*stored);
-    m_shown = fieldValues(mergeFields(productFields()), *stored);
-    m_shownCode = stored->id;
+    m_shown = shownFields(this, productFields(), *stored, m_arena);
+    m_shownKey = listedKey(*stored);
     m_editing = true;
-}
-
-bool TProductForm::isShownProduct(const Product& stored) const
-{
-    return m_shownCode == stored.id;
 }
 
 // Tiers whose records are gone are left out, so storing the product drops them.

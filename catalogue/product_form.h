@@ -1,9 +1,11 @@
 #pragma once
 
+#include "shop/listed_record.h"
 #include "shop/records.h"
 #include "ui/category_combo.h"
 #include "ui/record_editor.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,9 +14,10 @@
 
 // "貨品表格": one product entered or changed, with its categories, units and quantity tiers kept from inside it.
 // The form stores no product: "儲存 F8" closes it with OK after its first checks, and the product list's flow, in
-// one commit, checks that the product is still the one shown (isShownProduct), the code and barcode, what the form
-// keeps (checkKeptChanges), the fields (formToProduct) and what another program changed meanwhile (mergeInto), and
-// only then writes: what the form keeps (writeKeptChanges), then the product, only the fields its user changed.
+// one commit (ui/editor_save), checks that the product is still the one shown (shownKey), the code and barcode,
+// what the form keeps (checkKeptChanges), the fields (formToProduct) and what another program changed meanwhile
+// (mergeInto), and only then writes: what the form keeps (writeKeptChanges), then the product, only the fields its
+// user changed.
 // Categories, units and tiers changed here are kept as plain data until then, nothing written and no lock held
 // while the form is open; a cancelled form drops them. Controls are the form's own; tests find them by objectName.
 // User-interface thread only; the database is open.
@@ -33,8 +36,8 @@ public:
     // Shows the stored product (a live record), its live tiers only, and makes the form a change form; remembers
     // what it showed for the save.
     void productToForm(dbReference<Product> record);
-    // Whether stored is still the product shown: the same code.
-    bool isShownProduct(const Product& stored) const;
+    // What the product shown is known by (its code).
+    const ListedKey& shownKey() const { return m_shownKey; }
     // The save's checks of the categories and units kept here, before it writes anything; false after a refusal (a
     // name another record will hold, a category or unit used by now, one changed here that another program changed
     // or replaced), shown over the form.
@@ -65,6 +68,10 @@ public:
     // A chosen category proposes a new product's code from its prefix and count, and the barcode and name when
     // they are empty.
     void categoryChange();
+    // At the save, in its transaction: a proposed code the user left alone (and the barcode and name that still
+    // hold it) becomes the first code from the chosen category's prefix and count as they stand now that taken
+    // says is free, as every field left alone takes what is stored now. A typed code is left as it is.
+    void renewProposedCode(const std::function<bool(const QString& code)>& taken);
     void addCatClick();
     void editCatClick();
     void deleteCatClick();
@@ -92,9 +99,10 @@ private:
 
     static constexpr uint kFirstKeptTier = kFirstKeptKey; // a new tier's key in the grid, above any record id
 
-    bool m_editing = false;          // productToForm ran: no code proposals
-    std::vector<FieldValue> m_shown; // the fields productToForm showed
-    std::string m_shownCode;
+    bool m_editing = false; // productToForm ran: no code proposals
+    ShownFields m_shown;    // the fields productToForm showed
+    ListedKey m_shownKey;
+    QString m_proposedCode; // the code categoryChange last proposed
     std::unique_ptr<CategoryComboEditor<ProductCategory>> m_categories;
     KeptCategories<Unit> m_units;
     std::vector<std::pair<uint, Discount>> m_addedTiers; // by their keys in the grid

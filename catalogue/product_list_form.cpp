@@ -19,6 +19,7 @@
 #include "shop/zorvo_insert.h"
 #include "shop/zorvo_query.h"
 #include "ui/dialogs.h"
+#include "ui/editor_save.h"
 #include "ui/grid_export.h"
 
 #include <QCheckBox>
@@ -32,7 +33,6 @@
 #include <QVBoxLayout>
 
 #include <optional>
-#include <stdexcept>
 
 namespace {
 
@@ -137,25 +137,43 @@ void TProductListForm::queryProductList()
     if (!filterCondition(condition, findsNothing))
         return;
     ListedRows rows;
-    double stock = 0;
-    double value = 0;
     zorvoCursor<Product> cursor;
     if (!findsNothing && cursor.select(condition.c_str()) > 0) {
-        do {
+        do
             rows.add(cursor);
-            stock += cursor->totalQuantity;
-            value += cursor->totalQuantity * cursor->averagePrice;
-        } while (cursor.next());
+        while (cursor.next());
     }
     const size_t count = rows.ids.size();
     showRecords(std::move(rows), &TProductListForm::productRow);
-    statusPanel->setText(QStringLiteral("顯示貨品數量: %1   總存量: %2   總金額: %3")
-                             .arg(count)
-                             .arg(text(quantityText(stock)), text(roundText(value))));
+    showTotals();
     if (pickMode() && count == 1) {
         grid->setSelectedRow(1);
         done(QDialog::Accepted);
     }
+}
+
+// Over the listed products as stored now; a row whose product was removed or replaced counts, with nothing.
+void TProductListForm::showTotals()
+{
+    const ListedRows rows = listedRows();
+    double stock = 0;
+    double value = 0;
+    zorvoCursor<Product> cursor;
+    for (size_t i = 0; i < rows.ids.size(); ++i) {
+        const Product* product = cursor.at(dbReference<Product>(rows.ids[i]));
+        if (!isListedRecord(product, rows.keys[i]))
+            continue;
+        stock += product->totalQuantity;
+        value += product->totalQuantity * product->averagePrice;
+    }
+    statusPanel->setText(QStringLiteral("顯示貨品數量: %1   總存量: %2   總金額: %3")
+                             .arg(rows.ids.size())
+                             .arg(text(quantityText(stock)), text(roundText(value))));
+}
+
+void TProductListForm::recordsCommitted()
+{
+    showTotals();
 }
 
 QStringList TProductListForm::productRow(oid_t id, const Product& product)
@@ -194,6 +212,19 @@ std::string typedBig5(const QWidget* editor, const char* box)
     return toBig5(editor->findChild<QLineEdit*>(QLatin1String(box))->text()).bytes;
 }
 
+// A new product: its stock on hand is its opening stock, and its category counts one more.
+oid_t addProduct(Product fresh)
+{
+    fresh.totalQuantity = fresh.initStock;
+    const dbReference<Product> added = insertRecord(fresh);
+    zorvoCursor<ProductCategory> counted(dbCursorForUpdate);
+    if (fresh.category.getOid() != 0 && counted.at(fresh.category) != nullptr) {
+        counted->count += 1;
+        counted.update();
+    }
+    return added.getOid();
+}
+
 } // namespace
 
 oid_t TProductListForm::editRecord(oid_t id)
@@ -224,63 +255,35 @@ oid_t TProductListForm::editRecord(oid_t id)
     return 0;
 }
 
-// A code or barcode that Big5 cannot hold is left to formToProduct, which names the character. Every check and
-// refusal comes before the first write, so a refusal is shown with nothing written and no write lock held.
+// A code or barcode that Big5 cannot hold is left to formToProduct, which names the character.
 oid_t TProductListForm::storeEditedProduct(TProductForm& editor, oid_t id)
 {
     const dbReference<Product> ref(id);
-    zorvoCursor<Product> stored;
-    const Product* current = id != 0 ? stored.at(ref) : nullptr;
-    if (id != 0 && (current == nullptr || !editor.isShownProduct(*current))) {
-        showMessageBox(recordReplacedText(), &editor); // another program removed it, or its id is another's now
-        return 0;
-    }
-    const std::string code = typedBig5(&editor, "id");
-    if ((id == 0 || code != current->id) && productWith("id", code, ref)) {
-        showMessageBox(QStringLiteral("貨品編號已存在."), &editor);
-        return 0;
-    }
-    const std::string bar = typedBig5(&editor, "barcode");
-    // Many products (services) have no barcode: an empty one is never a duplicate.
-    if (!bar.empty() && (id == 0 || bar != current->barcode) && productWith("barcode", bar, ref)) {
-        showMessageBox(QStringLiteral("貨品條碼已存在."), &editor);
-        return 0;
-    }
-    if (!editor.checkKeptChanges())
-        return 0;
-    Product typed = current != nullptr ? *current : Product{};
-    if (!editor.formToProduct(typed))
-        return 0;
-    if (current != nullptr) {
-        Product merged = *current;
-        if (const std::optional<QString> refusal = editor.mergeInto(typed, merged)) {
-            showMessageBox(*refusal, &editor);
-            return 0;
+    EditorSave<Product> save;
+    save.id = id;
+    save.shown = editor.shownKey();
+    save.owner = &editor;
+    save.check = [&](const Product* current) {
+        editor.renewProposedCode([](const QString& code) { return productWith("id", toBig5(code).bytes); });
+        const std::string code = typedBig5(&editor, "id");
+        if ((current == nullptr || code != current->id) && productWith("id", code, ref)) {
+            showMessageBox(QStringLiteral("貨品編號已存在."), &editor);
+            return false;
         }
-    }
-
-    // The writes. The form is read again once its new categories, units and tiers carry their record ids.
-    editor.writeKeptChanges(current);
-    if (id != 0) {
-        zorvoCursor<Product> product(dbCursorForUpdate);
-        Product* target = product.at(ref);
-        typed = *target;
-        if (!editor.formToProduct(typed) || editor.mergeInto(typed, *target))
-            throw std::logic_error("a checked product refused at its write");
-        product.update();
-        return id;
-    }
-    Product fresh{};
-    if (!editor.formToProduct(fresh))
-        throw std::logic_error("a checked product refused at its write");
-    fresh.totalQuantity = fresh.initStock;
-    const dbReference<Product> added = insertRecord(fresh);
-    zorvoCursor<ProductCategory> counted(dbCursorForUpdate);
-    if (fresh.category.getOid() != 0 && counted.at(fresh.category) != nullptr) {
-        counted->count += 1;
-        counted.update();
-    }
-    return added.getOid();
+        const std::string bar = typedBig5(&editor, "barcode");
+        // Many products (services) have no barcode: an empty one is never a duplicate.
+        if (!bar.empty() && (current == nullptr || bar != current->barcode) && productWith("barcode", bar, ref)) {
+            showMessageBox(QStringLiteral("貨品條碼已存在."), &editor);
+            return false;
+        }
+        return editor.checkKeptChanges();
+    };
+    save.read = [&](Product& record) { return editor.formToProduct(record); };
+    save.merge = [&](const Product& typed, Product& stored) { return editor.mergeInto(typed, stored); };
+    // The form is read again once its new categories, units and tiers carry their record ids.
+    save.writeKept = [&](const Product* current) { editor.writeKeptChanges(current); };
+    save.write = [](oid_t id, const Product& record) { return id != 0 ? storeRecord(id, record) : addProduct(record); };
+    return saveAfterWait(save);
 }
 
 QString TProductListForm::deleteQuestion(oid_t id)

@@ -14,10 +14,10 @@ class QPushButton;
 class QStatusBar;
 
 // The product list "貨品列表": the products filtered by category, code, barcode or name and the saleable mark,
-// with their count, stock and stock value in the status line. As a picker (actionPanel hidden) a double click
-// or Enter on a data row closes it with OK, and so does any query that leaves exactly one product; the caller
-// reads the Product record id in column 0 of grid->selectedRow(). The sale screen keeps one picker for its life,
-// so the filters stay between showings. Texts are Big5 in the records, Unicode here.
+// with their count, stock and stock value in the status line (after every query and every stored change). As a picker
+// (actionPanel hidden) a double click or Enter on a data row closes it with OK, and so does any query that leaves
+// exactly one product; the caller reads the Product record id in column 0 of grid->selectedRow(). The sale screen keeps
+// one picker for its life, so the filters stay between showings. Texts are Big5 in the records, Unicode here.
 class TProductListForm : public GridListForm
 {
     Q_OBJECT
@@ -57,12 +57,16 @@ protected:
     QString deleteRefusal(oid_t id) override;
     // The product and its quantity tiers.
     void removeRecord(oid_t id) override;
+    // After a product was added, changed or deleted: the status line's totals as the listed products stand now.
+    void recordsCommitted() override;
     // "輸出 F5": the listed products in the sheet layout of catalogue/product_sheet, every cell a text; one another
     // program removed or replaced under its id while the file was chosen is left out and counted (exportListedRows).
     void exportList() override;
 
 private:
     void fillCategories();
+    // The status line: the listed products' count, stock and stock value.
+    void showTotals();
     oid_t storeEditedProduct(class TProductForm& editor, oid_t id);
     static QStringList productRow(oid_t id, const Product& product);
 };

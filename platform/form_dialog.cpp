@@ -1,5 +1,6 @@
 #include "platform/form_dialog.h"
 
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -47,6 +48,15 @@ bool FormDialog::event(QEvent* event)
         for (QPushButton* button : findChildren<QPushButton*>())
             button->installEventFilter(this); // installed once however often the form shows
     return QDialog::event(event);
+}
+
+// QDialog places a window it shows over its owner unless the program placed it: shown again, it would move by
+// its frame's height, or back from where the user put it.
+void FormDialog::hideEvent(QHideEvent* event)
+{
+    if (windowState() == Qt::WindowNoState && isWindow())
+        move(pos());
+    QDialog::hideEvent(event);
 }
 
 bool FormDialog::eventFilter(QObject* watched, QEvent* event)

@@ -3,7 +3,7 @@
 // A form shown modally. Enter and Escape mean only what the form binds them to: QDialog's own habits (Enter
 // clicks the default button, Escape rejects) are off, so each key does what the form's actions and edit boxes
 // say; Enter on a focused push button presses that button. The window's close box still rejects. Accepted (1) is the OK
-// result, Rejected the cancel result.
+// result, Rejected the cancel result. A form shown again (an editor after a refused save) stands where it stood.
 
 #include <QDialog>
 
@@ -23,6 +23,7 @@ protected:
     // Enter in each of these controls (children of the form) is swallowed and moves the focus to the next control.
     void moveFocusOnEnter(std::initializer_list<QWidget*> controls);
     bool event(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

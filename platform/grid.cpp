@@ -301,6 +301,12 @@ void StringGrid::setSelectedRow(int row)
     m_view->scrollTo(at);
 }
 
+void StringGrid::clearSelection()
+{
+    m_view->selectionModel()->clearSelection();
+    m_view->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
 void StringGrid::selectAllRows()
 {
     if (rowCount() < 2 || colCount() == 0)

@@ -96,6 +96,7 @@ public:
     std::vector<int> selectedRows() const; // ascending, data rows only (cell kind: the selected cell's row)
     void setSelectedRow(int row);          // selects only that data row and scrolls it into view
     void selectAllRows();                  // every data row; meant for GridSelection::rows
+    void clearSelection();                 // no row selected, until the rows change
 
     void scrollToRow(int row); // brings a data row into view, scrolling as little as needed
     int topRow() const;        // the first data row in view, 0 when there is none

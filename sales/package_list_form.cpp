@@ -4,6 +4,7 @@
 #include "platform/connect_handler.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
+#include "shop/listed_record.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/sale_history.h"
@@ -104,7 +105,7 @@ void TPackageListForm::deleteButtonClick()
     bool removed = false;
     zorvoCommitAction(database, [&] { removed = removePackage(package, name); });
     if (!removed)
-        showMessageBox(kChangedElsewhereText, this);
+        showMessageBox(replacedRecordText(), this);
     grid->removeRow(row);
 }
 

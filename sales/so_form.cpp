@@ -21,6 +21,7 @@
 #include "shop/date_text.h"
 #include "shop/discount_price.h"
 #include "shop/field_number.h"
+#include "shop/listed_record.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/referenced_name.h"
@@ -729,7 +730,7 @@ bool TSOForm::storeStoredSaleChange()
     case SaleWrite::stored:
         return true;
     case SaleWrite::changedElsewhere:
-        showMessageBox(kChangedElsewhereText, this);
+        showMessageBox(replacedRecordText(), this);
         return false;
     case SaleWrite::categoryGone:
         showRefusal(*this, {SaleRefusal::Field::category, kCategoryGoneText});

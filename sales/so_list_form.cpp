@@ -8,6 +8,7 @@
 #include "platform/grid.h"
 #include "shop/date_text.h"
 #include "shop/discount_price.h"
+#include "shop/listed_record.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
 #include "shop/referenced_name.h"
@@ -260,7 +261,7 @@ bool TSOListForm::isListedSale(dbReference<SaleOrder> ref)
     const SaleOrder* sale = cursor.at(ref);
     if (sale != nullptr && listed && saleIdentity(*sale) == *listed)
         return true;
-    showMessageBox(kChangedElsewhereText, this);
+    showMessageBox(replacedRecordText(), this);
     return false;
 }
 
@@ -309,7 +310,7 @@ void TSOListForm::deleteActionExecute()
     if (written == SaleWrite::stored)
         openTillDrawer();
     else
-        showMessageBox(kChangedElsewhereText, this);
+        showMessageBox(replacedRecordText(), this);
     refreshList();
     database.commit();
 }

@@ -6,6 +6,7 @@
 #include "sales/package_list_form.h"
 #include "sales/so_form.h"
 #include "sales/so_form_parts.h"
+#include "shop/listed_record.h"
 #include "shop/number_text.h"
 #include "shop/sale_history.h"
 #include "shop/sale_packages.h"
@@ -84,7 +85,7 @@ void TSOForm::loadPackageClick()
             if (record != nullptr && fromBig5(record->name) == picker.grid->cell(1, row))
                 lines = storedPackageLines(*record);
             else
-                showMessageBox(kChangedElsewhereText, this);
+                showMessageBox(replacedRecordText(), this);
         }
     }
     for (const PackageLine& line : lines) {

@@ -47,9 +47,8 @@ SaleMoney saleMoneyOf(const SaleOrder& sale);
 // Config's till and the customers' totals move by moves; a customer removed since is passed over.
 void applyMoneyMoves(const MoneyMoves& moves);
 
-// What a user is told when the record a write after a wait was about is gone or is another one now.
-inline const QString kChangedElsewhereText = QStringLiteral("這筆資料已被另一個程式刪除或更改");
-// ... and when a payment category chosen from a list is gone or is another one now: the cashier picks again.
+// What a user is told when a payment category chosen from a list is gone or is another one now: the cashier
+// picks again.
 inline const QString kCategoryGoneText = QStringLiteral("這個銷售類別已被另一個程式刪除或更改, 請重新選擇.");
 // ... and when the customer chosen for a sale is gone or is another one now.
 inline const QString kCustomerGoneText = QStringLiteral("這個客戶已被另一個程式刪除或更改, 請重新選擇.");

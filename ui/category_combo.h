@@ -7,6 +7,7 @@
 // Unicode in the list. User-interface thread only; the database is open.
 
 #include "platform/big5.h"
+#include "shop/listed_record.h"
 #include "shop/records.h"
 #include "shop/zorvo_buffer.h"
 #include "shop/zorvo_cursor.h"
@@ -157,7 +158,7 @@ public:
     }
 
     // The save's checks, before anything of it is written: a removed record in use by now (inUseMessage), a changed
-    // record that is gone or holds another name by now (recordReplacedText), a field of it that another program
+    // record that is gone or holds another name by now (replacedRecordText), a field of it that another program
     // changed too (changedByBothText), a new or changed name that another record will hold once the save's
     // removals and renames are written (nameTaken). False after the refusal, shown over owner.
     bool check(QWidget* owner, const std::function<bool(dbReference<Category>)>& inUse, const QString& inUseMessage,
@@ -173,7 +174,7 @@ public:
             zorvoCursor<Category> cursor;
             const Category* now = cursor.at(dbReference<Category>(item.key));
             if (now == nullptr || item.shownName != now->name) {
-                showMessageBox(recordReplacedText(), owner);
+                showMessageBox(replacedRecordText(), owner);
                 return false;
             }
             Category merged = *now;
@@ -467,7 +468,7 @@ public:
                     continue;
                 }
                 if (replaced) {
-                    showMessageBox(recordReplacedText(), m_owner);
+                    showMessageBox(replacedRecordText(), m_owner);
                     break;
                 }
                 fillCategoryCombo(m_combo, ref);
@@ -513,7 +514,7 @@ public:
         zorvoCursor<Category> cursor(dbCursorForUpdate);
         const Category* now = cursor.at(ref);
         if (now == nullptr || stored != now->name) {
-            showMessageBox(recordReplacedText(), m_owner);
+            showMessageBox(replacedRecordText(), m_owner);
             return false;
         }
         cursor->name = name.c_str();
@@ -553,7 +554,7 @@ public:
                     cursor.remove();
                     removed = m_changed = true;
                 } else {
-                    showMessageBox(recordReplacedText(), m_owner);
+                    showMessageBox(replacedRecordText(), m_owner);
                 }
             }
         }

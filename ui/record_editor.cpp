@@ -74,6 +74,14 @@ QString fromBig5Text(const char* big5)
     return fromBig5(big5 == nullptr ? "" : big5);
 }
 
+QString freeProposedCode(const QString& prefix, int64_t count, const std::function<bool(const QString& code)>& taken)
+{
+    QString code = prefix + QString::number(count);
+    while (taken(code))
+        code = prefix + QString::number(++count);
+    return code;
+}
+
 QWidget* boundControl(QWidget* form, const char* name)
 {
     auto* control = form->findChild<QWidget*>(QLatin1String(name));

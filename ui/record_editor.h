@@ -102,6 +102,8 @@ void showNumberText(QWidget* control, double value, NumberShown shown);
 // The value showNumberText gave the box while its text is unchanged; nothing otherwise.
 std::optional<double> unchangedNumber(const QWidget* control);
 QString fromBig5Text(const char* big5);
+// A proposed code: prefix followed by the first number from count on whose code taken does not hold.
+QString freeProposedCode(const QString& prefix, int64_t count, const std::function<bool(const QString& code)>& taken);
 
 // A text field. A non-empty blankRefusal refuses a blank text with it ("名稱錯誤"); the text is stored as typed.
 template <class R> FieldBinding<R> bindText(const char* control, const char* R::*field, QString blankRefusal = {})
@@ -209,6 +211,23 @@ template <class R> void showRecord(QWidget* form, const std::vector<FieldBinding
 {
     for (const FieldBinding<R>& binding : table)
         binding.show(boundControl(form, binding.control), record);
+}
+
+// What the controls of table show of record once showRecord filled them: record's fields as stored, and each as
+// its control gives it back now (read as readRecord reads it; a field its control refuses is none). Shows nothing.
+// Called right after showRecord, so that a field counts as typed only when its control changed. REQUIRES: as
+// showRecord.
+template <class R>
+ShownFields shownFields(QWidget* form, const std::vector<FieldBinding<R>>& table, const R& record, zorvoBuffer& arena)
+{
+    const std::vector<FieldMerge<R>> fields = mergeFields(table);
+    ShownFields shown{fieldValues(fields, record), {}};
+    for (size_t i = 0; i < table.size(); ++i) {
+        R read = record;
+        const bool refused = table[i].read(boundControl(form, table[i].control), read, arena).has_value();
+        shown.read.push_back(refused ? FieldValue() : fields[i].value(read));
+    }
+    return shown;
 }
 
 // Reads every control of table, in its order, into record, the texts into arena. On the first refusal shows its

@@ -13,6 +13,7 @@
 #include "catalogue/product_list_form.h"
 #include "expense_fixture.h"
 #include "platform/dialogs.h"
+#include "shop/engine_error_text.h"
 #include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
@@ -20,14 +21,18 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
+#include <signal.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -511,5 +516,377 @@ TEST_P(CategoryNamesTest, SavesOnceTheNamesAreJudgedAfterTheSavesOwnChanges)
 
 INSTANTIATE_TEST_SUITE_P(Editors, CategoryNamesTest, testing::ValuesIn(kNames),
                          [](const testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.name); });
+
+// A stored text its control does not give back as stored: a multi-line box's "\r\n" or lone "\r", or a Big5 code
+// that comes back as another. The user changes one field while the other program changes that text or another:
+// a text the user left alone keeps what is stored, to the byte, and the other program's change stays.
+struct ShownCase
+{
+    const char* name;
+    const char* list;
+    std::function<void(const TwoProgramsEditorTest& t)> odd; // stores the odd bytes, in this program
+    std::function<void(QDialog& editor)> type;
+    std::function<void(zorvoDatabase& other)> other;
+    std::function<std::string(const TwoProgramsEditorTest& t)> stored; // the bytes after the save
+    std::string expected;
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ShownAsControlsShowTest : public TwoProgramsEditorTest, public testing::WithParamInterface<ShownCase>
+{};
+
+// Stores what changeRecord writes on the record of R at id, committed.
+template <class R> void storeHere(oid_t id, const std::function<void(R&)>& changeRecord)
+{
+    zorvoCursor<R> cursor(dbCursorForUpdate);
+    R* record = cursor.at(dbReference<R>(id));
+    ASSERT_NE(record, nullptr);
+    changeRecord(*record);
+    cursor.update();
+    database.commit();
+}
+
+std::string productBytes(const TwoProgramsEditorTest& t)
+{
+    const Product p = storedAt<Product>(t.product);
+    return std::string(p.barcode) + '|' + p.description + '|' + std::to_string(int(p.salePrice));
+}
+
+std::string productNameBytes(const TwoProgramsEditorTest& t)
+{
+    const Product p = storedAt<Product>(t.product);
+    return std::string(p.barcode) + '|' + p.name + '|' + std::to_string(int(p.salePrice));
+}
+
+std::string customerBytes(const TwoProgramsEditorTest& t)
+{
+    const Customer c = storedAt<Customer>(t.customer);
+    return std::string(c.telephone) + '|' + c.remark;
+}
+
+std::string employeeBytes(const TwoProgramsEditorTest& t)
+{
+    const Employee e = storedAt<Employee>(t.employee);
+    return std::string(e.telephone) + '|' + e.address + '|' + e.remark + '|' + std::to_string(e.commission);
+}
+
+const char kBig5Odd[] = "\xA2\xCC"; // read back as other bytes
+
+const ShownCase kShown[] = {
+    {"ProductDescriptionLeftAloneTakesTheOtherChange", "product",
+     [](const TwoProgramsEditorTest& t) {
+         storeHere<Product>(t.product, [](Product& p) { p.description = "a\r\nb"; });
+     },
+     [](QDialog& editor) { box(editor, "barcode")->setText(QStringLiteral("222")); },
+     [](zorvoDatabase&) { change<Product>("id='A1'", [](Product& p) { p.description = "other till"; }); },
+     &productBytes, "222|other till|10"},
+    {"ProductDescriptionTypedOverAnotherChange", "product",
+     [](const TwoProgramsEditorTest& t) {
+         storeHere<Product>(t.product, [](Product& p) { p.description = "a\r\nb"; });
+     },
+     [](QDialog& editor) {
+         editor.findChild<QPlainTextEdit*>(QStringLiteral("description"))->setPlainText(QStringLiteral("new"));
+     },
+     [](zorvoDatabase&) { change<Product>("id='A1'", [](Product& p) { p.salePrice = 11; }); }, &productBytes,
+     "111|new|11"},
+    {"ProductNameInABig5CodeThatComesBackOtherwise", "product",
+     [](const TwoProgramsEditorTest& t) { storeHere<Product>(t.product, [](Product& p) { p.name = kBig5Odd; }); },
+     [](QDialog& editor) { box(editor, "barcode")->setText(QStringLiteral("222")); },
+     [](zorvoDatabase&) { change<Product>("id='A1'", [](Product& p) { p.salePrice = 11; }); }, &productNameBytes,
+     std::string("222|") + kBig5Odd + "|11"},
+    {"ProductNameInABig5CodeChangedElsewhere", "product",
+     [](const TwoProgramsEditorTest& t) { storeHere<Product>(t.product, [](Product& p) { p.name = kBig5Odd; }); },
+     [](QDialog& editor) { box(editor, "barcode")->setText(QStringLiteral("222")); },
+     [](zorvoDatabase&) { change<Product>("id='A1'", [](Product& p) { p.name = "other till"; }); }, &productNameBytes,
+     "222|other till|10"},
+    {"CustomerRemark", "customer",
+     [](const TwoProgramsEditorTest& t) { storeHere<Customer>(t.customer, [](Customer& c) { c.remark = "a\r\nb"; }); },
+     [](QDialog& editor) { box(editor, "telephone")->setText(QStringLiteral("555")); },
+     [](zorvoDatabase&) { change<Customer>("id='M1'", [](Customer& c) { c.remark = "other till"; }); }, &customerBytes,
+     "555|other till"},
+    {"EmployeeAddressWithALoneCarriageReturn", "employee",
+     [](const TwoProgramsEditorTest& t) { storeHere<Employee>(t.employee, [](Employee& e) { e.address = "a\rb"; }); },
+     [](QDialog& editor) { box(editor, "telephone")->setText(QStringLiteral("555")); },
+     [](zorvoDatabase&) { change<Employee>("id=10", [](Employee& e) { e.address = "other till"; }); }, &employeeBytes,
+     "555|other till||0"},
+    {"EmployeeRemarkLeftAloneWhileAnotherFieldMoves", "employee",
+     [](const TwoProgramsEditorTest& t) { storeHere<Employee>(t.employee, [](Employee& e) { e.remark = "a\r\nb"; }); },
+     [](QDialog& editor) { box(editor, "telephone")->setText(QStringLiteral("555")); },
+     [](zorvoDatabase&) { change<Employee>("id=10", [](Employee& e) { e.commission = 5; }); }, &employeeBytes,
+     "555||a\r\nb|5"},
+};
+
+TEST_P(ShownAsControlsShowTest, ATextLeftAloneKeepsWhatIsStored)
+{
+    const ShownCase& c = GetParam();
+    c.odd(*this);
+    const std::unique_ptr<GridListForm> list = listOf(c.list);
+    ScriptedDialogs none; // a refusal is a question none answers
+    auto editor = onNextModal(list.get(), [&](QDialog& form) {
+        c.type(form);
+        inAnotherProgram(c.other);
+        press(form, "saveAction");
+    });
+    list->updateActionExecute();
+    EXPECT_TRUE(editor.ran());
+    EXPECT_EQ(c.stored(*this), c.expected);
+    database.commit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, ShownAsControlsShowTest, testing::ValuesIn(kShown),
+                         [](const testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
+
+TEST(ShownAsControlsShowTest, TheOddTextsDoNotComeBackAsStored)
+{
+    EXPECT_NE(toBig5(fromBig5(kBig5Odd)).bytes, std::string(kBig5Odd));
+    QPlainTextEdit memo;
+    memo.setPlainText(fromBig5("a\r\nb"));
+    EXPECT_NE(toBig5(memo.toPlainText()).bytes, std::string("a\r\nb"));
+}
+
+// Two tills add in one category at once: the number one proposed and its user left alone takes the next free one
+// at the save, the record is stored under it and the category's running number moves on.
+struct ProposedCase
+{
+    const char* name;
+    std::unique_ptr<GridListForm> (*list)();
+    std::function<void(QDialog& editor)> type; // what the user fills in, the proposal left alone
+    std::function<void(zorvoDatabase& other)> other;
+    std::function<QString()> stored; // the new record's number and running number, after the save
+    QString expected;
+};
+
+void PrintTo(const ProposedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProposedNumberTest : public TwoProgramsEditorTest, public testing::WithParamInterface<ProposedCase>
+{};
+
+// A list of List with the rights to add, change and delete.
+template <class List> std::unique_ptr<GridListForm> managedList()
+{
+    auto list = std::make_unique<List>(nullptr);
+    list->setRecordRights({true, true, true});
+    return list;
+}
+
+template <class R> R lastStored()
+{
+    zorvoCursor<R> cursor;
+    R last{};
+    if (cursor.select() > 0) {
+        do
+            last = *cursor.get();
+        while (cursor.next());
+    }
+    return last;
+}
+
+const ProposedCase kProposed[] = {
+    {"Product",
+     &managedList<TProductListForm>, // on the first category, 文具: A and 5
+     [](QDialog& editor) { EXPECT_EQ(box(editor, "id")->text(), QStringLiteral("A5")); },
+     [](zorvoDatabase&) {
+         Product a5;
+         a5.id = "A5";
+         a5.barcode = "A5";
+         a5.name = "A5";
+         insert(a5);
+         change<ProductCategory>("initString='A'", [](ProductCategory& c) { c.count = 6; });
+     },
+     [] {
+         const Product p = lastStored<Product>();
+         const ProductCategory c = storedAt<ProductCategory>(p.category.getOid());
+         return fromBig5(p.id) + u' ' + fromBig5(p.barcode) + u' ' + fromBig5(p.name) + u' ' + QString::number(c.count);
+     },
+     QStringLiteral("A6 A6 A6 7")},
+    {"Customer", &managedList<TCustomerListForm>,
+     [](QDialog& editor) {
+         auto& form = static_cast<TCustomerForm&>(editor);
+         form.category->setCurrentIndex(form.category->findText(QStringLiteral("會員")));
+         form.categoryChange();
+         EXPECT_EQ(form.id->text(), QStringLiteral("M3"));
+         form.name->setText(QStringLiteral("林小姐"));
+     },
+     [](zorvoDatabase&) {
+         Customer m3;
+         m3.id = "M3";
+         m3.name = "M3";
+         insert(m3);
+         change<CustomerCategory>("initString='M'", [](CustomerCategory& c) { c.count = 4; });
+     },
+     [] {
+         const Customer c = lastStored<Customer>();
+         return fromBig5(c.id) + u' ' + fromBig5(c.name) + u' ' +
+                QString::number(storedAt<CustomerCategory>(c.category.getOid()).count);
+     },
+     QStringLiteral("M4 林小姐 5")},
+    {"Expense", &managedList<TExpenseListForm>,
+     [](QDialog& editor) {
+         auto& form = static_cast<TExpenseForm&>(editor);
+         EXPECT_EQ(form.id->text(), QStringLiteral("2"));
+         form.category->setCurrentIndex(0);
+         form.name->setText(QStringLiteral("膠水"));
+         form.cash->setChecked(false);
+     },
+     [](zorvoDatabase&) {
+         Expense two;
+         two.id = 2;
+         two.name = "other till";
+         insert(two);
+     },
+     [] {
+         const Expense e = lastStored<Expense>();
+         return QString::number(e.id) + u' ' + fromBig5(e.name);
+     },
+     QStringLiteral("3 膠水")},
+};
+
+TEST_P(ProposedNumberTest, ANumberLeftAloneTakesTheNextFreeOne)
+{
+    const ProposedCase& c = GetParam();
+    const std::unique_ptr<GridListForm> list = c.list();
+    database.commit();
+    ScriptedDialogs none; // a refusal is a question none answers
+    auto editor = onNextModal(list.get(), [&](QDialog& form) {
+        c.type(form);
+        inAnotherProgram(c.other);
+        press(form, "saveAction");
+    });
+    list->insertActionExecute();
+    EXPECT_TRUE(editor.ran());
+    EXPECT_EQ(c.stored(), c.expected);
+    database.commit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, ProposedNumberTest, testing::ValuesIn(kProposed),
+                         [](const testing::TestParamInfo<ProposedCase>& info) { return std::string(info.param.name); });
+
+// A code the user typed is the user's: one another product holds is refused, as ever.
+TEST_F(TwoProgramsEditorTest, ATypedCodeAlreadyStoredIsRefused)
+{
+    auto list = std::make_unique<TProductListForm>(nullptr);
+    list->setRecordRights({true, true, true});
+    database.commit();
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    auto first = onNextModal(list.get(), [&](QDialog& editor) {
+        box(editor, "id")->setText(QStringLiteral("A7"));
+        inAnotherProgram([](zorvoDatabase&) {
+            Product a7;
+            a7.id = "A7";
+            insert(a7);
+        });
+        press(editor, "saveAction");
+    });
+    auto again = onNextModal(list.get(), [&](QDialog& editor) {
+        EXPECT_EQ(box(editor, "id")->text(), QStringLiteral("A7"));
+        press(editor, "cancelAction");
+    });
+    list->insertActionExecute();
+    EXPECT_TRUE(again.ran());
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("貨品編號已存在.")});
+    zorvoCursor<Product> products;
+    EXPECT_EQ(products.select(), 2u);
+    database.commit();
+}
+
+// After a refusal on a row whose record another program replaced, no other record is left selected: the next
+// action would name it.
+TEST_F(TwoProgramsEditorTest, ARefusedRowLeavesNoOtherRecordSelected)
+{
+    insertProduct({.code = QStringLiteral("A2"), .name = QStringLiteral("鉛筆"), .category = stationeryProducts});
+    database.commit();
+    const std::unique_ptr<GridListForm> list = listOf("product");
+    ASSERT_GT(list->grid->selectedRow(), 0);
+    inAnotherProgram([](zorvoDatabase& other) {
+        Product b7;
+        b7.id = "B7";
+        replace(other, "id='A1'", b7);
+    });
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    list->deleteActionExecute();
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("這筆資料已被另一個程式刪除或更改")});
+    EXPECT_EQ(list->grid->selectedRow(), 0);
+    database.commit();
+}
+
+// A changed product's row is rewritten in place, and the status line's totals follow it.
+TEST_F(TwoProgramsEditorTest, TheTotalsLineFollowsAChangedProduct)
+{
+    const std::unique_ptr<GridListForm> list = listOf("product");
+    const QLabel* totals = static_cast<TProductListForm&>(*list).statusPanel;
+    EXPECT_TRUE(totals->text().contains(QStringLiteral("總存量: 50"))) << totals->text().toStdString();
+    ScriptedDialogs none;
+    auto editor = onNextModal(list.get(), [&](QDialog& form) {
+        box(form, "totalQuantity")->setText(QStringLiteral("60"));
+        press(form, "saveAction");
+    });
+    list->updateActionExecute();
+    EXPECT_TRUE(editor.ran());
+    EXPECT_TRUE(totals->text().contains(QStringLiteral("總存量: 60"))) << totals->text().toStdString();
+    database.commit();
+}
+
+// Two saves at the same moment: each has read under the shared lock, and the other program's write waits for this
+// one's. This save's write is then refused as a deadlock: nothing of it is stored, its editor comes back with what
+// was typed, and once the other program's write went through, saving again writes onto it.
+TEST_F(TwoProgramsEditorTest, OfTwoSavesAtOnceTheSecondWriteIsRefusedAndItsEditorKeepsTheInput)
+{
+    const std::unique_ptr<GridListForm> list = listOf("product");
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t other = -1;
+    const ExceptionTextScope words(engineExceptionText);
+    ScriptedDialogs dialogs{DialogAnswer::ok};
+    testing::internal::CaptureStderr();
+    auto first = onNextModal(list.get(), [&](QDialog& editor) {
+        box(editor, "name")->setText(QStringLiteral("鋼筆"));
+        other = spawnOnDatabase([&](zorvoDatabase& till) {
+            zorvoCursor<Product> products;
+            products.select(); // its save's checks
+            char byte = 1;
+            if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1)
+                _exit(3);
+            change<Product>("id='A1'", [](Product& p) { p.totalQuantity = 47; }); // waits for this save's lock
+            till.commit();
+        });
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        {
+            zorvoCursor<Product> products;
+            products.select(); // this save's checks, as they read
+        }
+        ASSERT_EQ(write(go[1], &byte, 1), 1);
+        const bool waits = waitUntilUpgradeWaits(other);
+        if (!waits)
+            kill(other, SIGKILL);
+        ASSERT_TRUE(waits);
+        press(editor, "saveAction");
+    });
+    auto again = onNextModal(list.get(), [&](QDialog& editor) {
+        EXPECT_EQ(box(editor, "name")->text(), QStringLiteral("鋼筆")) << "the typed text is gone";
+        int status = -1;
+        waitpid(other, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program's write failed";
+        EXPECT_EQ(productText(*this), QStringLiteral("原子筆 47 10"));
+        database.commit();
+        press(editor, "saveAction");
+    });
+    list->updateActionExecute();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(again.ran());
+    EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("其他程式正在寫入資料庫, 請再試一次.")});
+    EXPECT_EQ(productText(*this), QStringLiteral("鋼筆 47 10"));
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        close(fd);
+    database.commit();
+}
 
 } // namespace

@@ -40,6 +40,32 @@ TEST(FieldMergeTest, EachFieldByWhatWasShownTypedAndStored)
     EXPECT_TRUE(plan.typed.empty());
 }
 
+// A control that gives back other bytes than it was given ("\r\n" read back as "\n"): what it read back, not what
+// was stored, tells whether the user changed it; what was stored tells whether another program did.
+struct ShownCase
+{
+    const char* what;
+    std::string stored, read, typed, now;
+    enum { keepStored, takeTyped, refused } outcome;
+};
+
+TEST(FieldMergeTest, AFieldIsTheUsersOnlyWhenItsControlReadsOtherwise)
+{
+    const ShownCase cases[] = {
+        {"left alone, unchanged elsewhere", "a\r\nb", "a\nb", "a\nb", "a\r\nb", ShownCase::keepStored},
+        {"left alone, changed elsewhere", "a\r\nb", "a\nb", "a\nb", "other", ShownCase::keepStored},
+        {"typed, unchanged elsewhere", "a\r\nb", "a\nb", "new", "a\r\nb", ShownCase::takeTyped},
+        {"typed, and changed elsewhere", "a\r\nb", "a\nb", "new", "other", ShownCase::refused},
+        {"typed as read back, changed elsewhere to that", "a\r\nb", "a\nb", "x", "x", ShownCase::takeTyped},
+    };
+    for (const ShownCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MergePlan plan = planMerge(ShownFields{{c.stored}, {c.read}}, {c.typed}, {c.now});
+        EXPECT_EQ(plan.changedByBoth.has_value(), c.outcome == ShownCase::refused);
+        EXPECT_EQ(plan.typed, c.outcome == ShownCase::takeTyped ? std::vector<size_t>{0} : std::vector<size_t>{});
+    }
+}
+
 TEST(FieldMergeTest, ARecordKeepsWhatItsUserLeftAloneAndFieldsOutsideTheTable)
 {
     const std::vector<FieldMerge<Product>> fields = {
