@@ -79,7 +79,7 @@ void setUpSaleScreenFromMenu(TSOForm& form, const PermissionWords& words)
     widgets(form).timeEdit->hide();
     zorvoCursor<Setting> setting(dbCursorViewOnly);
     if (setting.select() > 0)
-        widgets(form).id->setText(QString::number(setting->soID));
+        form.proposeSaleNumber(setting->soID);
     if (widgets(form).category->count() > 0) {
         widgets(form).category->setCurrentIndex(0);
         form.categoryChange();
@@ -109,7 +109,7 @@ void setUpNewSaleFromList(TSOForm& form, int4 permission, oid_t categoryId)
         form.categoryChange();
     zorvoCursor<Setting> setting(dbCursorViewOnly);
     if (setting.select() > 0)
-        widgets(form).id->setText(QString::number(setting->soID));
+        form.proposeSaleNumber(setting->soID);
     applyCashierSettings(form);
 }
 

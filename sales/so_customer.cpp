@@ -12,6 +12,7 @@
 #include "platform/big5.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/form_action.h"
 #include "platform/form_controls.h"
 #include "platform/grid.h"
 #include "sales/payment_category_form.h"
@@ -181,9 +182,13 @@ void TSOForm::setSaleCustomer(dbReference<Customer> ref)
         barcode->setFocus();
 }
 
+// A code cleared and entered drops the sale's customer, as the picker's cancel does (the lines keep their prices);
+// the Enter chain then goes on.
 void TSOForm::customerIdKeyPress()
 {
     if (customerId->text().trimmed().isEmpty()) {
+        if (saleCustomer.getOid() != 0)
+            dropSaleCustomer();
         offerAmountDue(*this, basket);
         return;
     }
@@ -205,6 +210,9 @@ void TSOForm::selectCustomerActionExecute()
 {
     TCustomerListForm picker(this);
     picker.actionPanel->hide();
+    // Esc closes the picker as its close key does: nothing chosen.
+    addFormAction(&picker, "escapeAction", QStringLiteral("關閉 Esc"), Qt::Key_Escape,
+                  &GridListForm::closeActionExecute);
     const oid_t chosen = picker.exec() == QDialog::Accepted ? pickedId(*picker.grid) : 0;
     if (chosen != 0) {
         setSaleCustomer(dbReference<Customer>(chosen));
@@ -246,8 +254,7 @@ void TSOForm::employeeIdKeyPress()
         focusAndSelect(employeeId);
         return;
     }
-    saleEmployee = employees.currentId();
-    showEmployee(*this, *employees.first());
+    setSaleEmployee(employees.currentId());
     offerAmountDue(*this, basket);
 }
 
@@ -256,17 +263,23 @@ void TSOForm::selectEmployeeButtonClick()
     TEmployeeListForm picker(this);
     picker.actionPanel->hide();
     const oid_t chosen = picker.exec() == QDialog::Accepted ? pickedId(*picker.grid) : 0;
-    zorvoCursor<Employee> employees;
-    const Employee* picked = chosen != 0 ? employees.at(dbReference<Employee>(chosen)) : nullptr;
-    if (picked != nullptr) {
-        saleEmployee = employees.currentId();
-        showEmployee(*this, *picked);
-    } else {
-        saleEmployee = dbReference<Employee>(); // the sale is then saved without a salesperson
-        employeeId->clear();
-        employee->clear();
-    }
+    setSaleEmployee(dbReference<Employee>(chosen)); // none: the sale is then saved without a salesperson
     backToBarcode(*this);
+}
+
+// An employee removed since it was listed leaves the sale without a salesperson.
+void TSOForm::setSaleEmployee(dbReference<Employee> ref)
+{
+    zorvoCursor<Employee> employees(dbCursorViewOnly);
+    const Employee* chosen = ref.getOid() != 0 ? employees.at(ref) : nullptr;
+    saleEmployee = chosen != nullptr ? ref : dbReference<Employee>();
+    m_employeeNumber = chosen != nullptr ? chosen->id : 0;
+    if (chosen != nullptr) {
+        showEmployee(*this, *chosen);
+        return;
+    }
+    employeeId->clear();
+    employee->clear();
 }
 
 // The chosen item names its record; one removed since shows no pay method (the save refuses it).

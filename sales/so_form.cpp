@@ -530,7 +530,7 @@ TSOForm::TSOForm(QWidget* owner) : FormDialog(owner)
     categoriesChanged = false;
     shownSaleVoided = false;
     showOnPoleDisplay(display_port, QByteArrayLiteral("0"), 1);
-    saleEmployee = currentEmployee;
+    setSaleEmployee(currentEmployee);
     productPicker = nullptr;
     applyReceiptTableLook(*this);
     PageControl1->setCurrentIndex(0);
@@ -596,6 +596,10 @@ void showRefusal(TSOForm& form, const SaleRefusal& refusal)
         widgets(form).PageControl1->setCurrentWidget(widgets(form).customerId->parentWidget());
         focusAndSelect(widgets(form).customerId);
         break;
+    case SaleRefusal::Field::salesperson:
+        widgets(form).PageControl1->setCurrentWidget(widgets(form).employeeId->parentWidget());
+        focusAndSelect(widgets(form).employeeId);
+        break;
     case SaleRefusal::Field::number:
     case SaleRefusal::Field::lines:
         break;
@@ -657,10 +661,12 @@ void TSOForm::saveActionExecute()
     }
     SaleDraft draft = saleDraft();
     SaveActionOff off(saveAction);
-    if (const std::optional<SaleRefusal> refusal = saleDraftRefusal(draft)) {
+    if (const std::optional<SaleRefusal> refusal = settleSaleDraft(draft)) {
         showRefusal(*this, *refusal);
         return;
     }
+    if (draft.numberProposed) // another till may have stored a sale under it: the receipts show the one settled
+        proposeSaleNumber(textToInt(draft.number));
     draft.received = editFloat(receive);       // read once the checks passed: an amount that is no number throws
     transDate->setDateTime(currentDateTime()); // a sale is dated when it is saved
     showTimeOf(*this);
@@ -685,7 +691,7 @@ void TSOForm::saveActionExecute()
     const StoredSale& stored = std::get<StoredSale>(saved);
     // A number typed below the next one leaves the next one, and the text, as they are.
     if (stored.nextNumber)
-        id->setText(QString::number(*stored.nextNumber));
+        proposeSaleNumber(*stored.nextNumber);
     pushSaleToDisplay(displayLines(basket),
                       number + QStringLiteral(" 時間: ") + QString::fromStdString(timeToText(draft.date)));
     // The sale is stored whatever the backup does: a failed one has said so, and the screen moves on all the same
@@ -719,6 +725,7 @@ bool TSOForm::storeStoredSaleChange()
     change.customer = saleCustomer;
     change.customerCode = m_customerCode;
     change.employee = saleEmployee;
+    change.employeeNumber = m_employeeNumber;
     change.remark = remarkText.bytes;
     if (const std::optional<int> percentage = discountPercentage(discount->text().toStdString()))
         change.discount = int1(*percentage); // choosing a customer set it and priced the lines at it
@@ -738,6 +745,9 @@ bool TSOForm::storeStoredSaleChange()
     case SaleWrite::customerGone:
         showRefusal(*this, {SaleRefusal::Field::customer, kCustomerGoneText});
         return false;
+    case SaleWrite::employeeGone:
+        showRefusal(*this, {SaleRefusal::Field::salesperson, kEmployeeGoneText});
+        return false;
     }
     return false;
 }
@@ -746,10 +756,12 @@ SaleDraft TSOForm::saleDraft() const
 {
     SaleDraft draft;
     draft.number = id->text().toStdString();
+    draft.numberProposed = !m_proposedNumber.isEmpty() && id->text() == m_proposedNumber;
     draft.date = toDbDateTime(transDate->dateTime());
     draft.customer = saleCustomer;
     draft.customerCode = m_customerCode;
     draft.salesperson = saleEmployee;
+    draft.salespersonNumber = m_employeeNumber;
     draft.category = chosenCategory<SaleOrderCategory>(category); // by its record, never by its place in the box
     if (category->currentIndex() >= 0)
         draft.categoryName = category->currentText();
@@ -826,14 +838,13 @@ void TSOForm::loadSaleOrder(const SaleOrder& sale, dbReference<SaleOrder> ref)
     totalCount->setText(shownText(basket.count()));
     discount->setText(QString::number(sale.discount));
     shownSaleVoided = sale.cancel;
-    saleEmployee = sale.employee;
-    if (saleEmployee.getOid() != 0) {
-        zorvoCursor<Employee> employeeRecord(dbCursorViewOnly);
-        if (const Employee* record = employeeRecord.at(saleEmployee)) {
-            employee->setText(fromBig5(record->name));
-            employeeId->setText(QString::number(record->id));
-        }
-    }
+    setSaleEmployee(sale.employee);
+}
+
+void TSOForm::proposeSaleNumber(int4 number)
+{
+    m_proposedNumber = QString::number(number);
+    id->setText(m_proposedNumber);
 }
 
 // A shortfall of up to one cent is accepted (the change then shows it); the comparison allows for the binary

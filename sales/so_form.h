@@ -140,6 +140,9 @@ public:
     void loadSaleOrder(const SaleOrder& sale, dbReference<SaleOrder> ref = {});
     // What the screen holds, for the save (shop/sale_save).
     SaleDraft saleDraft() const;
+    // Shows number as the sale's. While the text stays as shown, the number is the screen's proposal: when another
+    // till stores a sale under it first, the save takes the next free one instead of refusing it.
+    void proposeSaleNumber(int4 number);
     // Whether a payment category was added, changed or deleted while the screen was open (the sale list then
     // refills its own).
     bool paymentCategoriesChanged() const { return categoriesChanged; }
@@ -190,6 +193,8 @@ public:
     void addCustomerButtonClick();
     void employeeIdKeyPress();
     void selectEmployeeButtonClick();
+    // The sale's salesperson (null: none), known by its number from here on; shown when there is one.
+    void setSaleEmployee(dbReference<Employee> employee);
     void categoryChange();
     void addCatClick();
     void editCatClick();
@@ -221,6 +226,8 @@ private:
     dbReference<Customer> saleCustomer;
     std::string m_customerCode; // Big5: saleCustomer's code when it was chosen, checked at the save
     dbReference<Employee> saleEmployee;
+    int4 m_employeeNumber = 0; // saleEmployee's number when it was chosen, checked at the save
+    QString m_proposedNumber;  // the sale number as the screen proposed it; empty when it proposed none
     bool categoriesChanged = false;
     bool shownSaleVoided = false;
     SaleBasket basket;                   // the sale shown; each line's SaleItem id in its `item`

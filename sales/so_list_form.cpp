@@ -42,6 +42,8 @@ namespace {
 constexpr int kAlignmentColumn = 5; // quantity, amount and the void mark right-aligned
 constexpr int kNotVoided = 1;       // `cancel` items: "所有", "未注銷", "已注銷"
 constexpr int kVoided = 2;
+constexpr int kVoidColumn = 8; // "是" for a voided sale, "否" otherwise
+const QString kVoidedMark = QStringLiteral("是");
 
 // The sale number is compared as a whole number (letters list nothing) and the remark quoted; the category is the
 // chosen record.
@@ -102,7 +104,7 @@ QStringList saleRow(oid_t id, const SaleOrder& sale)
             referencedName(sale.employee),
             text(quantityText(figures.quantity)),
             text(roundText(figures.amount)),
-            sale.cancel ? QStringLiteral("是") : QStringLiteral("否")};
+            sale.cancel ? kVoidedMark : QStringLiteral("否")};
 }
 
 // The words of the cashier at the till: the logged-in employee's, or every right while nobody is (the main menu
@@ -278,8 +280,10 @@ void TSOListForm::insertActionExecute()
     database.commit();
 }
 
-// The question is asked with no transaction open; the void or its undoing is then one commit, or nothing when the
-// sale is no longer the one asked about, in the state the question named.
+// The key acts on the void state the row shows: a sale another program voided, or restored, since the row was shown
+// is shown as it is now and the user told, and nothing is asked. The question is asked with no transaction open;
+// the void or its undoing is then one commit, or nothing when the sale is no longer the one asked about, in the state
+// the question named.
 void TSOListForm::deleteActionExecute()
 {
     if (pickMode() || !deleteAction->isEnabled())
@@ -291,15 +295,22 @@ void TSOListForm::deleteActionExecute()
     }
     if (!isListedSale(ref))
         return;
-    bool voided = false;
+    const bool voided = grid->cell(kVoidColumn, grid->selectedRow()) == kVoidedMark;
     SaleIdentity asked;
+    bool voidedNow = false;
     {
         zorvoCursor<SaleOrder> cursor(dbCursorViewOnly);
         const SaleOrder* sale = cursor.at(ref);
-        voided = sale->cancel;
+        voidedNow = sale->cancel;
         asked = saleIdentity(*sale);
     }
     database.commit();
+    if (voidedNow != voided) {
+        grid->refreshRows();
+        database.commit(); // the rows' reads end before the message waits
+        showMessageBox(kChangedElsewhereText, this);
+        return;
+    }
     const QString number = QString::number(asked.number);
     const QString question = voided ? QStringLiteral("銷售編號 '") + number + QStringLiteral("'已注銷, 取消注銷嗎?.")
                                     : QStringLiteral("注銷銷售編號 '") + number + QStringLiteral("' 嗎?");

@@ -21,8 +21,9 @@ struct SaleOrder;
 // print and export. From the sale screen it is a history browser with its action panel hidden: a double click or
 // F3 still opens the selected sale, Enter closes the list. The change, the void and its undoing act only on the sale
 // the row listed (its number and time), as it is stored when they write: a sale another program removed, replaced
-// under its id or changed meanwhile is told ("這筆資料已被另一個程式刪除或更改") and left alone. Texts are Big5 in the
-// records, Unicode here.
+// under its id or changed meanwhile is told ("這筆資料已被另一個程式刪除或更改") and left alone; so is a sale whose
+// void state is no longer the one its row shows, whose row then shows it as it is, before anything is asked. Texts are
+// Big5 in the records, Unicode here.
 // User-interface thread only; the database open.
 class TSOListForm : public GridListForm
 {

@@ -142,6 +142,13 @@ bool customerIsChosen(dbReference<Customer> ref, const std::string& code)
     return record != nullptr && code == record->id;
 }
 
+bool employeeIsChosen(dbReference<Employee> ref, int4 number)
+{
+    zorvoCursor<Employee> employee(dbCursorViewOnly);
+    const Employee* record = ref.getOid() != 0 ? employee.at(ref) : nullptr;
+    return record != nullptr && record->id == number;
+}
+
 SaleWrite applyStoredSaleChange(dbReference<SaleOrder> ref, const SaleSeen& seen, const StoredSaleChange& change)
 {
     zorvoCursor<SaleOrder> sale(dbCursorForUpdate);
@@ -152,6 +159,8 @@ SaleWrite applyStoredSaleChange(dbReference<SaleOrder> ref, const SaleSeen& seen
         return SaleWrite::categoryGone;
     if (change.customer.getOid() != 0 && !customerIsChosen(change.customer, change.customerCode))
         return SaleWrite::customerGone;
+    if (change.employee.getOid() != 0 && !employeeIsChosen(change.employee, change.employeeNumber))
+        return SaleWrite::employeeGone;
     // Checked: from here on every write goes through.
     const SaleMoney before = saleMoneyOf(*record);
     zorvoCursor<SaleItem> line(dbCursorForUpdate);

@@ -52,12 +52,16 @@ void applyMoneyMoves(const MoneyMoves& moves);
 inline const QString kCategoryGoneText = QStringLiteral("這個銷售類別已被另一個程式刪除或更改, 請重新選擇.");
 // ... and when the customer chosen for a sale is gone or is another one now.
 inline const QString kCustomerGoneText = QStringLiteral("這個客戶已被另一個程式刪除或更改, 請重新選擇.");
+// ... and when the salesperson chosen for a sale is gone or is another one now.
+inline const QString kEmployeeGoneText = QStringLiteral("這個員工已被另一個程式刪除或更改, 請重新選擇.");
 
-// Whether the payment category at ref is still the record the screen listed under name (Unicode), and the customer
-// at ref still the one chosen by its code (Big5): another program may have removed either since, and the engine
-// gives a freed id to the next new record. Read in the calling thread's transaction.
+// Whether the payment category at ref is still the record the screen listed under name (Unicode), the customer
+// at ref still the one chosen by its code (Big5) and the employee at ref the one chosen by its number: another
+// program may have removed any of them since, and the engine gives a freed id to the next new record. Read in the
+// calling thread's transaction.
 bool categoryIsListed(dbReference<SaleOrderCategory> ref, const QString& name);
 bool customerIsChosen(dbReference<Customer> ref, const std::string& code);
+bool employeeIsChosen(dbReference<Employee> ref, int4 number);
 
 // What a list row or a question shows a sale by: its number and its time.
 struct SaleIdentity
@@ -74,6 +78,7 @@ enum class SaleWrite {
     changedElsewhere, // the sale is gone, another took its id, or it is no longer as its user saw it: nothing written
     categoryGone,     // the payment category chosen is gone or is another one now: nothing written
     customerGone,     // the customer chosen is gone or is another one now: nothing written
+    employeeGone,     // the salesperson chosen is gone or is another one now: nothing written
 };
 
 // Voids the sale (voided true) or undoes its void: `cancel` set, each line's quantity back into its product's
@@ -123,13 +128,15 @@ struct StoredSaleChange
     dbReference<Customer> customer;
     std::string customerCode; // Big5: the chosen customer's code
     dbReference<Employee> employee;
+    int4 employeeNumber = 0;           // the chosen salesperson's number
     std::string remark;                // Big5
     std::optional<int1> discount;      // the percentage the lines are priced at now; none: the sale keeps its own
     std::vector<SaleLinePrice> prices; // the lines re-priced on the screen (a member chosen); empty: as stored
 };
 
 // Stores the change of a stored sale that is not voided, once the sale at the id is exactly as seen (the screen's
-// read), a chosen category is still the record of that name and a chosen customer the one of that code: the lines' new
+// read), a chosen category is still the record of that name, a chosen customer the one of that code and a chosen
+// salesperson the one of that number: the lines' new
 // prices, its category, customer, salesperson, remark and discount, and the money moved from what the sale counted to
 // what it counts now. The received amount is never below the amount due, as at the save: it becomes the larger of the
 // stored one and the amount the lines now make. Otherwise, and for a voided sale (changedElsewhere), nothing is

@@ -39,10 +39,24 @@ bool numberIsStored(const std::string& text)
     return sales.select(query) > 0;
 }
 
+// The first number no stored sale has, after taken: from Setting's next number on, or from the one after taken when
+// that is higher (or there is no Setting).
+int4 freeSaleNumber(int4 taken)
+{
+    int4 number = taken + 1;
+    zorvoCursor<Setting> setting(dbCursorViewOnly);
+    if (setting.select() > 0 && setting->soID > number)
+        number = setting->soID;
+    while (numberIsStored(std::to_string(number)))
+        ++number;
+    return number;
+}
+
 // The checks, and what the sale is built from once they pass.
 struct CheckedDraft
 {
     std::optional<SaleRefusal> refusal;
+    std::string number; // the draft's, or the free one a taken proposed number gives way to
     int percentage = 0;
     std::string remark; // Big5
 };
@@ -68,9 +82,13 @@ CheckedDraft checked(const SaleDraft& draft)
         result.refusal = refusal(Field::discount, QStringLiteral("折扣錯誤."));
         return result;
     }
+    result.number = draft.number;
     if (numberIsStored(draft.number)) {
-        result.refusal = refusal(Field::numberTaken, QStringLiteral("銷售編號已存在"));
-        return result;
+        if (!draft.numberProposed) {
+            result.refusal = refusal(Field::numberTaken, QStringLiteral("銷售編號已存在"));
+            return result;
+        }
+        result.number = std::to_string(freeSaleNumber(textToInt(draft.number)));
     }
     if (!categoryIsListed(draft.category, draft.categoryName)) {
         result.refusal = refusal(Field::category, kCategoryGoneText);
@@ -78,6 +96,10 @@ CheckedDraft checked(const SaleDraft& draft)
     }
     if (draft.customer.getOid() != 0 && !customerIsChosen(draft.customer, draft.customerCode)) {
         result.refusal = refusal(Field::customer, kCustomerGoneText);
+        return result;
+    }
+    if (draft.salesperson.getOid() != 0 && !employeeIsChosen(draft.salesperson, draft.salespersonNumber)) {
+        result.refusal = refusal(Field::salesperson, kEmployeeGoneText);
         return result;
     }
     Big5Result remark = toBig5(draft.remark);
@@ -98,13 +120,21 @@ std::optional<SaleRefusal> saleDraftRefusal(const SaleDraft& draft)
     return checked(draft).refusal;
 }
 
+std::optional<SaleRefusal> settleSaleDraft(SaleDraft& draft)
+{
+    CheckedDraft checks = checked(draft);
+    if (!checks.refusal)
+        draft.number = std::move(checks.number);
+    return checks.refusal;
+}
+
 std::variant<StoredSale, SaleRefusal> saveSale(zorvoDatabase& db, const SaleDraft& draft)
 {
     const CheckedDraft checks = checked(draft);
     if (checks.refusal)
         return *checks.refusal;
     SaleOrder order;
-    order.id = textToInt(draft.number);
+    order.id = textToInt(checks.number);
     order.transDate = draft.date;
     order.customer = draft.customer;
     order.employee = draft.salesperson;

@@ -1,6 +1,7 @@
 // Two tills on one data file while a sale screen waits for its user: the other till changes the stored sale being
 // changed here, writes while a member's prices are shown, or removes a payment category the screen lists. What is
 // stored is what the cashier saw and chose, onto the records as they are now; what no longer is is refused.
+#include "other_till.h"
 #include "platform/clock.h"
 #include "sale_screen_fixture.h"
 #include "sales/package_list_form.h"
@@ -11,7 +12,6 @@
 #include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
-#include "ui/child_database.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -24,6 +24,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <utility>
@@ -33,29 +34,6 @@ namespace {
 const QString kChangedElsewhere = QStringLiteral("這筆資料已被另一個程式刪除或更改");
 const QString kCategoryGone = QStringLiteral("這個銷售類別已被另一個程式刪除或更改, 請重新選擇.");
 const QString kCustomerGone = QStringLiteral("這個客戶已被另一個程式刪除或更改, 請重新選擇.");
-
-// The other till: a process of its own on the same file runs writes and commits them. False when it failed, or when
-// it did not end within a minute because this process held the lock it waited for (a hang guard, not a speed
-// limit: it is then killed).
-bool otherTillWrites(std::function<void()> writes)
-{
-    const pid_t pid = spawnOnDatabase([writes](zorvoDatabase& till) {
-        writes();
-        till.commit();
-    });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the other till waited for this one's lock";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The other till removes the record at id and then its first part (a sale's line, a package's item), so that the
 // part's id goes to the next part stored and the record's to the next record (the engine gives the id freed last
@@ -268,6 +246,49 @@ TEST_F(SaleChangeTwoTillsTest, AVoidAfterAnotherSaleTookTheIdVoidsNothing)
     EXPECT_DOUBLE_EQ(markOf(d), 20);
     EXPECT_DOUBLE_EQ(stockOf(a), 50);
     EXPECT_DOUBLE_EQ(tillCash(), till);
+}
+
+// The row shows the void state the list read; the other till then voids the sale, or undoes its void. "注銷 F4"
+// asks nothing: the row shows the sale as it is now, the user is told, and the sale, the stock, C's total and the
+// till stay as the other till left them.
+TEST_F(SaleChangeTwoTillsTest, TheVoidKeyOnARowShowingAnOlderVoidStateAsksNothingAndShowsTheSaleAsItIs)
+{
+    for (const bool voidedBefore : {false, true}) {
+        SCOPED_TRACE(voidedBefore ? "voided, restored meanwhile" : "not voided, voided meanwhile");
+        const dbReference<SaleOrder> sale = addSaleForC();
+        if (voidedBefore) {
+            ASSERT_EQ(setSaleVoided(sale, saleIdentity(storedSale(sale)), true), SaleWrite::stored);
+            database.commit();
+        }
+        const QString shown = voidedBefore ? QStringLiteral("是") : QStringLiteral("否");
+        const QString now = voidedBefore ? QStringLiteral("否") : QStringLiteral("是");
+        TSOListForm list(nullptr);
+        ASSERT_TRUE(selectRecordRow(*list.grid, sale.getOid()));
+        const int row = list.grid->selectedRow();
+        ASSERT_EQ(list.grid->cell(8, row), shown);
+        database.commit(); // the list waits for its user
+        const oid_t saleId = sale.getOid();
+        ASSERT_TRUE(otherTillWrites([saleId, voidedBefore] {
+            const dbReference<SaleOrder> ref(saleId);
+            zorvoCursor<SaleOrder> stored;
+            if (setSaleVoided(ref, saleIdentity(*stored.at(ref)), !voidedBefore) != SaleWrite::stored)
+                throw std::runtime_error("the other till's void was refused");
+        }));
+        const real8 stock = stockOf(a), mark = markOf(c), till = tillCash();
+        database.commit();
+        const int drawer = drawerOpenings();
+        ScriptedDialogs dialogs{DialogAnswer::ok};
+        list.deleteAction->trigger();
+        EXPECT_EQ(dialogs.askedTexts(), QStringList{kChangedElsewhere});
+        EXPECT_EQ(list.grid->selectedRow(), row);
+        EXPECT_EQ(list.grid->cell(8, row), now);
+        database.rollback();
+        EXPECT_EQ(storedSale(sale).cancel, !voidedBefore);
+        EXPECT_DOUBLE_EQ(stockOf(a), stock);
+        EXPECT_DOUBLE_EQ(markOf(c), mark);
+        EXPECT_DOUBLE_EQ(tillCash(), till);
+        EXPECT_EQ(drawerOpenings(), drawer);
+    }
 }
 
 // The customer chosen while the sale was empty is removed by the other till, which then adds X under its id: the

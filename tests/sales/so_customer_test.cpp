@@ -11,6 +11,7 @@
 #include "support/list_driver.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "support/window_focus.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +283,53 @@ TEST_F(SOCustomerTest, CancellingTheCustomerPickerDropsTheCustomerButKeepsThePri
     EXPECT_EQ(controls(*form).address->toPlainText(), QString());
     EXPECT_EQ(controls(*form).itemList->cell(7, row), QStringLiteral("90.00"));
     EXPECT_FLOAT_EQ(priceOfLine(*form, row), 90);
+}
+
+// Esc closes the picker with nothing chosen, as its close key does: the sale loses its customer.
+TEST_F(SOCustomerTest, EscClosesTheCustomerPickerWithNothingChosen)
+{
+    const dbReference<Customer> customer =
+        addCustomer(customerSpec(QStringLiteral("C1"), QStringLiteral("甲"), members));
+    database.commit();
+    auto form = openSaleScreenForTest();
+    ScriptedDialogs none;
+    form->setSaleCustomer(customer);
+    bool closed = false;
+    auto script = onNextModal<TCustomerListForm>(form.get(), [&closed](TCustomerListForm& picker) {
+        EXPECT_TRUE(activateForKeys(picker));
+        picker.grid->setFocus();
+        QTest::keyClick(picker.grid, Qt::Key_Escape);
+        closed = !picker.isVisible();
+        if (!closed)
+            picker.reject();
+    });
+    form->selectCustomerActionExecute();
+    EXPECT_TRUE(script.ran());
+    EXPECT_TRUE(closed) << "Esc left the picker open";
+    EXPECT_EQ(form->saleDraft().customer.getOid(), 0u);
+    EXPECT_EQ(text(controls(*form).customerId), QString());
+}
+
+// A chosen customer's code cleared and entered: the sale loses its customer (the lines keep their prices) and the
+// Enter chain goes on to the amount received.
+TEST_F(SOCustomerTest, ACustomerCodeClearedAndEnteredDropsTheCustomer)
+{
+    const dbReference<Customer> customer =
+        addCustomer(customerSpec(QStringLiteral("C1"), QStringLiteral("甲"), members));
+    database.commit();
+    auto form = openSaleScreenForTest();
+    ScriptedDialogs none;
+    controls(*form).customerId->setText(QStringLiteral("C1"));
+    form->customerIdKeyPress();
+    const int row = addLineForTest(*form, tea, 1, 90);
+    ASSERT_EQ(form->saleDraft().customer, customer);
+    controls(*form).customerId->setText(QStringLiteral("  "));
+    form->customerIdKeyPress();
+    EXPECT_EQ(form->saleDraft().customer.getOid(), 0u);
+    EXPECT_EQ(text(controls(*form).customer), QString());
+    EXPECT_EQ(text(controls(*form).discount), QStringLiteral("0"));
+    EXPECT_FLOAT_EQ(priceOfLine(*form, row), 90);
+    EXPECT_EQ(text(controls(*form).receive), text(controls(*form).totalAmount));
 }
 
 TEST_F(SOCustomerTest, ACustomerPickedFromTheListBecomesTheSalesCustomer)

@@ -417,18 +417,20 @@ TEST_F(SOFormTest, ASaveIsRefusedInTheOrderOfItsChecks)
     }
 }
 
-TEST_F(SOFormTest, ANumberAlreadyStoredIsRefusedAndSelected)
+// A number the cashier typed (here one below the next) is refused when a stored sale has it.
+TEST_F(SOFormTest, ATypedNumberAlreadyStoredIsRefusedAndSelected)
 {
     SaleOrder stored;
-    stored.id = kFirstSaleNumber;
+    stored.id = 990;
     insert(stored);
     database.commit();
     auto form = openSaleScreenForTest();
     addLineForTest(*form, tea, 1, 25);
+    controls(*form).id->setText(QStringLiteral("990"));
     ScriptedDialogs dialogs{DialogAnswer::ok};
     form->saveActionExecute();
     EXPECT_EQ(dialogs.askedTexts(), QStringList{QStringLiteral("銷售編號已存在")});
-    EXPECT_EQ(controls(*form).id->selectedText(), QStringLiteral("1001"));
+    EXPECT_EQ(controls(*form).id->selectedText(), QStringLiteral("990"));
     EXPECT_TRUE(controls(*form).saveAction->isEnabled());
     EXPECT_EQ(storedSales(), 1);
     EXPECT_EQ(controls(*form).itemList->rowCount(), 2); // the sale stays on the screen

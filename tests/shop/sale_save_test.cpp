@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,7 @@ protected:
         d.customer = customer;
         d.customerCode = "C1";
         d.salesperson = salesperson;
+        d.salespersonNumber = 1;
         d.category = cash;
         d.categoryName = QStringLiteral("現金");
         d.discount = "0";
@@ -151,6 +153,13 @@ TEST_F(SaleSaveTest, ADraftIsRefusedInTheOrderOfItsChecksAndNothingIsWritten)
              d.remark = QStringLiteral("好😀");
          },
          Field::category, u"這個銷售類別已被另一個程式刪除或更改, 請重新選擇."},
+        {"salesperson replaced, bad remark",
+         [](SaleDraft& d) {
+             d.number = "1002";
+             d.salespersonNumber = 2;
+             d.remark = QStringLiteral("好😀");
+         },
+         Field::salesperson, u"這個員工已被另一個程式刪除或更改, 請重新選擇."},
         {"bad remark",
          [](SaleDraft& d) {
              d.number = "1002";
@@ -174,6 +183,68 @@ TEST_F(SaleSaveTest, ADraftIsRefusedInTheOrderOfItsChecksAndNothingIsWritten)
         EXPECT_EQ(nextNumber(), kNextNumber);
         EXPECT_EQ(till(), 100);
     }
+}
+
+struct ProposedCase
+{
+    const char* what;
+    std::vector<int4> stored; // the numbers stored sales have
+    int4 next;                // Setting's next number
+    bool proposed;            // false: typed
+    int4 settled;             // 0: refused as taken
+};
+
+// The draft's number is 1001.
+TEST_F(SaleSaveTest, AProposedNumberTakenGivesWayToTheFirstFreeOneAndATypedOneIsRefused)
+{
+    const ProposedCase cases[] = {
+        {"proposed and free", {}, 1001, true, 1001},
+        {"proposed, taken", {1001}, 1002, true, 1002},
+        {"proposed, taken, the next ones typed by hand", {1001, 1002, 1003}, 1002, true, 1004},
+        {"proposed, taken, the next number behind it", {1001}, 1000, true, 1002},
+        {"typed, taken", {1001}, 1002, false, 0},
+    };
+    for (const ProposedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int4 number : c.stored)
+            insertSale({.number = number});
+        {
+            dbCursor<Setting> setting(dbCursorForUpdate);
+            setting.select();
+            setting->soID = c.next;
+            setting.update();
+        }
+        SaleDraft d = draft();
+        d.numberProposed = c.proposed;
+        const std::optional<SaleRefusal> refusal = settleSaleDraft(d);
+        if (c.settled == 0) {
+            ASSERT_TRUE(refusal.has_value());
+            EXPECT_EQ(refusal->field, SaleRefusal::Field::numberTaken);
+            EXPECT_EQ(d.number, "1001");
+        } else {
+            EXPECT_FALSE(refusal.has_value());
+            EXPECT_EQ(d.number, std::to_string(c.settled));
+        }
+        db.rollback(); // the lines go with it
+        line1 = addLine(2, 22.5f);
+        line2 = addLine(1, 54);
+    }
+}
+
+// The other till stored 1001 after this screen proposed it: the save stores the sale under 1002 and moves the next
+// number past it.
+TEST_F(SaleSaveTest, TheSaveStoresAProposedNumberTakenMeanwhileUnderTheNextFreeOne)
+{
+    insertSale({.number = 1001});
+    SaleDraft d = draft();
+    d.numberProposed = true;
+    const auto saved = saveSale(db, d);
+    ASSERT_TRUE(std::holds_alternative<StoredSale>(saved));
+    EXPECT_EQ(std::get<StoredSale>(saved).number, 1002);
+    EXPECT_EQ(std::get<StoredSale>(saved).nextNumber, std::optional<int4>(1003));
+    dbCursor<SaleOrder> sales;
+    EXPECT_EQ(sales.select("id=1002"), 1u);
+    EXPECT_EQ(sales.select("id=1001"), 1u);
 }
 
 TEST_F(SaleSaveTest, ANumberThatIsNoNumberStopsWithTheConversionErrorAndStoresNothing)
