@@ -308,7 +308,7 @@ void TSOListForm::deleteActionExecute()
     if (voidedNow != voided) {
         grid->refreshRows();
         database.commit(); // the rows' reads end before the message waits
-        showMessageBox(kChangedElsewhereText, this);
+        showMessageBox(replacedRecordText(), this);
         return;
     }
     const QString number = QString::number(asked.number);
