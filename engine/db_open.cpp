@@ -55,16 +55,38 @@ mode_t currentUmask()
     return 022;
 }
 
+// The owner, bits, group and ACL a data file made now at fileName would get, read off an empty file made as the
+// data file is made and removed at once: the umask, a default ACL or a setgid folder decide them, and on a file system
+// that keeps no bits of a file's own (FAT or exFAT, also through FUSE) the mount does. False when none can be made.
+bool newFileAccess(const std::string& fileName, dbObjectAccess& access)
+{
+    const std::string folder = std::filesystem::path(fileName).parent_path().string();
+    std::string named;
+    int fd = dbOpenPath(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        named = fileName + ".new-" + std::to_string(getpid()) + "-probe";
+        fd = dbOpenPath(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    }
+    if (fd < 0)
+        return false;
+    access = dbFileAccess("/proc/self/fd/" + std::to_string(fd));
+    ::close(fd);
+    if (!named.empty())
+        ::unlink(named.c_str());
+    return true;
+}
+
 // The read and write bits, group and ACL of the data file, for the objects that hold its state. A file the open is
-// yet to make gets what the system will give it (0666 less the umask, the folder's group where the folder passes
-// its own on, else the maker's), and its objects are given what it really got once it is there (grantFileAccess).
+// yet to make gets what the system will give it (newFileAccess; where nothing can be made, 0666 less the umask, the
+// folder's group where the folder passes its own on, else the maker's), and its objects are given what it really got
+// once it is there (grantFileAccess).
 dbObjectAccess dataFileAccess(const std::string& fileName, const std::string& fullPath)
 {
     struct stat st;
     dbObjectAccess access;
     if (stat(fileName.c_str(), &st) == 0) {
         access = dbFileAccess(fileName);
-    } else {
+    } else if (!newFileAccess(fileName, access)) {
         access = {0666u & ~unsigned(currentUmask()), getegid(), {}, {}, geteuid()};
         struct stat folder;
         if (stat(std::filesystem::path(fileName).parent_path().c_str(), &folder) == 0 && (folder.st_mode & S_ISGID))

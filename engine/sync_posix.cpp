@@ -462,9 +462,26 @@ int putInPlace(int fd, const std::string& temporary, const std::string& path, bo
         placed = ::link(temporary.c_str(), path.c_str());
         if (placed == 0)
             ::unlink(temporary.c_str());
+        else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)
+            errno = ENOTSUP; // neither: the caller may make it under its own name
     }
-    blameFolder = placed != 0 && errno != EEXIST && errno != EISDIR && errno != ENOTEMPTY;
+    blameFolder = placed != 0 && errno != EEXIST && errno != EISDIR && errno != ENOTEMPTY && errno != ENOTSUP;
     return placed;
+}
+
+// A new empty object made under its own name where nothing is (EEXIST otherwise), for a file system whose driver
+// has neither a rename that never replaces nor hard links (FAT or exFAT through FUSE). Another process may open it
+// before it has its access: one that may not is refused as by any other object it may not open, and since it is
+// empty, nothing in it can be read half-made.
+int makeEmptyInPlace(const std::string& path, const dbObjectAccess& access)
+{
+    const int fd = openRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        failedOn(errno == EEXIST ? path : folderOf(path));
+        return -1;
+    }
+    grantAccess(fd, access);
+    return fd;
 }
 
 // A new object of size zero-filled bytes and the access asked for, linked in under path only once whole: where a
@@ -512,8 +529,13 @@ int makeObject(const std::string& path, size_t size, const dbObjectAccess& acces
         }
     }
     bool blameFolder = false;
-    if (putInPlace(fd, temporary, path, replace, blameFolder) != 0)
+    if (putInPlace(fd, temporary, path, replace, blameFolder) != 0) {
+        if (!replace && errno == ENOTSUP && size == 0) {
+            (void)fail(path);
+            return makeEmptyInPlace(path, access);
+        }
         return fail(blameFolder ? folder : path);
+    }
     temporary.clear();
     return fd;
 }

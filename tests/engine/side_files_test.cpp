@@ -15,9 +15,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -998,9 +1000,53 @@ int openWithoutUnnamedFiles(const char* path, int flags, mode_t mode)
 
 } // namespace
 
+namespace {
+
+bool hasCommand(const char* name)
+{
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Mounts a new stick image at mountPoint: FAT through a loop mount where the kernel has it, else exFAT through its
+// FUSE driver on a loop device. Empty, with unmount the command that undoes it, or why neither could be mounted.
+std::string mountStick(const TempDir& dir, const std::string& mountPoint, std::string& unmount)
+{
+    std::string why;
+    const std::string fat = dir.file("fat.img");
+    if (!hasCommand("mkfs.vfat")) {
+        why = "no mkfs.vfat (dosfstools)";
+    } else if (std::system(("truncate -s 64M " + fat + " && mkfs.vfat " + fat + " >/dev/null 2>&1").c_str()) != 0) {
+        why = "mkfs.vfat failed";
+    } else if (std::system(("mount -o loop " + fat + " " + mountPoint + " 2>/dev/null").c_str()) == 0) {
+        unmount = "umount " + mountPoint;
+        return {};
+    } else {
+        why = "a loop mount of a FAT image is not allowed here";
+    }
+    const std::string exfat = dir.file("exfat.img"), device = dir.file("loop-device");
+    if (!hasCommand("mkfs.exfat") || !hasCommand("mount.exfat-fuse"))
+        return why + "; no mkfs.exfat and mount.exfat-fuse (exfatprogs, exfat-fuse)";
+    if (std::system(("truncate -s 64M " + exfat + " && mkfs.exfat " + exfat + " >/dev/null 2>&1").c_str()) != 0)
+        return why + "; mkfs.exfat failed";
+    if (std::system(("losetup -f --show " + exfat + " >" + device + " 2>/dev/null").c_str()) != 0)
+        return why + "; no loop device for an exFAT image";
+    std::ifstream named(device);
+    std::string loop;
+    std::getline(named, loop);
+    if (std::system(("mount.exfat-fuse " + loop + " " + mountPoint + " >/dev/null 2>&1").c_str()) != 0 ||
+        std::system(("mountpoint -q " + mountPoint).c_str()) != 0) {
+        (void)std::system(("losetup -d " + loop).c_str());
+        return why + "; exFAT's FUSE driver cannot mount here";
+    }
+    unmount = "umount " + mountPoint + "; losetup -d " + loop;
+    return {};
+}
+
+} // namespace
+
 // On a file system without unnamed files the side files are made under a name of their own and renamed into place:
 // a first open, a joiner, and a first open again that lays them out anew all work, and no made-up name is left.
-// A real FAT image is used where the machine can make and mount one.
+// A real FAT image, or else an exFAT one, is used where the machine can make and mount one.
 TEST(SideFileTrustTest, WithoutUnnamedFilesOrHardLinksTheSideFilesAreRenamedIntoPlace)
 {
     auto opensTwiceAndAgain = [](const std::string& file) {
@@ -1031,19 +1077,18 @@ TEST(SideFileTrustTest, WithoutUnnamedFilesOrHardLinksTheSideFilesAreRenamedInto
         removeObjects(file);
     }
     TempDir dir;
-    const std::string image = dir.file("stick.img"), mountPoint = dir.file("stick");
-    if (std::system("command -v mkfs.vfat >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no mkfs.vfat (dosfstools) to make a FAT image";
+    const std::string mountPoint = dir.file("stick");
     ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
-    const std::string make = "truncate -s 64M " + image + " && mkfs.vfat " + image + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    if (std::system(("mount -o loop " + image + " " + mountPoint + " 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "a loop mount of a FAT image is not allowed here";
+    std::string unmount;
+    const std::string why = mountStick(dir, mountPoint, unmount);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> mounted(
+        &unmount, [](const std::string* command) { (void)std::system(command->c_str()); });
     const std::string file = mountPoint + "/shop.zor";
     ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
     opensTwiceAndAgain(file);
     removeObjects(file);
-    (void)std::system(("umount " + mountPoint).c_str());
 }
 
 // Every refusal on a side file or the folder names its real cause: the errno, the file or folder, and words that say
