@@ -25,6 +25,8 @@ dbReference<Employee> storeEmployee(TEmployeeForm& form, QWidget* owner)
     save.owner = owner;
     // A number that reads as none, or a barcode Big5 lacks, is left to formToEmployee's refusal.
     save.check = [&](const Employee* current) {
+        if (current == nullptr)
+            form.renewProposedNumber(nextEmployeeNumber());
         const QString numberText = form.id->text();
         std::optional<int4> number = tryTextToInt(numberText.toStdString());
         if (current != nullptr && numberText == QString::number(current->id))

@@ -241,6 +241,7 @@ void TEmployeeForm::tickWords(const PermissionWords& words)
 
 void TEmployeeForm::presetNewEmployee(const QString& number)
 {
+    m_proposedNumber = number;
     id->setText(number);
     PermissionWords words;
     for (PermissionWord word : kPermissionWordsInOrder) {
@@ -252,6 +253,14 @@ void TEmployeeForm::presetNewEmployee(const QString& number)
         wordOf(words, word) = wordFromTicks(ticks);
     }
     tickWords(words);
+}
+
+void TEmployeeForm::renewProposedNumber(const QString& next)
+{
+    if (m_proposedNumber.isEmpty() || id->text() != m_proposedNumber)
+        return;
+    m_proposedNumber = next;
+    id->setText(next);
 }
 
 void TEmployeeForm::employeeToForm(const Employee& record)

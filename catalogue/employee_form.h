@@ -61,6 +61,9 @@ public:
 
     // A new employee: number proposed, the new-employee words ticked where the logged-in employee may give them.
     void presetNewEmployee(const QString& number);
+    // At the save, in its transaction: a proposed number the user left alone becomes the next one now (another
+    // program may have taken it meanwhile). A typed number is left as it is.
+    void renewProposedNumber(const QString& next);
     // Shows a stored employee: every field but the password (both password boxes stay empty), the ticks from
     // its words; remembers what it showed for the save. The caller sets employee first.
     void employeeToForm(const Employee& record);
@@ -107,6 +110,7 @@ private:
     zorvoBuffer m_arena;
     ShownFields m_shown; // the fields employeeToForm showed
     ListedKey m_shownKey;
+    QString m_proposedNumber; // the number presetNewEmployee proposed
 };
 
 // An employee's fields as the editor's save merges them, labelled.

@@ -317,8 +317,8 @@ TEST_F(EmployeeFormTest, NumberAndBarcodeStayUnique)
         if (c.changed.getOid() != 0)
             showStored(form, c.changed);
         else
-            fillNew(form, c.id);
-        form.id->setText(c.id);
+            fillNew(form, nextEmployeeNumber());
+        form.id->setText(c.id); // typed
         form.barcode->setText(c.barcode);
         ScriptedDialogs dialogs;
         if (c.message != nullptr)

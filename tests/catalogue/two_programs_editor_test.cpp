@@ -746,6 +746,25 @@ const ProposedCase kProposed[] = {
          return QString::number(e.id) + u' ' + fromBig5(e.name);
      },
      QStringLiteral("3 膠水")},
+    {"Employee", &managedList<TEmployeeListForm>,
+     [](QDialog& editor) {
+         auto& form = static_cast<TEmployeeForm&>(editor);
+         EXPECT_EQ(form.id->text(), QStringLiteral("11"));
+         form.name->setText(QStringLiteral("王五"));
+         form.password->setText(QStringLiteral("1234"));
+         form.verify->setText(QStringLiteral("1234"));
+     },
+     [](zorvoDatabase&) {
+         Employee eleven;
+         eleven.id = 11;
+         eleven.name = "other till";
+         insert(eleven);
+     },
+     [] {
+         const Employee e = lastStored<Employee>();
+         return QString::number(e.id) + u' ' + fromBig5(e.name);
+     },
+     QStringLiteral("12 王五")},
 };
 
 TEST_P(ProposedNumberTest, ANumberLeftAloneTakesTheNextFreeOne)
