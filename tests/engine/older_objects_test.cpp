@@ -3,6 +3,7 @@
 // this build is attached, an older program holds or is opening them, or another account made them.
 #include "account_support.h"
 #include "engine/db_monitor.h"
+#include "support/file_leases.h"
 #include "support/temp_dir.h"
 #include "txn_test_support.h"
 
@@ -33,18 +34,6 @@ std::pair<dev_t, ino_t> olderObject(const std::string& file, const char* suffix)
 bool olderObjectExists(const std::string& file, const char* suffix)
 {
     return olderObject(file, suffix).second != 0;
-}
-
-std::string leasesUnavailable()
-{
-    std::FILE* enabled = std::fopen("/proc/sys/fs/leases-enable", "re");
-    int on = 1;
-    if (enabled != nullptr) {
-        if (std::fscanf(enabled, "%d", &on) != 1)
-            on = 1;
-        std::fclose(enabled);
-    }
-    return on == 0 ? "file leases are disabled here (fs.leases-enable)" : std::string();
 }
 
 // A child standing for an older build's program: it opens the older start-up object as such a start does, does
