@@ -231,3 +231,55 @@ TEST(OlderObjectsTest, AnotherAccountsOlderObjectsAreLeft)
         removeObjects(file);
     }
 }
+
+namespace {
+
+// An open call that removes the older start-up object once, right after the open of `g_removeAfter` (as the last
+// close of another program may while a start is on its way in).
+std::string g_removeAfter;
+std::string g_olderPath;
+int removingOpen(const char* path, int flags, mode_t mode)
+{
+    const int fd = ::open(path, flags, mode);
+    if (fd >= 0 && !g_removeAfter.empty() && g_removeAfter == path) {
+        g_removeAfter.clear();
+        ::unlink(g_olderPath.c_str());
+    }
+    return fd;
+}
+
+} // namespace
+
+// A start whose older start-up object loses its name on the way in (between its two opens of it, or before it takes
+// the start-up lock) starts again on the one under the name: the fence it holds is one an older start can find.
+TEST(OlderObjectsTest, AStartWhoseOlderObjectWasRemovedOnTheWayInHoldsTheOneUnderTheName)
+{
+    TempDir dir;
+    const std::string file = dir.file("shop.zor");
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+    const std::string older = olderName(file, "in");
+    const std::pair<const char*, std::string> rows[] = {
+        {"between the opens of the older object", dbObjectPath(older)},
+        {"before the start-up lock", sideName(file, "st")},
+    };
+    for (const auto& [what, removeAfter] : rows) {
+        SCOPED_TRACE(what);
+        const int made = ::open(dbObjectPath(older).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600); // opened, not made
+        ASSERT_GE(made, 0);
+        ::close(made);
+        g_olderPath = dbObjectPath(older);
+        g_removeAfter = removeAfter;
+        const dbOpenCall before = dbSetOpenCall(&removingOpen);
+        TxnTestDatabase db;
+        const bool opened = db.open("shop", file.c_str());
+        dbSetOpenCall(before);
+        ASSERT_TRUE(opened);
+        EXPECT_TRUE(g_removeAfter.empty()) << "nothing was removed: the test proves nothing";
+        dbProcessLock presence;
+        ASSERT_TRUE(presence.openExisting(older, dbStartupMutex::kPresenceByte)) << "no older object under the name";
+        EXPECT_TRUE(presence.othersHold()) << "the start holds the fence on a file without a name";
+        presence.close();
+        db.close();
+    }
+    removeObjects(file);
+}
