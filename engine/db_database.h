@@ -374,6 +374,8 @@ protected:
     bool refuseOpenFolder();
     // Stamps the older builds' monitor name under /dev/shm so that their starts stop (db_open.cpp).
     void placeOlderBuildsFence();
+    // At the last close, removes the older builds' objects under /dev/shm that this account made (db_open.cpp).
+    void removeOlderBuildsObjects();
     // Gives the side files the bits, group and ACL of the data file this open has made.
     void grantFileAccess();
     // Code 4: a process of another build has the database open (dbOpenFailure::otherVersion).

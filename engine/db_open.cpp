@@ -10,8 +10,8 @@
 // lays the monitor and the lock file out anew, never adopting what another program left, and checks, recovers or lays
 // out the file; the others check that the monitor is in their layout and map the file as it is. The side files stay
 // after the last close: an account that may write the data file but not its folder opens it while they are there. The
-// older builds' objects under /dev/shm are kept only as a fence (dbStartupMutex, placeOlderBuildsFence). A failed open
-// releases everything it took, in reverse order.
+// older builds' objects under /dev/shm are kept only as a fence (dbStartupMutex, placeOlderBuildsFence), and the last
+// close removes those this account made. A failed open releases everything it took, in reverse order.
 #include "engine/db_database.h"
 #include "engine/db_exception.h"
 #include "engine/db_monitor.h"
@@ -366,6 +366,13 @@ void dbDatabase::placeOlderBuildsFence()
     std::memcpy(fence.get(), &stamp, sizeof stamp);
 }
 
+// What placeOlderBuildsFence and the start-up made under /dev/shm, removed by the last process to close where this
+// account made it and no older program has it (dbStartupMutex::removeOlderObjects). REQUIRES the start-up lock.
+void dbDatabase::removeOlderBuildsObjects()
+{
+    startupMutex.removeOlderObjects(dbKernelObjectName(kernelBase, kMonitorObjectName));
+}
+
 // The file this open has just made got its bits from the umask and its group from its folder, as the kernel gives
 // them: the objects that hold its state take them now, before any other process may attach.
 void dbDatabase::grantFileAccess()
@@ -476,9 +483,10 @@ bool dbDatabase::failOpenCleanly(const char* msg)
     return false;
 }
 
-// The side files stay. The last process to close, of this build or an older one, removes the older builds' fence
-// under the start-up lock: a process that opens meanwhile either is attached already (then this one is not the last)
-// or waits for the start-up lock and sets everything up anew; so does an older build's start (dbStartupMutex).
+// The side files stay. The last process to close, of this build or an older one, removes the older builds' objects
+// under the start-up lock (removeOlderBuildsObjects): a process that opens meanwhile either is attached already (then
+// this one is not the last) or waits for the start-up lock and sets everything up anew; so does an older build's start
+// (dbStartupMutex).
 void dbDatabase::closeKernelObjects(bool keepStartupLock)
 {
     const bool guarded = holdingStartup || (!kernelBase.empty() && startupMutex.isAttached() && startupMutex.hold());
@@ -488,10 +496,10 @@ void dbDatabase::closeKernelObjects(bool keepStartupLock)
     dirtyPages = dirtyPageMap.get();
     unflushedPages = unflushedPageMap.get();
     monitorBlock.close();
-    if (last)
-        dbSharedBlock::unlink(dbKernelObjectName(kernelBase, kMonitorObjectName));
     if (keepStartupLock)
         return; // still attached, with the start-up lock: no other process opens until letOthersOpen
+    if (last)
+        removeOlderBuildsObjects();
     startupMutex.close();
     holdingStartup = false;
 }
@@ -529,10 +537,13 @@ void dbDatabase::letOthersOpen()
     if (!holdingStartup)
         return;
     holdingStartup = false;
-    if (opened)
+    if (opened) {
         startupMutex.release();
-    else
-        startupMutex.close();
+        return;
+    }
+    if (startupMutex.isAttached() && startupMutex.isLastUser())
+        removeOlderBuildsObjects();
+    startupMutex.close();
 }
 
 void dbDatabase::attachThread()

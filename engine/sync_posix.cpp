@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1372,6 +1373,35 @@ bool dbProcessLock::stillNamed(const std::string& name) const
     return fileId() == std::make_pair(st.st_dev, st.st_ino);
 }
 
+// The kernel grants a write lease only while no other open of the file exists, in any process, and while the lease
+// lasts each new open waits and marks it broken; a request for it again is refused once another open has begun. So
+// the name is moved aside under the lease and removed only when, a pause later, the lease is still whole; else it is
+// put back, and the opener finds the file under its name. What remains: an open that looked the name up before the
+// move and reaches the file only after the pause (the kernel stopped it that long in between) gets the removed file.
+bool dbProcessLock::removeIfOnlyOpener(const std::string& name)
+{
+    constexpr auto kOpenerPause = std::chrono::milliseconds(1);
+    struct stat st;
+    if (m_fd < 0 || fstat(m_fd, &st) != 0 || st.st_uid != geteuid() || !stillNamed(name))
+        return false;
+    // A broken lease signals its holder: SIGURG, which nobody here asks for and is ignored, instead of SIGIO, which
+    // would end the process.
+    if (fcntl(m_fd, F_SETSIG, SIGURG) != 0 || fcntl(m_fd, F_SETLEASE, F_WRLCK) != 0)
+        return false;
+    const std::string path = dbObjectPath(name);
+    const std::string aside = path + ".gone-" + std::to_string(getpid());
+    bool removed = false;
+    if (stillNamed(name) && renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        std::this_thread::sleep_for(kOpenerPause);
+        if (fcntl(m_fd, F_SETLEASE, F_WRLCK) == 0 && fcntl(m_fd, F_GETLEASE) == F_WRLCK)
+            removed = ::unlink(aside.c_str()) == 0;
+        else if (renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
+            ::unlink(aside.c_str()); // a start made a new one meanwhile: the opener is on its own either way
+    }
+    (void)fcntl(m_fd, F_SETLEASE, F_UNLCK);
+    return removed;
+}
+
 namespace {
 
 thread_local dbLockWaitScope* t_lockWait = nullptr; // the calling thread's innermost scope
@@ -1524,7 +1554,9 @@ dbStartupMutex::Result dbStartupMutex::start(const std::string& name, const std:
     }
     if (!hold())
         return fail(failed);
-    if (!m_startup.stillNamed(name)) {
+    // The older object too: the last close of another program may have removed it (removeOlderObjects) while this
+    // start was on its way in, and a fence on a file with no name keeps no older start out.
+    if (!m_startup.stillNamed(name) || (m_olderStartup.isOpen() && !m_olderStartup.stillNamed(olderName))) {
         errno = ESTALE;
         return fail(failed);
     }
@@ -1570,6 +1602,7 @@ dbStartupMutex::Result dbStartupMutex::openOlder(const std::string& olderName, c
                                                  const std::string& dataFile)
 {
     m_olderTrusted = false;
+    m_olderName = olderName;
     if (olderName.empty())
         return ready;
     const std::string path = dbObjectPath(olderName);
@@ -1592,9 +1625,13 @@ dbStartupMutex::Result dbStartupMutex::openOlder(const std::string& olderName, c
     }
     if (!m_olderPresence.openReadable(olderName, kPresenceByte) ||
         m_olderPresence.fileId() != m_olderStartup.fileId()) {
+        // Removed or replaced between the two opens: the start begins again on the one under the name now.
+        const bool renamed = errno == ENOENT || m_olderPresence.isOpen();
         m_olderStartup.close();
         m_olderPresence.close();
-        return ready;
+        if (renamed)
+            errno = ESTALE;
+        return renamed ? failed : ready;
     }
     m_olderTrusted = madeByWriter;
     m_olderStartup.grantIfOwned(access);
@@ -1689,6 +1726,34 @@ bool dbStartupMutex::isLastUser()
     return !(m_olderTrusted && m_olderPresence.othersHold());
 }
 
+// Under the start-up lock no older start gets past its start-up byte, so no older program attaches meanwhile; one
+// that holds the older presence byte, trusted or not (or any lock of an older object this account could not open),
+// keeps both objects. The fence is made anew by the next first process. The start-up object goes only where no other
+// process has it open, an older start waiting at its byte or a start of this build on its way in (it finds the name
+// gone at its stillNamed check and starts again). An older start caught in the window removeIfOnlyOpener leaves would
+// take its start-up byte on a file nobody else finds and set up alone, and so would a later start beside it: that
+// takes an older build started in the very millisecond of the last close, where an older build beside this one is
+// unsafe anyway (README) and stops at the fence at any other time.
+void dbStartupMutex::removeOlderObjects(const std::string& fence)
+{
+    if (m_olderName.empty())
+        return;
+    const bool olderAttached =
+        m_olderPresence.isOpen() ? m_olderPresence.othersHold() : someoneLocks(dbObjectPath(m_olderName));
+    if (olderAttached)
+        return;
+    struct stat st;
+    const std::string fencePath = dbObjectPath(fence);
+    if (lstat(fencePath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+        ::unlink(fencePath.c_str());
+    if (!m_olderTrusted || !m_olderStartup.isOpen())
+        return;
+    // This process's own other open of it would keep the lease from being granted.
+    m_olderPresence.unlock();
+    m_olderPresence.close();
+    (void)m_olderStartup.removeIfOnlyOpener(m_olderName);
+}
+
 void dbStartupMutex::close()
 {
     // Unlocked before closing: a child made by fork may share the open file descriptions, and with them the locks.
@@ -1703,5 +1768,6 @@ void dbStartupMutex::close()
     m_presence.close();
     m_olderStartup.close();
     m_startup.close();
+    m_olderName.clear();
     m_olderTrusted = false;
 }

@@ -474,6 +474,9 @@ public:
     void grantIfOwned(const dbObjectAccess& access);
     // True while the name still names the file this lock was opened on (it was neither removed nor replaced).
     bool stillNamed(const std::string& name) const;
+    // Removes the name when it still names this lock's file, this account owns it, and no other open of it is left
+    // in any process (see the .cpp for an open that races the removal). False, the name as it was, otherwise.
+    bool removeIfOnlyOpener(const std::string& name);
     // The open file's device and inode, 0 and 0 when closed.
     std::pair<dev_t, ino_t> fileId() const;
     // Writes size bytes at the file's start, or reads them. False with errno (a short read: ENODATA).
@@ -517,7 +520,9 @@ private:
 // set the state up, and then finds presence free (it sets up alone) or meets a block stamped by this build (and
 // stops); and a start of this build that finds an older process attached is refused as another version. Only an
 // older object that an account which may write the data file made is trusted so: one made by any other account is
-// held only where it is free at once, never waited for, and never makes a start "another version".
+// held only where it is free at once, never waited for, and never makes a start "another version". The last user
+// removes the older objects it made where no other process has them open (removeOlderObjects), and a start checks
+// under the start-up lock that the older name still names what it holds.
 class dbStartupMutex
 {
 public:
@@ -567,6 +572,11 @@ public:
     // True when no other process holds the database open (the caller's own attachment aside), of this build or,
     // by the trusted older object, of an older one.
     bool isLastUser();
+    // At the last close (REQUIRES the start-up lock and isLastUser()): removes the older builds' objects that this
+    // account made, where no process of an older build is attached: first the fence (the older monitor's name),
+    // then the older start-up object, unless another process has it open (an older start on its way in). Another
+    // account's are left. Ends this process's hold of the older presence; close() ends the rest.
+    void removeOlderObjects(const std::string& fence);
     // True between a successful initialize and close.
     bool isAttached() const { return m_presence.isOpen(); }
 
@@ -583,5 +593,6 @@ private:
     dbProcessLock m_olderStartup; // open only when an older name was given and its object could be opened
     dbProcessLock m_olderPresence;
     dbProcessLock m_fileGuard; // open only when a data file was given and is there
+    std::string m_olderName;
     bool m_olderTrusted = false;
 };

@@ -146,8 +146,13 @@ zorvoDatabase::OpenFailure zorvoDatabase::openFailure() const
 
 void zorvoDatabase::closeAtProgramEnd() noexcept
 {
-    if (!isOpen())
+    if (!isOpen()) {
+        try {
+            engine.letOthersOpen(); // an end from a question of the start (a restore) left it kept
+        } catch (...) {
+        }
         return;
+    }
     // Nothing can be done about an error on the way out but to go on: the engine has said it on standard error,
     // and after a failed rollback it writes nothing more, so its close only lets the file go.
     try {

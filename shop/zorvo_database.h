@@ -99,7 +99,7 @@ public:
     // Closes the data file on the way out of the program: what the calling thread left uncommitted is rolled back
     // (an end from inside a question stores no half-done action), and an engine error, which the engine has
     // written to standard error, is not thrown, since the program ends all the same (the next open recovers a
-    // file left dirty). Nothing when not open.
+    // file left dirty). When not open, lets go of a start-up lock the start kept (letOthersOpen), as a close does.
     void closeAtProgramEnd() noexcept;
     bool isOpen() const { return engine.isOpen(); }
     // Whether the calling thread is inside a transaction: it holds the shared or the exclusive lock.

@@ -7,6 +7,8 @@
 #include "txn_test_support.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -39,6 +41,34 @@ inline void removeObjects(const std::string& file)
         dbSharedBlock::unlink(sideName(file, suffix));
     for (const char* suffix : {"in", "dm"})
         dbSharedBlock::unlink(olderName(file, suffix));
+}
+
+// Why /proc/locks, which someoneWaitsOn reads, cannot be read here, or empty when it can.
+inline std::string procLocksUnavailable()
+{
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr)
+        return "/proc/locks cannot be read here";
+    std::fclose(locks);
+    return {};
+}
+
+// Whether some process waits for a lock of the object under name (a blocked request in /proc/locks).
+inline bool someoneWaitsOn(const std::string& name)
+{
+    struct stat st;
+    if (stat(dbObjectPath(name).c_str(), &st) != 0)
+        return false;
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr)
+        return false;
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    char line[512];
+    bool waits = false;
+    while (!waits && std::fgets(line, sizeof line, locks) != nullptr)
+        waits = std::strstr(line, "->") != nullptr && std::strstr(line, inode.c_str()) != nullptr;
+    std::fclose(locks);
+    return waits;
 }
 
 // A closed data file holding item code.

@@ -482,24 +482,6 @@ pid_t startAsOlderBuild(const std::string& file, int joined, int go)
     });
 }
 
-// Whether some process waits for a lock of the kernel object under name (a blocked request in /proc/locks).
-bool someoneWaitsOn(const std::string& name)
-{
-    struct stat st;
-    if (stat(dbObjectPath(name).c_str(), &st) != 0)
-        return false;
-    std::FILE* locks = std::fopen("/proc/locks", "re");
-    if (locks == nullptr)
-        return false;
-    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
-    char line[512];
-    bool waits = false;
-    while (!waits && std::fgets(line, sizeof line, locks) != nullptr)
-        waits = std::strstr(line, "->") != nullptr && std::strstr(line, inode.c_str()) != nullptr;
-    std::fclose(locks);
-    return waits;
-}
-
 bool readable(int fd)
 {
     pollfd p{fd, POLLIN, 0};
@@ -548,10 +530,8 @@ bool isDirty(const std::string& file)
 // block; never a block nobody set up. A dirty file is recovered once: by this build or by the older one.
 TEST(OlderBuildStartTest, AnOlderStartNeverJoinsABlockNobodySetUp)
 {
-    if (std::FILE* locks = std::fopen("/proc/locks", "re"))
-        std::fclose(locks);
-    else
-        GTEST_SKIP() << "/proc/locks cannot be read here";
+    if (const std::string why = procLocksUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
     enum class Release { keepThenLetGo, refusedOpenThenLetGo, lastClose };
     struct Row
     {

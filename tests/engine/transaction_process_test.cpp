@@ -1,5 +1,6 @@
 // Transactions between processes: children made by fork open the same data file with a database of their own.
 // A child never returns into the test framework: it ends with _exit.
+#include "account_support.h"
 #include "support/temp_dir.h"
 #include "txn_test_support.h"
 
@@ -251,6 +252,8 @@ TEST(TransactionProcessTest, AnOpenWaitsWhileAnotherProcessKeepsOthersOut)
         EXPECT_EQ(waitFor(child), 0);
         if (holderOpen)
             holder.close();
+        else
+            removeObjects(name); // the child closed last, but shared this process's open of the older object
     }
 }
 

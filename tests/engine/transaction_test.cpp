@@ -254,6 +254,7 @@ TEST(TransactionOpenTest, AFailedOpenReportsCode4AndHoldsNothing)
     EXPECT_EQ(startup.initialize(dbSideFileName(base, "st"), dbKernelObjectName(base, "in")),
               dbStartupMutex::mustInitialize);
     startup.close();
+    dbSharedBlock::unlink(dbKernelObjectName(base, "in")); // only a database's last close removes it
     dbProcessLock lock;
     ASSERT_TRUE(lock.open(dbSideFileName(base, "tl")));
     EXPECT_TRUE(lock.tryExclusive());

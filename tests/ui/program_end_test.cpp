@@ -7,6 +7,7 @@
 #include "shop/records.h"
 #include "shop_screen_fixture.h"
 #include "support/file_contents.h"
+#include "support/file_leases.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
 #include "ui/about_form.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -206,6 +208,12 @@ TEST_P(ProgramEndTest, EndsWithItsOwnCodeAndTheDataFileClosedFirst)
     EXPECT_EQ(exitCode, way.exitCode) << output;
     for (const char* mark : kErrorMarks)
         EXPECT_EQ(output.find(mark), std::string::npos) << "the program's output holds \"" << mark << "\":\n" << output;
+    if (leasesUnavailable().empty()) {
+        // However it ended, it let go of the older builds' objects it made under /dev/shm.
+        const std::string base = std::filesystem::weakly_canonical(dataFile()).string();
+        for (const char* suffix : {"in", "dm"})
+            EXPECT_NE(access(dbObjectPath(dbKernelObjectName(base, suffix)).c_str(), F_OK), 0) << suffix;
+    }
     if (way.seed == Seed::shop) {
         EXPECT_TRUE(readWholeFile(dataFile()) != before) << "the start changed nothing: the test proves nothing";
         EXPECT_TRUE(closedClean()) << "the data file was not closed before the program ended";

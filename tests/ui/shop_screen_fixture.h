@@ -6,6 +6,7 @@
 // scripted ones included) fails the test, unless it is kept on purpose (KeptTransaction).
 
 #include "engine/db_cursor.h"
+#include "engine/sync_posix.h"
 #include "platform/big5.h"
 #include "shop/number_text.h"
 #include "shop/records.h"
@@ -34,6 +35,7 @@ protected:
     {
         if (database.isOpen())
             database.close();
+        removeOlderBuildsObjects();
         std::filesystem::current_path(m_oldDir);
         resetGlobals();
     }
@@ -65,6 +67,15 @@ protected:
     TempDir dir;
 
 private:
+    // A start given up while another program closed, or a program that ended without closing, leaves the older
+    // builds' objects under /dev/shm that only a later last close would remove.
+    void removeOlderBuildsObjects() const
+    {
+        const std::string base = std::filesystem::weakly_canonical(dir.file("Tessivar.zor")).string();
+        for (const char* suffix : {"in", "dm"})
+            dbSharedBlock::unlink(dbKernelObjectName(base, suffix));
+    }
+
     static void resetGlobals()
     {
         database.applicationRoot[0] = '\0';
