@@ -1312,6 +1312,7 @@ namespace {
 constexpr uid_t kShopOwner = 61001;
 constexpr uid_t kCashierLogin = 61002;
 constexpr uid_t kStrangerLogin = 61003; // may not write the data file in any row
+constexpr gid_t kShopGroup = 61000;
 
 // An account as the screen names it: its name where the system has one, else "uid N".
 QString accountNameOf(uid_t uid)
@@ -1363,6 +1364,7 @@ struct RefusalRow
     const char* what;
     bool needsRoot; // other accounts, or a disk of its own
     uid_t login;    // the start's account; 0: this process's own
+    gid_t group;    // the start's group; 0: the login's own
     std::function<void(RefusalScene&)> make;
     std::function<QString(const RefusalScene&)> reason; // after "資料庫開啟錯誤."
     const char* english;                                // words of the engine's message on standard error
@@ -1370,7 +1372,7 @@ struct RefusalRow
 };
 
 const RefusalRow kRefusals[] = {
-    {"a folder every login may rename in, the data file only its owner's to write", false, 0,
+    {"a folder every login may rename in, the data file only its owner's to write", false, 0, 0,
      [](RefusalScene& s) {
          ASSERT_EQ(chmod(s.folder.c_str(), 0777), 0);
          ASSERT_EQ(chmod(s.dataFile().c_str(), 0644), 0);
@@ -1381,7 +1383,7 @@ const RefusalRow kRefusals[] = {
              .arg(s.shown(s.folder));
      },
      "chmod +t", nullptr},
-    {"a start-up file another login made, in a sticky folder", true, kCashierLogin,
+    {"a start-up file another login made, in a sticky folder", true, kCashierLogin, 0,
      [](RefusalScene& s) {
          giveTo(s.folder, kCashierLogin);
          ASSERT_EQ(chmod(s.folder.c_str(), 01777), 0);
@@ -1395,7 +1397,23 @@ const RefusalRow kRefusals[] = {
              .arg(s.shown(s.side("st")), accountNameOf(kStrangerLogin));
      },
      "belongs to the account", "st"},
-    {"a start-up file made before the data file let this login in", true, kCashierLogin,
+    {"a lock file of a writer that lets in every login, in a sticky folder", true, kCashierLogin, kShopGroup,
+     [](RefusalScene& s) {
+         giveTo(s.folder, kShopOwner);
+         ASSERT_EQ(chown(s.dataFile().c_str(), kShopOwner, kShopGroup), 0);
+         ASSERT_EQ(chmod(s.folder.c_str(), 01777), 0);
+         ASSERT_EQ(chmod(s.dataFile().c_str(), 0664), 0);
+         removeSideFiles(s.dataFile());
+         fileOf(s.side("tl"), kShopOwner, 0666);
+         ASSERT_EQ(chown(s.side("tl").c_str(), kShopOwner, kShopGroup), 0);
+     },
+     [](const RefusalScene& s) {
+         return QStringLiteral("%1 讓不能寫入資料庫檔案的帳號也可以開啟, 請關閉所有使用資料庫的程式, "
+                               "再用可以寫入資料庫檔案和資料夾的帳號刪除它, 然後重新執行程式.")
+             .arg(s.shown(s.side("tl")));
+     },
+     "lets in every account", "tl"},
+    {"a start-up file made before the data file let this login in", true, kCashierLogin, 0,
      [](RefusalScene& s) {
          giveTo(s.folder, kShopOwner);
          ASSERT_EQ(chmod(s.folder.c_str(), 01777), 0);
@@ -1409,7 +1427,7 @@ const RefusalRow kRefusals[] = {
              .arg(s.shown(s.side("st")), accountNameOf(kShopOwner));
      },
      "start the program once as its owner", "st"},
-    {"a login that may not write the data file", true, kCashierLogin,
+    {"a login that may not write the data file", true, kCashierLogin, 0,
      [](RefusalScene& s) {
          giveTo(s.folder, kShopOwner);
          ASSERT_EQ(chmod(s.dataFile().c_str(), 0644), 0);
@@ -1420,7 +1438,7 @@ const RefusalRow kRefusals[] = {
              .arg(s.shown(s.dataFile()));
      },
      "permission denied", nullptr},
-    {"a lock file swapped while a copy runs", false, 0,
+    {"a lock file swapped while a copy runs", false, 0, 0,
      [](RefusalScene& s) {
          s.other = std::make_unique<DatabaseHeldElsewhere>();
          const std::string swapped = s.side("tl") + ".new";
@@ -1432,7 +1450,7 @@ const RefusalRow kRefusals[] = {
              .arg(s.shown(s.side("tl")));
      },
      "another file was put under its name", "tl"},
-    {"the start-up file deleted under a running copy", false, 0,
+    {"the start-up file deleted under a running copy", false, 0, 0,
      [](RefusalScene& s) {
          s.other = std::make_unique<DatabaseHeldElsewhere>();
          ASSERT_EQ(::unlink(s.side("st").c_str()), 0);
@@ -1443,7 +1461,7 @@ const RefusalRow kRefusals[] = {
              .arg(s.shown(s.dataFile()));
      },
      "shared files were removed or replaced", nullptr},
-    {"the data file open under another name", false, 0,
+    {"the data file open under another name", false, 0, 0,
      [](RefusalScene& s) {
          const std::string link = s.folder + "/Shop.zor";
          ASSERT_EQ(::link(s.dataFile().c_str(), link.c_str()), 0);
@@ -1455,7 +1473,7 @@ const RefusalRow kRefusals[] = {
              .arg(s.shown(s.dataFile()), s.shown(s.folder + "/Shop.zor"));
      },
      "under another name", nullptr},
-    {"a disk with no room for the monitor", true, 0,
+    {"a disk with no room for the monitor", true, 0, 0,
      [](RefusalScene& s) {
          const std::string data = s.dataFile();
          s.disk = std::make_unique<SmallDisk>(s.folder, fs::file_size(data) + 64 * 1024);
@@ -1495,7 +1513,7 @@ TEST_F(StartUpTest, EachRefusalAroundTheSharedFilesSaysItsCauseAndFix)
         const std::string before = readWholeFile(scene.dataFile());
         testing::internal::CaptureStderr();
         if (row.login != 0) {
-            EXPECT_EQ(setegid(row.login), 0);
+            EXPECT_EQ(setegid(row.group != 0 ? row.group : row.login), 0);
             EXPECT_EQ(seteuid(row.login), 0);
         }
         const StartResult start = startProgram({DialogAnswer::ok});
