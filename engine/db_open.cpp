@@ -383,9 +383,9 @@ bool hasOtherName(const std::string& fullPath, std::string& other)
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(fullPath).parent_path(), ec)) {
         const std::string name = entry.path().string();
-        struct stat st;
+        struct stat st, startup;
         if (name != fullPath && lstat(name.c_str(), &st) == 0 && st.st_dev == data.st_dev && st.st_ino == data.st_ino &&
-            access(dbSideFileName(name, kStartupObjectName).c_str(), F_OK) == 0) {
+            lstat(dbSideFileName(name, kStartupObjectName).c_str(), &startup) == 0) {
             other = name;
             break;
         }
