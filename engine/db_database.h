@@ -102,6 +102,33 @@ public:
         // With systemError: the side file whose call failed, or the folder it could not be made in (empty: the
         // data file's own call failed).
         std::string objectPath;
+
+        // Which refusal around the data file's rights, its folder and its side files this was, for words that name
+        // the cause and the fix; none for every other failure (the fields above say those).
+        enum class Cause {
+            none,
+            mayNotWrite,      // this account may not write the data file, nor make it where it is missing
+            openFolder,       // objectPath: a folder that lets an account which may not write the data file rename
+                              // its entries, without the sticky bit
+            strangerSideFile, // objectPath: a side file made by an account (owner) that may not write the data file
+            openSideFile,     // objectPath: a side file that lets in an account which may not write the data file
+            narrowedSideFile, // objectPath: a side file of a writer (owner) whose bits predate a widened data file
+            replacedSideFile, // objectPath: another file put under a side file's name while programs run (ESTALE)
+            detachedStartup,  // a program is attached through a start-up file no longer in place
+            otherName,        // a program has the data file open under another name (otherName, when found)
+            noRoom,           // objectPath: a side file the disk has no room for (roomNeededKB)
+            otherVersion,     // as otherVersion
+            otherAccount,     // as otherAccount
+        };
+        Cause cause = Cause::none;
+        // For strangerSideFile and narrowedSideFile: the side file's owner, and its account name as the system
+        // gives it (raw bytes; "uid N" where it has none).
+        uid_t owner = uid_t(-1);
+        std::string ownerName;
+        // For noRoom: the room the side files need, in KB.
+        size_t roomNeededKB = 0;
+        // For otherName: another name of the data file in its folder (empty when none is there).
+        std::string otherName;
     };
     const dbOpenFailure& openFailure() const { return lastOpenFailure; }
     // When set, an existing data file that holds no database yet (empty, only zeros, a layout a crash cut

@@ -332,6 +332,7 @@ bool dbDatabase::refuseWhenMayNotWrite()
     const int refusal = dataFileWriteRefusal(kernelBase);
     if (refusal == 0)
         return false;
+    lastOpenFailure.cause = dbOpenFailure::Cause::mayNotWrite;
     failOpenWithError((dataFileName + (refusal == EROFS ? ": read-only file system" : ": permission denied")).c_str(),
                       refusal);
     return true;
@@ -345,6 +346,7 @@ bool dbDatabase::refuseOpenFolder()
     const std::string who = dbFolderStrangers(folder, kernelAccess);
     if (who.empty())
         return false;
+    lastOpenFailure.cause = dbOpenFailure::Cause::openFolder;
     lastOpenFailure.systemError = EPERM;
     lastOpenFailure.objectPath = folder;
     const std::string msg = "Database folder " + folder + " lets " + who +
@@ -387,23 +389,58 @@ void dbDatabase::grantFileAccess()
 bool dbDatabase::refuseOtherVersion()
 {
     lastOpenFailure.otherVersion = true;
+    lastOpenFailure.cause = dbOpenFailure::Cause::otherVersion;
     return failOpenCleanly("Database is open in another version of the program");
 }
 
 bool dbDatabase::refuseOtherAccount()
 {
     lastOpenFailure.otherAccount = true;
+    lastOpenFailure.cause = dbOpenFailure::Cause::otherAccount;
     return failOpenCleanly("Database is in use by a program of another account");
 }
+
+namespace {
+
+// Whether the data file at fullPath has another name (a hard link), through which a program may have it open beside
+// side files of that name; other gets that name where it lies in the same folder with its start-up file beside it.
+bool hasOtherName(const std::string& fullPath, std::string& other)
+{
+    struct stat data;
+    if (stat(fullPath.c_str(), &data) != 0 || data.st_nlink < 2)
+        return false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(fullPath).parent_path(), ec)) {
+        const std::string name = entry.path().string();
+        struct stat st, startup;
+        if (name != fullPath && lstat(name.c_str(), &st) == 0 && st.st_dev == data.st_dev && st.st_ino == data.st_ino &&
+            lstat(dbSideFileName(name, kStartupObjectName).c_str(), &startup) == 0) {
+            other = name;
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 bool dbDatabase::refuseInUse()
 {
     lastOpenFailure.othersHadItOpen = true;
-    return failOpenCleanly("Database is in use by a program whose shared files were removed or replaced");
+    if (!hasOtherName(kernelBase, lastOpenFailure.otherName)) {
+        lastOpenFailure.cause = dbOpenFailure::Cause::detachedStartup;
+        return failOpenCleanly("Database is in use by a program whose shared files were removed or replaced");
+    }
+    lastOpenFailure.cause = dbOpenFailure::Cause::otherName;
+    const std::string other = lastOpenFailure.otherName.empty() ? "" : " (" + lastOpenFailure.otherName + ")";
+    const std::string msg = "Database is in use by a program that opened the data file under another name" + other +
+                            ": close every program that has it open, then open it by one name only";
+    return failOpenCleanly(msg.c_str());
 }
 
 bool dbDatabase::refuseReplaced(const std::string& sideFile)
 {
+    lastOpenFailure.cause = dbOpenFailure::Cause::replacedSideFile;
     lastOpenFailure.othersHadItOpen = true;
     lastOpenFailure.systemError = ESTALE;
     lastOpenFailure.objectPath = sideFile;
@@ -413,28 +450,42 @@ bool dbDatabase::refuseReplaced(const std::string& sideFile)
     return failOpenCleanly(msg.c_str());
 }
 
-// A refusal on a side file says why it may not be used, where that is its owner or its bits, and what to do.
+// A refusal on a side file says why it may not be used, where that is its owner or its bits, and what to do; its
+// cause and what the words need are recorded for the caller's own words.
 bool dbDatabase::failOpenOnObject(const char* msg)
 {
+    using Cause = dbOpenFailure::Cause;
     const int error = errno;
     const std::string path = dbLastObjectFailure();
     lastOpenFailure.objectPath = path;
     lastOpenFailure.systemError = error;
     std::string reason;
+    int distrust = 0;
+    struct stat st = {};
     const bool sideFile = path.rfind(kernelBase + "-", 0) == 0;
     const int fd =
         (error == EPERM || error == EACCES) && sideFile ? ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
     if (fd >= 0) {
-        (void)dbObjectDistrust(fd, kernelAccess, &reason);
+        distrust = dbObjectDistrust(fd, kernelAccess, &reason);
+        if (fstat(fd, &st) != 0)
+            st.st_mode = 0;
         ::close(fd);
     }
     if ((error == ENOSPC || error == EDQUOT) && sideFile) {
+        lastOpenFailure.cause = Cause::noRoom;
+        lastOpenFailure.roomNeededKB = sizeof(dbMonitor) / 1024 + 1;
         const std::string text = std::string(msg) + ": " + path + ": " + std::strerror(error) + ": it needs " +
-                                 std::to_string(sizeof(dbMonitor) / 1024 + 1) +
+                                 std::to_string(lastOpenFailure.roomNeededKB) +
                                  " KB free on the data file's disk; make room there and start again";
         return failOpenCleanly(text.c_str());
     }
+    const bool file = S_ISREG(st.st_mode);
+    if (file && (distrust == EPERM || (reason.empty() && error == EACCES))) {
+        lastOpenFailure.owner = st.st_uid;
+        lastOpenFailure.ownerName = dbAccountName(st.st_uid);
+    }
     if (reason.empty() && error == EACCES && sideFile) {
+        lastOpenFailure.cause = file ? Cause::narrowedSideFile : Cause::none;
         const std::string text = std::string(msg) + ": " + path + ": " + std::strerror(error) +
                                  ": it lets in only the accounts that could write the data file when it was made; "
                                  "start the program once as its owner, or close every program and remove it";
@@ -444,6 +495,7 @@ bool dbDatabase::failOpenOnObject(const char* msg)
         errno = error;
         return failOpenWithErrno(msg);
     }
+    lastOpenFailure.cause = !file ? Cause::none : distrust == EPERM ? Cause::strangerSideFile : Cause::openSideFile;
     const std::string text = std::string(msg) + ": " + path + " may not be used: " + reason +
                              "; an account that may write the data file and its folder removes it, then starts again";
     return failOpenCleanly(text.c_str());

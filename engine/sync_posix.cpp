@@ -896,6 +896,11 @@ std::string strangerLetIn(const struct stat& st, const std::string& attribute, c
 
 } // namespace
 
+std::string dbAccountName(uid_t uid)
+{
+    return accountName(uid);
+}
+
 namespace {
 
 // The ACL a side file (fd) of the data file of asked takes, given already the bits and group of given: given's own,

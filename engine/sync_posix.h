@@ -77,6 +77,9 @@ std::string dbFolderStrangers(const std::string& folder, const dbObjectAccess& a
 // missing file, whether it may write the folder it would be made in.
 bool dbAccountMayWrite(uid_t uid, const std::string& path);
 
+// The account's name as the name service gives it (raw bytes), or "uid N" where it has none.
+std::string dbAccountName(uid_t uid);
+
 // The open(2) through which every cross-process object and the data file are opened. A test may put another in
 // (the rules of another machine's kernel); nullptr puts back the system's. Returns the one it replaces.
 using dbOpenCall = int (*)(const char* path, int flags, mode_t mode);

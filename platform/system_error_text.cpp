@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,4 +90,13 @@ QString fileErrorText(const QString& path, FileAccess access)
 QString fileErrorText(const QFileDevice& file, FileAccess access)
 {
     return fileErrorText(file.fileName(), access);
+}
+
+QString accountNameText(const std::string& name, uid_t uid)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(QByteArray::fromStdString(name));
+    const bool printable = !text.isEmpty() && !utf8.hasError() &&
+                           std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
+    return printable ? text : QStringLiteral("uid %1").arg(uid);
 }

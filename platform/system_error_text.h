@@ -7,6 +7,9 @@
 
 #include <QString>
 
+#include <string>
+#include <sys/types.h>
+
 class QFileDevice;
 
 enum class FileAccess { read, write };
@@ -24,3 +27,7 @@ QString fileErrorText(const QString& path, FileAccess access);
 
 // The same for a Qt file whose open, read or write failed; names file.fileName().
 QString fileErrorText(const QFileDevice& file, FileAccess access);
+
+// An account's name for such a text, as the system gives it (raw bytes: outside input) where that is printable UTF-8
+// text; else "uid N", so that no control character of a name reaches the screen.
+QString accountNameText(const std::string& name, uid_t uid);

@@ -11,7 +11,9 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
+#include <utility>
 
 // Literal searches escape with a byte that the Big5 boundary keeps out of every stored text.
 static_assert(kLikeEscape == kUnstorableByte);
@@ -51,6 +53,34 @@ bool readWorkingDirectory(char* root, size_t size)
     while (n > 1 && root[n - 1] == '/')
         root[--n] = '\0';
     return true;
+}
+
+using EngineCause = dbDatabase::dbOpenFailure::Cause;
+using FailureKind = zorvoDatabase::OpenFailure::Kind;
+
+// The kind of each refusal the engine gives a cause for; its other causes are said by the other kinds, as before.
+constexpr std::pair<EngineCause, FailureKind> kRefusalKinds[] = {
+    {EngineCause::mayNotWrite, FailureKind::mayNotWrite},
+    {EngineCause::openFolder, FailureKind::openFolder},
+    {EngineCause::strangerSideFile, FailureKind::strangerSideFile},
+    {EngineCause::openSideFile, FailureKind::openSideFile},
+    {EngineCause::narrowedSideFile, FailureKind::narrowedSideFile},
+    {EngineCause::replacedSideFile, FailureKind::replacedSideFile},
+    {EngineCause::detachedStartup, FailureKind::detachedStartup},
+    {EngineCause::otherName, FailureKind::otherName},
+    {EngineCause::noRoom, FailureKind::noRoom},
+};
+
+std::optional<FailureKind> refusalKind(const dbDatabase::dbOpenFailure& failure)
+{
+    // A data file on a read-only disk is said as the system's error.
+    if (failure.cause == EngineCause::mayNotWrite && failure.systemError == EROFS)
+        return std::nullopt;
+    for (const auto& [cause, kind] : kRefusalKinds) {
+        if (cause == failure.cause)
+            return kind;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -121,6 +151,22 @@ zorvoDatabase::OpenFailure zorvoDatabase::openFailure() const
         return failure;
     }
     const dbDatabase::dbOpenFailure& engineFailure = engine.openFailure();
+    auto saySystemError = [&failure](int error, bool writing, const std::string& subject) {
+        failure.kind = Kind::systemError;
+        failure.systemError = error;
+        failure.writing = writing;
+        failure.subject = subject;
+    };
+    if (const std::optional<Kind> refusal = refusalKind(engineFailure)) {
+        failure.kind = *refusal;
+        failure.systemError = engineFailure.systemError;
+        failure.subject =
+            engineFailure.cause == EngineCause::otherName ? engineFailure.otherName : engineFailure.objectPath;
+        failure.owner = engineFailure.owner;
+        failure.ownerName = engineFailure.ownerName;
+        failure.roomNeededKB = engineFailure.roomNeededKB;
+        return failure;
+    }
     if (engineFailure.otherVersion)
         failure.kind = Kind::otherVersion;
     else if (engineFailure.otherAccount)
@@ -128,17 +174,17 @@ zorvoDatabase::OpenFailure zorvoDatabase::openFailure() const
     else if (engineFailure.unconvertibleTable)
         failure.kind = Kind::unconvertibleTable;
     else if (engineFailure.systemError != 0 && !engineFailure.objectPath.empty())
-        failure = {Kind::systemError, DriveKind::fixed, engineFailure.systemError, false, engineFailure.objectPath};
+        saySystemError(engineFailure.systemError, false, engineFailure.objectPath);
     else if (engineFailure.othersHadItOpen)
         failure.kind = Kind::otherProcess;
     else if (m_thrownCode == kFileErrorCode)
-        failure = {Kind::systemError, DriveKind::fixed, m_thrownArg, true, {}};
+        saySystemError(m_thrownArg, true, {});
     else if (m_thrownCode == kMemoryErrorCode)
         failure.kind = Kind::outOfMemory;
     else if (engineFailure.refusedContents || m_thrownCode == kInternalCheckCode)
         failure.kind = Kind::damaged; // what was read from the file failed the open's checks
     else if (engineFailure.systemError != 0)
-        failure = {Kind::systemError, DriveKind::fixed, engineFailure.systemError, false, {}};
+        saySystemError(engineFailure.systemError, false, {});
     else if (!isOpen())
         failure.kind = Kind::other;
     return failure;

@@ -70,15 +70,31 @@ public:
             otherProcess,       // it failed while another process had the database open
             otherVersion,       // a process of another build of the program has the database open; nothing changed
             otherAccount,       // a program of another account holds the database's shared objects; nothing changed
-            other,              // none of these (a failure the engine gave no reason for)
+            // Refusals around the data file's rights, its folder and its side files, each with its own fix; nothing
+            // was made or changed.
+            mayNotWrite,      // this login may not write the data file, nor make it where it is missing
+            openFolder,       // subject: the folder lets a login that may not write the data file rename its files
+            strangerSideFile, // subject: a side file made by a login (owner) that may not write the data file
+            openSideFile,     // subject: a side file that lets in a login which may not write the data file
+            narrowedSideFile, // subject: a side file this login may not open, made (by owner) before it was let in
+            replacedSideFile, // subject: another file was put under a side file's name while copies run
+            detachedStartup,  // a copy has the database open through a start-up file deleted or replaced under it
+            otherName,        // a copy has the data file open under another name (subject, when found in its folder)
+            noRoom,           // subject: a side file the disk has no room for (roomNeededKB)
+            other,            // none of these (a failure the engine gave no reason for)
         };
         Kind kind = Kind::none;
         DriveKind drive = DriveKind::fixed; // for drive
         int systemError = 0;                // for systemError: the errno
         bool writing = false;               // for systemError: it failed writing the file (else opening it)
         // For systemError: the file beside the data file, or the folder, that the failing call named; empty for
-        // the data file itself.
+        // the data file itself. For the refusals: the file or folder their comment names.
         std::string subject;
+        // For strangerSideFile and narrowedSideFile: the side file's owner and its account name (raw bytes, as the
+        // system gives it: outside input to be shown, not trusted as text).
+        uid_t owner = uid_t(-1);
+        std::string ownerName;
+        size_t roomNeededKB = 0; // for noRoom
     };
     OpenFailure openFailure() const;
     // See dbDatabase::layOutMissingFileOnly.

@@ -33,6 +33,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -50,6 +51,62 @@ void endWithOpenError(TLoginForm& login, const QString& reason = {})
 {
     showMessageBox(QStringLiteral("資料庫開啟錯誤.") + (reason.isEmpty() ? QString() : u'\n' + reason), &login);
     endProgram(1);
+}
+
+// Room in KB as the shop reads it: KB below a megabyte, else megabytes with one decimal, rounded up.
+QString roomText(size_t kilobytes)
+{
+    if (kilobytes < 1024)
+        return QStringLiteral("%1 KB").arg(kilobytes);
+    return QString::number(std::ceil(double(kilobytes) * 10.0 / 1024.0) / 10.0, 'f', 1) + QStringLiteral(" MB");
+}
+
+// A refusal around the data file's rights, its folder or its side files: the file or folder, the cause and the fix.
+QString refusalReason(const zorvoDatabase::OpenFailure& failure, const QString& dataFile)
+{
+    using Kind = zorvoDatabase::OpenFailure::Kind;
+    const QString subject = fileText(failure.subject);
+    switch (failure.kind) {
+    case Kind::mayNotWrite: // a missing file: the folder it would be made in
+        if (!QFileInfo::exists(dataFile))
+            return QStringLiteral(
+                       "這個帳號沒有權限在資料夾 %1 建立資料庫檔案, 請用可以寫入這個資料夾的帳號執行一次程式.")
+                .arg(QFileInfo(dataFile).absolutePath());
+        return QStringLiteral("這個帳號沒有權限寫入資料庫檔案 %1, 請用可以寫入它的帳號執行程式, "
+                              "或把這個帳號加入可以寫入它的群組.")
+            .arg(dataFile);
+    case Kind::openFolder:
+        return QStringLiteral("資料夾 %1 沒有黏著位元, 不能寫入資料庫檔案的帳號也可以搬移或刪除其中的檔案, "
+                              "請設定黏著位元 (chmod +t %1), 或只讓可以寫入資料庫檔案的帳號寫入這個資料夾.")
+            .arg(subject);
+    case Kind::strangerSideFile:
+        return QStringLiteral("%1 是不能寫入資料庫檔案的帳號 %2 建立的, 請關閉所有使用資料庫的程式, "
+                              "再用可以寫入資料庫檔案和資料夾的帳號刪除它, 然後重新執行程式.")
+            .arg(subject, accountNameText(failure.ownerName, failure.owner));
+    case Kind::openSideFile:
+        return QStringLiteral("%1 讓不能寫入資料庫檔案的帳號也可以開啟, 請關閉所有使用資料庫的程式, "
+                              "再用可以寫入資料庫檔案和資料夾的帳號刪除它, 然後重新執行程式.")
+            .arg(subject);
+    case Kind::narrowedSideFile:
+        return QStringLiteral("這個帳號不能開啟 %1, 它是在這個帳號可以寫入資料庫檔案之前建立的, "
+                              "請用它的擁有者 %2 執行一次程式, 或關閉所有使用資料庫的程式後刪除它.")
+            .arg(subject, accountNameText(failure.ownerName, failure.owner));
+    case Kind::replacedSideFile:
+        return QStringLiteral("%1 在程式執行中被換成另一個檔案, 請關閉所有使用資料庫的程式後重新執行程式.")
+            .arg(subject);
+    case Kind::detachedStartup:
+        return QStringLiteral("另一個程式正透過已被刪除或取代的共用檔案使用資料庫 %1, "
+                              "請關閉所有使用它的程式後重新執行程式.")
+            .arg(dataFile);
+    case Kind::otherName:
+        return QStringLiteral("另一個程式以另一個名稱%2開啟了資料庫檔案 %1, 請關閉它, 並只用一個名稱開啟資料庫.")
+            .arg(dataFile, failure.subject.empty() ? QStringLiteral(" (硬連結) ") : u' ' + subject + u' ');
+    case Kind::noRoom:
+        return QStringLiteral("磁碟已滿, 無法建立 %1. 需要 %2 的空間, 請在 %3 所在的磁碟清出空間後重新執行程式.")
+            .arg(subject, roomText(failure.roomNeededKB), QFileInfo(dataFile).absolutePath());
+    default:
+        return {};
+    }
 }
 
 // Why the open failed, naming the data file or its folder; empty when the engine gave no reason a shop can act on.
@@ -80,6 +137,16 @@ QString openFailureReason()
     case Kind::otherAccount: // its objects vanish when its last program closes, or at the latest at a restart
         return QStringLiteral("另一個帳號的程式正在使用資料庫 %1, 請先關閉它, 或重新開機.")
             .arg(QFileInfo(fileText(dataFilePath(database))).fileName());
+    case Kind::mayNotWrite:
+    case Kind::openFolder:
+    case Kind::strangerSideFile:
+    case Kind::openSideFile:
+    case Kind::narrowedSideFile:
+    case Kind::replacedSideFile:
+    case Kind::detachedStartup:
+    case Kind::otherName:
+    case Kind::noRoom:
+        return refusalReason(failure, dataFile);
     case Kind::otherVersion:
     case Kind::none:
     case Kind::damaged:

@@ -6,6 +6,7 @@
 #include "account_support.h"
 #include "engine/db_monitor.h"
 #include "file_image.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "txn_test_support.h"
 
@@ -201,6 +202,7 @@ TEST(SideFilesTest, AStartUpFileRemovedOrReplacedUnderARunningProgramNeverGivesA
             EXPECT_FALSE(db.open("shop", file.c_str()));
             EXPECT_TRUE(db.openFailure().othersHadItOpen);
             EXPECT_FALSE(db.openFailure().otherVersion);
+            EXPECT_EQ(db.openFailure().cause, dbDatabase::dbOpenFailure::Cause::detachedStartup);
             ASSERT_FALSE(db.errors.empty());
             EXPECT_EQ(db.errors.back().code, 4);
         }
@@ -212,6 +214,40 @@ TEST(SideFilesTest, AStartUpFileRemovedOrReplacedUnderARunningProgramNeverGivesA
         EXPECT_EQ(checkEverything(db), "");
         db.close();
         removeObjects(file);
+    }
+}
+
+// A program that opened the data file by another name (a hard link) has it open through side files of that name: a
+// start by this name is refused as in use, never set up beside it, naming the other name where it lies in the same
+// folder; once that program closes, the file opens with its commit.
+TEST(SideFilesTest, AFileOpenUnderAnotherNameIsRefusedNamingIt)
+{
+    for (const bool sameFolder : {true, false}) {
+        SCOPED_TRACE(sameFolder ? "in the same folder" : "in another folder");
+        TempDir dir;
+        const std::string file = dir.file("shop.zor");
+        ASSERT_EQ(mkdir(dir.file("elsewhere").c_str(), 0755), 0);
+        const std::string link = sameFolder ? dir.file("other.zor") : dir.file("elsewhere/other.zor");
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file));
+        ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+        Holder running(nullptr, link, 9);
+        ASSERT_TRUE(running.isOpen());
+        {
+            TxnTestDatabase db;
+            EXPECT_FALSE(db.open("shop", file.c_str()));
+            EXPECT_EQ(db.openFailure().cause, dbDatabase::dbOpenFailure::Cause::otherName);
+            EXPECT_EQ(db.openFailure().otherName, sameFolder ? fullPath(link) : "");
+            ASSERT_FALSE(db.errors.empty());
+            const std::string named = sameFolder ? "under another name (" + fullPath(link) + ")" : "under another name";
+            EXPECT_NE(db.errors.back().message.find(named), std::string::npos) << db.errors.back().message;
+        }
+        EXPECT_EQ(running.release(), 0);
+        TxnTestDatabase db;
+        ASSERT_TRUE(db.open("shop", file.c_str()));
+        EXPECT_EQ(readItems(db).count(9), 1u);
+        db.close();
+        removeObjects(file);
+        removeObjects(link);
     }
 }
 
@@ -791,6 +827,7 @@ TEST(SideFileTrustTest, AJoinerMeetingASwappedLockFileOrMonitorIsRefused)
         EXPECT_FALSE(db.open("shop", file.c_str()));
         EXPECT_EQ(db.openFailure().systemError, ESTALE);
         EXPECT_EQ(db.openFailure().objectPath, side);
+        EXPECT_EQ(db.openFailure().cause, dbDatabase::dbOpenFailure::Cause::replacedSideFile);
         EXPECT_EQ(holder.release(), 0);
         ASSERT_TRUE(db.open("shop", file.c_str())); // alone now: laid out anew
         EXPECT_EQ(readItems(db).count(8), 1u);
@@ -893,6 +930,7 @@ TEST(SideFileTrustTest, AFolderStrangersMayRenameInIsRefused)
         if (row.refused) {
             EXPECT_EQ(db.openFailure().systemError, EPERM);
             EXPECT_EQ(db.openFailure().objectPath, fullPath(folder));
+            EXPECT_EQ(db.openFailure().cause, dbDatabase::dbOpenFailure::Cause::openFolder);
             ASSERT_FALSE(db.errors.empty());
             EXPECT_NE(db.errors.back().message.find("chmod +t"), std::string::npos) << db.errors.back().message;
             EXPECT_NE(access(sideName(file, "st").c_str(), F_OK), 0) << "made the start-up file";
@@ -904,45 +942,6 @@ TEST(SideFileTrustTest, AFolderStrangersMayRenameInIsRefused)
 }
 
 namespace {
-
-// A tmpfs of size bytes mounted on a new folder for one scope; empty path() and the reason in why() where mounting
-// is not allowed here.
-class SmallDisk
-{
-public:
-    SmallDisk(const TempDir& dir, size_t size) : m_path(dir.file("disk"))
-    {
-        if (mkdir(m_path.c_str(), 0755) != 0) {
-            m_why = "cannot make the mount point";
-        } else if (geteuid() != 0) {
-            m_why = "needs root to mount a small disk";
-        } else {
-            const std::string options = "size=" + std::to_string(size);
-            if (mount("tmpfs", m_path.c_str(), "tmpfs", 0, options.c_str()) != 0)
-                m_why = std::string("mounting a tmpfs is not allowed here: ") + std::strerror(errno);
-        }
-        if (!m_why.empty())
-            m_path.clear();
-    }
-    ~SmallDisk()
-    {
-        if (!m_path.empty())
-            umount2(m_path.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    const std::string& path() const { return m_path; }
-    const std::string& why() const { return m_why; }
-    bool grow(size_t size)
-    {
-        return mount("tmpfs", m_path.c_str(), "tmpfs", MS_REMOUNT, ("size=" + std::to_string(size)).c_str()) == 0;
-    }
-
-private:
-    std::string m_path;
-    std::string m_why;
-};
 
 // Opens file in a child: 0 opened; 1 refused with the disk-full error naming the monitor; 2 refused otherwise; a
 // signal ends it otherwise.
@@ -956,7 +955,9 @@ int openOnFullDisk(const std::string& file)
         }
         const dbDatabase::dbOpenFailure& failure = db.openFailure();
         std::fprintf(stderr, "refused: %s\n", db.errors.empty() ? "-" : db.errors.back().message.c_str());
-        _exit(failure.systemError == ENOSPC && failure.objectPath == sideName(file, "dm") ? 1 : 2);
+        const bool noRoom = failure.cause == dbDatabase::dbOpenFailure::Cause::noRoom &&
+                            failure.roomNeededKB * 1024 >= sizeof(dbMonitor);
+        _exit(failure.systemError == ENOSPC && failure.objectPath == sideName(file, "dm") && noRoom ? 1 : 2);
     })));
 }
 
@@ -1107,6 +1108,8 @@ TEST(SideFileTrustTest, EachRefusalNamesItsRealCause)
         int error;
         const char* named; // a side file's suffix, or nullptr for the folder
         const char* words;
+        dbDatabase::dbOpenFailure::Cause cause;
+        uid_t owner; // the side file's owner the refusal names; -1: none
     };
     auto byHand = [](const Account& who, const char* suffix, mode_t mode) {
         return [who, suffix, mode](const std::string& file) {
@@ -1119,15 +1122,17 @@ TEST(SideFileTrustTest, EachRefusalNamesItsRealCause)
                       0);
         };
     };
+    using Cause = dbDatabase::dbOpenFailure::Cause;
     const Row rows[] = {
-        {"a folder every account may rename in", 0777, 0644, nullptr, kOwner, EPERM, nullptr, "chmod +t"},
+        {"a folder every account may rename in", 0777, 0644, nullptr, kOwner, EPERM, nullptr, "chmod +t",
+         Cause::openFolder, uid_t(-1)},
         {"a stranger's start-up file in a sticky folder", 01777, 0644, byHand(kStranger, "st", 0666), kOwner, EPERM,
-         "st", "belongs to the account"},
+         "st", "belongs to the account", Cause::strangerSideFile, kStranger.uid},
         {"a writer's lock file open to every account in a sticky folder", 03775, 0660, byHand(kCashier, "tl", 0666),
-         kOwner, EACCES, "tl", "lets in every account"},
+         kOwner, EACCES, "tl", "lets in every account", Cause::openSideFile, uid_t(-1)},
         {"a side file made while the data file let in only its owner", 03775, 0640,
          [](const std::string& file) { ASSERT_EQ(chmod(file.c_str(), 0660), 0); }, kCashier, EACCES, "st",
-         "start the program once as its owner"},
+         "start the program once as its owner", Cause::narrowedSideFile, kOwner.uid},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1145,6 +1150,8 @@ TEST(SideFileTrustTest, EachRefusalNamesItsRealCause)
         const std::string named = row.named != nullptr ? sideName(file, row.named) : fullPath(folder);
         const int error = row.error;
         const std::string words = row.words;
+        const Cause cause = row.cause;
+        const uid_t owner = row.owner;
         EXPECT_EQ(runAs(row.opener,
                         [&] {
                             TxnTestDatabase db;
@@ -1157,6 +1164,11 @@ TEST(SideFileTrustTest, EachRefusalNamesItsRealCause)
                                 return 2;
                             if (db.openFailure().objectPath != named)
                                 return 3;
+                            if (db.openFailure().cause != cause)
+                                return 5;
+                            if (db.openFailure().owner != owner ||
+                                db.openFailure().ownerName != (owner == uid_t(-1) ? "" : dbAccountName(owner)))
+                                return 6;
                             return message.find(words) != std::string::npos && message.find(named) != std::string::npos
                                        ? 0
                                        : 4;

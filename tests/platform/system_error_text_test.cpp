@@ -61,6 +61,31 @@ TEST(SystemErrorTextTest, EachCauseHasItsTextNamingTheFile)
     }
 }
 
+// An account's name reaches the screen only as printable text: a name with a control or format character, bytes that
+// are no UTF-8, or none at all, is shown as its uid.
+TEST(SystemErrorTextTest, AnAccountNameIsShownOnlyAsPrintableText)
+{
+    const struct
+    {
+        std::string name;
+        QString shown;
+    } cases[] = {
+        {"cashier", QStringLiteral("cashier")},
+        {"\xe5\xba\x97\xe5\x93\xa1", QStringLiteral("店員")},
+        {"shop owner", QStringLiteral("shop owner")},
+        {"uid 61003", QStringLiteral("uid 61003")},           // as the engine names an account the system does not know
+        {"evil\x1b[2Jname", QStringLiteral("uid 61003")},     // a terminal escape
+        {"two\nlines", QStringLiteral("uid 61003")},          // a line end
+        {"\xe2\x80\xaetxt.exe", QStringLiteral("uid 61003")}, // a right-to-left override
+        {"bad\xff\xfename", QStringLiteral("uid 61003")},     // no UTF-8
+        {"", QStringLiteral("uid 61003")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(accountNameText(c.name, 61003), c.shown);
+    }
+}
+
 TEST(SystemErrorTextTest, TheCauseIsFoundFromThePath)
 {
     TempDir dir;

@@ -11,9 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -93,4 +97,61 @@ TEST_F(DataFileSideFilesTest, AFailureOnASideFileNamesIt)
     EXPECT_EQ(failure.subject, std::filesystem::weakly_canonical(startup).string());
     ASSERT_EQ(rmdir(startup.c_str()), 0);
     ASSERT_TRUE(db.open("Tessivar"));
+}
+
+// A refusal the engine gives a cause for reaches the start-up as a kind of its own with the file or folder it names,
+// for words that say the cause and the fix; a cause-less one (above) stays the system's error.
+TEST_F(DataFileSideFilesTest, ARefusalWithACauseIsPassedOnWithWhatItNames)
+{
+    using Kind = zorvoDatabase::OpenFailure::Kind;
+    const std::string folder = std::filesystem::weakly_canonical(dir.path()).string();
+    const std::string data = folder + "/Tessivar.zor", link = folder + "/Shop.zor";
+    struct Row
+    {
+        const char* what;
+        std::function<void()> make; // db is open before, and stays so unless make closes it
+        std::string fileName;       // the second open's data file
+        Kind kind;
+        std::string subject;
+    };
+    const Row rows[] = {
+        {"a folder every login may rename in",
+         [&] {
+             db.close();
+             ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+             ASSERT_EQ(chmod(data.c_str(), 0644), 0);
+         },
+         data, Kind::openFolder, folder},
+        {"a lock file swapped while the file is open",
+         [&] {
+             const std::string swapped = data + "-tl.new";
+             const int fd = ::open(swapped.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+             ASSERT_GE(fd, 0);
+             ::close(fd);
+             ASSERT_EQ(rename(swapped.c_str(), (data + "-tl").c_str()), 0);
+         },
+         data, Kind::replacedSideFile, data + "-tl"},
+        {"the data file open under another name", [&] { ASSERT_EQ(::link(data.c_str(), link.c_str()), 0); }, link,
+         Kind::otherName, data},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(row.make());
+        zorvoDatabase other;
+        bool opened = true;
+        try {
+            opened = other.open("Tessivar", row.fileName.c_str());
+        } catch (const dbException&) {
+            opened = false;
+        }
+        EXPECT_FALSE(opened);
+        const zorvoDatabase::OpenFailure failure = other.openFailure();
+        EXPECT_EQ(failure.kind, row.kind);
+        EXPECT_EQ(failure.subject, row.subject);
+        if (db.isOpen())
+            db.close();
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        std::filesystem::remove(link);
+        ASSERT_TRUE(db.open("Tessivar"));
+    }
 }

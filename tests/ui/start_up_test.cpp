@@ -18,6 +18,7 @@
 #include "support/file_contents.h"
 #include "support/modal_script.h"
 #include "support/scripted_dialogs.h"
+#include "support/small_disk.h"
 #include "ui/about_form.h"
 #include "ui/backup_service.h"
 #include "ui/login_form.h"
@@ -31,12 +32,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1300,4 +1305,245 @@ TEST_F(StartUpTest, AnArchiveWhoseListsDisagreeWithTheirIndexesIsNotOffered)
     EXPECT_EQ(start.asked, (QStringList{offerText(daily(1)), restoredText(keptFile())}));
     expectRestored(start, damaged);
     expectSales({100});
+}
+
+namespace {
+
+constexpr uid_t kShopOwner = 61001;
+constexpr uid_t kCashierLogin = 61002;
+constexpr uid_t kStrangerLogin = 61003; // may not write the data file in any row
+constexpr gid_t kShopGroup = 61000;
+
+// An account as the screen names it: its name where the system has one, else "uid N".
+QString accountNameOf(uid_t uid)
+{
+    const passwd* pw = getpwuid(uid);
+    return pw != nullptr ? QString::fromUtf8(pw->pw_name) : QStringLiteral("uid %1").arg(uid);
+}
+
+// The refused starts' world: the shop's folder (as the engine names it), another process that holds the database,
+// a small disk the shop was moved to.
+struct RefusalScene
+{
+    std::string folder;
+    std::unique_ptr<DatabaseHeldElsewhere> other;
+    std::unique_ptr<SmallDisk> disk;
+
+    std::string dataFile() const { return folder + "/Tessivar.zor"; }
+    std::string side(const char* suffix) const { return dataFile() + "-" + suffix; }
+    QString shown(const std::string& path) const { return QFile::decodeName(path.c_str()); }
+};
+
+// Every file under root given to uid.
+void giveTo(const std::string& root, uid_t uid)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(lchown(entry.path().c_str(), uid, uid), 0);
+}
+
+// A file made by hand as if by uid, with mode.
+void fileOf(const std::string& path, uid_t uid, mode_t mode)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(fchown(fd, uid, uid), 0);
+    EXPECT_EQ(fchmod(fd, mode), 0);
+    ::close(fd);
+}
+
+void removeSideFiles(const std::string& dataFile)
+{
+    for (const char* suffix : {"-st", "-dm", "-tl"})
+        dbSharedBlock::unlink(dataFile + suffix);
+    for (const char* suffix : {"in", "dm"})
+        dbSharedBlock::unlink(dbKernelObjectName(dataFile, suffix));
+}
+
+struct RefusalRow
+{
+    const char* what;
+    bool needsRoot; // other accounts, or a disk of its own
+    uid_t login;    // the start's account; 0: this process's own
+    gid_t group;    // the start's group; 0: the login's own
+    std::function<void(RefusalScene&)> make;
+    std::function<QString(const RefusalScene&)> reason; // after "資料庫開啟錯誤."
+    const char* english;                                // words of the engine's message on standard error
+    const char* namedSuffix;                            // the side file that message names; nullptr: none
+};
+
+const RefusalRow kRefusals[] = {
+    {"a folder every login may rename in, the data file only its owner's to write", false, 0, 0,
+     [](RefusalScene& s) {
+         ASSERT_EQ(chmod(s.folder.c_str(), 0777), 0);
+         ASSERT_EQ(chmod(s.dataFile().c_str(), 0644), 0);
+     },
+     [](const RefusalScene& s) {
+         return QStringLiteral("資料夾 %1 沒有黏著位元, 不能寫入資料庫檔案的帳號也可以搬移或刪除其中的檔案, "
+                               "請設定黏著位元 (chmod +t %1), 或只讓可以寫入資料庫檔案的帳號寫入這個資料夾.")
+             .arg(s.shown(s.folder));
+     },
+     "chmod +t", nullptr},
+    {"a start-up file another login made, in a sticky folder", true, kCashierLogin, 0,
+     [](RefusalScene& s) {
+         giveTo(s.folder, kCashierLogin);
+         ASSERT_EQ(chmod(s.folder.c_str(), 01777), 0);
+         ASSERT_EQ(chmod(s.dataFile().c_str(), 0644), 0);
+         removeSideFiles(s.dataFile());
+         fileOf(s.side("st"), kStrangerLogin, 0666);
+     },
+     [](const RefusalScene& s) {
+         return QStringLiteral("%1 是不能寫入資料庫檔案的帳號 %2 建立的, 請關閉所有使用資料庫的程式, "
+                               "再用可以寫入資料庫檔案和資料夾的帳號刪除它, 然後重新執行程式.")
+             .arg(s.shown(s.side("st")), accountNameOf(kStrangerLogin));
+     },
+     "belongs to the account", "st"},
+    {"a lock file of a writer that lets in every login, in a sticky folder", true, kCashierLogin, kShopGroup,
+     [](RefusalScene& s) {
+         giveTo(s.folder, kShopOwner);
+         ASSERT_EQ(chown(s.dataFile().c_str(), kShopOwner, kShopGroup), 0);
+         ASSERT_EQ(chmod(s.folder.c_str(), 01777), 0);
+         ASSERT_EQ(chmod(s.dataFile().c_str(), 0664), 0);
+         removeSideFiles(s.dataFile());
+         fileOf(s.side("tl"), kShopOwner, 0666);
+         ASSERT_EQ(chown(s.side("tl").c_str(), kShopOwner, kShopGroup), 0);
+     },
+     [](const RefusalScene& s) {
+         return QStringLiteral("%1 讓不能寫入資料庫檔案的帳號也可以開啟, 請關閉所有使用資料庫的程式, "
+                               "再用可以寫入資料庫檔案和資料夾的帳號刪除它, 然後重新執行程式.")
+             .arg(s.shown(s.side("tl")));
+     },
+     "lets in every account", "tl"},
+    {"a start-up file made before the data file let this login in", true, kCashierLogin, 0,
+     [](RefusalScene& s) {
+         giveTo(s.folder, kShopOwner);
+         ASSERT_EQ(chmod(s.folder.c_str(), 01777), 0);
+         ASSERT_EQ(chmod(s.dataFile().c_str(), 0666), 0);
+         removeSideFiles(s.dataFile());
+         fileOf(s.side("st"), kShopOwner, 0600);
+     },
+     [](const RefusalScene& s) {
+         return QStringLiteral("這個帳號不能開啟 %1, 它是在這個帳號可以寫入資料庫檔案之前建立的, "
+                               "請用它的擁有者 %2 執行一次程式, 或關閉所有使用資料庫的程式後刪除它.")
+             .arg(s.shown(s.side("st")), accountNameOf(kShopOwner));
+     },
+     "start the program once as its owner", "st"},
+    {"a login that may not write the data file", true, kCashierLogin, 0,
+     [](RefusalScene& s) {
+         giveTo(s.folder, kShopOwner);
+         ASSERT_EQ(chmod(s.dataFile().c_str(), 0644), 0);
+     },
+     [](const RefusalScene& s) {
+         return QStringLiteral("這個帳號沒有權限寫入資料庫檔案 %1, 請用可以寫入它的帳號執行程式, "
+                               "或把這個帳號加入可以寫入它的群組.")
+             .arg(s.shown(s.dataFile()));
+     },
+     "permission denied", nullptr},
+    {"a lock file swapped while a copy runs", false, 0, 0,
+     [](RefusalScene& s) {
+         s.other = std::make_unique<DatabaseHeldElsewhere>();
+         const std::string swapped = s.side("tl") + ".new";
+         fileOf(swapped, geteuid(), 0600);
+         ASSERT_EQ(rename(swapped.c_str(), s.side("tl").c_str()), 0);
+     },
+     [](const RefusalScene& s) {
+         return QStringLiteral("%1 在程式執行中被換成另一個檔案, 請關閉所有使用資料庫的程式後重新執行程式.")
+             .arg(s.shown(s.side("tl")));
+     },
+     "another file was put under its name", "tl"},
+    {"the start-up file deleted under a running copy", false, 0, 0,
+     [](RefusalScene& s) {
+         s.other = std::make_unique<DatabaseHeldElsewhere>();
+         ASSERT_EQ(::unlink(s.side("st").c_str()), 0);
+     },
+     [](const RefusalScene& s) {
+         return QStringLiteral("另一個程式正透過已被刪除或取代的共用檔案使用資料庫 %1, "
+                               "請關閉所有使用它的程式後重新執行程式.")
+             .arg(s.shown(s.dataFile()));
+     },
+     "shared files were removed or replaced", nullptr},
+    {"the data file open under another name", false, 0, 0,
+     [](RefusalScene& s) {
+         const std::string link = s.folder + "/Shop.zor";
+         ASSERT_EQ(::link(s.dataFile().c_str(), link.c_str()), 0);
+         s.other = std::make_unique<DatabaseHeldElsewhere>(
+             [link](zorvoDatabase& db) { return db.open("Tessivar", link.c_str()); });
+     },
+     [](const RefusalScene& s) {
+         return QStringLiteral("另一個程式以另一個名稱 %2 開啟了資料庫檔案 %1, 請關閉它, 並只用一個名稱開啟資料庫.")
+             .arg(s.shown(s.dataFile()), s.shown(s.folder + "/Shop.zor"));
+     },
+     "under another name", nullptr},
+    {"a disk with no room for the monitor", true, 0, 0,
+     [](RefusalScene& s) {
+         const std::string data = s.dataFile();
+         s.disk = std::make_unique<SmallDisk>(s.folder, fs::file_size(data) + 64 * 1024);
+         ASSERT_FALSE(s.disk->path().empty()) << s.disk->why();
+         fs::copy_file(data, s.disk->path() + "/Tessivar.zor");
+         s.folder = s.disk->path();
+         fs::current_path(s.folder);
+         database.applicationRoot[0] = '\0';
+     },
+     [](const RefusalScene& s) {
+         const double megabytes = std::ceil(double(sizeof(dbMonitor) / 1024 + 1) * 10.0 / 1024.0) / 10.0;
+         return QStringLiteral("磁碟已滿, 無法建立 %1. 需要 %2 MB 的空間, 請在 %3 所在的磁碟清出空間後重新執行程式.")
+             .arg(s.shown(s.side("dm")), QString::number(megabytes, 'f', 1), s.shown(s.folder));
+     },
+     "KB free on the data file's disk", "dm"},
+};
+
+} // namespace
+
+// Each refusal around the data file's rights, its folder and its side files names the file or folder, the cause
+// and what to do; the engine's English on standard error still names its cause, and the start ends with code 1
+// and the data file as it was. Rows with other logins or a disk of their own need root.
+TEST_F(StartUpTest, EachRefusalAroundTheSharedFilesSaysItsCauseAndFix)
+{
+    seedShop();
+    ASSERT_FALSE(startProgram().ended);
+    const std::string folder = fs::weakly_canonical(root()).string();
+    std::string skipped;
+    for (const RefusalRow& row : kRefusals) {
+        SCOPED_TRACE(row.what);
+        if (row.needsRoot && geteuid() != 0) {
+            skipped += std::string(skipped.empty() ? "" : "; ") + row.what;
+            continue;
+        }
+        RefusalScene scene{folder, nullptr, nullptr};
+        ASSERT_NO_FATAL_FAILURE(row.make(scene));
+        const std::string before = readWholeFile(scene.dataFile());
+        testing::internal::CaptureStderr();
+        if (row.login != 0) {
+            EXPECT_EQ(setegid(row.group != 0 ? row.group : row.login), 0);
+            EXPECT_EQ(seteuid(row.login), 0);
+        }
+        const StartResult start = startProgram({DialogAnswer::ok});
+        if (row.login != 0) {
+            EXPECT_EQ(seteuid(0), 0);
+            EXPECT_EQ(setegid(0), 0);
+        }
+        const std::string english = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(start.asked, QStringList{QStringLiteral("資料庫開啟錯誤.\n") + row.reason(scene)});
+        EXPECT_TRUE(start.ended);
+        EXPECT_EQ(start.exitCode, 1);
+        EXPECT_NE(english.find(row.english), std::string::npos) << english;
+        if (row.namedSuffix != nullptr) {
+            EXPECT_NE(english.find(scene.side(row.namedSuffix)), std::string::npos) << english;
+        }
+        EXPECT_TRUE(readWholeFile(scene.dataFile()) == before) << "the data file changed";
+        if (scene.other) {
+            EXPECT_EQ(scene.other->release(), 0);
+        }
+        fs::current_path(dir.path());
+        database.applicationRoot[0] = '\0';
+        scene.disk.reset();
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        giveTo(folder, geteuid());
+        fs::remove(folder + "/Shop.zor");
+        fs::remove(folder + "/disk");
+        removeSideFiles(folder + "/Shop.zor");
+        removeSideFiles(folder + "/Tessivar.zor");
+        ASSERT_EQ(chmod(dataFile().c_str(), 0644), 0);
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "needs root: " << skipped;
 }
