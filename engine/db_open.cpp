@@ -131,6 +131,25 @@ bool layOutLockFile(dbProcessLock& lock, const std::string& name, const dbObject
     return true;
 }
 
+// Whether the monitor and the lock file beside the data file at base are still the files monitor and lockFile, and let
+// in, as they stand, only accounts that may write the data file of access.
+bool letInOnlyWriters(const std::string& base, const FileId& monitor, const FileId& lockFile,
+                      const dbObjectAccess& access)
+{
+    const std::pair<const char*, FileId> files[] = {{kMonitorObjectName, monitor}, {kLockFileObjectName, lockFile}};
+    for (const auto& [suffix, id] : files) {
+        const int fd = dbOpenPath(dbSideFileName(base, suffix).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        const bool only =
+            fd >= 0 && fstat(fd, &st) == 0 && FileId{st.st_dev, st.st_ino} == id && dbObjectDistrust(fd, access) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!only)
+            return false;
+    }
+    return true;
+}
+
 // The absolute, normalised path of a file that may not exist yet: the same text for every process.
 std::string fullPathOf(const std::string& fileName)
 {
@@ -213,7 +232,7 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
         FileId keptMonitor{0, 0}, keptLockFile{0, 0};
         if (holdingStartup)
             (void)startupMutex.laidOutFor(dataFile, keptMonitor, keptLockFile);
-        bool whole = dataFile.second != 0; // a file the open makes: its side files had only a guess at its bits
+        bool whole = true;
         if (!(holdingStartup ? layOutMonitor(monitorBlock, monitorName, kernelAccess, keptMonitor, whole)
                              : monitorBlock.attach(monitorName))) {
             monitorError = errno != 0 ? errno : EINVAL;
@@ -224,8 +243,8 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
                                     : lockFile.openExisting(lockName))) {
             monitorError = errno != 0 ? errno : EINVAL;
             monitorPath = dbLastObjectFailure();
-        } else if (holdingStartup && !startupMutex.recordSharedFiles(monitorBlock.fileId(), lockFile.fileId(),
-                                                                     whole ? dataFile : FileId{0, 0})) {
+        } else if (holdingStartup &&
+                   !startupMutex.recordSharedFiles(monitorBlock.fileId(), lockFile.fileId(), whole, dataFile)) {
             monitorError = errno != 0 ? errno : EIO;
             monitorPath = dbSideFileName(kernelBase, kStartupObjectName);
         } else if (!holdingStartup) {
@@ -299,9 +318,15 @@ bool dbDatabase::initializeShared()
     if (!openFile(dataFileName.c_str(), fileOps)) // reported
         return failOpenCleanly(nullptr);
     if (!fileWasThere) {
+        // The monitor and the lock file were made with a guess at the bits of the file made just now: the next first
+        // process keeps them only where the guess let in nobody that may not write it.
+        const bool guessHeld =
+            letInOnlyWriters(kernelBase, monitorBlock.fileId(), lockFileId, dataFileAccess(dataFileName, kernelBase));
         grantFileAccess();
         if (!startupMutex.guardDataFile(kernelBase))
             return refuseInUse();
+        if (guessHeld)
+            (void)startupMutex.recordMadeDataFile(fileIdOf(kernelBase));
     }
     mappingGeneration = 1;
     // Links to rows that a crash took back are cut; a list end no crash leaves, or an empty list whose indexes

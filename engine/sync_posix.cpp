@@ -1680,8 +1680,9 @@ struct SharedFilesRecord
     uint64_t monitorDevice, monitorInode, lockDevice, lockInode;
 };
 
-// After it, for first processes alone (joiners read only the record above): the files as laid out whole for the data
-// file there then. Its own copy of their ids: a record above rewritten without it names other files.
+// After it, for first processes alone (joiners read only the record above): the files as laid out whole, and the data
+// file there then (0 and 0: none yet). Its own copy of their ids: a record above rewritten without it names other
+// files.
 struct LaidOutRecord
 {
     static constexpr uint64_t kMagic = 0x5A53544B31ull;
@@ -1697,16 +1698,29 @@ struct StartupFileRecords
 
 } // namespace
 
-bool dbStartupMutex::recordSharedFiles(const FileId& monitor, const FileId& lockFile, const FileId& dataFile)
+bool dbStartupMutex::recordSharedFiles(const FileId& monitor, const FileId& lockFile, bool whole,
+                                       const FileId& dataFile)
 {
     const uint64_t ids[] = {uint64_t(monitor.first), uint64_t(monitor.second), uint64_t(lockFile.first),
                             uint64_t(lockFile.second)};
-    const bool whole = dataFile.second != 0;
     const StartupFileRecords records{
         {SharedFilesRecord::kMagic, ids[0], ids[1], ids[2], ids[3]},
         {whole ? LaidOutRecord::kMagic : 0, ids[0], ids[1], ids[2], ids[3], uint64_t(dataFile.first),
          uint64_t(dataFile.second)},
     };
+    return m_startup.store(&records, sizeof records);
+}
+
+bool dbStartupMutex::recordMadeDataFile(const FileId& dataFile)
+{
+    StartupFileRecords records{};
+    LaidOutRecord& r = records.laidOut;
+    if (!m_startup.load(&records, sizeof records))
+        return false;
+    if (r.magic != LaidOutRecord::kMagic || r.dataInode != 0)
+        return true; // nothing laid out whole before the data file
+    r.dataDevice = uint64_t(dataFile.first);
+    r.dataInode = uint64_t(dataFile.second);
     return m_startup.store(&records, sizeof records);
 }
 

@@ -563,11 +563,16 @@ public:
     // the start-up lock. recordSharedFiles: false with errno when they cannot be written.
     using FileId = std::pair<dev_t, ino_t>;
     enum class Shared { asLaidOut, monitorReplaced, lockFileReplaced };
-    bool recordSharedFiles(const FileId& monitor, const FileId& lockFile, const FileId& dataFile = {0, 0});
+    // whole: both were made new or kept (not used as they were found), for the data file dataFile (0 and 0: none yet).
+    bool recordSharedFiles(const FileId& monitor, const FileId& lockFile, bool whole = false,
+                           const FileId& dataFile = {0, 0});
     Shared sharedFilesAre(const FileId& monitor, const FileId& lockFile) const;
+    // The data file this first process made after it laid the files out whole, named in the record once the files
+    // are known to let in only its writers. False with errno when it cannot be written. REQUIRES the start-up lock.
+    bool recordMadeDataFile(const FileId& dataFile);
     // The monitor and the lock file a first process recorded as made or kept whole for the data file dataFile (its
-    // device and inode, given to recordSharedFiles), for the next first process to keep. False when none was: a
-    // data file made, restored or replaced since, or files used as they were found. REQUIRES the start-up lock.
+    // device and inode), for the next first process to keep. False when none was: a data file restored or replaced
+    // since, or files used as they were found. REQUIRES the start-up lock.
     bool laidOutFor(const FileId& dataFile, FileId& monitor, FileId& lockFile) const;
     // Takes the start-up lock (its own byte, then the older name's) again once attached, so that every other
     // process's start waits, and lets it go. False when the wait was given up (dbLockWaitScope).

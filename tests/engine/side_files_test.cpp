@@ -1201,8 +1201,8 @@ TEST(KeptSideFilesTest, AFirstOpenKeepsWhatItMayTrustAndClearsWhatWasLeft)
 }
 
 // What a first open finds that it may not keep as it is, it lays out anew: a side file that lets in an account which
-// may not write the data file, a monitor cut short or of another layout, side files laid out for another data file
-// under the name or before the data file was there (with only a guess at its bits). A monitor with a hole is kept
+// may not write the data file, a lock file of which a descriptor opened before holds a lock, a monitor cut short or of
+// another layout, side files laid out for another data file put under the name since. A monitor with a hole is kept
 // only once it has its blocks again. Whatever it finds, the open leaves side files for the data file's writers alone.
 TEST(KeptSideFilesTest, WhatAFirstOpenMayNotKeepIsLaidOutAnew)
 {
@@ -1241,7 +1241,6 @@ TEST(KeptSideFilesTest, WhatAFirstOpenMayNotKeepIsLaidOutAnew)
              ASSERT_EQ(rename(copy.c_str(), file.c_str()), 0);
          },
          true, nullptr},
-        {"side files laid out when the data file was made", nullptr, true, nullptr},
         {"a monitor with a hole", punchTheMonitor, false, nullptr},
     };
     for (const Row& row : rows) {
@@ -1250,10 +1249,8 @@ TEST(KeptSideFilesTest, WhatAFirstOpenMayNotKeepIsLaidOutAnew)
         const std::string file = dir.file("shop.zor");
         ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 1));
         ASSERT_EQ(chmod(file.c_str(), 0644), 0);
-        if (row.leave) {
-            ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 2)); // laid out for the data file as it is
-            ASSERT_NO_FATAL_FAILURE(row.leave(file));
-        }
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 2)); // laid out for the data file as it is
+        ASSERT_NO_FATAL_FAILURE(row.leave(file));
         const auto before = std::make_pair(sideFileId(file, "dm"), sideFileId(file, "tl"));
         TxnTestDatabase db;
         ASSERT_TRUE(db.open("shop", file.c_str()));
@@ -1270,8 +1267,70 @@ TEST(KeptSideFilesTest, WhatAFirstOpenMayNotKeepIsLaidOutAnew)
         stray.close();
         insertItem(db, 3, "after", 1.0);
         db.commit();
-        EXPECT_EQ(readItems(db).size(), row.leave ? 3u : 2u);
+        EXPECT_EQ(readItems(db).size(), 3u);
         db.close();
+        removeObjects(file);
+    }
+}
+
+namespace {
+
+// The umask for one scope.
+class UmaskScope
+{
+public:
+    explicit UmaskScope(mode_t mask) : m_before(umask(mask)) {}
+    ~UmaskScope() { umask(m_before); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    mode_t m_before;
+};
+
+// A default ACL for folder under which a new file's group may only read: owner rw, group r, others r.
+bool giveGroupReadOnlyDefault(const std::string& folder)
+{
+    const uint32_t version = 2;
+    std::string acl(reinterpret_cast<const char*>(&version), 4);
+    for (const auto& [tag, perm] : {std::pair<uint16_t, uint16_t>{0x01, 6}, {0x04, 4}, {0x20, 4}}) {
+        const uint32_t id = ~0u;
+        acl.append(reinterpret_cast<const char*>(&tag), 2);
+        acl.append(reinterpret_cast<const char*>(&perm), 2);
+        acl.append(reinterpret_cast<const char*>(&id), 4);
+    }
+    return setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) == 0;
+}
+
+} // namespace
+
+// The monitor and the lock file a first open makes before the data file it makes get bits from a guess at the data
+// file's (by the umask): where the guess let in only its writers, the next first open keeps them; where it let in more
+// (a folder whose default ACL gives a new file narrower bits than the umask), it lays them out anew.
+TEST(KeptSideFilesTest, SideFilesMadeBeforeTheDataFileAreKeptOnlyWhereTheGuessLetInOnlyItsWriters)
+{
+    const UmaskScope mask(002);
+    for (const bool narrowerDefault : {false, true}) {
+        SCOPED_TRACE(narrowerDefault ? "a default ACL narrower than the umask" : "bits as the umask gives");
+        TempDir dir;
+        const std::string folder = dir.file("shop");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        if (narrowerDefault && !giveGroupReadOnlyDefault(folder))
+            GTEST_SKIP() << "this file system keeps no ACLs";
+        const std::string file = folder + "/shop.zor";
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 1));
+        struct stat data;
+        ASSERT_EQ(stat(file.c_str(), &data), 0);
+        ASSERT_EQ(data.st_mode & 0777, narrowerDefault ? 0644u : 0664u);
+        const auto monitorId = sideFileId(file, "dm"), lockFileId = sideFileId(file, "tl");
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 2));
+        EXPECT_EQ(sideFileId(file, "dm") == monitorId, !narrowerDefault);
+        EXPECT_EQ(sideFileId(file, "tl") == lockFileId, !narrowerDefault);
+        for (const char* suffix : {"dm", "tl"}) {
+            struct stat st;
+            ASSERT_EQ(stat(sideName(file, suffix).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, narrowerDefault ? 0600u : 0660u) << suffix;
+        }
         removeObjects(file);
     }
 }
