@@ -1275,19 +1275,6 @@ TEST(KeptSideFilesTest, WhatAFirstOpenMayNotKeepIsLaidOutAnew)
 
 namespace {
 
-// The umask for one scope.
-class UmaskScope
-{
-public:
-    explicit UmaskScope(mode_t mask) : m_before(umask(mask)) {}
-    ~UmaskScope() { umask(m_before); }
-    UmaskScope(const UmaskScope&) = delete;
-    UmaskScope& operator=(const UmaskScope&) = delete;
-
-private:
-    mode_t m_before;
-};
-
 // A default ACL for folder under which a new file's group may only read: owner rw, group r, others r.
 bool giveGroupReadOnlyDefault(const std::string& folder)
 {
