@@ -30,7 +30,7 @@ struct dbMonitorStamp
 };
 
 // The state that every process which has one database open shares, in the side file "-dm" beside the data file,
-// mapped shared. The first process to attach lays it out anew (dbStartupMutex); every change of a field below happens
+// mapped shared. The first process to attach sets it up anew (dbStartupMutex); every change of a field below happens
 // inside `section`, except the dirty-page and unflushed-page bits, which only the writer sets. Not stored in the data
 // file: a block left by processes that all died is set up again by the next first process.
 struct dbMonitor

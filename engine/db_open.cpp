@@ -7,8 +7,9 @@
 // start-up file. So every account that may write the data file opens it, in any order, and one that may only read it
 // can neither open, hold nor replace them; a folder that would let it rename them is refused. An account that may not
 // write the data file is refused before it makes anything. The first process to attach (no other has the file open now)
-// lays the monitor and the lock file out anew, never adopting what another program left, and checks, recovers or lays
-// out the file; the others check that the monitor is in their layout and map the file as it is. The side files stay
+// keeps the monitor and the lock file that the last first process laid out whole for this very data file, where they
+// may still be trusted as they stand, and clears the monitor; whatever else it finds it lays out anew. It checks,
+// recovers or lays out the file; the others check the monitor's layout and map the file as it is. The side files stay
 // after the last close: an account that may write the data file but not its folder opens it while they are there. The
 // older builds' objects under /dev/shm are kept only as a fence (dbStartupMutex, placeOlderBuildsFence), and the last
 // close removes those this account made. A failed open releases everything it took, in reverse order.
@@ -112,6 +113,65 @@ int dataFileWriteRefusal(const std::string& fullPath)
     return error == EACCES || error == EPERM || error == EROFS ? error : 0;
 }
 
+using FileId = dbStartupMutex::FileId;
+
+// The device and inode of the file at path; 0 and 0 when there is none.
+FileId fileIdOf(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? FileId{st.st_dev, st.st_ino} : FileId{0, 0};
+}
+
+// The monitor of a first process: kept, the one the last first process made or kept whole for this data file, where
+// it may still be trusted as it stands and is in this build's layout (initializeShared clears it), so that its blocks
+// are given once rather than at every start; anything else laid out anew. whole stays true only where the block was
+// kept or made new, not used as it was found.
+bool layOutMonitor(dbSharedBlock& block, const std::string& name, const dbObjectAccess& access, const FileId& kept,
+                   bool& whole)
+{
+    if (kept.second != 0 && block.keep(name, sizeof(dbMonitor), access, kept)) {
+        if (dbIsOwnMonitorLayout(block.get(), block.size()))
+            return true;
+        block.close();
+    }
+    if (!block.layOutAnew(name, sizeof(dbMonitor), access))
+        return false;
+    whole = whole && block.created();
+    return true;
+}
+
+// The same for the lock file.
+bool layOutLockFile(dbProcessLock& lock, const std::string& name, const dbObjectAccess& access, const FileId& kept,
+                    bool& whole)
+{
+    if (kept.second != 0 && lock.keep(name, access, kept))
+        return true;
+    bool made = false;
+    if (!lock.layOutAnew(name, access, &made))
+        return false;
+    whole = whole && made;
+    return true;
+}
+
+// Whether the monitor and the lock file beside the data file at base are still the files monitor and lockFile, and let
+// in, as they stand, only accounts that may write the data file of access.
+bool letInOnlyWriters(const std::string& base, const FileId& monitor, const FileId& lockFile,
+                      const dbObjectAccess& access)
+{
+    const std::pair<const char*, FileId> files[] = {{kMonitorObjectName, monitor}, {kLockFileObjectName, lockFile}};
+    for (const auto& [suffix, id] : files) {
+        const int fd = dbOpenPath(dbSideFileName(base, suffix).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        const bool only =
+            fd >= 0 && fstat(fd, &st) == 0 && FileId{st.st_dev, st.st_ino} == id && dbObjectDistrust(fd, access) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!only)
+            return false;
+    }
+    return true;
+}
+
 // The absolute, normalised path of a file that may not exist yet: the same text for every process.
 std::string fullPathOf(const std::string& fileName)
 {
@@ -181,24 +241,32 @@ bool dbDatabase::open(const char* name, const char* fileName, unsigned lockTimeo
     {
         // A joining process opens the monitor and the lock file under the start-up lock, so that no first process
         // lays them out anew in between, and as they are: a block in another layout is left as it was. The first
-        // process puts new ones in place of whatever was there. A failure is reported once the lock is let go:
-        // the clean-up takes it again.
+        // process keeps the ones the last first process laid out whole for this very data file where they may still
+        // be trusted as they are, and puts new ones in place of anything else. A failure is reported once the lock
+        // is let go: the clean-up takes it again.
         const bool guarded = !holdingStartup && startupMutex.hold();
         if (!holdingStartup && !guarded)
             return failOpenWithErrno("Failed to start database initialization");
         const std::string monitorName = dbSideFileName(kernelBase, kMonitorObjectName);
         const std::string lockName = dbSideFileName(kernelBase, kLockFileObjectName);
         dbProcessLock lockFile;
-        if (!(holdingStartup ? monitorBlock.layOutAnew(monitorName, sizeof(dbMonitor), kernelAccess)
+        const FileId dataFile = holdingStartup ? fileIdOf(kernelBase) : FileId{0, 0};
+        FileId keptMonitor{0, 0}, keptLockFile{0, 0};
+        if (holdingStartup)
+            (void)startupMutex.laidOutFor(dataFile, keptMonitor, keptLockFile);
+        bool whole = true;
+        if (!(holdingStartup ? layOutMonitor(monitorBlock, monitorName, kernelAccess, keptMonitor, whole)
                              : monitorBlock.attach(monitorName))) {
             monitorError = errno != 0 ? errno : EINVAL;
             monitorPath = dbLastObjectFailure();
         } else if (!holdingStartup && !dbIsOwnMonitorLayout(monitorBlock.get(), monitorBlock.size())) {
             otherLayout = true;
-        } else if (!(holdingStartup ? lockFile.layOutAnew(lockName, kernelAccess) : lockFile.openExisting(lockName))) {
+        } else if (!(holdingStartup ? layOutLockFile(lockFile, lockName, kernelAccess, keptLockFile, whole)
+                                    : lockFile.openExisting(lockName))) {
             monitorError = errno != 0 ? errno : EINVAL;
             monitorPath = dbLastObjectFailure();
-        } else if (holdingStartup && !startupMutex.recordSharedFiles(monitorBlock.fileId(), lockFile.fileId())) {
+        } else if (holdingStartup &&
+                   !startupMutex.recordSharedFiles(monitorBlock.fileId(), lockFile.fileId(), whole, dataFile)) {
             monitorError = errno != 0 ? errno : EIO;
             monitorPath = dbSideFileName(kernelBase, kStartupObjectName);
         } else if (!holdingStartup) {
@@ -272,9 +340,15 @@ bool dbDatabase::initializeShared()
     if (!openFile(dataFileName.c_str(), fileOps)) // reported
         return failOpenCleanly(nullptr);
     if (!fileWasThere) {
+        // The monitor and the lock file were made with a guess at the bits of the file made just now: the next first
+        // process keeps them only where the guess let in nobody that may not write it.
+        const bool guessHeld =
+            letInOnlyWriters(kernelBase, monitorBlock.fileId(), lockFileId, dataFileAccess(dataFileName, kernelBase));
         grantFileAccess();
         if (!startupMutex.guardDataFile(kernelBase))
             return refuseInUse();
+        if (guessHeld)
+            (void)startupMutex.recordMadeDataFile(fileIdOf(kernelBase));
     }
     mappingGeneration = 1;
     // Links to rows that a crash took back are cut; a list end no crash leaves, or an empty list whose indexes

@@ -1065,6 +1065,29 @@ bool dbSharedBlock::layOutAnew(const std::string& name, size_t size, dbObjectAcc
     return map(fd, size) || failedOn(path);
 }
 
+bool dbSharedBlock::keep(const std::string& name, size_t size, const dbObjectAccess& access,
+                         std::pair<dev_t, ino_t> fileId)
+{
+    close();
+    m_created = false;
+    const std::string path = dbObjectPath(name);
+    const int fd = openRetrying(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    // Judged as it stands, before any grant: bits narrowed now would not shut out a descriptor opened before.
+    const bool fits = fstat(fd, &st) == 0 && std::make_pair(st.st_dev, st.st_ino) == fileId &&
+                      size_t(st.st_size) == size && dbObjectDistrust(fd, access) == 0 &&
+                      posix_fallocate(fd, 0, off_t(reservedBytes(path, size))) == 0;
+    if (!fits) {
+        ::close(fd);
+        return false;
+    }
+    if (st.st_uid == geteuid() || geteuid() == 0)
+        grantAccess(fd, access); // the data file's bits may have widened since
+    return map(fd, size);
+}
+
 bool dbSharedBlock::attach(const std::string& name)
 {
     close();
@@ -1321,11 +1344,13 @@ bool dbProcessLock::openAs(const std::string& name, off_t byte, int access)
     return true;
 }
 
-bool dbProcessLock::layOutAnew(const std::string& name, dbObjectAccess access)
+bool dbProcessLock::layOutAnew(const std::string& name, dbObjectAccess access, bool* made)
 {
     close();
     const std::string path = dbObjectPath(name);
     const int fd = makeObject(path, 0, access, true);
+    if (made != nullptr)
+        *made = fd >= 0;
     if (fd >= 0) {
         m_fd = fd;
         return true;
@@ -1335,6 +1360,24 @@ bool dbProcessLock::layOutAnew(const std::string& name, dbObjectAccess access)
     if (!open(name, 0, access))
         return false;
     grantIfOwned(access); // the one in place, whose bits may be the data file's of an earlier day
+    return true;
+}
+
+bool dbProcessLock::keep(const std::string& name, const dbObjectAccess& access, std::pair<dev_t, ino_t> fileId)
+{
+    close();
+    const int fd = openRetrying(dbObjectPath(name), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0)
+        return false;
+    m_fd = fd;
+    m_byte = 0;
+    // Judged as it stands, before any grant (see dbSharedBlock::keep); a lock of any byte, shared or not, is a
+    // stranger's.
+    if (fileId != this->fileId() || dbObjectDistrust(m_fd, access) != 0 || othersHoldIn(0, 0, false)) {
+        close();
+        return false;
+    }
+    grantIfOwned(access);
     return true;
 }
 
@@ -1701,13 +1744,60 @@ struct SharedFilesRecord
     uint64_t monitorDevice, monitorInode, lockDevice, lockInode;
 };
 
+// After it, for first processes alone (joiners read only the record above): the files as laid out whole, and the data
+// file there then (0 and 0: none yet). Its own copy of their ids: a record above rewritten without it names other
+// files.
+struct LaidOutRecord
+{
+    static constexpr uint64_t kMagic = 0x5A53544B31ull;
+    uint64_t magic; // 0: nothing to keep
+    uint64_t monitorDevice, monitorInode, lockDevice, lockInode, dataDevice, dataInode;
+};
+
+struct StartupFileRecords
+{
+    SharedFilesRecord shared;
+    LaidOutRecord laidOut;
+};
+
 } // namespace
 
-bool dbStartupMutex::recordSharedFiles(const FileId& monitor, const FileId& lockFile)
+bool dbStartupMutex::recordSharedFiles(const FileId& monitor, const FileId& lockFile, bool whole,
+                                       const FileId& dataFile)
 {
-    const SharedFilesRecord record{SharedFilesRecord::kMagic, uint64_t(monitor.first), uint64_t(monitor.second),
-                                   uint64_t(lockFile.first), uint64_t(lockFile.second)};
-    return m_startup.store(&record, sizeof record);
+    const uint64_t ids[] = {uint64_t(monitor.first), uint64_t(monitor.second), uint64_t(lockFile.first),
+                            uint64_t(lockFile.second)};
+    const StartupFileRecords records{
+        {SharedFilesRecord::kMagic, ids[0], ids[1], ids[2], ids[3]},
+        {whole ? LaidOutRecord::kMagic : 0, ids[0], ids[1], ids[2], ids[3], uint64_t(dataFile.first),
+         uint64_t(dataFile.second)},
+    };
+    return m_startup.store(&records, sizeof records);
+}
+
+bool dbStartupMutex::recordMadeDataFile(const FileId& dataFile)
+{
+    StartupFileRecords records{};
+    LaidOutRecord& r = records.laidOut;
+    if (!m_startup.load(&records, sizeof records))
+        return false;
+    if (r.magic != LaidOutRecord::kMagic || r.dataInode != 0)
+        return true; // nothing laid out whole before the data file
+    r.dataDevice = uint64_t(dataFile.first);
+    r.dataInode = uint64_t(dataFile.second);
+    return m_startup.store(&records, sizeof records);
+}
+
+bool dbStartupMutex::laidOutFor(const FileId& dataFile, FileId& monitor, FileId& lockFile) const
+{
+    StartupFileRecords records{};
+    const LaidOutRecord& r = records.laidOut;
+    if (dataFile.second == 0 || !m_startup.load(&records, sizeof records) || r.magic != LaidOutRecord::kMagic ||
+        r.dataDevice != uint64_t(dataFile.first) || r.dataInode != uint64_t(dataFile.second))
+        return false;
+    monitor = {dev_t(r.monitorDevice), ino_t(r.monitorInode)};
+    lockFile = {dev_t(r.lockDevice), ino_t(r.lockInode)};
+    return true;
 }
 
 dbStartupMutex::Shared dbStartupMutex::sharedFilesAre(const FileId& monitor, const FileId& lockFile) const

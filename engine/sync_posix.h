@@ -301,13 +301,19 @@ public:
     // left is adopted; where the name cannot be replaced (the folder is not this account's to write) the block
     // under it is opened as create does and the caller clears it (created() false).
     bool layOutAnew(const std::string& name, size_t size, dbObjectAccess access);
+    // Opens the block under name as it is, for a first process to clear and use again: only when it is the file
+    // fileId, size bytes long, and may serve the data file of access as it stands (dbObjectDistrust), never when an
+    // account was let in that may not write the data file now. It is given access where this account may, and its
+    // blocks again (a hole made since would end a store with a signal on a full disk). False, with nothing kept,
+    // otherwise: the caller lays it out anew.
+    bool keep(const std::string& name, size_t size, const dbObjectAccess& access, std::pair<dev_t, ino_t> fileId);
     // Opens the block another process made, as it is: never makes, grows or changes it. False with errno when
     // there is none or it cannot be opened.
     bool attach(const std::string& name);
     void* get() const { return m_address; }
     // The bytes mapped: those asked for by create, the block's own size after attach.
     size_t size() const { return m_size; }
-    // True when this create made the block (no process had it).
+    // True when this create or layOutAnew made the block (no process had it).
     bool created() const { return m_created; }
     // The mapped file's device and inode, 0 and 0 when closed.
     std::pair<dev_t, ino_t> fileId() const { return m_fileId; }
@@ -470,8 +476,12 @@ public:
     // Puts a new empty object with access in place of whatever the name held, so that no lock another program
     // holds on the old one counts; where the name cannot be replaced (the folder is not this account's to
     // write) the one in place is used, or made. The lock stays open on it, unlocked. False with errno and
-    // dbLastObjectFailure.
-    bool layOutAnew(const std::string& name, dbObjectAccess access);
+    // dbLastObjectFailure. made, when given: whether a new one was made.
+    bool layOutAnew(const std::string& name, dbObjectAccess access, bool* made = nullptr);
+    // Opens the object under name for a first process to use again, as dbSharedBlock::keep does, and only when no
+    // open file description holds a lock of it: nobody is attached, so a lock is a stranger's. False, with nothing
+    // kept, otherwise.
+    bool keep(const std::string& name, const dbObjectAccess& access, std::pair<dev_t, ino_t> fileId);
     // Gives the open object access (see dbObjectAccess) when this account owns it, or is root: the data file's
     // bits may have changed since it was made.
     void grantIfOwned(const dbObjectAccess& access);
@@ -561,8 +571,17 @@ public:
     // the start-up lock. recordSharedFiles: false with errno when they cannot be written.
     using FileId = std::pair<dev_t, ino_t>;
     enum class Shared { asLaidOut, monitorReplaced, lockFileReplaced };
-    bool recordSharedFiles(const FileId& monitor, const FileId& lockFile);
+    // whole: both were made new or kept (not used as they were found), for the data file dataFile (0 and 0: none yet).
+    bool recordSharedFiles(const FileId& monitor, const FileId& lockFile, bool whole = false,
+                           const FileId& dataFile = {0, 0});
     Shared sharedFilesAre(const FileId& monitor, const FileId& lockFile) const;
+    // The data file this first process made after it laid the files out whole, named in the record once the files
+    // are known to let in only its writers. False with errno when it cannot be written. REQUIRES the start-up lock.
+    bool recordMadeDataFile(const FileId& dataFile);
+    // The monitor and the lock file a first process recorded as made or kept whole for the data file dataFile (its
+    // device and inode), for the next first process to keep. False when none was: a data file restored or replaced
+    // since, or files used as they were found. REQUIRES the start-up lock.
+    bool laidOutFor(const FileId& dataFile, FileId& monitor, FileId& lockFile) const;
     // Takes the start-up lock (its own byte, then the older name's) again once attached, so that every other
     // process's start waits, and lets it go. False when the wait was given up (dbLockWaitScope).
     bool hold();

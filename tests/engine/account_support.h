@@ -71,6 +71,19 @@ inline bool someoneWaitsOn(const std::string& name)
     return waits;
 }
 
+// The umask for one scope.
+class UmaskScope
+{
+public:
+    explicit UmaskScope(mode_t mask) : m_before(umask(mask)) {}
+    ~UmaskScope() { umask(m_before); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    mode_t m_before;
+};
+
 // A closed data file holding item code.
 inline void storeOneItem(const std::string& file, int code = 7)
 {

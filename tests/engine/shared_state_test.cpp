@@ -60,19 +60,6 @@ bool objectExists(const std::string& name)
     return lstat(dbObjectPath(name).c_str(), &st) == 0;
 }
 
-// The umask for one scope.
-class UmaskScope
-{
-public:
-    explicit UmaskScope(mode_t mask) : m_before(umask(mask)) {}
-    ~UmaskScope() { umask(m_before); }
-    UmaskScope(const UmaskScope&) = delete;
-    UmaskScope& operator=(const UmaskScope&) = delete;
-
-private:
-    mode_t m_before;
-};
-
 } // namespace
 
 // The block the first process sets up carries this build's stamp; read as a build before the stamp reads it (its

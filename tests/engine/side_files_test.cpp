@@ -1,8 +1,9 @@
-// The files beside the data file that its programs share ("Tessivar.zor-st", "-dm", "-tl"): a first open lays them
-// out anew whatever another program left, a start-up file removed or replaced under a running program never makes a
-// second "first", no open of an existing one uses O_CREAT (the kernel's fs.protected_regular rule, put under the
-// engine through its open seam), a kill at any point of a first open leaves nothing narrower than the data file, the
-// older builds' presence counts at the last close, and a refusal names the failing call's own error and file.
+// The files beside the data file that its programs share ("Tessivar.zor-st", "-dm", "-tl"): a first open keeps only
+// what it may trust and sets up anew whatever another program left, a start-up file removed or replaced under a running
+// program never makes a second "first", no open of an existing one uses O_CREAT (the kernel's fs.protected_regular
+// rule, put under the engine through its open seam), a kill at any point of a first open leaves nothing narrower than
+// the data file, the older builds' presence counts at the last close, and a refusal names the failing call's own error
+// and file.
 #include "account_support.h"
 #include "engine/db_monitor.h"
 #include "file_image.h"
@@ -94,7 +95,7 @@ std::string shopFolder(const TempDir& dir, mode_t mode)
 
 } // namespace
 
-// Whatever another program left in the side files before the first open, the first open lays them out anew: a
+// Whatever another program left in the side files before the first open, the first open sets them up anew: a
 // monitor that refuses every change, one cut to nothing, a lock file whose write lock another program holds.
 TEST(SideFilesTest, WhatAnotherProgramLeftIsLaidOutAnewNeverAdopted)
 {
@@ -1177,4 +1178,238 @@ TEST(SideFileTrustTest, EachRefusalNamesItsRealCause)
         ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
         removeObjects(file);
     }
+}
+
+namespace {
+
+// The device and inode of a side file, 0 and 0 when there is none.
+std::pair<dev_t, ino_t> sideFileId(const std::string& file, const char* suffix)
+{
+    struct stat st;
+    return lstat(sideName(file, suffix).c_str(), &st) == 0 ? std::make_pair(st.st_dev, st.st_ino)
+                                                           : std::make_pair(dev_t(0), ino_t(0));
+}
+
+// Whether the monitor has a block of its own for every byte.
+bool monitorOwnsItsBlocks(const std::string& file)
+{
+    struct stat st;
+    const off_t page = off_t(sysconf(_SC_PAGESIZE));
+    return stat(sideName(file, "dm").c_str(), &st) == 0 &&
+           off_t(st.st_blocks) * 512 >= (off_t(sizeof(dbMonitor)) + page - 1) / page * page;
+}
+
+// Frees the monitor's blocks from its second page on (its size stays): a hole a store would fill.
+void punchTheMonitor(const std::string& file)
+{
+    const int fd = ::open(sideName(file, "dm").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const off_t page = off_t(sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, page, off_t(sizeof(dbMonitor)) - page), 0);
+    ::close(fd);
+}
+
+} // namespace
+
+// A first open keeps the monitor and the lock file that the last first open laid out for this data file, where they
+// let in nobody who may not write it: they are neither made nor given their blocks again. What the programs before
+// left in the monitor is set up anew: its counts, marks and the dirty-page maps of the file's index.
+TEST(KeptSideFilesTest, AFirstOpenKeepsWhatItMayTrustAndClearsWhatWasLeft)
+{
+    TempDir dir;
+    const std::string file = dir.file("shop.zor");
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 1));
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 2));
+    const auto monitorId = sideFileId(file, "dm"), lockFileId = sideFileId(file, "tl");
+    {
+        dbSharedBlock block;
+        ASSERT_TRUE(block.attach(sideName(file, "dm")));
+        auto* monitor = static_cast<dbMonitor*>(block.get());
+        monitor->users = 5;
+        monitor->writerActive = 1;
+        monitor->changesRefused = 1;
+        monitor->ownerProcess = 12345;
+        std::memset(monitor->dirtyPages, 0xFF, 64);
+        std::memset(monitor->unflushedPages, 0xFF, 64);
+    }
+    TxnTestDatabase db;
+    ASSERT_TRUE(db.open("shop", file.c_str()));
+    EXPECT_EQ(sideFileId(file, "dm"), monitorId) << "the monitor was made anew";
+    EXPECT_EQ(sideFileId(file, "tl"), lockFileId) << "the lock file was made anew";
+    {
+        dbSharedBlock block;
+        ASSERT_TRUE(block.attach(sideName(file, "dm")));
+        const auto* monitor = static_cast<const dbMonitor*>(block.get());
+        EXPECT_EQ(monitor->users, 1u);
+        EXPECT_EQ(monitor->writerActive, 0u);
+        EXPECT_EQ(monitor->changesRefused, 0u);
+        EXPECT_EQ(monitor->ownerProcess, 0);
+        EXPECT_EQ(monitor->dirtyPages[0], 0u);
+        EXPECT_EQ(monitor->unflushedPages[0], 0u);
+    }
+    insertItem(db, 3, "after", 1.0);
+    db.commit();
+    db.close();
+    ASSERT_TRUE(db.open("shop", file.c_str()));
+    EXPECT_EQ(readItems(db).size(), 3u);
+    EXPECT_EQ(checkEverything(db), "");
+    db.close();
+    removeObjects(file);
+}
+
+// What a first open finds that it may not keep as it is, it lays out anew: a side file that lets in an account which
+// may not write the data file, a lock file of which a descriptor opened before holds a lock, a monitor cut short or of
+// another layout, side files laid out for another data file put under the name since. A monitor with a hole is kept
+// only once it has its blocks again. Whatever it finds, the open leaves side files for the data file's writers alone.
+TEST(KeptSideFilesTest, WhatAFirstOpenMayNotKeepIsLaidOutAnew)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<void(const std::string& file)> leave;
+        bool replaced; // both: "dm" and "tl"
+        const char* replacedOnly;
+    };
+    dbProcessLock stray; // a descriptor of the lock file opened before, holding a lock (of a byte no thread takes)
+    const Row rows[] = {
+        {"a monitor open to every account",
+         [](const std::string& file) { ASSERT_EQ(chmod(sideName(file, "dm").c_str(), 0666), 0); }, false, "dm"},
+        {"a lock file open to every account",
+         [](const std::string& file) { ASSERT_EQ(chmod(sideName(file, "tl").c_str(), 0666), 0); }, false, "tl"},
+        {"a lock file of which another descriptor holds a lock",
+         [&stray](const std::string& file) {
+             ASSERT_TRUE(stray.openExisting(sideName(file, "tl"), 7));
+             ASSERT_TRUE(stray.lockShared(0));
+         },
+         false, "tl"},
+        {"a monitor cut short",
+         [](const std::string& file) { ASSERT_EQ(truncate(sideName(file, "dm").c_str(), 4096), 0); }, false, "dm"},
+        {"a monitor of another layout",
+         [](const std::string& file) {
+             dbSharedBlock block;
+             ASSERT_TRUE(block.attach(sideName(file, "dm")));
+             static_cast<dbMonitor*>(block.get())->stamp.layoutVersion += 1;
+         },
+         false, "dm"},
+        {"another data file put under the name",
+         [](const std::string& file) {
+             const std::string copy = file + ".copy";
+             std::filesystem::copy_file(file, copy);
+             ASSERT_EQ(rename(copy.c_str(), file.c_str()), 0);
+         },
+         true, nullptr},
+        {"a monitor with a hole", punchTheMonitor, false, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::string file = dir.file("shop.zor");
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 1));
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 2)); // laid out for the data file as it is
+        ASSERT_NO_FATAL_FAILURE(row.leave(file));
+        const auto before = std::make_pair(sideFileId(file, "dm"), sideFileId(file, "tl"));
+        TxnTestDatabase db;
+        ASSERT_TRUE(db.open("shop", file.c_str()));
+        for (const char* suffix : {"dm", "tl"}) {
+            const bool replaced =
+                row.replaced || (row.replacedOnly != nullptr && std::string(row.replacedOnly) == suffix);
+            const auto id = std::string(suffix) == "dm" ? before.first : before.second;
+            EXPECT_EQ(sideFileId(file, suffix) != id, replaced) << suffix;
+            struct stat st;
+            ASSERT_EQ(stat(sideName(file, suffix).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+        }
+        EXPECT_TRUE(monitorOwnsItsBlocks(file));
+        stray.close();
+        insertItem(db, 3, "after", 1.0);
+        db.commit();
+        EXPECT_EQ(readItems(db).size(), 3u);
+        db.close();
+        removeObjects(file);
+    }
+}
+
+namespace {
+
+// A default ACL for folder under which a new file's group may only read: owner rw, group r, others r.
+bool giveGroupReadOnlyDefault(const std::string& folder)
+{
+    const uint32_t version = 2;
+    std::string acl(reinterpret_cast<const char*>(&version), 4);
+    for (const auto& [tag, perm] : {std::pair<uint16_t, uint16_t>{0x01, 6}, {0x04, 4}, {0x20, 4}}) {
+        const uint32_t id = ~0u;
+        acl.append(reinterpret_cast<const char*>(&tag), 2);
+        acl.append(reinterpret_cast<const char*>(&perm), 2);
+        acl.append(reinterpret_cast<const char*>(&id), 4);
+    }
+    return setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) == 0;
+}
+
+} // namespace
+
+// The monitor and the lock file a first open makes before the data file it makes get bits from a guess at the data
+// file's (by the umask): where the guess let in only its writers, the next first open keeps them; where it let in more
+// (a folder whose default ACL gives a new file narrower bits than the umask), it lays them out anew.
+TEST(KeptSideFilesTest, SideFilesMadeBeforeTheDataFileAreKeptOnlyWhereTheGuessLetInOnlyItsWriters)
+{
+    const UmaskScope mask(002);
+    for (const bool narrowerDefault : {false, true}) {
+        SCOPED_TRACE(narrowerDefault ? "a default ACL narrower than the umask" : "bits as the umask gives");
+        TempDir dir;
+        const std::string folder = dir.file("shop");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        if (narrowerDefault && !giveGroupReadOnlyDefault(folder))
+            GTEST_SKIP() << "this file system keeps no ACLs";
+        const std::string file = folder + "/shop.zor";
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 1));
+        struct stat data;
+        ASSERT_EQ(stat(file.c_str(), &data), 0);
+        ASSERT_EQ(data.st_mode & 0777, narrowerDefault ? 0644u : 0664u);
+        const auto monitorId = sideFileId(file, "dm"), lockFileId = sideFileId(file, "tl");
+        ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 2));
+        EXPECT_EQ(sideFileId(file, "dm") == monitorId, !narrowerDefault);
+        EXPECT_EQ(sideFileId(file, "tl") == lockFileId, !narrowerDefault);
+        for (const char* suffix : {"dm", "tl"}) {
+            struct stat st;
+            ASSERT_EQ(stat(sideName(file, suffix).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, narrowerDefault ? 0600u : 0660u) << suffix;
+        }
+        removeObjects(file);
+    }
+}
+
+// A full disk at a first open that keeps the monitor, whose blocks were freed meanwhile: the open is refused with the
+// disk-full error naming the monitor, never ended by a signal at a store into the hole; with room, the file opens.
+TEST(KeptSideFilesTest, AKeptMonitorWithoutItsBlocksOnAFullDiskRefusesWithoutASignal)
+{
+    TempDir dir;
+    const std::string made = dir.file("made.zor");
+    ASSERT_NO_FATAL_FAILURE(storeOneItem(made));
+    struct stat st;
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    SmallDisk disk(dir, size_t(st.st_size) + 8 * 1024 * 1024);
+    if (disk.path().empty())
+        GTEST_SKIP() << disk.why();
+    const std::string file = disk.path() + "/shop.zor";
+    std::filesystem::copy_file(made, file);
+    ASSERT_EQ(openOnFullDisk(file), 0);
+    ASSERT_EQ(openOnFullDisk(file), 0); // the side files as a first open keeps them
+    ASSERT_NO_FATAL_FAILURE(punchTheMonitor(file));
+    const std::string filler = disk.path() + "/filler";
+    {
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> chunk(64 * 1024, 'x');
+        while (write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        while (write(fd, chunk.data(), 1) > 0) {
+        }
+        ::close(fd);
+    }
+    EXPECT_EQ(openOnFullDisk(file), 1);
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    EXPECT_EQ(openOnFullDisk(file), 0);
+    EXPECT_TRUE(monitorOwnsItsBlocks(file));
+    removeObjects(file);
 }
