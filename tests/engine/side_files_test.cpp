@@ -1348,10 +1348,9 @@ bool giveGroupReadOnlyDefault(const std::string& folder)
 
 } // namespace
 
-// The monitor and the lock file a first open makes before the data file it makes get bits from a guess at the data
-// file's (by the umask): where the guess let in only its writers, the next first open keeps them; where it let in more
-// (a folder whose default ACL gives a new file narrower bits than the umask), it lays them out anew.
-TEST(KeptSideFilesTest, SideFilesMadeBeforeTheDataFileAreKeptOnlyWhereTheGuessLetInOnlyItsWriters)
+// The monitor and the lock file a first open makes before the data file it makes get the bits the data file gets, a
+// folder's default ACL narrower than the umask included, so the next first open keeps them.
+TEST(KeptSideFilesTest, SideFilesMadeBeforeTheDataFileGetItsBitsAndAreKept)
 {
     const UmaskScope mask(002);
     for (const bool narrowerDefault : {false, true}) {
@@ -1368,8 +1367,8 @@ TEST(KeptSideFilesTest, SideFilesMadeBeforeTheDataFileAreKeptOnlyWhereTheGuessLe
         ASSERT_EQ(data.st_mode & 0777, narrowerDefault ? 0644u : 0664u);
         const auto monitorId = sideFileId(file, "dm"), lockFileId = sideFileId(file, "tl");
         ASSERT_NO_FATAL_FAILURE(storeOneItem(file, 2));
-        EXPECT_EQ(sideFileId(file, "dm") == monitorId, !narrowerDefault);
-        EXPECT_EQ(sideFileId(file, "tl") == lockFileId, !narrowerDefault);
+        EXPECT_EQ(sideFileId(file, "dm"), monitorId);
+        EXPECT_EQ(sideFileId(file, "tl"), lockFileId);
         for (const char* suffix : {"dm", "tl"}) {
             struct stat st;
             ASSERT_EQ(stat(sideName(file, suffix).c_str(), &st), 0);
