@@ -2,6 +2,7 @@
 // programs, not to the data: an archive's check in its scratch makes none beside the scratch and touches none of the
 // live ones, and an archive holds the data file alone.
 #include "engine/db_exception.h"
+#include "engine/sync_posix.h"
 #include "platform/backup.h"
 #include "shop/data_file_recovery.h"
 #include "shop/records.h"
@@ -152,6 +153,8 @@ TEST_F(DataFileSideFilesTest, ARefusalWithACauseIsPassedOnWithWhatItNames)
             db.close();
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
         std::filesystem::remove(link);
+        for (const char* suffix : {"in", "dm"}) // the refused open's older-build fence
+            dbSharedBlock::unlink(dbKernelObjectName(link, suffix));
         ASSERT_TRUE(db.open("Tessivar"));
     }
 }
